@@ -18,7 +18,8 @@
 //   --lua=PATH          the Lua interpreter (default: lua5.4 found when configured)
 //   --only=A,B,...      times only the named shapes (and the start-up)
 //   --write-images=DIR  writes the image of every program and shape into DIR (one file
-//                       each, named after it: fuzz seeds) and exits
+//                       each, named after it: fuzz seeds), and each process shape's Lua
+//                       chunk beside its image (NAME.lua), and exits
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -1052,6 +1053,216 @@ Shape statusTextShape(const char* name, int count, int every) {
   return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
 }
 
+// A particle system: `count` records of six fields [x, y, vx, vy, life, kind] (in the order
+// `layout` names them) moved `frames` frames: position plus velocity, gravity on vy, a floor
+// bounce halving vy, a ceiling clamp, a horizontal wrap, life counted down and the particle
+// respawned when it runs out; the fields written back in place and every position folded
+// into the answer.
+Shape particleShape(const char* name, int count, int frames, const char* layout) {
+  // layout: the six letters x y u v l k (u = vx, v = vy, l = life, k = kind) in record order.
+  const char* made[6][2] = {
+      {" LOAD8 -2\n PUSH_INT8 17\n MUL\n PUSH_INT16 500\n MOD\n", "i * 17 % 500"},
+      {" LOAD8 -2\n PUSH_INT8 29\n MUL\n PUSH_INT16 300\n MOD\n", "i * 29 % 300"},
+      {" LOAD8 -2\n PUSH_INT8 9\n MOD\n PUSH_INT8 4\n SUB\n", "i % 9 - 4"},
+      {" LOAD8 -2\n PUSH_INT8 5\n MOD\n PUSH_INT8 2\n SUB\n", "i % 5 - 2"},
+      {" LOAD8 -2\n PUSH_INT8 50\n MOD\n PUSH_INT8 10\n ADD\n", "i % 50 + 10"},
+      {" LOAD8 -2\n PUSH_INT8 3\n MOD\n", "i % 3"}};
+  const std::string letters = "xyuvlk";
+  std::string fields, luaFields;
+  std::string at[6];
+  for (int f = 0; f < 6; ++f) {
+    const int which = static_cast<int>(letters.find(layout[f]));
+    fields += made[which][0];
+    luaFields += std::string(f ? ", " : "") + made[which][1];
+    at[which] = std::to_string(f);
+  }
+  std::string script =
+      ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n END\n"
+      // run: ps -1, i -2, p -3, x -4, y -5, vy -6, frame -7, total -8, life -9.
+      "run: MAKE_ARRAY 0\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n"
+      "make: LOAD8 -1\n" +
+      fields +
+      " MAKE_ARRAY 6\n NATIVE append 2\n POP\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 @COUNT@\n LT\n JMP_TRUE8 make\n"
+      " PUSH_INT8 0\n STORE8 -8\n PUSH_INT8 0\n STORE8 -7\n"
+      "frame: PUSH_INT8 0\n STORE8 -2\n"
+      "move: LOAD8 -1\n LOAD8 -2\n INDEX_GET\n STORE8 -3\n"
+      " LOAD8 -3\n PUSH_INT8 @X@\n INDEX_GET\n LOAD8 -3\n PUSH_INT8 @U@\n INDEX_GET\n ADD\n"
+      " STORE8 -4\n"
+      " LOAD8 -3\n PUSH_INT8 @V@\n INDEX_GET\n PUSH_INT8 1\n ADD\n STORE8 -6\n"
+      " LOAD8 -3\n PUSH_INT8 @Y@\n INDEX_GET\n LOAD8 -6\n ADD\n STORE8 -5\n"
+      " LOAD8 -5\n PUSH_INT16 300\n GT\n JMP_FALSE8 ceiling\n"
+      " PUSH_INT16 300\n STORE8 -5\n PUSH_INT8 0\n LOAD8 -6\n PUSH_INT8 2\n DIV\n SUB\n STORE8 -6\n"
+      "ceiling: LOAD8 -5\n PUSH_INT8 0\n LT\n JMP_FALSE8 left\n"
+      " PUSH_INT8 0\n STORE8 -5\n PUSH_INT8 0\n STORE8 -6\n"
+      "left: LOAD8 -4\n PUSH_INT8 0\n LT\n JMP_FALSE8 right\n"
+      " LOAD8 -4\n PUSH_INT16 500\n ADD\n STORE8 -4\n"
+      "right: LOAD8 -4\n PUSH_INT16 500\n GE\n JMP_FALSE8 aging\n"
+      " LOAD8 -4\n PUSH_INT16 500\n SUB\n STORE8 -4\n"
+      "aging: LOAD8 -3\n PUSH_INT8 @L@\n INDEX_GET\n PUSH_INT8 1\n SUB\n STORE8 -9\n"
+      " LOAD8 -9\n PUSH_INT8 0\n LE\n JMP_FALSE8 store\n"
+      " LOAD8 -2\n PUSH_INT8 17\n MUL\n LOAD8 -7\n ADD\n PUSH_INT16 500\n MOD\n STORE8 -4\n"
+      " PUSH_INT8 0\n STORE8 -5\n PUSH_INT8 0\n STORE8 -6\n"
+      " LOAD8 -2\n PUSH_INT8 20\n MOD\n PUSH_INT8 40\n ADD\n STORE8 -9\n"
+      "store: LOAD8 -4\n LOAD8 -3\n PUSH_INT8 @X@\n INDEX_SET\n"
+      " LOAD8 -5\n LOAD8 -3\n PUSH_INT8 @Y@\n INDEX_SET\n"
+      " LOAD8 -6\n LOAD8 -3\n PUSH_INT8 @V@\n INDEX_SET\n"
+      " LOAD8 -9\n LOAD8 -3\n PUSH_INT8 @L@\n INDEX_SET\n"
+      " LOAD8 -8\n LOAD8 -4\n PUSH_INT8 3\n MUL\n ADD\n LOAD8 -5\n ADD\n PUSH_INT32 1000003\n MOD\n"
+      " STORE8 -8\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 @COUNT@\n LT\n JMP_TRUE16 move\n"
+      " INC_LOCAL8 -7\n LOAD8 -7\n PUSH_INT16 @FRAMES@\n LT\n JMP_TRUE16 frame\n"
+      " LOAD8 -8\n RETURN\n";
+  // Lua indexes from 1.
+  std::string lua =
+      "function run() local ps, i = {}, 0\n"
+      " while i < @COUNT@ do ps[#ps + 1] = {" +
+      luaFields +
+      "} i = i + 1 end\n"
+      " local total, frame = 0, 0\n"
+      " while frame < @FRAMES@ do i = 0\n"
+      "  while i < @COUNT@ do local p = ps[i + 1]\n"
+      "   local x = p[@X1@] + p[@U1@]\n"
+      "   local vy = p[@V1@] + 1\n"
+      "   local y = p[@Y1@] + vy\n"
+      "   if y > 300 then y = 300 vy = 0 - vy // 2 end\n"
+      "   if y < 0 then y = 0 vy = 0 end\n"
+      "   if x < 0 then x = x + 500 end\n"
+      "   if x >= 500 then x = x - 500 end\n"
+      "   local life = p[@L1@] - 1\n"
+      "   if life <= 0 then x = (i * 17 + frame) % 500 y = 0 vy = 0 life = i % 20 + 40 end\n"
+      "   p[@X1@] = x p[@Y1@] = y p[@V1@] = vy p[@L1@] = life\n"
+      "   total = (total + x * 3 + y) % 1000003\n"
+      "   i = i + 1 end\n"
+      "  frame = frame + 1 end\n"
+      " return total end\n"
+      "print(run())\n";
+  auto one = [](const std::string& index) { return std::to_string(std::stoi(index) + 1); };
+  const std::initializer_list<std::pair<const char*, std::string>> sizes = {
+      {"@COUNT@", std::to_string(count)},
+      {"@FRAMES@", std::to_string(frames)},
+      {"@X1@", one(at[0])},
+      {"@Y1@", one(at[1])},
+      {"@U1@", one(at[2])},
+      {"@V1@", one(at[3])},
+      {"@L1@", one(at[4])},
+      {"@X@", at[0]},
+      {"@Y@", at[1]},
+      {"@U@", at[2]},
+      {"@V@", at[3]},
+      {"@L@", at[4]}};
+  return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
+}
+
+// A branchy decision tree: `agents` records [hp, ammo, dist, ...] (hp at `hp`, ammo and dist
+// after it, the record `width` long) ticked `ticks` times; each tick every agent takes damage,
+// a function chooses its action from its three fields through nested compares, and a chain of
+// compares on the action's number applies it to the record and scores it.
+Shape decisionShape(const char* name, int agents, int ticks, int hp, int width) {
+  std::string script =
+      ".export run 3\n PUSH_ADDR16 run\n STORE16 3\n"
+      " PUSH_ADDR16 decide\n STORE16 4\n END\n"
+      // decide: hp -1, ammo -2, dist -3.
+      "decide: LOAD8 -1\n PUSH_INT8 20\n LT\n JMP_FALSE8 armed\n"
+      " LOAD8 -3\n PUSH_INT8 10\n LT\n JMP_FALSE8 heal\n PUSH_INT8 0\n RETURN\n"
+      "heal: PUSH_INT8 1\n RETURN\n"
+      "armed: LOAD8 -2\n PUSH_INT8 0\n EQ\n JMP_FALSE8 far\n PUSH_INT8 2\n RETURN\n"
+      "far: LOAD8 -3\n PUSH_INT8 50\n GT\n JMP_FALSE8 near\n PUSH_INT8 3\n RETURN\n"
+      "near: LOAD8 -3\n PUSH_INT8 5\n LT\n JMP_FALSE8 shoot\n"
+      " LOAD8 -1\n PUSH_INT8 60\n GT\n JMP_FALSE8 shoot\n PUSH_INT8 4\n RETURN\n"
+      "shoot: PUSH_INT8 5\n RETURN\n"
+      // run: agents -1, i -2, a -3, act -4, tick -5, score -6, h -7, d -8.
+      "run: MAKE_ARRAY 0\n STORE8 -1\n PUSH_INT8 0\n STORE8 -2\n"
+      "make: LOAD8 -1\n";
+  for (int f = 0; f < width; ++f) {
+    if (f == hp) {
+      script += " LOAD8 -2\n PUSH_INT8 37\n MUL\n PUSH_INT8 101\n MOD\n";
+    } else if (f == hp + 1) {
+      script += " LOAD8 -2\n PUSH_INT8 7\n MOD\n";
+    } else if (f == hp + 2) {
+      script += " LOAD8 -2\n PUSH_INT8 53\n MUL\n PUSH_INT8 100\n MOD\n";
+    } else {
+      script += " LOAD8 -2\n";
+    }
+  }
+  script +=
+      " MAKE_ARRAY @WIDTH@\n NATIVE append 2\n POP\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 @AGENTS@\n LT\n JMP_TRUE8 make\n"
+      " PUSH_INT8 0\n STORE8 -6\n PUSH_INT8 0\n STORE8 -5\n"
+      "tick: PUSH_INT8 0\n STORE8 -2\n"
+      "agent: LOAD8 -1\n LOAD8 -2\n INDEX_GET\n STORE8 -3\n"
+      " LOAD8 -3\n PUSH_INT8 @H@\n INDEX_GET\n LOAD8 -5\n LOAD8 -2\n ADD\n PUSH_INT8 4\n MOD\n "
+      "SUB\n"
+      " STORE8 -7\n LOAD8 -7\n PUSH_INT8 0\n LT\n JMP_FALSE8 alive\n PUSH_INT8 0\n STORE8 -7\n"
+      "alive: LOAD8 -3\n PUSH_INT8 @D@\n INDEX_GET\n STORE8 -8\n"
+      " LOAD16 4\n LOAD8 -7\n LOAD8 -3\n PUSH_INT8 @A@\n INDEX_GET\n LOAD8 -8\n CALL 3\n STORE8 "
+      "-4\n"
+      " LOAD8 -4\n PUSH_INT8 0\n EQ\n JMP_FALSE8 a1\n"
+      " LOAD8 -8\n PUSH_INT8 3\n ADD\n STORE8 -8\n LOAD8 -7\n PUSH_INT8 1\n ADD\n STORE8 -7\n"
+      " JMP16 apply\n"
+      "a1: LOAD8 -4\n PUSH_INT8 1\n EQ\n JMP_FALSE8 a2\n"
+      " LOAD8 -7\n PUSH_INT8 5\n ADD\n STORE8 -7\n JMP16 apply\n"
+      "a2: LOAD8 -4\n PUSH_INT8 2\n EQ\n JMP_FALSE8 a3\n"
+      " PUSH_INT8 6\n LOAD8 -3\n PUSH_INT8 @A@\n INDEX_SET\n JMP16 apply\n"
+      "a3: LOAD8 -4\n PUSH_INT8 3\n EQ\n JMP_FALSE8 a4\n"
+      " LOAD8 -8\n PUSH_INT8 4\n SUB\n STORE8 -8\n JMP16 apply\n"
+      "a4: LOAD8 -4\n PUSH_INT8 4\n EQ\n JMP_FALSE8 a5\n"
+      " LOAD8 -7\n PUSH_INT8 7\n SUB\n STORE8 -7\n LOAD8 -6\n PUSH_INT8 3\n ADD\n STORE8 -6\n"
+      " JMP8 apply\n"
+      "a5: LOAD8 -3\n PUSH_INT8 @A@\n INDEX_GET\n PUSH_INT8 1\n SUB\n LOAD8 -3\n PUSH_INT8 @A@\n"
+      " INDEX_SET\n LOAD8 -8\n LOAD8 -5\n LOAD8 -2\n ADD\n PUSH_INT8 3\n MOD\n ADD\n PUSH_INT8 1\n"
+      " SUB\n STORE8 -8\n INC_LOCAL8 -6\n"
+      "apply: LOAD8 -7\n PUSH_INT8 100\n GT\n JMP_FALSE8 hpok\n PUSH_INT8 100\n STORE8 -7\n"
+      "hpok: LOAD8 -8\n PUSH_INT8 0\n LT\n JMP_FALSE8 dok\n PUSH_INT8 0\n STORE8 -8\n"
+      "dok: LOAD8 -8\n PUSH_INT8 99\n GT\n JMP_FALSE8 dset\n PUSH_INT8 99\n STORE8 -8\n"
+      "dset: LOAD8 -7\n LOAD8 -3\n PUSH_INT8 @H@\n INDEX_SET\n"
+      " LOAD8 -8\n LOAD8 -3\n PUSH_INT8 @D@\n INDEX_SET\n"
+      " INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT32 @AGENTS@\n LT\n JMP_TRUE16 agent\n"
+      " LOAD8 -6\n PUSH_INT32 1000003\n MOD\n STORE8 -6\n"
+      " INC_LOCAL8 -5\n LOAD8 -5\n PUSH_INT32 @TICKS@\n LT\n JMP_TRUE16 tick\n"
+      " LOAD8 -6\n RETURN\n";
+  std::string lua =
+      "local function decide(hp, ammo, dist)\n"
+      " if hp < 20 then if dist < 10 then return 0 end return 1 end\n"
+      " if ammo == 0 then return 2 end\n"
+      " if dist > 50 then return 3 end\n"
+      " if dist < 5 and hp > 60 then return 4 end\n"
+      " return 5 end\n"
+      "function run() local agents, i = {}, 0\n"
+      " while i < @AGENTS@ do local a = {}\n"
+      "  for f = 1, @WIDTH@ do a[f] = i end\n"
+      "  a[@H1@] = i * 37 % 101 a[@A1@] = i % 7 a[@D1@] = i * 53 % 100\n"
+      "  agents[#agents + 1] = a i = i + 1 end\n"
+      " local score, tick = 0, 0\n"
+      " while tick < @TICKS@ do i = 0\n"
+      "  while i < @AGENTS@ do local a = agents[i + 1]\n"
+      "   local h = a[@H1@] - (tick + i) % 4\n"
+      "   if h < 0 then h = 0 end\n"
+      "   local d = a[@D1@]\n"
+      "   local act = decide(h, a[@A1@], d)\n"
+      "   if act == 0 then d = d + 3 h = h + 1\n"
+      "   elseif act == 1 then h = h + 5\n"
+      "   elseif act == 2 then a[@A1@] = 6\n"
+      "   elseif act == 3 then d = d - 4\n"
+      "   elseif act == 4 then h = h - 7 score = score + 3\n"
+      "   else a[@A1@] = a[@A1@] - 1 d = d + (tick + i) % 3 - 1 score = score + 1 end\n"
+      "   if h > 100 then h = 100 end\n"
+      "   if d < 0 then d = 0 end\n"
+      "   if d > 99 then d = 99 end\n"
+      "   a[@H1@] = h a[@D1@] = d\n"
+      "   i = i + 1 end\n"
+      "  score = score % 1000003 tick = tick + 1 end\n"
+      " return score end\n"
+      "print(run())\n";
+  const std::initializer_list<std::pair<const char*, std::string>> sizes = {
+      {"@AGENTS@", std::to_string(agents)}, {"@TICKS@", std::to_string(ticks)},
+      {"@WIDTH@", std::to_string(width)},   {"@H1@", std::to_string(hp + 1)},
+      {"@A1@", std::to_string(hp + 2)},     {"@D1@", std::to_string(hp + 3)},
+      {"@H@", std::to_string(hp)},          {"@A@", std::to_string(hp + 1)},
+      {"@D@", std::to_string(hp + 2)}};
+  return {name, kept(replaced(script, sizes)).c_str(), kept(replaced(lua, sizes)).c_str()};
+}
+
 // Every shape timed as whole processes: the fixed ones, then the made ones.
 std::vector<const Shape*> processShapes() {
   static const Shape made[] = {
@@ -1067,6 +1278,10 @@ std::vector<const Shape*> processShapes() {
       tileWalkShape("tile_walk_small", 32, 2000, 1000),
       byteScanShape("byte_scan", 4000, 60),
       statusTextShape("status_text", 200000, 100),
+      particleShape("particles", 5000, 200, "xyuvlk"),
+      particleShape("particles_long", 300, 4000, "klvuyx"),
+      decisionShape("decisions", 3000, 400, 0, 4),
+      decisionShape("decisions_wide", 200, 5000, 3, 7),
   };
   std::vector<const Shape*> shapes;
   for (const Shape& shape : kShapes) shapes.push_back(&shape);
@@ -1291,7 +1506,11 @@ bool writeImages(const std::filesystem::path& dir) {
   };
   bool ok = true;
   for (const Program& p : kPrograms) ok = write(p.name, p.script) && ok;
-  for (const Shape* shape : processShapes()) ok = write(shape->name, shape->script) && ok;
+  for (const Shape* shape : processShapes()) {
+    ok = write(shape->name, shape->script) && ok;
+    std::ofstream lua(dir / (std::string(shape->name) + ".lua"));
+    ok = static_cast<bool>(lua << shape->lua) && ok;
+  }
   return ok;
 }
 

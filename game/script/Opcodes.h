@@ -109,26 +109,27 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
 #undef OMBRIX_OP_CHECK
 
 // The binary instructions: each pops the word under and the word on top and pushes one result.
-// X(NAME, family): ARITH integer arithmetic, DIVIDE a division (a zero divisor is logged), INDEX
-// an array or data read, COMPARE a compare.
-#define OMBRIX_SCRIPT_BINARY_OPS(X) \
-  X(MUL, ARITH)                     \
-  X(DIV, DIVIDE)                    \
-  X(MOD, DIVIDE)                    \
-  X(ADD, ARITH)                     \
-  X(SUB, ARITH)                     \
-  X(INDEX_GET, INDEX)               \
-  X(SHL, ARITH)                     \
-  X(SHR, ARITH)                     \
-  X(AND, ARITH)                     \
-  X(OR, ARITH)                      \
-  X(XOR, ARITH)                     \
-  X(LT, COMPARE)                    \
-  X(GT, COMPARE)                    \
-  X(LE, COMPARE)                    \
-  X(GE, COMPARE)                    \
-  X(EQ, COMPARE)                    \
-  X(NE, COMPARE)
+// X(row, NAME, family): ARITH integer arithmetic, DIVIDE a division (a zero divisor is logged),
+// INDEX an array or data read, COMPARE a compare; `row` is handed through to X, so that one
+// expansion makes a whole row of handlers.
+#define OMBRIX_SCRIPT_BINARY_OPS(X, row) \
+  X(row, MUL, ARITH)                     \
+  X(row, DIV, DIVIDE)                    \
+  X(row, MOD, DIVIDE)                    \
+  X(row, ADD, ARITH)                     \
+  X(row, SUB, ARITH)                     \
+  X(row, INDEX_GET, INDEX)               \
+  X(row, SHL, ARITH)                     \
+  X(row, SHR, ARITH)                     \
+  X(row, AND, ARITH)                     \
+  X(row, OR, ARITH)                      \
+  X(row, XOR, ARITH)                     \
+  X(row, LT, COMPARE)                    \
+  X(row, GT, COMPARE)                    \
+  X(row, LE, COMPARE)                    \
+  X(row, GE, COMPARE)                    \
+  X(row, EQ, COMPARE)                    \
+  X(row, NE, COMPARE)
 
 // The sequences of instructions the interpreter may run in one dispatch, in one table. Every
 // instruction of a sequence still counts against the allowance, and a sequence whose operands
@@ -139,39 +140,41 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
 //   OPERAND  a push of one operand (a local, or an 8-, 16- or 32-bit constant) followed by
 //            any binary instruction: the instruction takes its right operand from where the
 //            push would read it, and the word under it from the stack (one handler per
-//            operand kind and instruction, made by rule from OMBRIX_SCRIPT_BINARY_OPS); a
-//            compare runs its conditional jump too, an integer result the STORE8 after it;
+//            operand kind and instruction, made by rule from OMBRIX_SCRIPT_BINARY_OPS);
+//   PAIR     a statement's whole right side: LOAD8 of the left operand, the push of the right
+//            one (a local or a constant, as OPERAND) and any binary instruction, both operands
+//            read where the pushes would read them (again one handler per kind and
+//            instruction, by rule);
+//   SET      an index write whose container is a local and whose index a local or an 8-bit
+//            constant, the value on the stack, in a local or an 8-bit constant (one handler
+//            per value kind and index kind);
 //   INLINE   the first instruction's own handler looks at the next one and runs it.
+// The results of OPERAND and PAIR handlers and of the plain arithmetic go on the same way: a
+// compare into its conditional jump, an integer (or a shared object) into the STORE8 after it.
 // A core loaded with ScriptHandlers::kPlain runs none of them: each instruction is dispatched
 // on its own, the reference the fused runs must agree with.
 // X(kind, Name, sequence)
 #define OMBRIX_SCRIPT_FUSIONS(X)                                                                \
-  X(HANDLER, AddLocals, "LOAD8 a, LOAD8 b, ADD, STORE8 c: three locals")                        \
-  X(HANDLER, CompareJump8, "LOAD8 a, PUSH_INT8 k, compare, conditional jump")                   \
-  X(HANDLER, CompareJump16, "LOAD8 a, PUSH_INT16 k, compare, conditional jump")                 \
-  X(HANDLER, CompareJump32, "LOAD8 a, PUSH_INT32 k, compare, conditional jump")                 \
-  X(HANDLER, IncCompareJump8, "INC_LOCAL8, then CompareJump8")                                  \
-  X(HANDLER, IncCompareJump16, "INC_LOCAL8, then CompareJump16")                                \
-  X(HANDLER, IncCompareJump32, "INC_LOCAL8, then CompareJump32")                                \
-  X(HANDLER, IncCompareLocalsJump, "INC_LOCAL8, then CompareLocalsJump")                        \
-  X(HANDLER, ArithConst, "LOAD8 a, PUSH_INT8 k, ADD/SUB")                                       \
+  X(HANDLER, IncThenPair, "INC_LOCAL8, then a PAIR")                                            \
   X(HANDLER, ArithConstCall, "LOAD8 a, PUSH_INT8 k, ADD/SUB, CALL")                             \
   X(HANDLER, GlobalArithConstCall, "LOAD16 g, then ArithConstCall")                             \
   X(HANDLER, LoadReturn, "LOAD8 a, RETURN")                                                     \
-  X(HANDLER, CompareLocalsJump, "LOAD8 a, LOAD8 b, compare, conditional jump")                  \
-  X(HANDLER, LoadIndexGet, "LOAD8 c, LOAD8 i, INDEX_GET: an array or data and an index")        \
-  X(HANDLER, LoadIndexSet, "LOAD8 c, LOAD8 i, INDEX_SET: an array and an index")                \
-  X(HANDLER, LoadConstIndexGet, "LOAD8 c, PUSH_INT8 k, INDEX_GET: an array in a local")         \
-  X(HANDLER, LoadConstIndexSet, "LOAD8 c, PUSH_INT8 k, INDEX_SET: an array in a local")         \
+  X(HANDLER, ConstReturn, "PUSH_INT8 k, RETURN")                                                \
   X(HANDLER, LocalsArith,                                                                       \
     "LOAD8 a, LOAD8 b, ADD/SUB/MUL/AND/OR/XOR [, LOAD8 k, MOD] [, ADD to the integer under "    \
     "them [, PUSH_INT32 k, MOD]]")                                                              \
   X(HANDLER, LoadLocalsArith, "LOAD8 c, then LocalsArith")                                      \
-  X(HANDLER, LoadConstOp, "LOAD8 a, then a constant OPERAND row of arithmetic")                 \
   X(OPERAND, Local, "LOAD8 a, binary instruction")                                              \
   X(OPERAND, Const8, "PUSH_INT8 k, binary instruction")                                         \
   X(OPERAND, Const16, "PUSH_INT16 k, binary instruction")                                       \
   X(OPERAND, Const32, "PUSH_INT32 k, binary instruction")                                       \
+  X(PAIR, Local, "LOAD8 a, LOAD8 b, binary instruction")                                        \
+  X(PAIR, Const8, "LOAD8 a, PUSH_INT8 k, binary instruction")                                   \
+  X(PAIR, Const16, "LOAD8 a, PUSH_INT16 k, binary instruction")                                 \
+  X(PAIR, Const32, "LOAD8 a, PUSH_INT32 k, binary instruction")                                 \
+  X(SET, Stack, "LOAD8 c, LOAD8 i or PUSH_INT8 k, INDEX_SET: the value on the stack")           \
+  X(SET, Local, "LOAD8 x, then the SET Stack sequence")                                         \
+  X(SET, Const8, "PUSH_INT8 v, then the SET Stack sequence")                                    \
   X(INLINE, StoreResult,                                                                        \
     "an integer result (arithmetic, an array read, a call's return), STORE8 into a local that " \
     "holds an integer or into a call's next local")                                             \
@@ -186,14 +189,14 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
 // own.
 enum class ScriptHandlers : uint8_t { kFused, kPlain };
 
-// The handlers of the HANDLER and OPERAND rows, numbered after the opcodes (an OPERAND row's
-// handlers in the order of OMBRIX_SCRIPT_BINARY_OPS).
+// The handlers of the HANDLER, OPERAND, PAIR and SET rows, numbered after the opcodes (an
+// OPERAND or PAIR row's handlers in the order of OMBRIX_SCRIPT_BINARY_OPS; a SET row's with a
+// local index, then a constant one).
 #define OMBRIX_FUSED_ENUM_HANDLER(name) k##name,
-#define OMBRIX_OPERAND_ENUM_Local(op, family) kLocal_##op,
-#define OMBRIX_OPERAND_ENUM_Const8(op, family) kConst8_##op,
-#define OMBRIX_OPERAND_ENUM_Const16(op, family) kConst16_##op,
-#define OMBRIX_OPERAND_ENUM_Const32(op, family) kConst32_##op,
-#define OMBRIX_FUSED_ENUM_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_OPERAND_ENUM_##name)
+#define OMBRIX_FUSED_ENUM_BINARY(row, op, family) k##row##_##op,
+#define OMBRIX_FUSED_ENUM_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_FUSED_ENUM_BINARY, name)
+#define OMBRIX_FUSED_ENUM_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_FUSED_ENUM_BINARY, Pair##name)
+#define OMBRIX_FUSED_ENUM_SET(name) kSet##name##_Local, kSet##name##_Const8,
 #define OMBRIX_FUSED_ENUM_INLINE(name)
 #define OMBRIX_FUSED_ENUM(kind, name, sequence) OMBRIX_FUSED_ENUM_##kind(name)
 enum class FusedScriptOp : uint8_t {
@@ -202,21 +205,20 @@ enum class FusedScriptOp : uint8_t {
 };
 #undef OMBRIX_FUSED_ENUM
 #undef OMBRIX_FUSED_ENUM_HANDLER
+#undef OMBRIX_FUSED_ENUM_BINARY
 #undef OMBRIX_FUSED_ENUM_OPERAND
-#undef OMBRIX_OPERAND_ENUM_Local
-#undef OMBRIX_OPERAND_ENUM_Const8
-#undef OMBRIX_OPERAND_ENUM_Const16
-#undef OMBRIX_OPERAND_ENUM_Const32
+#undef OMBRIX_FUSED_ENUM_PAIR
+#undef OMBRIX_FUSED_ENUM_SET
 #undef OMBRIX_FUSED_ENUM_INLINE
 inline constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);
-static_assert(static_cast<int>(FusedScriptOp::kAddLocals) == kOpcodeCount);
+static_assert(static_cast<int>(FusedScriptOp::kIncThenPair) == kOpcodeCount);
 static_assert(kHandlerCount <= 256);
 
-// The binary instructions in table order; an OPERAND row's handler for the instruction at
-// position i is its first handler plus i.
+// The binary instructions in table order; an OPERAND or PAIR row's handler for the instruction
+// at position i is its first handler plus i.
 inline constexpr Op kBinaryOps[] = {
-#define OMBRIX_BINARY_OP(op, family) Op::op,
-    OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_BINARY_OP)
+#define OMBRIX_BINARY_OP(row, op, family) Op::op,
+    OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_BINARY_OP, )
 #undef OMBRIX_BINARY_OP
 };
 inline constexpr int kBinaryOpCount = sizeof(kBinaryOps) / sizeof(kBinaryOps[0]);

@@ -1,6 +1,7 @@
 #include "game/script/STLScriptCore.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -117,15 +118,22 @@ inline bool compareHolds(int32_t difference) {
   if constexpr (op == Op::NE) return difference != 0;
 }
 
-// An OPERAND row's handler for the binary instruction op, or 0 when op is none.
-uint8_t operandHandler(FusedScriptOp row, uint8_t op) {
-  for (int i = 0; i < kBinaryOpCount; ++i)
-    if (static_cast<uint8_t>(kBinaryOps[i]) == op) return static_cast<uint8_t>(fusedCode(row) + i);
-  return 0;
+// Out of line: the loop checks the allowance at every taken jump, and a throw written out at
+// each of them doubled the loop's code and pushed its hot state out of registers.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void instructionLimitReached() {
+  throw ScriptError("script instruction limit reached");
 }
 
 bool isCompare(uint8_t op) {
   return op >= static_cast<uint8_t>(Op::LT) && op <= static_cast<uint8_t>(Op::NE);
+}
+
+// The same, for a compare known only at run time: its truth for a difference below, at and
+// above zero, from LT to NE.
+inline bool compareHolds(uint8_t op, int32_t difference) {
+  static constexpr uint8_t kTruth[] = {0b001, 0b100, 0b011, 0b110, 0b010, 0b101};
+  const int sign = (difference > 0) - (difference < 0) + 1;
+  return (kTruth[op - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
 }
 
 }  // namespace
@@ -204,72 +212,57 @@ void STLScriptCore::readExports() {
 
 // Chooses the handler of every byte offset, so that a jump to any offset (into the middle of
 // an instruction too) runs the code at that offset as written. A fused form is chosen only
-// where its whole sequence lies inside the code, its locals are locals and its jump target
-// is inside the code, which execute then need not check again.
+// where its whole sequence lies inside the code and its locals are locals. The forms are
+// chosen by rule from the operand kinds that start them: a right operand's push (OPERAND),
+// a statement's left and right operands (PAIR), an index write's value, container and index
+// (SET); the few HANDLER rows the rule does not make are tried first.
 void STLScriptCore::translate() {
   const uint8_t* code = code_.data();
   const int32_t n = codeSize_;
   std::vector<uint8_t> handlers(code_.size(), static_cast<uint8_t>(Op::END));  // the padding
   auto is = [&](int32_t at, Op op) { return at < n && code[at] == static_cast<uint8_t>(op); };
-  auto local = [&](int32_t at) { return static_cast<int8_t>(code[at]) < 0; };
-  // The width of the constant pushed at `at`, or 0 for no PUSH_INT.
-  auto pushWidth = [&](int32_t at) {
-    if (is(at, Op::PUSH_INT8)) return 1;
-    if (is(at, Op::PUSH_INT16)) return 2;
-    if (is(at, Op::PUSH_INT32)) return 4;
-    return 0;
+  auto local = [&](int32_t at) { return at < n && static_cast<int8_t>(code[at]) < 0; };
+  auto loadsLocal = [&](int32_t at) { return is(at, Op::LOAD8) && local(at + 1); };
+  // The binary instruction at `at`: its position in OMBRIX_SCRIPT_BINARY_OPS, or -1.
+  auto binary = [&](int32_t at) {
+    for (int i = 0; at < n && i < kBinaryOpCount; ++i)
+      if (code[at] == static_cast<uint8_t>(kBinaryOps[i])) return i;
+    return -1;
   };
-  // A compare at `at` and a conditional jump (8 or 16 bits) after it to a target inside the code.
-  auto jumpsOnCompare = [&](int32_t at) {
-    if (at + 2 >= n || !isCompare(code[at])) return false;
-    int64_t target;
-    if (is(at + 1, Op::JMP_TRUE8) || is(at + 1, Op::JMP_FALSE8)) {
-      target = static_cast<int64_t>(at) + 3 + static_cast<int8_t>(code[at + 2]);
-    } else if ((is(at + 1, Op::JMP_TRUE16) || is(at + 1, Op::JMP_FALSE16)) && at + 3 < n) {
-      target =
-          static_cast<int64_t>(at) + 4 + static_cast<int16_t>(code[at + 2] | (code[at + 3] << 8));
-    } else {
-      return false;
-    }
-    return target >= 0 && target <= n;
+  // The push of a right operand at `at` (a local or a constant): its length and the OPERAND
+  // and PAIR rows its kind chooses; length 0 for none.
+  struct Operand {
+    int length = 0;
+    FusedScriptOp operandRow{}, pairRow{};
   };
-  auto compareJump = [&](int32_t p) -> int {
-    if (!is(p, Op::LOAD8) || p + 1 >= n || !local(p + 1)) return 0;
-    const int width = pushWidth(p + 2);
-    return width != 0 && jumpsOnCompare(p + 3 + width) ? width : 0;
+  auto operandAt = [&](int32_t at) -> Operand {
+    if (loadsLocal(at)) return {2, FusedScriptOp::kLocal_MUL, FusedScriptOp::kPairLocal_MUL};
+    if (is(at, Op::PUSH_INT8))
+      return {2, FusedScriptOp::kConst8_MUL, FusedScriptOp::kPairConst8_MUL};
+    if (is(at, Op::PUSH_INT16))
+      return {3, FusedScriptOp::kConst16_MUL, FusedScriptOp::kPairConst16_MUL};
+    if (is(at, Op::PUSH_INT32))
+      return {5, FusedScriptOp::kConst32_MUL, FusedScriptOp::kPairConst32_MUL};
+    return {};
   };
-  auto compareLocalsJump = [&](int32_t p) {
-    return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) &&
-           jumpsOnCompare(p + 4);
+  // LOAD8 c, LOAD8 i or PUSH_INT8 k, INDEX_SET at `at`: 0 for a local index, 1 for a constant
+  // one (the order of a SET row's handlers), -1 for none.
+  auto setAt = [&](int32_t at) {
+    if (!loadsLocal(at) || !is(at + 4, Op::INDEX_SET)) return -1;
+    return loadsLocal(at + 2) ? 0 : is(at + 2, Op::PUSH_INT8) ? 1 : -1;
   };
-  // LOAD8 c, LOAD8 i, then the given instruction, all on locals.
-  auto loadIndex = [&](int32_t p, Op op) {
-    return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) &&
-           is(p + 4, op);
-  };
-  auto arithConst = [&](int32_t p) {
-    return is(p, Op::LOAD8) && p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
-           (is(p + 4, Op::ADD) || is(p + 4, Op::SUB));
+  auto arithConstCall = [&](int32_t p) {
+    return loadsLocal(p) && is(p + 2, Op::PUSH_INT8) &&
+           (is(p + 4, Op::ADD) || is(p + 4, Op::SUB)) && is(p + 5, Op::CALL) && p + 6 < n;
   };
   auto localsArith = [&](int32_t p) {
-    if (!is(p, Op::LOAD8) || p + 4 >= n || !local(p + 1) || !is(p + 2, Op::LOAD8) || !local(p + 3))
-      return false;
+    if (!loadsLocal(p) || !loadsLocal(p + 2) || p + 4 >= n) return false;
     const uint8_t op = code[p + 4];
     return op == static_cast<uint8_t>(Op::ADD) || op == static_cast<uint8_t>(Op::SUB) ||
            op == static_cast<uint8_t>(Op::MUL) || op == static_cast<uint8_t>(Op::AND) ||
            op == static_cast<uint8_t>(Op::OR) || op == static_cast<uint8_t>(Op::XOR);
   };
-  // A constant OPERAND handler of arithmetic (neither an index nor a compare).
-  auto constantArith = [&](uint8_t handler) {
-    for (FusedScriptOp row :
-         {FusedScriptOp::kConst8_MUL, FusedScriptOp::kConst16_MUL, FusedScriptOp::kConst32_MUL}) {
-      const int i = handler - fusedCode(row);
-      if (i >= 0 && i < kBinaryOpCount && kBinaryOps[i] != Op::INDEX_GET &&
-          !isCompare(static_cast<uint8_t>(kBinaryOps[i])))
-        return true;
-    }
-    return false;
-  };
+  auto row = [](FusedScriptOp first, int i) { return static_cast<uint8_t>(fusedCode(first) + i); };
   const bool fuse = handlers_ == ScriptHandlers::kFused;
   for (int32_t p = n - 1; p >= 0; --p) {
     const uint8_t op = code[p];
@@ -277,62 +270,40 @@ void STLScriptCore::translate() {
     if (!fuse) {
       // Every instruction on its own.
     } else if (op == static_cast<uint8_t>(Op::LOAD8)) {
-      if (p + 6 < n && local(p + 1) && is(p + 2, Op::LOAD8) && local(p + 3) && is(p + 4, Op::ADD) &&
-          is(p + 5, Op::STORE8) && local(p + 6)) {
-        handler = fusedCode(FusedScriptOp::kAddLocals);
-      } else if (const int width = compareJump(p)) {
-        handler = fusedCode(width == 1   ? FusedScriptOp::kCompareJump8
-                            : width == 2 ? FusedScriptOp::kCompareJump16
-                                         : FusedScriptOp::kCompareJump32);
-      } else if (compareLocalsJump(p)) {
-        handler = fusedCode(FusedScriptOp::kCompareLocalsJump);
-      } else if (loadIndex(p, Op::INDEX_GET)) {
-        handler = fusedCode(FusedScriptOp::kLoadIndexGet);
-      } else if (loadIndex(p, Op::INDEX_SET)) {
-        handler = fusedCode(FusedScriptOp::kLoadIndexSet);
-      } else if (p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
-                 is(p + 4, Op::INDEX_GET)) {
-        handler = fusedCode(FusedScriptOp::kLoadConstIndexGet);
-      } else if (p + 4 < n && local(p + 1) && is(p + 2, Op::PUSH_INT8) &&
-                 is(p + 4, Op::INDEX_SET)) {
-        handler = fusedCode(FusedScriptOp::kLoadConstIndexSet);
-      } else if (arithConst(p)) {
-        handler = fusedCode(is(p + 5, Op::CALL) && p + 6 < n ? FusedScriptOp::kArithConstCall
-                                                             : FusedScriptOp::kArithConst);
+      const Operand right = operandAt(p + 2);
+      if (arithConstCall(p)) {
+        handler = fusedCode(FusedScriptOp::kArithConstCall);
       } else if (is(p + 2, Op::RETURN)) {
         handler = fusedCode(FusedScriptOp::kLoadReturn);
       } else if (localsArith(p)) {
         handler = fusedCode(FusedScriptOp::kLocalsArith);
-      } else if (p + 2 < n && local(p + 1) &&
-                 handlers[p + 2] == fusedCode(FusedScriptOp::kLocalsArith)) {
+      } else if (local(p + 1) && handlers[p + 2] == fusedCode(FusedScriptOp::kLocalsArith)) {
         handler = fusedCode(FusedScriptOp::kLoadLocalsArith);
-      } else if (p + 2 < n && local(p + 1) && constantArith(handlers[p + 2])) {
-        handler = fusedCode(FusedScriptOp::kLoadConstOp);
-      } else if (p + 2 < n && local(p + 1)) {
-        handler = operandHandler(FusedScriptOp::kLocal_MUL, code[p + 2]);
+      } else if (local(p + 1) && setAt(p + 2) >= 0) {
+        handler = row(FusedScriptOp::kSetLocal_Local, setAt(p + 2));
+      } else if (setAt(p) >= 0) {
+        handler = row(FusedScriptOp::kSetStack_Local, setAt(p));
+      } else if (local(p + 1) && right.length && binary(p + 2 + right.length) >= 0) {
+        handler = row(right.pairRow, binary(p + 2 + right.length));
+      } else if (local(p + 1) && binary(p + 2) >= 0) {
+        handler = row(FusedScriptOp::kLocal_MUL, binary(p + 2));
       }
-    } else if (const int width = pushWidth(p); width && p + 1 + width < n) {
-      handler = operandHandler(width == 1   ? FusedScriptOp::kConst8_MUL
-                               : width == 2 ? FusedScriptOp::kConst16_MUL
-                                            : FusedScriptOp::kConst32_MUL,
-                               code[p + 1 + width]);
-    } else if (op == static_cast<uint8_t>(Op::INC_LOCAL8) && p + 2 < n) {
-      const uint8_t next = handlers[p + 2];
-      if (next == fusedCode(FusedScriptOp::kCompareJump8)) {
-        handler = fusedCode(FusedScriptOp::kIncCompareJump8);
-      } else if (next == fusedCode(FusedScriptOp::kCompareJump16)) {
-        handler = fusedCode(FusedScriptOp::kIncCompareJump16);
-      } else if (next == fusedCode(FusedScriptOp::kCompareJump32)) {
-        handler = fusedCode(FusedScriptOp::kIncCompareJump32);
-      } else if (next == fusedCode(FusedScriptOp::kCompareLocalsJump)) {
-        handler = fusedCode(FusedScriptOp::kIncCompareLocalsJump);
-      }
+    } else if (op == static_cast<uint8_t>(Op::PUSH_INT8) && is(p + 2, Op::RETURN)) {
+      handler = fusedCode(FusedScriptOp::kConstReturn);
+    } else if (op == static_cast<uint8_t>(Op::PUSH_INT8) && setAt(p + 2) >= 0) {
+      handler = row(FusedScriptOp::kSetConst8_Local, setAt(p + 2));
+    } else if (const Operand right = operandAt(p); right.length && binary(p + right.length) >= 0) {
+      handler = row(right.operandRow, binary(p + right.length));
+    } else if (op == static_cast<uint8_t>(Op::INC_LOCAL8) && p + 2 < n &&
+               handlers[p + 2] >= fusedCode(FusedScriptOp::kPairLocal_MUL) &&
+               handlers[p + 2] <= fusedCode(FusedScriptOp::kPairConst32_NE)) {
+      handler = fusedCode(FusedScriptOp::kIncThenPair);
     } else if (op == static_cast<uint8_t>(Op::LOAD16) && p + 3 < n &&
                static_cast<int16_t>(code[p + 1] | (code[p + 2] << 8)) >= 0 &&
                handlers[p + 3] == fusedCode(FusedScriptOp::kArithConstCall)) {
       handler = fusedCode(FusedScriptOp::kGlobalArithConstCall);
     }
-    handlers[p] = handler ? handler : op < kOpcodeCount ? op : static_cast<uint8_t>(Op::NOP);
+    handlers[p] = handler;
   }
   handlerOffset_ = static_cast<int32_t>(code_.size());
   code_.insert(code_.end(), handlers.begin(), handlers.end());
@@ -778,7 +749,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   };
   // The element of an array at an index in range (a negative one counts from the end), or
   // nullptr for anything else (the helpers then do what the machine defines).
-  auto arrayElement = [this](ScriptValue c, int64_t i) -> ScriptValue* {
+  auto arrayElement = [this](ScriptValue c, int64_t i) __attribute__((always_inline))
+                          ->ScriptValue* {
     if (isInt(c)) return nullptr;
     PObject* object = pool_.object(c);
     if (object->type != PObject::kArray) return nullptr;
@@ -788,7 +760,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   };
   // The byte of data at an index in range (a negative one counts from the end) as an integer
   // word, or kNoValue for anything else.
-  auto dataByte = [this](ScriptValue c, int64_t i) -> ScriptValue {
+  auto dataByte = [this](ScriptValue c, int64_t i) __attribute__((always_inline))->ScriptValue {
     if (isInt(c)) return kNoValue;
     PObject* object = pool_.object(c);
     if (object->type != PObject::kData) return kNoValue;
@@ -798,11 +770,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   };
   // Whether storing x over old in a local changes no owner and frees nothing (replaceLocal's
   // common case, here without its call): x is an integer or shared, old no local's own.
-  auto ownersStay = [this](ScriptValue x, ScriptValue old) {
+  auto ownersStay = [this](ScriptValue x, ScriptValue old) __attribute__((always_inline)) {
     return (isInt(x) || pool_.object(x)->owner == PObject::kShared) &&
            (isInt(old) || pool_.object(old)->owner != PObject::kLocal);
   };
-  auto truth = [this](ScriptValue v) {
+  auto truth = [this](ScriptValue v) __attribute__((always_inline)) {
     return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
   };
 
@@ -970,16 +942,26 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     }                                                                                \
   } while (0)
 #define CHECK_FUEL() \
-  if (UNLIKELY(fuel < 0)) throw ScriptError("script instruction limit reached")
+  if (UNLIKELY(fuel < 0)) instructionLimitReached()
+#if defined(__clang__)
+// clang's compile time grows with the computed gotos times their targets (past a quarter of
+// an hour for this loop in the sanitizer builds), so its builds share one dispatch point.
+#define DISPATCH() \
+  do {             \
+    --fuel;        \
+    goto dispatch; \
+  } while (0)
+#else
 #define DISPATCH()                      \
   do {                                  \
     --fuel;                             \
     goto* kHandlers[(ip++)[toHandler]]; \
   } while (0)
+#endif
 // Runs the instruction before ip (whose opcode was just dispatched) the plain way.
 #define RUN_PLAIN() goto* kDispatch[ip[-1]]
 
-  // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
+    // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
 #define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
 #define NOP_4 &&op_NOP, &&op_NOP, &&op_NOP, &&op_NOP,
 #define NOP_16 NOP_4 NOP_4 NOP_4 NOP_4
@@ -993,11 +975,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
 #define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
 #define OMBRIX_FUSION_HANDLER(name) &&fused_##name,
-#define OMBRIX_OPERAND_LABEL_Local(op, family) &&fused_Local_##op,
-#define OMBRIX_OPERAND_LABEL_Const8(op, family) &&fused_Const8_##op,
-#define OMBRIX_OPERAND_LABEL_Const16(op, family) &&fused_Const16_##op,
-#define OMBRIX_OPERAND_LABEL_Const32(op, family) &&fused_Const32_##op,
-#define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_OPERAND_LABEL_##name)
+#define OMBRIX_OPERAND_LABEL(row, op, family) &&fused_##row##_##op,
+#define OMBRIX_PAIR_LABEL(row, op, family) &&fused_Pair##row##_##op,
+#define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_OPERAND_LABEL, name)
+#define OMBRIX_FUSION_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_PAIR_LABEL, name)
+#define OMBRIX_FUSION_SET(name) &&fused_Set##name##_Local, &&fused_Set##name##_Const8,
 #define OMBRIX_FUSION_INLINE(name)
 #define OMBRIX_FUSION(kind, name, sequence) OMBRIX_FUSION_##kind(name)
   static void* const kHandlers[] = {OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL)
@@ -1005,23 +987,31 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #undef OMBRIX_FUSION
 #undef OMBRIX_FUSION_HANDLER
 #undef OMBRIX_FUSION_OPERAND
-#undef OMBRIX_OPERAND_LABEL_Local
-#undef OMBRIX_OPERAND_LABEL_Const8
-#undef OMBRIX_OPERAND_LABEL_Const16
-#undef OMBRIX_OPERAND_LABEL_Const32
+#undef OMBRIX_FUSION_PAIR
+#undef OMBRIX_FUSION_SET
+#undef OMBRIX_OPERAND_LABEL
+#undef OMBRIX_PAIR_LABEL
 #undef OMBRIX_FUSION_INLINE
 #undef OMBRIX_OP_LABEL
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
-  // Bits of a compare's truth for a difference below, at and above zero, from LT to NE.
-  static constexpr uint8_t kCompareTruth[] = {0b001, 0b100, 0b011, 0b110, 0b010, 0b101};
-  // Operands the fused handlers hand to their shared parts.
-  int32_t fusedLeft = 0, fusedRight = 0;
-  const uint8_t* fusedAt = nullptr;
   // The word under the operands of a fused instruction on two locals (none: kNoValue).
   ScriptValue fusedUnder = kNoValue;
+  // A compare's truth, for the compare forms' shared tail.
+  bool fusedHolds = false;
+  // The instructions that may take an integer result on in the same dispatch.
+  static constexpr auto kTakesResult = [] {
+    std::array<bool, 256> takes{};
+    takes[static_cast<uint8_t>(Op::ADD)] = takes[static_cast<uint8_t>(Op::SUB)] =
+        takes[static_cast<uint8_t>(Op::STORE8)] = takes[static_cast<uint8_t>(Op::PUSH_INT8)] = true;
+    return takes;
+  }();
 
   try {
     DISPATCH();
+#if defined(__clang__)
+  dispatch:
+    goto* kHandlers[(ip++)[toHandler]];
+#endif
 
   op_END:
     result = kNullValue;
@@ -1128,9 +1118,6 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     }
     DISPATCH();
   }
-  op_SUB:
-    BINARY_INT(integerOp<Op::SUB>(a, b));
-    DISPATCH();
   op_INDEX_GET : {
     NEED(2);
     const int32_t i = toInt(stack[--top]);
@@ -1145,21 +1132,17 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     stack[top - 1] = SLOW(indexGet(stack[top - 1], i));
     DISPATCH();
   }
-  op_SHL:
-    BINARY_INT(integerOp<Op::SHL>(a, b));
-    DISPATCH();
-  op_SHR:
-    BINARY_INT(integerOp<Op::SHR>(a, b));
-    DISPATCH();
-  op_AND:
-    BINARY_INT(integerOp<Op::AND>(a, b));
-    DISPATCH();
-  op_OR:
-    BINARY_INT(integerOp<Op::OR>(a, b));
-    DISPATCH();
-  op_XOR:
-    BINARY_INT(integerOp<Op::XOR>(a, b));
-    DISPATCH();
+  // The plain integer instructions, each its meaning from integerOp.
+#define PLAIN_INTEGER(op)                        \
+  op_##op : BINARY_INT(integerOp<Op::op>(a, b)); \
+  DISPATCH()
+    PLAIN_INTEGER(SUB);
+    PLAIN_INTEGER(SHL);
+    PLAIN_INTEGER(SHR);
+    PLAIN_INTEGER(AND);
+    PLAIN_INTEGER(OR);
+    PLAIN_INTEGER(XOR);
+#undef PLAIN_INTEGER
   op_COPY : {
     NEED(1);
     const ScriptValue c = stack[top - 1];
@@ -1294,37 +1277,25 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     PUSH(data->value());
     DISPATCH();
   }
-  op_JMP16 : {
-    const int16_t offset = READ_I16();
-    JUMP(offset);
-    DISPATCH();
-  }
+  op_JMP16:
   op_JMP8 : {
-    const int8_t offset = READ_I8();
+    const int32_t offset = ip[-1] == static_cast<uint8_t>(Op::JMP8) ? READ_I8() : READ_I16();
     JUMP(offset);
     DISPATCH();
   }
   op_PUSH_INT16:
     PUSH(intValue(READ_I16()));
     DISPATCH();
-  op_LT:
-    COMPARE(LT);
-    DISPATCH();
-  op_GT:
-    COMPARE(GT);
-    DISPATCH();
-  op_LE:
-    COMPARE(LE);
-    DISPATCH();
-  op_GE:
-    COMPARE(GE);
-    DISPATCH();
-  op_EQ:
-    COMPARE(EQ);
-    DISPATCH();
-  op_NE:
-    COMPARE(NE);
-    DISPATCH();
+#define PLAIN_COMPARE(op) \
+  op_##op : COMPARE(op);  \
+  DISPATCH()
+    PLAIN_COMPARE(LT);
+    PLAIN_COMPARE(GT);
+    PLAIN_COMPARE(LE);
+    PLAIN_COMPARE(GE);
+    PLAIN_COMPARE(EQ);
+    PLAIN_COMPARE(NE);
+#undef PLAIN_COMPARE
   op_NATIVE : {
     const uint8_t id = READ_U8();
     const int8_t count = READ_I8();
@@ -1487,269 +1458,230 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   }
 
   // The fused handlers: ip is past their first opcode; each counts its further instructions.
-  fused_AddLocals : {
-    const auto a = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    const auto b = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
-    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[5]));
-    // The plain way would grow a full stack for the two loads.
-    if (a >= ln || b >= ln || c >= ln || !isInt(lv[a]) || !isInt(lv[b]) || capacity - top < 2)
-      RUN_PLAIN();
-    lv[c] = intValue(static_cast<int64_t>(intOf(lv[a])) + intOf(lv[b]));
-    fuel -= 3;
-    ip += 6;
-    DISPATCH();
-  }
-  // INC_LOCAL8, then the compare and jump after it: with the incremented integer at hand when
-  // the compare loads the same local.
-#define INC_THEN(label, right, at)                                                     \
-  do {                                                                                 \
-    const auto index_ = static_cast<size_t>(~static_cast<int8_t>(ip[0]));              \
-    if (index_ < ln) {                                                                 \
-      const ScriptValue word_ = intValue(static_cast<int64_t>(toInt(lv[index_])) + 1); \
-      lv[index_] = word_;                                                              \
-      if (ip[2] == ip[0] && capacity - top >= 2) {                                     \
-        --fuel;                                                                        \
-        ip += 2; /* now past the LOAD8 that starts the compare */                      \
-        fusedLeft = intOf(word_);                                                      \
-        fusedRight = (right);                                                          \
-        fusedAt = ip + (at);                                                           \
-        goto fused_compareValueJump;                                                   \
-      }                                                                                \
-    }                                                                                  \
-    --fuel;                                                                            \
-    ip += 2; /* now past the LOAD8 that starts the compare */                          \
-    goto label;                                                                        \
-  } while (0)
-  fused_IncCompareJump8:
-    INC_THEN(fused_CompareJump8, static_cast<int8_t>(ip[2]), 3);
-  fused_IncCompareJump16:
-    INC_THEN(fused_CompareJump16, static_cast<int16_t>(ip[2] | (ip[3] << 8)), 4);
-  fused_IncCompareJump32:
-    INC_THEN(fused_CompareJump32,
-             intOf(intValue(static_cast<int32_t>(ip[2] | (ip[3] << 8) | (ip[4] << 16) |
-                                                 (static_cast<uint32_t>(ip[5]) << 24)))),
-             6);
-#undef INC_THEN
-  // The same before a compare with a second local (a loop bound kept in a variable).
-  fused_IncCompareLocalsJump : {
+  fused_IncThenPair : {
     const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    if (index < ln) {
-      const ScriptValue word = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
-      lv[index] = word;
-      const auto right = static_cast<size_t>(~static_cast<int8_t>(ip[4]));
-      if (ip[2] == ip[0] && right < ln && isInt(lv[right]) && capacity - top >= 2) {
-        --fuel;
-        ip += 2;  // now past the LOAD8 that starts the compare
-        fusedLeft = intOf(word);
-        fusedRight = intOf(lv[right]);
-        fusedAt = ip + 3;
-        goto fused_compareValueJump;
-      }
-    }
+    if (index < ln) lv[index] = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
     --fuel;
-    ip += 2;  // now past the LOAD8 that starts the compare
-    goto fused_CompareLocalsJump;
-  }
-  fused_CompareLocalsJump : {
-    const auto right = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
-    if (right >= ln || !isInt(lv[right])) RUN_PLAIN();
-    fusedRight = intOf(lv[right]);
-    fusedAt = ip + 3;
-    goto fused_compareJump;
-  }
-  fused_LoadIndexGet : {
-    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    const auto i = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
-    if (c >= ln || i >= ln || !isInt(lv[i]) || capacity - top < 2) RUN_PLAIN();
-    const ScriptValue* element = arrayElement(lv[c], intOf(lv[i]));
-    const ScriptValue value = element ? *element : dataByte(lv[c], intOf(lv[i]));
-    if (value == kNoValue) RUN_PLAIN();
-    stack[top++] = value;
-    fuel -= 2;
-    ip += 4;
-    STORE_TOP_TO_NEXT_LOCAL();
-    DISPATCH();
-  }
-  fused_LoadConstIndexGet : {
-    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    if (c >= ln || capacity - top < 2) RUN_PLAIN();
-    const ScriptValue* element = arrayElement(lv[c], static_cast<int8_t>(ip[2]));
-    if (!element) RUN_PLAIN();
-    stack[top++] = *element;
-    fuel -= 2;
-    ip += 4;
-    STORE_TOP_TO_NEXT_LOCAL();
-    DISPATCH();
-  }
-  fused_LoadIndexSet : {
-    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    const auto i = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
-    if (c >= ln || i >= ln || !isInt(lv[i]) || top - floor < 1 || capacity - top < 2) RUN_PLAIN();
-    ScriptValue* element = arrayElement(lv[c], intOf(lv[i]));
-    if (!element) RUN_PLAIN();
-    const ScriptValue x = stack[--top];
-    share(x);
-    *element = x;
-    fuel -= 2;
-    ip += 4;
-    DISPATCH();
-  }
-  fused_LoadConstIndexSet : {
-    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    if (c >= ln || top <= floor || capacity - top < 2) RUN_PLAIN();
-    ScriptValue* element = arrayElement(lv[c], static_cast<int8_t>(ip[2]));
-    if (!element) RUN_PLAIN();
-    const ScriptValue x = stack[--top];
-    share(x);
-    *element = x;
-    fuel -= 2;
-    ip += 4;
-    DISPATCH();
-  }
-  fused_CompareJump8:
-    fusedRight = static_cast<int8_t>(ip[2]);
-    fusedAt = ip + 3;
-    goto fused_compareJump;
-  fused_CompareJump16:
-    fusedRight = static_cast<int16_t>(ip[2] | (ip[3] << 8));
-    fusedAt = ip + 4;
-    goto fused_compareJump;
-  fused_CompareJump32:
-    fusedRight = intOf(intValue(static_cast<int32_t>(ip[2] | (ip[3] << 8) | (ip[4] << 16) |
-                                                     (static_cast<uint32_t>(ip[5]) << 24))));
-    fusedAt = ip + 6;
-  fused_compareJump : {
-    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
-    fusedLeft = intOf(lv[index]);
-  }
-  fused_compareValueJump : {
-    const int32_t difference = fusedLeft - fusedRight;
-    const int sign = (difference > 0) - (difference < 0) + 1;
-    const bool holds = (kCompareTruth[fusedAt[0] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
-    const uint8_t jump = fusedAt[1];
-    fuel -= 3;
-    if (jump == static_cast<uint8_t>(Op::JMP_TRUE8) ||
-        jump == static_cast<uint8_t>(Op::JMP_FALSE8)) {
-      ip = fusedAt + 3;
-      if (holds == (jump == static_cast<uint8_t>(Op::JMP_TRUE8))) {
-        CHECK_FUEL();
-        ip += static_cast<int8_t>(fusedAt[2]);
-      }
-    } else {
-      ip = fusedAt + 4;
-      if (holds == (jump == static_cast<uint8_t>(Op::JMP_TRUE16))) {
-        CHECK_FUEL();
-        ip += static_cast<int16_t>(fusedAt[2] | (fusedAt[3] << 8));
-      }
-    }
-    DISPATCH();
+    ip += 2;  // now past the LOAD8 that starts the pair
+    goto* kHandlers[ip[toHandler - 1]];
   }
   fused_GlobalArithConstCall:
     PUSH(load(locals, static_cast<int16_t>(ip[0] | (ip[1] << 8))));
     --fuel;
     ip += 3;  // now past the LOAD8 that starts the arithmetic
-    goto fused_ArithConstCall;
-  fused_ArithConst:
   fused_ArithConstCall : {
     const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
     if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
     const int64_t k = static_cast<int8_t>(ip[2]);
     const int64_t a = intOf(lv[index]);
-    const ScriptValue word = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
-    stack[top++] = word;
-    fuel -= 2;
-    ip += 4;
-    if ((ip - 4 - 1)[toHandler] == fusedCode(FusedScriptOp::kArithConst)) {
-      STORE_WORD_TO_NEXT_LOCAL(word);
-      DISPATCH();
-    }
-    --fuel;
-    ++ip;
+    stack[top++] = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
+    fuel -= 3;
+    ip += 5;
     goto op_CALL;
   }
-  // OPERAND rows: the word under from the stack, the right operand where its push would read
-  // it (a local, or a constant of 1, 2 or 4 bytes), then the binary instruction after it. The
-  // push would need the stack's room and the word under must be the frame's own.
-#define OPERAND_FETCH_Local(length)                                     \
-  const auto index_ = static_cast<size_t>(~static_cast<int8_t>(ip[0])); \
-  if (UNLIKELY(index_ >= ln)) RUN_PLAIN();                              \
-  const ScriptValue operand = lv[index_];                               \
+  // OPERAND and PAIR rows: a binary instruction on `under` (the word on the stack, or a local
+  // read where its LOAD8 would read it) and `operand` (read where its push would read it: a
+  // local, or a constant of 1, 2 or 4 bytes at `at`). Each form first checks that the plain
+  // way would find the stack as the form assumes: room for its pushes, and for an OPERAND row
+  // a word under that is the frame's own.
+#define OPERAND_FETCH_Local(at, length)                                   \
+  const auto index_ = static_cast<size_t>(~static_cast<int8_t>((at)[0])); \
+  if (UNLIKELY(index_ >= ln)) RUN_PLAIN();                                \
+  const ScriptValue operand = lv[index_];                                 \
   constexpr int length = 1
-#define OPERAND_FETCH_Const8(length)                                \
-  const ScriptValue operand = intValue(static_cast<int8_t>(ip[0])); \
+#define OPERAND_FETCH_Const8(at, length)                              \
+  const ScriptValue operand = intValue(static_cast<int8_t>((at)[0])); \
   constexpr int length = 1
-#define OPERAND_FETCH_Const16(length)                                               \
-  const ScriptValue operand = intValue(static_cast<int16_t>(ip[0] | (ip[1] << 8))); \
+#define OPERAND_FETCH_Const16(at, length)                                               \
+  const ScriptValue operand = intValue(static_cast<int16_t>((at)[0] | ((at)[1] << 8))); \
   constexpr int length = 2
-#define OPERAND_FETCH_Const32(length)                      \
-  const ScriptValue operand = intValue(constantAt(ip, 4)); \
+#define OPERAND_FETCH_Const32(at, length)                    \
+  const ScriptValue operand = intValue(constantAt((at), 4)); \
   constexpr int length = 4
-#define OPERAND_CHECK(condition) \
-  if (UNLIKELY(top <= floor || top == capacity || !(condition))) RUN_PLAIN()
-#define OPERAND_RESULT(word, length) \
-  stack[top - 1] = (word);           \
-  --fuel;                            \
-  ip += (length) + 1
-#define OPERAND_ARITH(op, length)                                                              \
-  OPERAND_CHECK(stack[top - 1] & operand & 1);                                                 \
-  const ScriptValue word = intValue(integerOp<Op::op>(intOf(stack[top - 1]), intOf(operand))); \
-  OPERAND_RESULT(word, length);                                                                \
-  STORE_WORD_TO_NEXT_LOCAL(word);                                                              \
+  // The operand stack's word under, the right operand after the opcode; the result replaces
+  // the word under.
+#define FORM_OPERAND(row)                                     \
+  if (UNLIKELY(top <= floor || top == capacity)) RUN_PLAIN(); \
+  const ScriptValue under = stack[top - 1];                   \
+  OPERAND_FETCH_##row(ip, length);                            \
+  constexpr int pushes = 0, counted = 1, skipped = length + 1
+  // A local first (LOAD8 a), then the right operand's push; the result is pushed.
+#define FORM_PAIR(row)                                                 \
+  const auto left_ = static_cast<size_t>(~static_cast<int8_t>(ip[0])); \
+  if (UNLIKELY(left_ >= ln || capacity - top < 2)) RUN_PLAIN();        \
+  const ScriptValue under = lv[left_];                                 \
+  OPERAND_FETCH_##row(ip + 2, length);                                 \
+  constexpr int pushes = 1, counted = 2, skipped = length + 3
+  // Leaves a form's result where its last instruction would have and moves past the form.
+#define FINISH(word)                    \
+  do {                                  \
+    const ScriptValue result_ = (word); \
+    top += pushes;                      \
+    stack[top - 1] = result_;           \
+    fuel -= counted;                    \
+    ip += skipped;                      \
+  } while (0)
+  // An integer (or a read element) as the result: put where the form's last push would have
+  // left it; what may take it next (an ADD, a SUB, a STORE8) is looked at in one shared tail.
+#define INTEGER_RESULT(word)                                                   \
+  if (ip[skipped] == static_cast<uint8_t>(Op::STORE8)) {                       \
+    /* Into a local holding an integer: the result never goes on the stack. */ \
+    const auto variable_ = static_cast<int8_t>(ip[skipped + 1]);               \
+    const auto index_ = static_cast<size_t>(~variable_);                       \
+    if (variable_ < 0 && index_ < ln && ((word)&lv[index_] & 1)) {             \
+      fuel -= counted + 1;                                                     \
+      ip += skipped + 2;                                                       \
+      top += pushes - 1;                                                       \
+      lv[index_] = (word);                                                     \
+      DISPATCH();                                                              \
+    }                                                                          \
+  }                                                                            \
+  FINISH(word);                                                                \
+  if (kTakesResult[ip[0]]) goto fused_integerResult;                           \
   DISPATCH()
-#define OPERAND_DIVIDE(op, length)                                                             \
-  OPERAND_CHECK((stack[top - 1] & operand & 1) && operand != intValue(0));                     \
-  const ScriptValue word = intValue(integerOp<Op::op>(intOf(stack[top - 1]), intOf(operand))); \
-  OPERAND_RESULT(word, length);                                                                \
-  STORE_WORD_TO_NEXT_LOCAL(word);                                                              \
-  DISPATCH()
-#define OPERAND_INDEX(op, length)                                                         \
-  OPERAND_CHECK(isInt(operand));                                                          \
-  const ScriptValue* element = arrayElement(stack[top - 1], intOf(operand));              \
-  const ScriptValue word = element ? *element : dataByte(stack[top - 1], intOf(operand)); \
-  if (word == kNoValue) RUN_PLAIN();                                                      \
-  OPERAND_RESULT(word, length);                                                           \
-  STORE_WORD_TO_NEXT_LOCAL(word);                                                         \
-  DISPATCH()
-#define OPERAND_COMPARE(op, length)                                                \
-  OPERAND_CHECK(stack[top - 1] & operand & 1);                                     \
-  const bool holds = compareHolds<Op::op>(intOf(stack[top - 1]) - intOf(operand)); \
-  OPERAND_RESULT(intValue(holds ? 1 : 0), length);                                 \
-  JUMP_ON_RESULT(holds);                                                           \
-  DISPATCH()
-#define OPERAND_HANDLER(kind, op, family) \
-  fused_##kind##_##op : {                 \
-    OPERAND_FETCH_##kind(length);         \
-    OPERAND_##family(op, length);         \
+#define FORM_ARITH(op)                                                                \
+  if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                  \
+  const ScriptValue word = intValue(integerOp<Op::op>(intOf(under), intOf(operand))); \
+  INTEGER_RESULT(word)
+#define FORM_DIVIDE(op)                                                               \
+  if (UNLIKELY(!(under & operand & 1) || operand == intValue(0))) RUN_PLAIN();        \
+  const ScriptValue word = intValue(integerOp<Op::op>(intOf(under), intOf(operand))); \
+  INTEGER_RESULT(word)
+#define FORM_INDEX(op)                                                           \
+  if (UNLIKELY(!isInt(operand))) RUN_PLAIN();                                    \
+  const ScriptValue* element = arrayElement(under, intOf(operand));              \
+  const ScriptValue word = element ? *element : dataByte(under, intOf(operand)); \
+  if (word == kNoValue) RUN_PLAIN();                                             \
+  INTEGER_RESULT(word)
+#define FORM_COMPARE(op)                                                                   \
+  if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                       \
+  fusedHolds = compareHolds<Op::op>(intOf(under) - intOf(operand));                        \
+  if (ip[skipped] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                                \
+      ip[skipped] == static_cast<uint8_t>(Op::JMP_FALSE8)) {                               \
+    /* The jump takes the truth at once: it never goes on the stack. */                    \
+    const auto offset_ = static_cast<int8_t>(ip[skipped + 1]);                             \
+    const bool jump_ = fusedHolds == (ip[skipped] == static_cast<uint8_t>(Op::JMP_TRUE8)); \
+    fuel -= counted + 1;                                                                   \
+    ip += skipped + 2;                                                                     \
+    top += pushes - 1;                                                                     \
+    if (jump_) JUMP(offset_);                                                              \
+    DISPATCH();                                                                            \
+  }                                                                                        \
+  FINISH(intValue(fusedHolds ? 1 : 0));                                                    \
+  goto fused_compareResult
+#define OPERAND_HANDLER(row, op, family) \
+  fused_##row##_##op : {                 \
+    FORM_OPERAND(row);                   \
+    FORM_##family(op);                   \
   }
-#define OPERAND_HANDLER_Local(op, family) OPERAND_HANDLER(Local, op, family)
-#define OPERAND_HANDLER_Const8(op, family) OPERAND_HANDLER(Const8, op, family)
-#define OPERAND_HANDLER_Const16(op, family) OPERAND_HANDLER(Const16, op, family)
-#define OPERAND_HANDLER_Const32(op, family) OPERAND_HANDLER(Const32, op, family)
+#define PAIR_HANDLER(row, op, family) \
+  fused_Pair##row##_##op : {          \
+    FORM_PAIR(row);                   \
+    FORM_##family(op);                \
+  }
+  // SET rows: LOAD8 c, then a local index or a constant one, then INDEX_SET, storing the word
+  // on the stack, a local or a constant; an element in range of an array only.
+#define SET_VALUE_Stack                                          \
+  if (UNLIKELY(top <= floor || capacity - top < 2)) RUN_PLAIN(); \
+  const ScriptValue x = stack[top - 1];                          \
+  constexpr int container = 0, instructions = 3
+#define SET_VALUE_Local                                                 \
+  const auto value_ = static_cast<size_t>(~static_cast<int8_t>(ip[0])); \
+  if (UNLIKELY(value_ >= ln || capacity - top < 3)) RUN_PLAIN();        \
+  const ScriptValue x = lv[value_];                                     \
+  constexpr int container = 2, instructions = 4
+#define SET_VALUE_Const8                                      \
+  if (UNLIKELY(capacity - top < 3)) RUN_PLAIN();              \
+  const ScriptValue x = intValue(static_cast<int8_t>(ip[0])); \
+  constexpr int container = 2, instructions = 4
+#define SET_INDEX_Local(at)                                               \
+  const auto index_ = static_cast<size_t>(~static_cast<int8_t>((at)[0])); \
+  if (UNLIKELY(index_ >= ln || !isInt(lv[index_]))) RUN_PLAIN();          \
+  const int32_t i = intOf(lv[index_])
+#define SET_INDEX_Const8(at) const int32_t i = static_cast<int8_t>((at)[0])
+#define SET_HANDLER(value, index)                                            \
+  fused_Set##value##_##index : {                                             \
+    SET_VALUE_##value;                                                       \
+    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[container])); \
+    if (UNLIKELY(c >= ln)) RUN_PLAIN();                                      \
+    SET_INDEX_##index(ip + container + 2);                                   \
+    ScriptValue* element = arrayElement(lv[c], i);                           \
+    if (UNLIKELY(!element)) RUN_PLAIN();                                     \
+    top -= instructions == 3;                                                \
+    share(x);                                                                \
+    *element = x;                                                            \
+    fuel -= instructions - 1;                                                \
+    ip += container + 4;                                                     \
+    DISPATCH();                                                              \
+  }
 #define OMBRIX_FUSION_HANDLER(name)
-#define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OPERAND_HANDLER_##name)
+#define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OPERAND_HANDLER, name)
+#define OMBRIX_FUSION_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(PAIR_HANDLER, name)
+#define OMBRIX_FUSION_SET(name) SET_HANDLER(name, Local) SET_HANDLER(name, Const8)
 #define OMBRIX_FUSION_INLINE(name)
 #define OMBRIX_FUSION(kind, name, sequence) OMBRIX_FUSION_##kind(name)
     OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)
 #undef OMBRIX_FUSION
 #undef OMBRIX_FUSION_HANDLER
 #undef OMBRIX_FUSION_OPERAND
+#undef OMBRIX_FUSION_PAIR
+#undef OMBRIX_FUSION_SET
 #undef OMBRIX_FUSION_INLINE
-#undef OPERAND_HANDLER_Local
-#undef OPERAND_HANDLER_Const8
-#undef OPERAND_HANDLER_Const16
-#undef OPERAND_HANDLER_Const32
 #undef OPERAND_HANDLER
+#undef PAIR_HANDLER
+#undef SET_HANDLER
+#undef SET_VALUE_Stack
+#undef SET_VALUE_Local
+#undef SET_VALUE_Const8
+#undef SET_INDEX_Local
+#undef SET_INDEX_Const8
 #undef OPERAND_FETCH_Local
 #undef OPERAND_FETCH_Const8
 #undef OPERAND_FETCH_Const16
 #undef OPERAND_FETCH_Const32
-#undef OPERAND_CHECK
-#undef OPERAND_RESULT
-#undef OPERAND_ARITH
-#undef OPERAND_DIVIDE
-#undef OPERAND_INDEX
-#undef OPERAND_COMPARE
+#undef FORM_OPERAND
+#undef FORM_PAIR
+#undef FINISH
+#undef FORM_ARITH
+#undef INTEGER_RESULT
+#undef FORM_DIVIDE
+#undef FORM_INDEX
+#undef FORM_COMPARE
+  // The forms' shared tails. An integer result that an ADD or SUB takes next with the integer
+  // under it (a + b[i], s - x * k) goes on here, and so does a STORE8 after either; a compare's
+  // result into its conditional jump.
+  fused_integerResult:
+    if (ip[0] == static_cast<uint8_t>(Op::PUSH_INT8)) {
+      // Compared with a small constant and jumped on (x % k == 0, a[i] < 0): the push, the
+      // compare and the jump, with the push's room and integers as the plain way would find.
+      if (!isCompare(ip[2]) ||
+          (ip[3] != static_cast<uint8_t>(Op::JMP_TRUE8) &&
+           ip[3] != static_cast<uint8_t>(Op::JMP_FALSE8)) ||
+          top == capacity || top <= floor || !isInt(stack[top - 1]))
+        DISPATCH();
+      const int32_t difference = intOf(stack[--top]) - static_cast<int8_t>(ip[1]);
+      const bool holds = compareHolds(ip[2], difference);
+      const auto offset = static_cast<int8_t>(ip[4]);
+      const bool jumpIf = ip[3] == static_cast<uint8_t>(Op::JMP_TRUE8);
+      fuel -= 3;
+      ip += 5;
+      if (holds == jumpIf) JUMP(offset);
+      DISPATCH();
+    }
+    if (ip[0] != static_cast<uint8_t>(Op::STORE8) && top - floor >= 2 &&
+        (stack[top - 2] & stack[top - 1] & 1)) {
+      const int64_t a = intOf(stack[top - 2]), b = intOf(stack[top - 1]);
+      --top;
+      stack[top - 1] = intValue(ip[0] == static_cast<uint8_t>(Op::ADD) ? integerOp<Op::ADD>(a, b)
+                                                                       : integerOp<Op::SUB>(a, b));
+      --fuel;
+      ++ip;
+    }
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  fused_compareResult:
+    JUMP_ON_RESULT(fusedHolds);
+    DISPATCH();
   fused_LoadLocalsArith : {
     const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
     if (c >= ln || capacity - top < 3) RUN_PLAIN();
@@ -1803,41 +1735,10 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     STORE_TOP_TO_NEXT_LOCAL();
     DISPATCH();
   }
-  fused_LoadConstOp : {
-    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
-    const int width = ip[1] == static_cast<uint8_t>(Op::PUSH_INT8)    ? 1
-                      : ip[1] == static_cast<uint8_t>(Op::PUSH_INT16) ? 2
-                                                                      : 4;
-    const int64_t k = constantAt(ip + 2, width);
-    const uint8_t op = ip[2 + width];
-    if (k == 0 && (op == static_cast<uint8_t>(Op::DIV) || op == static_cast<uint8_t>(Op::MOD)))
-      RUN_PLAIN();
-    stack[top++] =
-        intValue(op == static_cast<uint8_t>(Op::MOD) ? integerOp<Op::MOD>(intOf(lv[index]), k)
-                                                     : integerOp(op, intOf(lv[index]), k));
-    fuel -= 2;
-    ip += 3 + width;
-    // A small constant compared with the result and a jump on it (x % k == 0) run here too.
-    if (ip[toHandler] >= fusedCode(FusedScriptOp::kConst8_LT) &&
-        ip[toHandler] <= fusedCode(FusedScriptOp::kConst8_NE) &&
-        (ip[3] == static_cast<uint8_t>(Op::JMP_TRUE8) ||
-         ip[3] == static_cast<uint8_t>(Op::JMP_FALSE8))) {
-      const int32_t difference = intOf(stack[--top]) - static_cast<int8_t>(ip[1]);
-      const int sign = (difference > 0) - (difference < 0) + 1;
-      const bool holds = (kCompareTruth[ip[2] - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
-      const bool jumpIf = ip[3] == static_cast<uint8_t>(Op::JMP_TRUE8);
-      const auto offset = static_cast<int8_t>(ip[4]);
-      fuel -= 3;
-      ip += 5;
-      if (holds == jumpIf) JUMP(offset);
-      DISPATCH();
-    }
-    STORE_TOP_TO_NEXT_LOCAL();
-    DISPATCH();
-  }
   fused_LoadReturn:
-    PUSH(LOAD_VAR(static_cast<int8_t>(ip[0])));
+  fused_ConstReturn:
+    PUSH(ip[-1] == static_cast<uint8_t>(Op::LOAD8) ? LOAD_VAR(static_cast<int8_t>(ip[0]))
+                                                   : intValue(static_cast<int8_t>(ip[0])));
     --fuel;
     ip += 2;
     goto op_RETURN;

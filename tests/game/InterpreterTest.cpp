@@ -334,18 +334,45 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
 // each pairing of left and right words (integers at the edges, zero divisors, data, an array,
 // null) gives what the plain handlers give, with the same log lines, instructions and memory,
 // a compare's conditional jump (8 and 16 bits) included, and with no word under it in the frame.
+namespace {
+
+// What a function's call gives, spends, charges and logs, fused and plain.
+void expectBothWaysAlike(const std::string& body) {
+  std::string outcome[2];
+  for (int i = 0; i < 2; ++i) {
+    testsupport::ConsoleCapture console;
+    auto e = scripttest::engine(scripttest::function(body), {},
+                                i == 0 ? ScriptHandlers::kFused : ScriptHandlers::kPlain);
+    outcome[i] = formatScriptResult(e->call(u"f", {}));
+    outcome[i] += " steps " + std::to_string(e->core().budget().stepsLeft());
+    outcome[i] += " used " + std::to_string(e->core().budget().used());
+    outcome[i] += " peak " + std::to_string(e->core().budget().peak());
+    for (const std::string& line : console.lines()) outcome[i] += "\n" + line;
+  }
+  EXPECT_EQ(outcome[0], outcome[1]) << body;
+}
+
+}  // namespace
+
 TEST(InterpreterTest, OperandFormsAgreeWithThePlainWay) {
   const std::vector<std::string> lefts = {
       "PUSH_INT8 7", "PUSH_INT8 -7",      "PUSH_INT32 1073741823",
       "PUSH_INT8 0", "PUSH_DATA \"abc\"", "PUSH_INT8 5\n PUSH_INT8 6\n PUSH_INT8 7\n MAKE_ARRAY 3"};
   const std::vector<std::string> rights = {"0", "-1", "40"};
-  std::vector<std::string> bodies;
   for (Op op : kBinaryOps) {
     const std::string name(kOpcodes[static_cast<int>(op)].name);
     const bool compare = op >= Op::LT && op <= Op::NE;
+    // What may take the result on: a jump, a store, an ADD or SUB with the word under it
+    // (an integer, a text or nothing in the frame), a small constant's compare and its jump.
     const std::vector<std::string> tails =
         compare ? std::vector<std::string>{" JMP_TRUE8 yes\n", " JMP_FALSE16 yes\n", " STORE8 -3\n"}
-                : std::vector<std::string>{" STORE8 -3\n", " STORE8 -1\n LOAD8 -1\n RETURN\n"};
+                : std::vector<std::string>{" STORE8 -3\n",
+                                           " STORE8 -1\n LOAD8 -1\n RETURN\n",
+                                           " ADD\n STORE8 -3\n",
+                                           " SUB\n RETURN\n",
+                                           " PUSH_INT8 0\n EQ\n JMP_FALSE8 yes\n",
+                                           " PUSH_INT8 2\n GE\n JMP_TRUE8 yes\n"};
+    const std::vector<std::string> unders = {"", "PUSH_INT8 4\n ", "PUSH_DATA \"u\"\n "};
     for (const std::string& left : lefts) {
       std::vector<std::string> operands;
       for (const std::string& k : rights) {
@@ -358,27 +385,42 @@ TEST(InterpreterTest, OperandFormsAgreeWithThePlainWay) {
       operands.push_back("LOAD8 -9");  // a local past the frame's: null
       for (const std::string& operand : operands)
         for (const std::string& tail : tails)
-          bodies.push_back(left + "\n STORE8 -1\n LOAD8 -1\n " + operand + "\n " + name + "\n" +
-                           tail + " LOAD8 -3\n RETURN\nyes: PUSH_INT8 99\n RETURN");
+          for (const std::string& under : unders)
+            if (under.empty() || tail.find("ADD") != std::string::npos ||
+                tail.find("SUB") != std::string::npos)
+              expectBothWaysAlike(under + left + "\n STORE8 -1\n LOAD8 -1\n " + operand + "\n " +
+                                  name + "\n" + tail +
+                                  " LOAD8 -3\n RETURN\nyes: PUSH_INT8 99\n RETURN");
     }
     // Nothing under the operand in the frame: the plain pops read null.
-    bodies.push_back("PUSH_INT8 3\n " + name + "\n RETURN");
-    bodies.push_back("PUSH_INT8 3\n STORE8 -1\n LOAD8 -1\n " + name + "\n RETURN");
+    expectBothWaysAlike("PUSH_INT8 3\n " + name + "\n RETURN");
+    expectBothWaysAlike("PUSH_INT8 3\n STORE8 -1\n LOAD8 -1\n " + name + "\n RETURN");
   }
-  for (const std::string& body : bodies) {
-    std::string outcome[2];
-    for (int i = 0; i < 2; ++i) {
-      testsupport::ConsoleCapture console;
-      auto e = scripttest::engine(scripttest::function(body), {},
-                                  i == 0 ? ScriptHandlers::kFused : ScriptHandlers::kPlain);
-      outcome[i] = formatScriptResult(e->call(u"f", {}));
-      outcome[i] += " steps " + std::to_string(e->core().budget().stepsLeft());
-      outcome[i] += " used " + std::to_string(e->core().budget().used());
-      outcome[i] += " peak " + std::to_string(e->core().budget().peak());
-      for (const std::string& line : console.lines()) outcome[i] += "\n" + line;
-    }
-    EXPECT_EQ(outcome[0], outcome[1]) << body;
-  }
+}
+
+// Index writes of a value on the stack, in a local or a constant into a local's container at a
+// local or constant index: arrays, data, integers and null as the container, indexes inside,
+// outside, negative and not integers.
+TEST(InterpreterTest, IndexWriteFormsAgreeWithThePlainWay) {
+  const std::vector<std::string> containers = {
+      "PUSH_INT8 5\n PUSH_INT8 6\n PUSH_INT8 7\n MAKE_ARRAY 3", "PUSH_DATA \"abc\"", "PUSH_INT8 4",
+      "LOAD8 -9"};
+  const std::vector<std::string> indexes = {"PUSH_INT8 0",  "PUSH_INT8 2",  "PUSH_INT8 3",
+                                            "PUSH_INT8 -1", "PUSH_INT8 -4", "LOAD8 -2"};
+  const std::vector<std::string> indexValues = {"PUSH_INT8 1", "PUSH_INT8 5", "PUSH_DATA \"x\""};
+  const std::vector<std::string> values = {"PUSH_INT8 9\n PUSH_INT8 1\n ADD\n",
+                                           "LOAD8 -3\n",
+                                           "PUSH_INT8 -2\n",
+                                           "LOAD8 -1\n",
+                                           "",
+                                           "LOAD8 -12\n"};
+  for (const std::string& container : containers)
+    for (const std::string& index : indexes)
+      for (const std::string& indexValue : indexValues)
+        for (const std::string& value : values)
+          expectBothWaysAlike(container + "\n STORE8 -1\n " + indexValue +
+                              "\n STORE8 -2\n PUSH_DATA \"v\"\n STORE8 -3\n " + value +
+                              " LOAD8 -1\n " + index + "\n INDEX_SET\n LOAD8 -1\n RETURN");
 }
 
 // Every instruction of a fused sequence counts against the allowance: each program runs with
