@@ -245,6 +245,15 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   })) << log();
   ASSERT_TRUE(click(160, rooms.second + 40));
   EXPECT_TRUE(serverGets(Value::array({81, DemoAccount::kChatRoom}))) << log();
+  // Its rule comes as a question; agreeing enters the room, where Ada greets.
+  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
+    return find(p, kAlertNo, kAlertButton) && find(p, kAlertYes, kAlertButton);
+  })) << log();
+  ASSERT_TRUE(click(203, 269));
+  EXPECT_TRUE(serverGets(Value::array({21, DemoAccount::kChatRoom}))) << log();
+  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
+    return !find(p, kAlertYes, kAlertButton) && runsDown(p, 276, 100, 388, kAdaAvatar).size() == 1;
+  })) << log();
 
   // The games tab's "Play" starts the demo game: a tap is a move, the chat takes a line.
   ASSERT_TRUE(click(tabX(0), kTabY));

@@ -205,6 +205,37 @@ void DemoAccount::install(GamePeer& peer) {
     say("game started in room %d", kGameRoom);
   });
 
+  // The lounge: its rule, how full it is, entering (Ada and Ben are in; Ada greets), talking
+  // (Ben answers a second later); leaving needs no answer. Other rooms are not the demo's.
+  peer.onCommand(81, [](GamePeer& p, const Value& request) {
+    if (request[1].intValue() != kChatRoom) return;
+    p.sendPacket(Value::array({92, kChatRoom, u"Be kind. No spam, no selling."}));
+  });
+  peer.onCommand(80, [](GamePeer& p, const Value&) {
+    p.sendPacket(Value::array({91, kChatRoom, 3}));
+  });
+  peer.onCommand(21, [](GamePeer& p, const Value& request) {
+    if (request[1].intValue() != kChatRoom) return;
+    // An occupant: user id, -, name, -, session id, administrator.
+    const auto occupant = [](int32_t userId, const String& name, int32_t admin) {
+      return Value::array({userId, 0, Value(name), 0, userId + 90000, admin});
+    };
+    p.sendPacket(Value::array({27, kChatRoom,
+                               Value::array({occupant(kFriends[0].userId, u"Ada Lind", 1),
+                                             occupant(kFriends[1].userId, u"Ben Okafor", 0),
+                                             occupant(kUserId, u"Demo", 0)})}));
+    p.sendPacketAfter(1000, Value::array({26, kChatRoom, kFriends[0].userId, u"Ada Lind",
+                                          u"Welcome to the lounge!"}));
+  });
+  peer.onCommand(22, [](GamePeer& p, const Value& request) {
+    if (request[1].intValue() != kChatRoom) return;
+    p.sendPacketAfter(
+        1000,
+        Value::array({26, kChatRoom, kFriends[1].userId, u"Ben Okafor",
+                      platform::format("Ben here: got \"%@\"",
+                                       request[2].isString() ? request[2].string() : String())}));
+  });
+
   // A friend answers a message a second later.
   peer.onCommand(6, [](GamePeer& p, const Value& request) {
     const int32_t userId = request[2].intValue();

@@ -19,6 +19,10 @@
 //   a play request (56) starts the demo game [21, "Turn", 7, 10001, ["Demo"], ["10001"], image,
 //   game id, 0, attributes].
 // - Chat: a message to a friend [6, -1, user id, text] is answered by that friend a second later.
+// - The lounge (room 501): its rule (81 → [92, 501, rule]), how full it is (80 → [91, 501, 3]),
+//   entering (21 → [27, 501, occupants: Ada, Ben and the user], then Ada's greeting [26, 501,
+//   10002, "Ada Lind", text] a second later), and a line said there (22) answered by Ben a
+//   second later. Leaving (23) needs no answer.
 //
 // Threads: install() before the client connects; responders run on the peer's thread.
 #include <cstdint>
