@@ -151,11 +151,10 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
       frameLocals_(BudgetAllocator<ScriptValue>(budget_)),
       frames_(BudgetAllocator<Frame>(budget_)) {
   startTime_ = platform::Clock::shared().monotonic();
-  if (script.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kCodePadding))
+  if (script.size() > ScriptCode::kHandlerDistance - kCodePadding)
     throw ScriptError("script image too large");
-  code_.reserve(2 * (script.size() + kCodePadding));  // the code, then its handlers
-  code_.assign(script.begin(), script.end());
-  code_.resize(script.size() + kCodePadding, 0);
+  code_ = ScriptCode(script.size() + kCodePadding);
+  if (!script.empty()) std::memcpy(code_.code(), script.data(), script.size());
   codeSize_ = static_cast<int32_t>(script.size());
   buffers_[0] = std::move(context);
   setFont(nullptr, 0);
@@ -178,15 +177,17 @@ STLScriptCore::~STLScriptCore() {
 
 int16_t STLScriptCore::readShort() {
   const auto at = static_cast<size_t>(pc_);
-  const auto value = static_cast<int16_t>(code_[at] | (code_[at + 1] << 8));
+  const uint8_t* code = code_.code();
+  const auto value = static_cast<int16_t>(code[at] | (code[at + 1] << 8));
   pc_ += 2;
   return value;
 }
 
 int32_t STLScriptCore::readInt() {
   const auto at = static_cast<size_t>(pc_);
-  const uint32_t value = code_[at] | (code_[at + 1] << 8) | (code_[at + 2] << 16) |
-                         (static_cast<uint32_t>(code_[at + 3]) << 24);
+  const uint8_t* code = code_.code();
+  const uint32_t value = code[at] | (code[at + 1] << 8) | (code[at + 2] << 16) |
+                         (static_cast<uint32_t>(code[at + 3]) << 24);
   pc_ += 4;
   return static_cast<int32_t>(value);
 }
@@ -202,7 +203,7 @@ void STLScriptCore::readExports() {
     const int16_t length = readShort();
     need(length);
     std::optional<platform::String> name = platform::fromUtf8Strict(
-        {reinterpret_cast<const char*>(code_.data() + pc_), static_cast<size_t>(length)});
+        {reinterpret_cast<const char*>(code_.code() + pc_), static_cast<size_t>(length)});
     if (!name) throw ScriptError("export name is not UTF-8");
     pc_ += length;
     need(2);
@@ -217,9 +218,10 @@ void STLScriptCore::readExports() {
 // a statement's left and right operands (PAIR), an index write's value, container and index
 // (SET); the few HANDLER rows the rule does not make are tried first.
 void STLScriptCore::translate() {
-  const uint8_t* code = code_.data();
+  const uint8_t* code = code_.code();
   const int32_t n = codeSize_;
-  std::vector<uint8_t> handlers(code_.size(), static_cast<uint8_t>(Op::END));  // the padding
+  static_assert(static_cast<uint8_t>(Op::END) == 0);
+  uint8_t* handlers = code_.handlers();  // zero: END, the padding's
   auto is = [&](int32_t at, Op op) { return at < n && code[at] == static_cast<uint8_t>(op); };
   auto local = [&](int32_t at) { return at < n && static_cast<int8_t>(code[at]) < 0; };
   auto loadsLocal = [&](int32_t at) { return is(at, Op::LOAD8) && local(at + 1); };
@@ -305,8 +307,6 @@ void STLScriptCore::translate() {
     }
     handlers[p] = handler;
   }
-  handlerOffset_ = static_cast<int32_t>(code_.size());
-  code_.insert(code_.end(), handlers.begin(), handlers.end());
 }
 
 void STLScriptCore::seedGenerators() {
@@ -704,9 +704,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   } running(*this);
 
   // The machine's hot state lives in locals here; members hold it whenever a helper runs.
-  const uint8_t* const code = code_.data();
-  // The handler of the instruction at ip is ip[toHandler] (one register for both tables).
-  const ptrdiff_t toHandler = handlerOffset_;
+  const uint8_t* const code = code_.code();
+  // The handler of the instruction at ip is ip[toHandler].
+  constexpr auto toHandler = static_cast<ptrdiff_t>(ScriptCode::kHandlerDistance);
   const int64_t size = codeSize_;
   // The instruction pointer; PC() is its offset in the code.
   const uint8_t* ip = code + pc_;

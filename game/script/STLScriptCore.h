@@ -23,6 +23,7 @@
 
 #include "game/script/Opcodes.h"
 #include "game/script/PObject.h"
+#include "game/script/ScriptCode.h"
 #include "game/script/ScriptValue.h"
 #include "platform/foundation/Value.h"
 
@@ -232,13 +233,11 @@ class STLScriptCore {
   ScriptBudget budget_;
   PObjectPool pool_;
   // The image, followed by zero padding so that operand reads at the end stay inside and
-  // an opcode fetched past the end is END; then, from handlerOffset_ on, per byte offset of
-  // the image and padding the handler to dispatch to there: the opcode at that offset, or a
-  // fused form when a common sequence of instructions starts there (see translate). One
-  // buffer, so that the interpreter reaches both from the instruction pointer.
-  std::vector<uint8_t> code_;
+  // an opcode fetched past the end is END; and per byte offset of the image and padding the
+  // handler to dispatch to there: the opcode at that offset, or a fused form when a common
+  // sequence of instructions starts there (see translate).
+  ScriptCode code_;
   int32_t codeSize_ = 0;
-  int32_t handlerOffset_ = 0;
   ScriptHandlers handlers_;
   int32_t pc_ = 0;
   std::vector<ScriptValue> globals_;
