@@ -131,6 +131,15 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
   X(row, EQ, COMPARE)                    \
   X(row, NE, COMPARE)
 
+// The compares, in the same way: X(row, NAME).
+#define OMBRIX_SCRIPT_COMPARES(X, row) \
+  X(row, LT)                           \
+  X(row, GT)                           \
+  X(row, LE)                           \
+  X(row, GE)                           \
+  X(row, EQ)                           \
+  X(row, NE)
+
 // The sequences of instructions the interpreter may run in one dispatch, in one table. Every
 // instruction of a sequence still counts against the allowance, and a sequence whose operands
 // do not suit it (not integers, a local out of range, an index outside the array, a full
@@ -145,6 +154,10 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
 //            one (a local or a constant, as OPERAND) and any binary instruction, both operands
 //            read where the pushes would read them (again one handler per kind and
 //            instruction, by rule);
+//   BRANCH   a PAIR whose instruction is a compare, then a conditional jump on it (8 or 16
+//            bits) whose target lies inside the code: one handler per operand kind and compare,
+//            the compare that makes the jump go (a JMP_FALSE's is the compare negated), so
+//            that the handler decides nothing the loader knew;
 //   SET      an index write whose container is a local and whose index a local or an 8-bit
 //            constant, the value on the stack, in a local or an 8-bit constant (one handler
 //            per value kind and index kind);
@@ -155,7 +168,7 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
 // on its own, the reference the fused runs must agree with.
 // X(kind, Name, sequence)
 #define OMBRIX_SCRIPT_FUSIONS(X)                                                                \
-  X(HANDLER, IncThenPair, "INC_LOCAL8, then a PAIR")                                            \
+  X(HANDLER, IncThenPair, "INC_LOCAL8, then a PAIR or BRANCH")                                  \
   X(HANDLER, ArithConstCall, "LOAD8 a, PUSH_INT8 k, ADD/SUB, CALL")                             \
   X(HANDLER, GlobalArithConstCall, "LOAD16 g, then ArithConstCall")                             \
   X(HANDLER, LoadReturn, "LOAD8 a, RETURN")                                                     \
@@ -172,6 +185,10 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
   X(PAIR, Const8, "LOAD8 a, PUSH_INT8 k, binary instruction")                                   \
   X(PAIR, Const16, "LOAD8 a, PUSH_INT16 k, binary instruction")                                 \
   X(PAIR, Const32, "LOAD8 a, PUSH_INT32 k, binary instruction")                                 \
+  X(BRANCH, Local, "LOAD8 a, LOAD8 b, compare, conditional jump")                               \
+  X(BRANCH, Const8, "LOAD8 a, PUSH_INT8 k, compare, conditional jump")                          \
+  X(BRANCH, Const16, "LOAD8 a, PUSH_INT16 k, compare, conditional jump")                        \
+  X(BRANCH, Const32, "LOAD8 a, PUSH_INT32 k, compare, conditional jump")                        \
   X(SET, Stack, "LOAD8 c, LOAD8 i or PUSH_INT8 k, INDEX_SET: the value on the stack")           \
   X(SET, Local, "LOAD8 x, then the SET Stack sequence")                                         \
   X(SET, Const8, "PUSH_INT8 v, then the SET Stack sequence")                                    \
@@ -189,13 +206,16 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
 // own.
 enum class ScriptHandlers : uint8_t { kFused, kPlain };
 
-// The handlers of the HANDLER, OPERAND, PAIR and SET rows, numbered after the opcodes (an
-// OPERAND or PAIR row's handlers in the order of OMBRIX_SCRIPT_BINARY_OPS; a SET row's with a
-// local index, then a constant one).
+// The handlers of the HANDLER, OPERAND, PAIR, BRANCH and SET rows, numbered after the opcodes
+// (an OPERAND or PAIR row's handlers in the order of OMBRIX_SCRIPT_BINARY_OPS, a BRANCH row's
+// in that of OMBRIX_SCRIPT_COMPARES; a SET row's with a local index, then a constant one).
 #define OMBRIX_FUSED_ENUM_HANDLER(name) k##name,
 #define OMBRIX_FUSED_ENUM_BINARY(row, op, family) k##row##_##op,
+#define OMBRIX_FUSED_ENUM_COMPARE(row, op) k##row##_##op,
 #define OMBRIX_FUSED_ENUM_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_FUSED_ENUM_BINARY, name)
 #define OMBRIX_FUSED_ENUM_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_FUSED_ENUM_BINARY, Pair##name)
+#define OMBRIX_FUSED_ENUM_BRANCH(name) \
+  OMBRIX_SCRIPT_COMPARES(OMBRIX_FUSED_ENUM_COMPARE, Branch##name)
 #define OMBRIX_FUSED_ENUM_SET(name) kSet##name##_Local, kSet##name##_Const8,
 #define OMBRIX_FUSED_ENUM_INLINE(name)
 #define OMBRIX_FUSED_ENUM(kind, name, sequence) OMBRIX_FUSED_ENUM_##kind(name)
@@ -208,6 +228,8 @@ enum class FusedScriptOp : uint8_t {
 #undef OMBRIX_FUSED_ENUM_BINARY
 #undef OMBRIX_FUSED_ENUM_OPERAND
 #undef OMBRIX_FUSED_ENUM_PAIR
+#undef OMBRIX_FUSED_ENUM_BRANCH
+#undef OMBRIX_FUSED_ENUM_COMPARE
 #undef OMBRIX_FUSED_ENUM_SET
 #undef OMBRIX_FUSED_ENUM_INLINE
 inline constexpr int kHandlerCount = static_cast<int>(FusedScriptOp::kEnd);

@@ -124,6 +124,24 @@ inline bool compareHolds(int32_t difference) {
   throw ScriptError("script instruction limit reached");
 }
 
+// The compare that holds where `op` does not.
+constexpr Op negated(Op op) {
+  switch (op) {
+    case Op::LT:
+      return Op::GE;
+    case Op::GE:
+      return Op::LT;
+    case Op::GT:
+      return Op::LE;
+    case Op::LE:
+      return Op::GT;
+    case Op::EQ:
+      return Op::NE;
+    default:
+      return Op::EQ;
+  }
+}
+
 bool isCompare(uint8_t op) {
   return op >= static_cast<uint8_t>(Op::LT) && op <= static_cast<uint8_t>(Op::NE);
 }
@@ -235,17 +253,47 @@ void STLScriptCore::translate() {
   // and PAIR rows its kind chooses; length 0 for none.
   struct Operand {
     int length = 0;
-    FusedScriptOp operandRow{}, pairRow{};
+    FusedScriptOp operandRow{}, pairRow{}, branchRow{};
   };
   auto operandAt = [&](int32_t at) -> Operand {
-    if (loadsLocal(at)) return {2, FusedScriptOp::kLocal_MUL, FusedScriptOp::kPairLocal_MUL};
+    if (loadsLocal(at))
+      return {2, FusedScriptOp::kLocal_MUL, FusedScriptOp::kPairLocal_MUL,
+              FusedScriptOp::kBranchLocal_LT};
     if (is(at, Op::PUSH_INT8))
-      return {2, FusedScriptOp::kConst8_MUL, FusedScriptOp::kPairConst8_MUL};
+      return {2, FusedScriptOp::kConst8_MUL, FusedScriptOp::kPairConst8_MUL,
+              FusedScriptOp::kBranchConst8_LT};
     if (is(at, Op::PUSH_INT16))
-      return {3, FusedScriptOp::kConst16_MUL, FusedScriptOp::kPairConst16_MUL};
+      return {3, FusedScriptOp::kConst16_MUL, FusedScriptOp::kPairConst16_MUL,
+              FusedScriptOp::kBranchConst16_LT};
     if (is(at, Op::PUSH_INT32))
-      return {5, FusedScriptOp::kConst32_MUL, FusedScriptOp::kPairConst32_MUL};
+      return {5, FusedScriptOp::kConst32_MUL, FusedScriptOp::kPairConst32_MUL,
+              FusedScriptOp::kBranchConst32_LT};
     return {};
+  };
+  // A compare at `at` and a conditional jump after it whose target is inside the code: the
+  // position in OMBRIX_SCRIPT_COMPARES of the compare that makes the jump go, or -1.
+  auto branchAt = [&](int32_t at) {
+#define OMBRIX_COMPARE_OP(row, op) Op::op,
+    static constexpr Op kCompares[] = {OMBRIX_SCRIPT_COMPARES(OMBRIX_COMPARE_OP, )};
+#undef OMBRIX_COMPARE_OP
+    auto position = [](Op op) {
+      return static_cast<int>(std::find(std::begin(kCompares), std::end(kCompares), op) -
+                              std::begin(kCompares));
+    };
+    int compare = -1;
+    for (Op op : kCompares)
+      if (is(at, op)) compare = position(op);
+    const int32_t jump = at + 1;
+    const bool ifTrue = is(jump, Op::JMP_TRUE8) || is(jump, Op::JMP_TRUE16);
+    const bool wide = is(jump, Op::JMP_TRUE16) || is(jump, Op::JMP_FALSE16);
+    if (compare < 0 || !(ifTrue || wide || is(jump, Op::JMP_FALSE8))) return -1;
+    const int32_t end = jump + (wide ? 3 : 2);
+    if (end > n) return -1;
+    const int64_t target =
+        end + (wide ? int64_t{static_cast<int16_t>(code[jump + 1] | (code[jump + 2] << 8))}
+                    : int64_t{static_cast<int8_t>(code[jump + 1])});
+    if (target < 0 || target > n) return -1;
+    return ifTrue ? compare : position(negated(kCompares[compare]));
   };
   // LOAD8 c, LOAD8 i or PUSH_INT8 k, INDEX_SET at `at`: 0 for a local index, 1 for a constant
   // one (the order of a SET row's handlers), -1 for none.
@@ -285,6 +333,9 @@ void STLScriptCore::translate() {
         handler = row(FusedScriptOp::kSetLocal_Local, setAt(p + 2));
       } else if (setAt(p) >= 0) {
         handler = row(FusedScriptOp::kSetStack_Local, setAt(p));
+      } else if (const int go = branchAt(p + 2 + right.length);
+                 local(p + 1) && right.length && go >= 0) {
+        handler = row(right.branchRow, go);
       } else if (local(p + 1) && right.length && binary(p + 2 + right.length) >= 0) {
         handler = row(right.pairRow, binary(p + 2 + right.length));
       } else if (local(p + 1) && binary(p + 2) >= 0) {
@@ -298,7 +349,7 @@ void STLScriptCore::translate() {
       handler = row(right.operandRow, binary(p + right.length));
     } else if (op == static_cast<uint8_t>(Op::INC_LOCAL8) && p + 2 < n &&
                handlers[p + 2] >= fusedCode(FusedScriptOp::kPairLocal_MUL) &&
-               handlers[p + 2] <= fusedCode(FusedScriptOp::kPairConst32_NE)) {
+               handlers[p + 2] <= fusedCode(FusedScriptOp::kBranchConst32_NE)) {
       handler = fusedCode(FusedScriptOp::kIncThenPair);
     } else if (op == static_cast<uint8_t>(Op::LOAD16) && p + 3 < n &&
                static_cast<int16_t>(code[p + 1] | (code[p + 2] << 8)) >= 0 &&
@@ -755,8 +806,10 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     PObject* object = pool_.object(c);
     if (object->type != PObject::kArray) return nullptr;
     ScriptWords& elements = static_cast<PArray*>(object)->elements;
-    if (i < 0) i += static_cast<int64_t>(elements.size());
-    return static_cast<uint64_t>(i) < elements.size() ? elements.data() + i : nullptr;
+    const auto n = static_cast<int64_t>(elements.size());
+    if (static_cast<uint64_t>(i) < static_cast<uint64_t>(n)) return elements.data() + i;
+    if (i < 0 && i + n >= 0) return elements.data() + (i + n);
+    return nullptr;
   };
   // The byte of data at an index in range (a negative one counts from the end) as an integer
   // word, or kNoValue for anything else.
@@ -979,6 +1032,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #define OMBRIX_PAIR_LABEL(row, op, family) &&fused_Pair##row##_##op,
 #define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_OPERAND_LABEL, name)
 #define OMBRIX_FUSION_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_PAIR_LABEL, name)
+#define OMBRIX_BRANCH_LABEL(row, op) &&fused_Branch##row##_##op,
+#define OMBRIX_FUSION_BRANCH(name) OMBRIX_SCRIPT_COMPARES(OMBRIX_BRANCH_LABEL, name)
 #define OMBRIX_FUSION_SET(name) &&fused_Set##name##_Local, &&fused_Set##name##_Const8,
 #define OMBRIX_FUSION_INLINE(name)
 #define OMBRIX_FUSION(kind, name, sequence) OMBRIX_FUSION_##kind(name)
@@ -988,9 +1043,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #undef OMBRIX_FUSION_HANDLER
 #undef OMBRIX_FUSION_OPERAND
 #undef OMBRIX_FUSION_PAIR
+#undef OMBRIX_FUSION_BRANCH
 #undef OMBRIX_FUSION_SET
 #undef OMBRIX_OPERAND_LABEL
 #undef OMBRIX_PAIR_LABEL
+#undef OMBRIX_BRANCH_LABEL
 #undef OMBRIX_FUSION_INLINE
 #undef OMBRIX_OP_LABEL
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
@@ -1511,7 +1568,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   if (UNLIKELY(left_ >= ln || capacity - top < 2)) RUN_PLAIN();        \
   const ScriptValue under = lv[left_];                                 \
   OPERAND_FETCH_##row(ip + 2, length);                                 \
-  constexpr int pushes = 1, counted = 2, skipped = length + 3
+  [[maybe_unused]] constexpr int pushes = 1, counted = 2, skipped = length + 3
   // Leaves a form's result where its last instruction would have and moves past the form.
 #define FINISH(word)                    \
   do {                                  \
@@ -1547,11 +1604,13 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   if (UNLIKELY(!(under & operand & 1) || operand == intValue(0))) RUN_PLAIN();        \
   const ScriptValue word = intValue(integerOp<Op::op>(intOf(under), intOf(operand))); \
   INTEGER_RESULT(word)
-#define FORM_INDEX(op)                                                           \
-  if (UNLIKELY(!isInt(operand))) RUN_PLAIN();                                    \
-  const ScriptValue* element = arrayElement(under, intOf(operand));              \
-  const ScriptValue word = element ? *element : dataByte(under, intOf(operand)); \
-  if (word == kNoValue) RUN_PLAIN();                                             \
+#define FORM_INDEX(op)                                                  \
+  if (UNLIKELY(!isInt(operand))) RUN_PLAIN();                           \
+  ScriptValue word;                                                     \
+  if (const ScriptValue* element = arrayElement(under, intOf(operand))) \
+    word = *element;                                                    \
+  else if ((word = dataByte(under, intOf(operand))) == kNoValue)        \
+    RUN_PLAIN();                                                        \
   INTEGER_RESULT(word)
 #define FORM_COMPARE(op)                                                                   \
   if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                       \
@@ -1578,6 +1637,23 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   fused_Pair##row##_##op : {          \
     FORM_PAIR(row);                   \
     FORM_##family(op);                \
+  }
+  // BRANCH rows: a PAIR's compare and the conditional jump after it, which the loader found
+  // inside the code; the handler's compare is the one that makes the jump go.
+#define BRANCH_HANDLER(row, op)                                                                    \
+  fused_Branch##row##_##op : {                                                                     \
+    FORM_PAIR(row);                                                                                \
+    if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                             \
+    const bool wide_ = ip[skipped] < static_cast<uint8_t>(Op::JMP_TRUE8);                          \
+    const int32_t offset_ = wide_ ? static_cast<int16_t>(ip[skipped + 1] | (ip[skipped + 2] << 8)) \
+                                  : static_cast<int8_t>(ip[skipped + 1]);                          \
+    fuel -= counted + 1;                                                                           \
+    ip += skipped + 2 + wide_;                                                                     \
+    if (compareHolds<Op::op>(intOf(under) - intOf(operand))) {                                     \
+      CHECK_FUEL();                                                                                \
+      ip += offset_;                                                                               \
+    }                                                                                              \
+    DISPATCH();                                                                                    \
   }
   // SET rows: LOAD8 c, then a local index or a constant one, then INDEX_SET, storing the word
   // on the stack, a local or a constant; an element in range of an array only.
@@ -1617,6 +1693,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #define OMBRIX_FUSION_HANDLER(name)
 #define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OPERAND_HANDLER, name)
 #define OMBRIX_FUSION_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(PAIR_HANDLER, name)
+#define OMBRIX_FUSION_BRANCH(name) OMBRIX_SCRIPT_COMPARES(BRANCH_HANDLER, name)
 #define OMBRIX_FUSION_SET(name) SET_HANDLER(name, Local) SET_HANDLER(name, Const8)
 #define OMBRIX_FUSION_INLINE(name)
 #define OMBRIX_FUSION(kind, name, sequence) OMBRIX_FUSION_##kind(name)
@@ -1625,10 +1702,12 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #undef OMBRIX_FUSION_HANDLER
 #undef OMBRIX_FUSION_OPERAND
 #undef OMBRIX_FUSION_PAIR
+#undef OMBRIX_FUSION_BRANCH
 #undef OMBRIX_FUSION_SET
 #undef OMBRIX_FUSION_INLINE
 #undef OPERAND_HANDLER
 #undef PAIR_HANDLER
+#undef BRANCH_HANDLER
 #undef SET_HANDLER
 #undef SET_VALUE_Stack
 #undef SET_VALUE_Local

@@ -333,7 +333,8 @@ TEST(InterpreterTest, FusedSequencesRunAsWritten) {
 // width) runs in one dispatch where the operands suit it, and the plain way where they do not:
 // each pairing of left and right words (integers at the edges, zero divisors, data, an array,
 // null) gives what the plain handlers give, with the same log lines, instructions and memory,
-// a compare's conditional jump (8 and 16 bits) included, and with no word under it in the frame.
+// a compare's conditional jump (8 and 16 bits, inside the code and outside it) included, and with
+// no word under it in the frame.
 namespace {
 
 // What a function's call gives, spends, charges and logs, fused and plain.
@@ -365,7 +366,9 @@ TEST(InterpreterTest, OperandFormsAgreeWithThePlainWay) {
     // What may take the result on: a jump, a store, an ADD or SUB with the word under it
     // (an integer, a text or nothing in the frame), a small constant's compare and its jump.
     const std::vector<std::string> tails =
-        compare ? std::vector<std::string>{" JMP_TRUE8 yes\n", " JMP_FALSE16 yes\n", " STORE8 -3\n"}
+        compare ? std::vector<std::string>{" JMP_TRUE8 yes\n", " JMP_FALSE16 yes\n", " STORE8 -3\n",
+                                           // outside the code, before and after it
+                                           " JMP_TRUE8 -100\n", " JMP_FALSE16 30000\n"}
                 : std::vector<std::string>{" STORE8 -3\n",
                                            " STORE8 -1\n LOAD8 -1\n RETURN\n",
                                            " ADD\n STORE8 -3\n",
