@@ -1005,10 +1005,10 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     goto dispatch; \
   } while (0)
 #else
-#define DISPATCH()                      \
-  do {                                  \
-    --fuel;                             \
-    goto* kHandlers[(ip++)[toHandler]]; \
+#define DISPATCH()                              \
+  do {                                          \
+    --fuel;                                     \
+    goto* handlerAddresses_[(ip++)[toHandler]]; \
   } while (0)
 #endif
 // Runs the instruction before ip (whose opcode was just dispatched) the plain way.
@@ -1051,6 +1051,10 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #undef OMBRIX_FUSION_INLINE
 #undef OMBRIX_OP_LABEL
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
+  // Dispatch jumps through a copy inside the core: `this` is in a register, so a dispatch is the
+  // handler byte's load and one jump through a table at a fixed offset from it.
+  if (handlerAddresses_[0] != kHandlers[0])
+    std::copy(std::begin(kHandlers), std::end(kHandlers), handlerAddresses_.begin());
   // The word under the operands of a fused instruction on two locals (none: kNoValue).
   ScriptValue fusedUnder = kNoValue;
   // A compare's truth, for the compare forms' shared tail.
@@ -1067,7 +1071,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     DISPATCH();
 #if defined(__clang__)
   dispatch:
-    goto* kHandlers[(ip++)[toHandler]];
+    goto* handlerAddresses_[(ip++)[toHandler]];
 #endif
 
   op_END:
@@ -1520,7 +1524,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     if (index < ln) lv[index] = intValue(static_cast<int64_t>(toInt(lv[index])) + 1);
     --fuel;
     ip += 2;  // now past the LOAD8 that starts the pair
-    goto* kHandlers[ip[toHandler - 1]];
+    goto* handlerAddresses_[ip[toHandler - 1]];
   }
   fused_GlobalArithConstCall:
     PUSH(load(locals, static_cast<int16_t>(ip[0] | (ip[1] << 8))));

@@ -238,6 +238,8 @@ class STLScriptCore {
   // sequence of instructions starts there (see translate).
   ScriptCode code_;
   int32_t codeSize_ = 0;
+  // The addresses of the interpreter's handlers, by handler number (see interpret).
+  std::array<void*, kHandlerCount> handlerAddresses_{};
   ScriptHandlers handlers_;
   int32_t pc_ = 0;
   std::vector<ScriptValue> globals_;
