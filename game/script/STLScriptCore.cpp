@@ -807,7 +807,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     if (object->type != PObject::kArray) return nullptr;
     ScriptWords& elements = static_cast<PArray*>(object)->elements;
     const auto n = static_cast<int64_t>(elements.size());
-    if (static_cast<uint64_t>(i) < static_cast<uint64_t>(n)) return elements.data() + i;
+    if (__builtin_expect(static_cast<uint64_t>(i) < static_cast<uint64_t>(n), 1))
+      return elements.data() + i;
     if (i < 0 && i + n >= 0) return elements.data() + (i + n);
     return nullptr;
   };
