@@ -167,7 +167,7 @@ STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* eng
       context_(context),
       stack_(BudgetAllocator<ScriptValue>(budget_)),
       frameLocals_(BudgetAllocator<ScriptValue>(budget_)),
-      frames_(BudgetAllocator<Frame>(budget_)) {
+      frames_(budget_) {
   startTime_ = platform::Clock::shared().monotonic();
   if (script.size() > ScriptCode::kHandlerDistance - kCodePadding)
     throw ScriptError("script image too large");
@@ -749,8 +749,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       // What a deep recursion took goes back, so that it is not charged to later calls.
       if (core.frameLocals_.size() > kKeptFrames)
         decltype(core.frameLocals_)(core.frameLocals_.get_allocator()).swap(core.frameLocals_);
-      if (core.frames_.capacity() > kKeptFrames)
-        decltype(core.frames_)(core.frames_.get_allocator()).swap(core.frames_);
+      if (core.frames_.capacity() > kKeptFrames) core.frames_.release();
     }
   } running(*this);
 

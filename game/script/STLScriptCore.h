@@ -266,8 +266,38 @@ class STLScriptCore {
   struct Frame {
     uint32_t floor, base;
   };
+  // A stack of them whose push is inline: the vector's own push_back stays an out-of-line call
+  // inside the interpreter, too large a function for the compiler to inline into. It grows as
+  // push_back would (twice the frames, at least one), so the budget is charged the same.
+  class FrameStack {
+   public:
+    explicit FrameStack(ScriptBudget& budget) : frames_(BudgetAllocator<Frame>(budget)) {}
+    [[gnu::always_inline]] void push_back(Frame frame) {
+      if (count_ == frames_.size()) [[unlikely]]
+        grow();
+      frames_.data()[count_++] = frame;
+    }
+    void pop_back() { --count_; }
+    const Frame& back() const { return frames_[count_ - 1]; }
+    const Frame& operator[](size_t i) const { return frames_[i]; }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void clear() { count_ = 0; }
+    size_t capacity() const { return frames_.capacity(); }
+    // Gives the memory back (a deep recursion's).
+    void release() {
+      decltype(frames_)(frames_.get_allocator()).swap(frames_);
+      count_ = 0;
+    }
+
+   private:
+    [[gnu::noinline]] void grow() { frames_.resize(count_ == 0 ? 1 : 2 * count_); }
+
+    std::vector<Frame, BudgetAllocator<Frame>> frames_;
+    size_t count_ = 0;
+  };
   ScriptWords frameLocals_;
-  std::vector<Frame, BudgetAllocator<Frame>> frames_;
+  FrameStack frames_;
   int errorLines_ = 0;
   bool executing_ = false;
 };
