@@ -1301,8 +1301,10 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   }
   op_NOP:
     DISPATCH();
+  // A constant, or a local, stored next (x = 0, y = x): the STORE8 runs here.
   op_PUSH_INT32:
     PUSH(intValue(READ_I32()));
+    STORE_TOP_TO_NEXT_LOCAL();
     DISPATCH();
   op_LOAD16:
     PUSH(LOAD_VAR(READ_I16()));
@@ -1346,6 +1348,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   }
   op_PUSH_INT16:
     PUSH(intValue(READ_I16()));
+    STORE_TOP_TO_NEXT_LOCAL();
     DISPATCH();
 #define PLAIN_COMPARE(op) \
   op_##op : COMPARE(op);  \
@@ -1442,6 +1445,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   }
   op_PUSH_INT8:
     PUSH(intValue(READ_I8()));
+    STORE_TOP_TO_NEXT_LOCAL();
     DISPATCH();
   op_INDEX_SET : {
     NEED(3);
@@ -1483,6 +1487,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
         goto op_CALL;
       }
     }
+    STORE_TOP_TO_NEXT_LOCAL();
     DISPATCH();
   op_STORE8 : {
     const int8_t variable = READ_I8();

@@ -426,6 +426,25 @@ TEST(InterpreterTest, IndexWriteFormsAgreeWithThePlainWay) {
                               " LOAD8 -1\n " + index + "\n INDEX_SET\n LOAD8 -1\n RETURN");
 }
 
+// A constant or a local stored into a local: a fresh local past the frame's, one that holds an
+// integer, a text or an array (freed when nothing else names it), and a global; the value an
+// integer of each width, a text or an array held by a local, or the local itself.
+TEST(InterpreterTest, AssignmentsAgreeWithThePlainWay) {
+  const std::vector<std::string> olds = {"PUSH_INT8 1", "PUSH_DATA \"old\"",
+                                         "PUSH_INT8 2\n MAKE_ARRAY 1", ""};
+  const std::vector<std::string> values = {"PUSH_INT8 -3", "PUSH_INT16 300", "PUSH_INT32 100000",
+                                           "LOAD8 -1",     "LOAD8 -2",       "LOAD8 -3",
+                                           "LOAD8 -20"};
+  for (const std::string& old : olds)
+    for (const std::string& value : values)
+      for (const char* target : {"STORE8 -3", "STORE8 -4", "STORE8 -1", "STORE16 9"})
+        expectBothWaysAlike("PUSH_INT8 7\n STORE8 -1\n PUSH_DATA \"t\"\n STORE8 -2\n " +
+                            (old.empty() ? std::string() : old + "\n STORE8 -3\n ") + value +
+                            "\n " + target +
+                            "\n LOAD8 -1\n LOAD8 -2\n LOAD8 -3\n LOAD8 -4\n"
+                            " LOAD16 9\n MAKE_ARRAY 5\n RETURN");
+}
+
 // Every instruction of a fused sequence counts against the allowance: each program runs with
 // exactly the instructions it has taken at its last taken jump, call or return, and fails with
 // one fewer, with its sequences fused or each instruction dispatched on its own.
