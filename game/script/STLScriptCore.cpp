@@ -142,18 +142,6 @@ constexpr Op negated(Op op) {
   }
 }
 
-bool isCompare(uint8_t op) {
-  return op >= static_cast<uint8_t>(Op::LT) && op <= static_cast<uint8_t>(Op::NE);
-}
-
-// The same, for a compare known only at run time: its truth for a difference below, at and
-// above zero, from LT to NE.
-inline bool compareHolds(uint8_t op, int32_t difference) {
-  static constexpr uint8_t kTruth[] = {0b001, 0b100, 0b011, 0b110, 0b010, 0b101};
-  const int sign = (difference > 0) - (difference < 0) + 1;
-  return (kTruth[op - static_cast<uint8_t>(Op::LT)] >> sign) & 1;
-}
-
 }  // namespace
 
 STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* engine,
@@ -1063,7 +1051,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   static constexpr auto kTakesResult = [] {
     std::array<bool, 256> takes{};
     takes[static_cast<uint8_t>(Op::ADD)] = takes[static_cast<uint8_t>(Op::SUB)] =
-        takes[static_cast<uint8_t>(Op::STORE8)] = takes[static_cast<uint8_t>(Op::PUSH_INT8)] = true;
+        takes[static_cast<uint8_t>(Op::STORE8)] = true;
     return takes;
   }();
 
@@ -1737,25 +1725,10 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #undef FORM_COMPARE
   // The forms' shared tails. An integer result that an ADD or SUB takes next with the integer
   // under it (a + b[i], s - x * k) goes on here, and so does a STORE8 after either; a compare's
-  // result into its conditional jump.
+  // result into its conditional jump. A constant pushed next goes to the handler the loader chose
+  // for it (x % 3 == 0: the constant's compare and its jump in one dispatch): running it here too
+  // made the whole loop's code worse.
   fused_integerResult:
-    if (ip[0] == static_cast<uint8_t>(Op::PUSH_INT8)) {
-      // Compared with a small constant and jumped on (x % k == 0, a[i] < 0): the push, the
-      // compare and the jump, with the push's room and integers as the plain way would find.
-      if (!isCompare(ip[2]) ||
-          (ip[3] != static_cast<uint8_t>(Op::JMP_TRUE8) &&
-           ip[3] != static_cast<uint8_t>(Op::JMP_FALSE8)) ||
-          top == capacity || top <= floor || !isInt(stack[top - 1]))
-        DISPATCH();
-      const int32_t difference = intOf(stack[--top]) - static_cast<int8_t>(ip[1]);
-      const bool holds = compareHolds(ip[2], difference);
-      const auto offset = static_cast<int8_t>(ip[4]);
-      const bool jumpIf = ip[3] == static_cast<uint8_t>(Op::JMP_TRUE8);
-      fuel -= 3;
-      ip += 5;
-      if (holds == jumpIf) JUMP(offset);
-      DISPATCH();
-    }
     if (ip[0] != static_cast<uint8_t>(Op::STORE8) && top - floor >= 2 &&
         (stack[top - 2] & stack[top - 1] & 1)) {
       const int64_t a = intOf(stack[top - 2]), b = intOf(stack[top - 1]);
