@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "core/Tracer.h"
 #include "game/graphics/vFont.h"
