@@ -155,9 +155,9 @@ OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_CHECK)
 //            read where the pushes would read them (again one handler per kind and
 //            instruction, by rule);
 //   BRANCH   a PAIR whose instruction is a compare, then a conditional jump on it (8 or 16
-//            bits) whose target lies inside the code: one handler per operand kind and compare,
-//            the compare that makes the jump go (a JMP_FALSE's is the compare negated), so
-//            that the handler decides nothing the loader knew;
+//            bits) whose target lies inside the code: one handler per operand kind, compare
+//            and jump width, the compare that makes the jump go (a JMP_FALSE's is the compare
+//            negated), so that the handler decides nothing the loader knew;
 //   SET      an index write whose container is a local and whose index a local or an 8-bit
 //            constant, the value on the stack, in a local or an 8-bit constant (one handler
 //            per value kind and index kind);
@@ -208,18 +208,20 @@ enum class ScriptHandlers : uint8_t { kFused, kPlain };
 
 // The handlers of the HANDLER, OPERAND, PAIR, BRANCH and SET rows, numbered after the opcodes
 // (an OPERAND or PAIR row's handlers in the order of OMBRIX_SCRIPT_BINARY_OPS, a BRANCH row's
-// in that of OMBRIX_SCRIPT_COMPARES; a SET row's with a local index, then a constant one).
+// in that of OMBRIX_SCRIPT_COMPARES, for an 8-bit jump and then for a 16-bit one; a SET row's
+// with a local index, then a constant one).
 #define OMBRIX_FUSED_ENUM_HANDLER(name) k##name,
 #define OMBRIX_FUSED_ENUM_BINARY(row, op, family) k##row##_##op,
 #define OMBRIX_FUSED_ENUM_COMPARE(row, op) k##row##_##op,
 #define OMBRIX_FUSED_ENUM_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_FUSED_ENUM_BINARY, name)
 #define OMBRIX_FUSED_ENUM_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_FUSED_ENUM_BINARY, Pair##name)
-#define OMBRIX_FUSED_ENUM_BRANCH(name) \
-  OMBRIX_SCRIPT_COMPARES(OMBRIX_FUSED_ENUM_COMPARE, Branch##name)
+#define OMBRIX_FUSED_ENUM_BRANCH(name)                            \
+  OMBRIX_SCRIPT_COMPARES(OMBRIX_FUSED_ENUM_COMPARE, Branch##name) \
+  OMBRIX_SCRIPT_COMPARES(OMBRIX_FUSED_ENUM_COMPARE, Branch##name##Wide)
 #define OMBRIX_FUSED_ENUM_SET(name) kSet##name##_Local, kSet##name##_Const8,
 #define OMBRIX_FUSED_ENUM_INLINE(name)
 #define OMBRIX_FUSED_ENUM(kind, name, sequence) OMBRIX_FUSED_ENUM_##kind(name)
-enum class FusedScriptOp : uint8_t {
+enum class FusedScriptOp : uint16_t {
   kFirst = kOpcodeCount - 1,
   OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSED_ENUM) kEnd
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -58,12 +59,31 @@ constexpr uint8_t fusedCode(FusedScriptOp op) {
   return static_cast<uint8_t>(op);
 }
 
+// Operands are little-endian: on a little-endian host one load reads them (the compiler does
+// not merge the byte reads itself).
+inline int16_t int16At(const uint8_t* at) {
+  int16_t value;
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(&value, at, sizeof value);
+  else
+    value = static_cast<int16_t>(at[0] | (at[1] << 8));
+  return value;
+}
+inline int32_t int32At(const uint8_t* at) {
+  int32_t value;
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(&value, at, sizeof value);
+  else
+    value = static_cast<int32_t>(at[0] | (at[1] << 8) | (at[2] << 16) |
+                                 (static_cast<uint32_t>(at[3]) << 24));
+  return value;
+}
+
 // The constant of width bytes at `at`, as the push gives it (31 bits).
 inline int64_t constantAt(const uint8_t* at, int width) {
   if (width == 1) return static_cast<int8_t>(at[0]);
-  if (width == 2) return static_cast<int16_t>(at[0] | (at[1] << 8));
-  return intOf(intValue(static_cast<int32_t>(at[0] | (at[1] << 8) | (at[2] << 16) |
-                                             (static_cast<uint32_t>(at[3]) << 24))));
+  if (width == 2) return int16At(at);
+  return intOf(intValue(int32At(at)));
 }
 
 // The integer instructions on two 31-bit integers, computed in 64 bits (the push wraps the
@@ -115,6 +135,18 @@ inline bool compareHolds(int32_t difference) {
   if constexpr (op == Op::GE) return difference >= 0;
   if constexpr (op == Op::EQ) return difference == 0;
   if constexpr (op == Op::NE) return difference != 0;
+}
+
+// The same compare on two integer words: the encoding (2i + 1) keeps their order.
+template <Op op>
+inline bool compareWords(ScriptValue a, ScriptValue b) {
+  const auto x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+  if constexpr (op == Op::LT) return x < y;
+  if constexpr (op == Op::GT) return x > y;
+  if constexpr (op == Op::LE) return x <= y;
+  if constexpr (op == Op::GE) return x >= y;
+  if constexpr (op == Op::EQ) return x == y;
+  if constexpr (op == Op::NE) return x != y;
 }
 
 // Out of line: the loop checks the allowance at every taken jump, and a throw written out at
@@ -183,7 +215,7 @@ STLScriptCore::~STLScriptCore() {
 int16_t STLScriptCore::readShort() {
   const auto at = static_cast<size_t>(pc_);
   const uint8_t* code = code_.code();
-  const auto value = static_cast<int16_t>(code[at] | (code[at + 1] << 8));
+  const int16_t value = int16At(code + at);
   pc_ += 2;
   return value;
 }
@@ -191,10 +223,9 @@ int16_t STLScriptCore::readShort() {
 int32_t STLScriptCore::readInt() {
   const auto at = static_cast<size_t>(pc_);
   const uint8_t* code = code_.code();
-  const uint32_t value = code[at] | (code[at + 1] << 8) | (code[at + 2] << 16) |
-                         (static_cast<uint32_t>(code[at + 3]) << 24);
+  const int32_t value = int32At(code + at);
   pc_ += 4;
-  return static_cast<int32_t>(value);
+  return value;
 }
 
 void STLScriptCore::readExports() {
@@ -258,7 +289,8 @@ void STLScriptCore::translate() {
     return {};
   };
   // A compare at `at` and a conditional jump after it whose target is inside the code: the
-  // position in OMBRIX_SCRIPT_COMPARES of the compare that makes the jump go, or -1.
+  // position in OMBRIX_SCRIPT_COMPARES of the compare that makes the jump go (after the
+  // compares' count for a 16-bit jump, the order of a BRANCH row's handlers), or -1.
   auto branchAt = [&](int32_t at) {
 #define OMBRIX_COMPARE_OP(row, op) Op::op,
     static constexpr Op kCompares[] = {OMBRIX_SCRIPT_COMPARES(OMBRIX_COMPARE_OP, )};
@@ -276,11 +308,11 @@ void STLScriptCore::translate() {
     if (compare < 0 || !(ifTrue || wide || is(jump, Op::JMP_FALSE8))) return -1;
     const int32_t end = jump + (wide ? 3 : 2);
     if (end > n) return -1;
-    const int64_t target =
-        end + (wide ? int64_t{static_cast<int16_t>(code[jump + 1] | (code[jump + 2] << 8))}
-                    : int64_t{static_cast<int8_t>(code[jump + 1])});
+    const int64_t target = end + (wide ? int64_t{int16At(code + jump + 1)}
+                                       : int64_t{static_cast<int8_t>(code[jump + 1])});
     if (target < 0 || target > n) return -1;
-    return ifTrue ? compare : position(negated(kCompares[compare]));
+    constexpr int kCompareCount = sizeof(kCompares) / sizeof(kCompares[0]);
+    return (ifTrue ? compare : position(negated(kCompares[compare]))) + (wide ? kCompareCount : 0);
   };
   // LOAD8 c, LOAD8 i or PUSH_INT8 k, INDEX_SET at `at`: 0 for a local index, 1 for a constant
   // one (the order of a SET row's handlers), -1 for none.
@@ -336,10 +368,9 @@ void STLScriptCore::translate() {
       handler = row(right.operandRow, binary(p + right.length));
     } else if (op == static_cast<uint8_t>(Op::INC_LOCAL8) && p + 2 < n &&
                handlers[p + 2] >= fusedCode(FusedScriptOp::kPairLocal_MUL) &&
-               handlers[p + 2] <= fusedCode(FusedScriptOp::kBranchConst32_NE)) {
+               handlers[p + 2] <= fusedCode(FusedScriptOp::kBranchConst32Wide_NE)) {
       handler = fusedCode(FusedScriptOp::kIncThenPair);
-    } else if (op == static_cast<uint8_t>(Op::LOAD16) && p + 3 < n &&
-               static_cast<int16_t>(code[p + 1] | (code[p + 2] << 8)) >= 0 &&
+    } else if (op == static_cast<uint8_t>(Op::LOAD16) && p + 3 < n && int16At(code + p + 1) >= 0 &&
                handlers[p + 3] == fusedCode(FusedScriptOp::kArithConstCall)) {
       handler = fusedCode(FusedScriptOp::kGlobalArithConstCall);
     }
@@ -793,8 +824,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     if (object->type != PObject::kArray) return nullptr;
     ScriptWords& elements = static_cast<PArray*>(object)->elements;
     const auto n = static_cast<int64_t>(elements.size());
-    if (__builtin_expect(static_cast<uint64_t>(i) < static_cast<uint64_t>(n), 1))
-      return elements.data() + i;
+    if (__builtin_expect(static_cast<uint64_t>(i) < static_cast<uint64_t>(n), 1)) {
+      ScriptValue* element = elements.data() + i;
+      if (!element) __builtin_unreachable();  // in range: the callers' null tests fold away
+      return element;
+    }
     if (i < 0 && i + n >= 0) return elements.data() + (i + n);
     return nullptr;
   };
@@ -819,6 +853,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   };
 
 #define UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+// The local an operand byte names, where the loader saw that it names one (a negative byte).
+#define LOCAL_INDEX(byte) static_cast<size_t>((byte) ^ 0xffu)
 // Hands the hot state to the members around a helper that reads or changes it.
 #define SYNC_OUT()              \
   do {                          \
@@ -853,7 +889,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   do {                                                                                    \
     const int32_t v_ = (variable);                                                        \
     const ScriptValue x_ = (value);                                                       \
-    if (v_ < 0 && static_cast<size_t>(~v_) < ln) {                                        \
+    if (static_cast<size_t>(~v_) < ln) {                                                  \
       if (UNLIKELY(!(x_ & lv[~v_] & 1)) && !ownersStay(x_, lv[~v_])) {                    \
         replaceLocal(lv[~v_], x_, stack, top, tracking);                                  \
       } else {                                                                            \
@@ -908,10 +944,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #define PC() static_cast<int32_t>(ip - code)
 #define READ_I8() (ip += 1, static_cast<int8_t>(ip[-1]))
 #define READ_U8() (ip += 1, ip[-1])
-#define READ_I16() (ip += 2, static_cast<int16_t>(ip[-2] | (ip[-1] << 8)))
-#define READ_I32()                                                         \
-  (ip += 4, static_cast<int32_t>(ip[-4] | (ip[-3] << 8) | (ip[-2] << 16) | \
-                                 (static_cast<uint32_t>(ip[-1]) << 24)))
+#define READ_I16() (ip += 2, int16At(ip - 2))
+#define READ_I32() (ip += 4, int32At(ip - 4))
 #define JUMP(offset)                                                   \
   do {                                                                 \
     const int64_t target_ = static_cast<int64_t>(PC()) + (offset);     \
@@ -939,8 +973,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       const auto variable_ = static_cast<int8_t>(ip[1]);                                   \
       const auto index_ = static_cast<size_t>(~variable_);                                 \
       const ScriptValue word_ = (word);                                                    \
-      if (variable_ < 0 &&                                                                 \
-          ((index_ < ln && ((word_ & lv[index_] & 1) || ownersStay(word_, lv[index_]))) || \
+      if (((index_ < ln && ((word_ & lv[index_] & 1) || ownersStay(word_, lv[index_]))) || \
            (isInt(word_) && index_ == ln && !locals && localsEnd < frameLocals_.size() &&  \
             (++localsEnd, ++ln)))) {                                                       \
         --fuel;                                                                            \
@@ -976,7 +1009,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       --fuel;                                                                        \
       --top;                                                                         \
       const bool jump_ = (holds) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16)); \
-      const auto offset_ = static_cast<int16_t>(ip[1] | (ip[2] << 8));               \
+      const auto offset_ = int16At(ip + 1);                                          \
       ip += 3;                                                                       \
       if (jump_) JUMP(offset_);                                                      \
     }                                                                                \
@@ -1020,7 +1053,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_OPERAND_LABEL, name)
 #define OMBRIX_FUSION_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_PAIR_LABEL, name)
 #define OMBRIX_BRANCH_LABEL(row, op) &&fused_Branch##row##_##op,
-#define OMBRIX_FUSION_BRANCH(name) OMBRIX_SCRIPT_COMPARES(OMBRIX_BRANCH_LABEL, name)
+#define OMBRIX_FUSION_BRANCH(name)                  \
+  OMBRIX_SCRIPT_COMPARES(OMBRIX_BRANCH_LABEL, name) \
+  OMBRIX_SCRIPT_COMPARES(OMBRIX_BRANCH_LABEL, name##Wide)
 #define OMBRIX_FUSION_SET(name) &&fused_Set##name##_Local, &&fused_Set##name##_Const8,
 #define OMBRIX_FUSION_INLINE(name)
 #define OMBRIX_FUSION(kind, name, sequence) OMBRIX_FUSION_##kind(name)
@@ -1144,7 +1179,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       // (over an object, the plain store frees what only that local named).
       if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {
         const auto variable = static_cast<int8_t>(ip[1]);
-        if (variable < 0 && static_cast<size_t>(~variable) < ln && isInt(lv[~variable])) {
+        if (static_cast<size_t>(~variable) < ln && isInt(lv[~variable])) {
           --fuel;
           --top;
           ip += 2;
@@ -1157,7 +1192,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       // A constant text added next (t + x + ";") goes into the sum's buffer without a copy.
       size_t room = 0;
       if (ip[0] == static_cast<uint8_t>(Op::PUSH_DATA)) {
-        const auto length = static_cast<int16_t>(ip[1] | (ip[2] << 8));
+        const auto length = int16At(ip + 1);
         if (length > 0 && PC() + 3 + length < size &&
             ip[3 + length] == static_cast<uint8_t>(Op::ADD))
           room = static_cast<size_t>(length);
@@ -1503,7 +1538,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       JUMP(offset);
     } else if (kFuse && ip[0] == static_cast<uint8_t>(Op::JMP16)) {
       --fuel;
-      const auto offset = static_cast<int16_t>(ip[1] | (ip[2] << 8));
+      const auto offset = int16At(ip + 1);
       ip += 3;
       JUMP(offset);
     }
@@ -1519,12 +1554,12 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     goto* handlerAddresses_[ip[toHandler - 1]];
   }
   fused_GlobalArithConstCall:
-    PUSH(load(locals, static_cast<int16_t>(ip[0] | (ip[1] << 8))));
+    PUSH(load(locals, int16At(ip)));
     --fuel;
     ip += 3;  // now past the LOAD8 that starts the arithmetic
   fused_ArithConstCall : {
-    const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    if (index >= ln || !isInt(lv[index]) || capacity - top < 2) RUN_PLAIN();
+    const auto index = LOCAL_INDEX(ip[0]);
+    if (index >= ln || !isInt(lv[index]) || top + 2 > capacity) RUN_PLAIN();
     const int64_t k = static_cast<int8_t>(ip[2]);
     const int64_t a = intOf(lv[index]);
     stack[top++] = intValue(ip[3] == static_cast<uint8_t>(Op::ADD) ? a + k : a - k);
@@ -1537,16 +1572,16 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   // local, or a constant of 1, 2 or 4 bytes at `at`). Each form first checks that the plain
   // way would find the stack as the form assumes: room for its pushes, and for an OPERAND row
   // a word under that is the frame's own.
-#define OPERAND_FETCH_Local(at, length)                                   \
-  const auto index_ = static_cast<size_t>(~static_cast<int8_t>((at)[0])); \
-  if (UNLIKELY(index_ >= ln)) RUN_PLAIN();                                \
-  const ScriptValue operand = lv[index_];                                 \
+#define OPERAND_FETCH_Local(at, length)     \
+  const auto index_ = LOCAL_INDEX((at)[0]); \
+  if (UNLIKELY(index_ >= ln)) RUN_PLAIN();  \
+  const ScriptValue operand = lv[index_];   \
   constexpr int length = 1
 #define OPERAND_FETCH_Const8(at, length)                              \
   const ScriptValue operand = intValue(static_cast<int8_t>((at)[0])); \
   constexpr int length = 1
-#define OPERAND_FETCH_Const16(at, length)                                               \
-  const ScriptValue operand = intValue(static_cast<int16_t>((at)[0] | ((at)[1] << 8))); \
+#define OPERAND_FETCH_Const16(at, length)            \
+  const ScriptValue operand = intValue(int16At(at)); \
   constexpr int length = 2
 #define OPERAND_FETCH_Const32(at, length)                    \
   const ScriptValue operand = intValue(constantAt((at), 4)); \
@@ -1559,11 +1594,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   OPERAND_FETCH_##row(ip, length);                            \
   constexpr int pushes = 0, counted = 1, skipped = length + 1
   // A local first (LOAD8 a), then the right operand's push; the result is pushed.
-#define FORM_PAIR(row)                                                 \
-  const auto left_ = static_cast<size_t>(~static_cast<int8_t>(ip[0])); \
-  if (UNLIKELY(left_ >= ln || capacity - top < 2)) RUN_PLAIN();        \
-  const ScriptValue under = lv[left_];                                 \
-  OPERAND_FETCH_##row(ip + 2, length);                                 \
+#define FORM_PAIR(row)                                          \
+  const auto left_ = LOCAL_INDEX(ip[0]);                        \
+  if (UNLIKELY(left_ >= ln || top + 2 > capacity)) RUN_PLAIN(); \
+  const ScriptValue under = lv[left_];                          \
+  OPERAND_FETCH_##row(ip + 2, length);                          \
   [[maybe_unused]] constexpr int pushes = 1, counted = 2, skipped = length + 3
   // Leaves a form's result where its last instruction would have and moves past the form.
 #define FINISH(word)                    \
@@ -1581,7 +1616,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     /* Into a local holding an integer: the result never goes on the stack. */ \
     const auto variable_ = static_cast<int8_t>(ip[skipped + 1]);               \
     const auto index_ = static_cast<size_t>(~variable_);                       \
-    if (variable_ < 0 && index_ < ln && ((word)&lv[index_] & 1)) {             \
+    if (index_ < ln && ((word)&lv[index_] & 1)) {                              \
       fuel -= counted + 1;                                                     \
       ip += skipped + 2;                                                       \
       top += pushes - 1;                                                       \
@@ -1610,7 +1645,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   INTEGER_RESULT(word)
 #define FORM_COMPARE(op)                                                                   \
   if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                       \
-  fusedHolds = compareHolds<Op::op>(intOf(under) - intOf(operand));                        \
+  fusedHolds = compareWords<Op::op>(under, operand);                                       \
   if (ip[skipped] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                                \
       ip[skipped] == static_cast<uint8_t>(Op::JMP_FALSE8)) {                               \
     /* The jump takes the truth at once: it never goes on the stack. */                    \
@@ -1635,56 +1670,57 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     FORM_##family(op);                \
   }
   // BRANCH rows: a PAIR's compare and the conditional jump after it, which the loader found
-  // inside the code; the handler's compare is the one that makes the jump go.
-#define BRANCH_HANDLER(row, op)                                                                    \
-  fused_Branch##row##_##op : {                                                                     \
-    FORM_PAIR(row);                                                                                \
-    if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                             \
-    const bool wide_ = ip[skipped] < static_cast<uint8_t>(Op::JMP_TRUE8);                          \
-    const int32_t offset_ = wide_ ? static_cast<int16_t>(ip[skipped + 1] | (ip[skipped + 2] << 8)) \
-                                  : static_cast<int8_t>(ip[skipped + 1]);                          \
-    fuel -= counted + 1;                                                                           \
-    ip += skipped + 2 + wide_;                                                                     \
-    if (compareHolds<Op::op>(intOf(under) - intOf(operand))) {                                     \
-      CHECK_FUEL();                                                                                \
-      ip += offset_;                                                                               \
-    }                                                                                              \
-    DISPATCH();                                                                                    \
+  // inside the code; the handler's compare is the one that makes the jump go, and its jump is
+  // 8 bits wide or (Wide) 16.
+#define BRANCH_FORM(row, op, width, wide)                                        \
+  fused_Branch##row##width##_##op : {                                            \
+    FORM_PAIR(row);                                                              \
+    if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                           \
+    const int32_t offset_ =                                                      \
+        wide ? int16At(ip + skipped + 1) : static_cast<int8_t>(ip[skipped + 1]); \
+    fuel -= counted + 1;                                                         \
+    ip += skipped + 2 + wide;                                                    \
+    if (compareWords<Op::op>(under, operand)) {                                  \
+      CHECK_FUEL();                                                              \
+      ip += offset_;                                                             \
+    }                                                                            \
+    DISPATCH();                                                                  \
   }
+#define BRANCH_HANDLER(row, op) BRANCH_FORM(row, op, , 0) BRANCH_FORM(row, op, Wide, 1)
   // SET rows: LOAD8 c, then a local index or a constant one, then INDEX_SET, storing the word
   // on the stack, a local or a constant; an element in range of an array only.
 #define SET_VALUE_Stack                                          \
-  if (UNLIKELY(top <= floor || capacity - top < 2)) RUN_PLAIN(); \
+  if (UNLIKELY(top <= floor || top + 2 > capacity)) RUN_PLAIN(); \
   const ScriptValue x = stack[top - 1];                          \
   constexpr int container = 0, instructions = 3
-#define SET_VALUE_Local                                                 \
-  const auto value_ = static_cast<size_t>(~static_cast<int8_t>(ip[0])); \
-  if (UNLIKELY(value_ >= ln || capacity - top < 3)) RUN_PLAIN();        \
-  const ScriptValue x = lv[value_];                                     \
+#define SET_VALUE_Local                                          \
+  const auto value_ = LOCAL_INDEX(ip[0]);                        \
+  if (UNLIKELY(value_ >= ln || top + 3 > capacity)) RUN_PLAIN(); \
+  const ScriptValue x = lv[value_];                              \
   constexpr int container = 2, instructions = 4
 #define SET_VALUE_Const8                                      \
-  if (UNLIKELY(capacity - top < 3)) RUN_PLAIN();              \
+  if (UNLIKELY(top + 3 > capacity)) RUN_PLAIN();              \
   const ScriptValue x = intValue(static_cast<int8_t>(ip[0])); \
   constexpr int container = 2, instructions = 4
-#define SET_INDEX_Local(at)                                               \
-  const auto index_ = static_cast<size_t>(~static_cast<int8_t>((at)[0])); \
-  if (UNLIKELY(index_ >= ln || !isInt(lv[index_]))) RUN_PLAIN();          \
+#define SET_INDEX_Local(at)                                      \
+  const auto index_ = LOCAL_INDEX((at)[0]);                      \
+  if (UNLIKELY(index_ >= ln || !isInt(lv[index_]))) RUN_PLAIN(); \
   const int32_t i = intOf(lv[index_])
 #define SET_INDEX_Const8(at) const int32_t i = static_cast<int8_t>((at)[0])
-#define SET_HANDLER(value, index)                                            \
-  fused_Set##value##_##index : {                                             \
-    SET_VALUE_##value;                                                       \
-    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[container])); \
-    if (UNLIKELY(c >= ln)) RUN_PLAIN();                                      \
-    SET_INDEX_##index(ip + container + 2);                                   \
-    ScriptValue* element = arrayElement(lv[c], i);                           \
-    if (UNLIKELY(!element)) RUN_PLAIN();                                     \
-    top -= instructions == 3;                                                \
-    share(x);                                                                \
-    *element = x;                                                            \
-    fuel -= instructions - 1;                                                \
-    ip += container + 4;                                                     \
-    DISPATCH();                                                              \
+#define SET_HANDLER(value, index)                  \
+  fused_Set##value##_##index : {                   \
+    SET_VALUE_##value;                             \
+    const auto c = LOCAL_INDEX(ip[container]);     \
+    if (UNLIKELY(c >= ln)) RUN_PLAIN();            \
+    SET_INDEX_##index(ip + container + 2);         \
+    ScriptValue* element = arrayElement(lv[c], i); \
+    if (UNLIKELY(!element)) RUN_PLAIN();           \
+    top -= instructions == 3;                      \
+    share(x);                                      \
+    *element = x;                                  \
+    fuel -= instructions - 1;                      \
+    ip += container + 4;                           \
+    DISPATCH();                                    \
   }
 #define OMBRIX_FUSION_HANDLER(name)
 #define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OPERAND_HANDLER, name)
@@ -1704,6 +1740,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #undef OPERAND_HANDLER
 #undef PAIR_HANDLER
 #undef BRANCH_HANDLER
+#undef BRANCH_FORM
 #undef SET_HANDLER
 #undef SET_VALUE_Stack
 #undef SET_VALUE_Local
@@ -1743,8 +1780,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     JUMP_ON_RESULT(fusedHolds);
     DISPATCH();
   fused_LoadLocalsArith : {
-    const auto c = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    if (c >= ln || capacity - top < 3) RUN_PLAIN();
+    const auto c = LOCAL_INDEX(ip[0]);
+    if (c >= ln || top + 3 > capacity) RUN_PLAIN();
     fusedUnder = lv[c];
     stack[top++] = fusedUnder;
     --fuel;
@@ -1754,9 +1791,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   fused_LocalsArith:
     fusedUnder = top > floor ? stack[top - 1] : kNoValue;
   fused_localsArith : {
-    const auto a = static_cast<size_t>(~static_cast<int8_t>(ip[0]));
-    const auto b = static_cast<size_t>(~static_cast<int8_t>(ip[2]));
-    if (a >= ln || b >= ln || !isInt(lv[a]) || !isInt(lv[b]) || capacity - top < 2) RUN_PLAIN();
+    const auto a = LOCAL_INDEX(ip[0]);
+    const auto b = LOCAL_INDEX(ip[2]);
+    if (a >= ln || b >= ln || !isInt(lv[a]) || !isInt(lv[b]) || top + 2 > capacity) RUN_PLAIN();
     const int64_t x = intOf(lv[a]), y = intOf(lv[b]);
     // Tests before a table jump for the common ones: a short handler pays for the table.
     const uint8_t op = ip[3];

@@ -366,15 +366,17 @@ TEST(InterpreterTest, OperandFormsAgreeWithThePlainWay) {
     // What may take the result on: a jump, a store, an ADD or SUB with the word under it
     // (an integer, a text or nothing in the frame), a small constant's compare and its jump.
     const std::vector<std::string> tails =
-        compare ? std::vector<std::string>{" JMP_TRUE8 yes\n", " JMP_FALSE16 yes\n", " STORE8 -3\n",
-                                           // outside the code, before and after it
-                                           " JMP_TRUE8 -100\n", " JMP_FALSE16 30000\n"}
-                : std::vector<std::string>{" STORE8 -3\n",
-                                           " STORE8 -1\n LOAD8 -1\n RETURN\n",
-                                           " ADD\n STORE8 -3\n",
-                                           " SUB\n RETURN\n",
-                                           " PUSH_INT8 0\n EQ\n JMP_FALSE8 yes\n",
-                                           " PUSH_INT8 2\n GE\n JMP_TRUE8 yes\n"};
+        compare
+            ? std::vector<std::string>{" JMP_TRUE8 yes\n", " JMP_FALSE8 yes\n", " JMP_TRUE16 yes\n",
+                                       " JMP_FALSE16 yes\n", " STORE8 -3\n",
+                                       // outside the code, before and after it
+                                       " JMP_TRUE8 -100\n", " JMP_FALSE16 30000\n"}
+            : std::vector<std::string>{" STORE8 -3\n",
+                                       " STORE8 -1\n LOAD8 -1\n RETURN\n",
+                                       " ADD\n STORE8 -3\n",
+                                       " SUB\n RETURN\n",
+                                       " PUSH_INT8 0\n EQ\n JMP_FALSE8 yes\n",
+                                       " PUSH_INT8 2\n GE\n JMP_TRUE8 yes\n"};
     const std::vector<std::string> unders = {"", "PUSH_INT8 4\n ", "PUSH_DATA \"u\"\n "};
     for (const std::string& left : lefts) {
       std::vector<std::string> operands;
