@@ -168,7 +168,10 @@ class STLScriptCore {
         object->owner = object->owner == PObject::kFresh ? PObject::kLocal : PObject::kShared;
   }
   void makeFresh(ScriptValue v) {
-    if (PData* data = pool_.data(v)) data->owner = PObject::kFresh;
+    if (isInt(v)) return;
+    if (PObject* object = pool_.object(v);
+        object->type == PObject::kData || object->type == PObject::kArray)
+      object->owner = PObject::kFresh;
   }
   void dropFresh(ScriptValue v) {
     if (!isInt(v))

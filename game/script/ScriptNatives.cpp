@@ -493,7 +493,7 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[2] = {"abs", absNative, kKeepsNoArgument};
   t[3] = {"chr", chrNative, kKeepsNoArgument | kMakesNewData};
   t[4] = {"hexString", hexStringNative, kKeepsNoArgument | kMakesNewData};
-  t[5] = {"range", rangeNative};
+  t[5] = {"range", rangeNative, kKeepsNoArgument | kMakesNewData};
   t[6] = {"clock", clockNative};
   t[7] = {"intToString", intToStringNative, kKeepsNoArgument | kMakesNewData};
   t[8] = {"sinDeg", sinDegNative};
@@ -523,7 +523,7 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[37] = {"textLength", textLengthNative, kKeepsNoArgument};
   t[38] = {"toLowerCase", toLowerCaseNative, kKeepsNoArgument | kMakesNewData};
   t[39] = {"toUpperCase", toUpperCaseNative, kKeepsNoArgument | kMakesNewData};
-  t[40] = {"zeroArray", zeroArrayNative};
+  t[40] = {"zeroArray", zeroArrayNative, kKeepsNoArgument | kMakesNewData};
   t[41] = {"cacheRequest", clientNative<41>};
   t[42] = {"cacheTake", clientNative<42>};
   t[43] = {"sendGameData", clientNative<43>};

@@ -34,7 +34,7 @@ enum NativeEffects : uint8_t {
   kMayKeepArguments = 0,
   // Keeps no argument and answers no argument: its arguments are dropped when it returns.
   kKeepsNoArgument = 1,
-  // Its data result is new: nothing but the result names it.
+  // Its result (data, or an array) is new: nothing but the result names it.
   kMakesNewData = 2,
   // Changes its first argument in place without keeping it; may keep the others.
   kKeepsOnlyLaterArguments = 4,

@@ -795,6 +795,24 @@ TEST(InterpreterTest, ShortLivedArraysAndLentLocalsAreFreedWhenNothingNamesThem)
   }
 }
 
+// A grid made afresh each turn (zeroArray into the same local) goes when the next one takes
+// its local: 2,000 grids of 1,000 words run within a quarter of a MiB; the one a global still
+// names stays as it was.
+TEST(InterpreterTest, GridsFromZeroArrayAreFreedWhenNothingNamesThem) {
+  const char* body =
+      "PUSH_INT8 0\n STORE8 -2\n"
+      "loop: PUSH_INT16 1000\n NATIVE zeroArray 1\n STORE8 -1\n"
+      " LOAD8 -2\n LOAD8 -1\n PUSH_INT8 5\n INDEX_SET\n"
+      " LOAD8 -2\n PUSH_INT16 999\n EQ\n JMP_FALSE8 next\n LOAD8 -1\n STORE16 5\n"
+      "next: INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT16 2000\n LT\n JMP_TRUE8 loop\n"
+      " LOAD16 5\n PUSH_INT8 5\n INDEX_GET\n RETURN";
+  ScriptLimits limits;
+  limits.memoryBytes = 256 << 10;
+  auto e = scripttest::engine(scripttest::function(body), limits);
+  EXPECT_EQ(e->call(u"f", {}), platform::Value(999));
+  EXPECT_EQ(e->core().pool().checkInvariants(), "");
+}
+
 // t = t + x + ";" makes one copy of t per turn, not two: the sum gets room for the constant
 // added next, so a text of about 49 KB grows within 140 KB (with a second copy, doubled, it
 // needed about four times its size).
