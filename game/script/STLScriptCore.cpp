@@ -126,27 +126,21 @@ inline int64_t integerOp(uint8_t op, int64_t a, int64_t b) {
   }
 }
 
-// Whether a compare holds for the difference of its operands.
+// Whether a compare holds for its two operands (or a difference and 0).
 template <Op op>
-inline bool compareHolds(int32_t difference) {
-  if constexpr (op == Op::LT) return difference < 0;
-  if constexpr (op == Op::GT) return difference > 0;
-  if constexpr (op == Op::LE) return difference <= 0;
-  if constexpr (op == Op::GE) return difference >= 0;
-  if constexpr (op == Op::EQ) return difference == 0;
-  if constexpr (op == Op::NE) return difference != 0;
-}
-
-// The same compare on two integer words: the encoding (2i + 1) keeps their order.
-template <Op op>
-inline bool compareWords(ScriptValue a, ScriptValue b) {
-  const auto x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+inline bool compareHolds(int32_t x, int32_t y) {
   if constexpr (op == Op::LT) return x < y;
   if constexpr (op == Op::GT) return x > y;
   if constexpr (op == Op::LE) return x <= y;
   if constexpr (op == Op::GE) return x >= y;
   if constexpr (op == Op::EQ) return x == y;
   if constexpr (op == Op::NE) return x != y;
+}
+
+// The same on two integer words, compared as they are: the encoding (2i + 1) keeps their order.
+template <Op op>
+inline bool compareWords(ScriptValue a, ScriptValue b) {
+  return compareHolds<op>(static_cast<int32_t>(a), static_cast<int32_t>(b));
 }
 
 // Out of line: the loop checks the allowance at every taken jump, and a throw written out at
@@ -299,9 +293,10 @@ void STLScriptCore::translate() {
       return static_cast<int>(std::find(std::begin(kCompares), std::end(kCompares), op) -
                               std::begin(kCompares));
     };
+    constexpr int kCompareCount = sizeof(kCompares) / sizeof(kCompares[0]);
     int compare = -1;
-    for (Op op : kCompares)
-      if (is(at, op)) compare = position(op);
+    for (int i = 0; i < kCompareCount; ++i)
+      if (is(at, kCompares[i])) compare = i;
     const int32_t jump = at + 1;
     const bool ifTrue = is(jump, Op::JMP_TRUE8) || is(jump, Op::JMP_TRUE16);
     const bool wide = is(jump, Op::JMP_TRUE16) || is(jump, Op::JMP_FALSE16);
@@ -311,7 +306,6 @@ void STLScriptCore::translate() {
     const int64_t target = end + (wide ? int64_t{int16At(code + jump + 1)}
                                        : int64_t{static_cast<int8_t>(code[jump + 1])});
     if (target < 0 || target > n) return -1;
-    constexpr int kCompareCount = sizeof(kCompares) / sizeof(kCompares[0]);
     return (ifTrue ? compare : position(negated(kCompares[compare]))) + (wide ? kCompareCount : 0);
   };
   // LOAD8 c, LOAD8 i or PUSH_INT8 k, INDEX_SET at `at`: 0 for a local index, 1 for a constant
@@ -990,8 +984,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const ScriptValue b = stack[--top];                                                     \
     const ScriptValue a = stack[top - 1];                                                   \
     const int32_t c_ = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b)); \
-    stack[top - 1] = intValue(compareHolds<Op::op>(c_) ? 1 : 0);                            \
-    JUMP_ON_RESULT(compareHolds<Op::op>(c_));                                               \
+    stack[top - 1] = intValue(compareHolds<Op::op>(c_, 0) ? 1 : 0);                         \
+    JUMP_ON_RESULT(compareHolds<Op::op>(c_, 0));                                            \
   } while (0)
 // A conditional jump on the compare's result on top runs here, without its dispatch.
 #define JUMP_ON_RESULT(holds)                                                        \
