@@ -1,0 +1,223 @@
+#include "platform/foundation/SourceAllowance.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace platform {
+
+namespace {
+
+Mutex& registryMutex() {
+  static Mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, std::shared_ptr<SourceAllowance>, std::less<>>& registry() {
+  static auto* allowances =
+      new std::map<std::string, std::shared_ptr<SourceAllowance>, std::less<>>;
+  return *allowances;
+}
+
+double monotonicNow() {
+  return Clock::shared().monotonic();
+}
+
+// Outside text in a log line: a short prefix and the whole length, never the whole text.
+std::string shortened(std::string_view text) {
+  constexpr size_t kShown = 64;
+  if (text.size() <= kShown) return std::string(text);
+  return std::string(text.substr(0, kShown)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+}  // namespace
+
+SourceAllowance::SourceAllowance(std::string name, AllowanceLimits limits)
+    : name_(std::move(name)), limits_(limits) {
+  MutexLock lock(mutex_);
+  bucket_ = limits_.burstSeconds;
+  filledAt_ = monotonicNow();
+}
+
+std::shared_ptr<SourceAllowance> SourceAllowance::sharedNamed(std::string_view name,
+                                                              const AllowanceLimits& limits) {
+  MutexLock lock(registryMutex());
+  auto& all = registry();
+  auto found = all.find(name);
+  if (found == all.end())
+    found =
+        all.emplace(std::string(name), std::make_shared<SourceAllowance>(std::string(name), limits))
+            .first;
+  return found->second;
+}
+
+SourceAllowance& SourceAllowance::named(std::string_view name, const AllowanceLimits& limits) {
+  return *sharedNamed(name, limits);
+}
+
+void SourceAllowance::resetForTesting() {
+  MutexLock lock(registryMutex());
+  registry().clear();
+}
+
+void SourceAllowance::refill() const {
+  double now = monotonicNow();
+  if (now > filledAt_) {
+    bucket_ = std::min(limits_.burstSeconds, bucket_ + (now - filledAt_) * limits_.timeShare);
+    filledAt_ = now;
+  }
+}
+
+double SourceAllowance::timeLeft() const {
+  MutexLock lock(mutex_);
+  refill();
+  return bucket_;
+}
+
+double SourceAllowance::secondsUntilRun() const {
+  MutexLock lock(mutex_);
+  refill();
+  if (bucket_ > 0) return 0;
+  // A little past the moment the bucket reaches zero, so that the source then has room.
+  return (-bucket_ + 1e-6) / limits_.timeShare;
+}
+
+double SourceAllowance::timeForOneCall() const {
+  return std::max(0.0, timeLeft());
+}
+
+void SourceAllowance::chargeTime(double seconds) {
+  if (!(seconds > 0)) return;
+  MutexLock lock(mutex_);
+  refill();
+  bucket_ -= seconds;
+}
+
+SourceAllowance::TimeCharge::TimeCharge(SourceAllowance& allowance)
+    : allowance_(allowance), start_(monotonicNow()) {}
+
+SourceAllowance::TimeCharge::~TimeCharge() {
+  allowance_.chargeTime(elapsed());
+}
+
+double SourceAllowance::TimeCharge::elapsed() const {
+  return monotonicNow() - start_;
+}
+
+bool SourceAllowance::reserveMemory(uint64_t bytes) {
+  MutexLock lock(mutex_);
+  if (bytes > limits_.memoryBytes - memory_) return false;
+  memory_ += bytes;
+  return true;
+}
+
+void SourceAllowance::releaseMemory(uint64_t bytes) {
+  MutexLock lock(mutex_);
+  memory_ -= std::min(memory_, bytes);
+}
+
+uint64_t SourceAllowance::memoryHeld() const {
+  MutexLock lock(mutex_);
+  return memory_;
+}
+
+bool SourceAllowance::chargeDisk(uint64_t bytes) {
+  MutexLock lock(mutex_);
+  if (bytes > limits_.diskBytes - disk_) return false;
+  disk_ += bytes;
+  return true;
+}
+
+void SourceAllowance::creditDisk(uint64_t bytes) {
+  MutexLock lock(mutex_);
+  disk_ -= std::min(disk_, bytes);
+}
+
+uint64_t SourceAllowance::diskUsed() const {
+  MutexLock lock(mutex_);
+  return disk_;
+}
+
+bool SourceAllowance::runInTurn(std::function<void()> work, std::string_view what) {
+  {
+    MutexLock lock(mutex_);
+    refill();
+    bool now = waiting_.empty() && bucket_ > 0 && RunLoop::isMainThread();
+    if (!now) {
+      if (waiting_.size() >= limits_.queueLength) {
+        bool log = !refusalLogged_;
+        refusalLogged_ = true;
+        if (log)
+          consoleLog(fromUtf8(name_ + ": " + shortened(what) + " refused (over its allowance, " +
+                              std::to_string(waiting_.size()) + " waiting)"));
+        return false;
+      }
+      waiting_.push_back(std::move(work));
+      scheduleWaiting();
+      return true;
+    }
+  }
+  TimeCharge charge(*this);
+  work();
+  return true;
+}
+
+size_t SourceAllowance::waiting() const {
+  MutexLock lock(mutex_);
+  return waiting_.size();
+}
+
+bool SourceAllowance::noteRefused(std::string_view what, std::string_view why) {
+  {
+    MutexLock lock(mutex_);
+    if (refusalLogged_) return false;
+    refusalLogged_ = true;
+  }
+  consoleLog(fromUtf8(name_ + ": " + shortened(what) + " refused (" + std::string(why) + ")"));
+  return true;
+}
+
+void SourceAllowance::scheduleWaiting() {
+  if (scheduled_ || waiting_.empty()) return;
+  scheduled_ = true;
+  double delay = bucket_ > 0 ? 0 : (-bucket_ + 1e-6) / limits_.timeShare;
+  std::weak_ptr<SourceAllowance> weak = weak_from_this();
+  auto run = [weak] {
+    if (auto self = weak.lock()) self->runWaiting();
+  };
+  if (weak.expired()) {
+    // Not held by a shared pointer (a test's own allowance): it must outlive its waiting work.
+    RunLoop::main().addTimer(delay, [this] { runWaiting(); });
+  } else {
+    RunLoop::main().addTimer(delay, std::move(run));
+  }
+}
+
+void SourceAllowance::runWaiting() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      MutexLock lock(mutex_);
+      scheduled_ = false;
+      refill();
+      if (waiting_.empty()) {
+        refusalLogged_ = false;
+        return;
+      }
+      if (bucket_ <= 0) {
+        scheduleWaiting();
+        return;
+      }
+      work = std::move(waiting_.front());
+      waiting_.pop_front();
+      scheduled_ = true;  // this turn runs the queue; no second timer meanwhile
+    }
+    TimeCharge charge(*this);
+    work();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,128 @@
+#pragma once
+// What one outside source (the game server, our pages, each SDK's views, Halcyon, the page
+// store's updates) may spend of the client, in one place, whatever it spends it on. Budgets
+// written one attack at a time each counted one thing and the next attack spent another; so
+// every place that spends for a source charges this one allowance where it spends:
+//
+// - main-thread time: a bucket that fills at `timeShare` seconds a second up to `burstSeconds`.
+//   Work starts only while the bucket is not overdrawn and charges what it measured when it
+//   ends, so a source that ran long waits in proportion before its next work. A single piece of
+//   work is never given more than `burstSeconds` (`timeForOneCall`): what needs more runs off the
+//   main thread or is refused.
+// - memory held: reserved before it is made and given back when let go; a reservation that
+//   would pass `memoryBytes` is refused and nothing is reserved.
+// - disk written: charged before it is written and given back when the file goes.
+//
+// Work that finds the time overdrawn waits in order (`runInTurn`), at most `queueLength`
+// pieces; the next is refused and the refusal logged once until the source has room again.
+// Time comes from the shared clock (tests move a ManualClock), so a test charges and waits
+// exactly.
+//
+// Threads: any; one lock. `runInTurn` runs its work on the main run loop.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Mutex.h"
+
+namespace platform {
+
+struct AllowanceLimits {
+  // Seconds of main-thread time a second, on average, and the most a source may spend in one
+  // go (also the most one piece of work is given): a fifth of a second keeps the main loop's
+  // longest turn under a quarter of a second whatever one source does.
+  double timeShare = 0.25;
+  double burstSeconds = 0.2;
+  uint64_t memoryBytes = 256ull * 1024 * 1024;
+  uint64_t diskBytes = 256ull * 1024 * 1024;
+  // Pieces of work that may wait for the time to come back before the next is refused.
+  size_t queueLength = 64;
+};
+
+class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
+ public:
+  SourceAllowance(std::string name, AllowanceLimits limits = {});
+  SourceAllowance(const SourceAllowance&) = delete;
+  SourceAllowance& operator=(const SourceAllowance&) = delete;
+
+  const std::string& name() const { return name_; }
+  const AllowanceLimits& limits() const { return limits_; }
+
+  // The process's allowance for the source of that name, made with `limits` on first use (the
+  // limits of later calls are not looked at). The reference stays valid until
+  // resetForTesting().
+  static SourceAllowance& named(std::string_view name, const AllowanceLimits& limits = {});
+  static std::shared_ptr<SourceAllowance> sharedNamed(std::string_view name,
+                                                      const AllowanceLimits& limits = {});
+  static void resetForTesting();
+
+  // --- main-thread time ---
+  // Seconds the source may spend now: at most burstSeconds, negative while overdrawn.
+  double timeLeft() const;
+  bool mayRunNow() const { return timeLeft() > 0; }
+  // Seconds until it may run again (0 when it may now).
+  double secondsUntilRun() const;
+  // The most one piece of work may be given now: what is left, never more than burstSeconds,
+  // 0 while overdrawn.
+  double timeForOneCall() const;
+  void chargeTime(double seconds);
+
+  // Measures a scope on the shared clock's monotonic time and charges it when it ends.
+  class [[nodiscard]] TimeCharge {
+   public:
+    explicit TimeCharge(SourceAllowance& allowance);
+    ~TimeCharge();
+    TimeCharge(const TimeCharge&) = delete;
+    TimeCharge& operator=(const TimeCharge&) = delete;
+    double elapsed() const;
+
+   private:
+    SourceAllowance& allowance_;
+    double start_;
+  };
+  TimeCharge measure() { return TimeCharge(*this); }
+
+  // --- memory held ---
+  // False, reserving nothing, when `bytes` more would pass memoryBytes.
+  bool reserveMemory(uint64_t bytes);
+  void releaseMemory(uint64_t bytes);
+  uint64_t memoryHeld() const;
+
+  // --- disk written ---
+  bool chargeDisk(uint64_t bytes);
+  void creditDisk(uint64_t bytes);
+  uint64_t diskUsed() const;
+
+  // Runs `work` on the main run loop, measured and charged: at once when called there, the time
+  // allows and nothing waits before it; else in order after what waits, as soon as the time is
+  // back. False when queueLength pieces already wait: the work is dropped and the refusal
+  // logged (once until the source has room again) under `what`.
+  bool runInTurn(std::function<void()> work, std::string_view what);
+  size_t waiting() const;
+
+  // Logs "<name>: <what> refused (<why>)" once until the source next has room (time back and
+  // nothing waiting); answers whether it logged. Outside text in `what` is cut to a short prefix.
+  bool noteRefused(std::string_view what, std::string_view why);
+
+ private:
+  void refill() const REQUIRES(mutex_);
+  void scheduleWaiting() REQUIRES(mutex_);
+  void runWaiting();
+
+  const std::string name_;
+  const AllowanceLimits limits_;
+  mutable Mutex mutex_;
+  mutable double bucket_ GUARDED_BY(mutex_);
+  mutable double filledAt_ GUARDED_BY(mutex_);
+  uint64_t memory_ GUARDED_BY(mutex_) = 0;
+  uint64_t disk_ GUARDED_BY(mutex_) = 0;
+  std::deque<std::function<void()>> waiting_ GUARDED_BY(mutex_);
+  bool scheduled_ GUARDED_BY(mutex_) = false;
+  bool refusalLogged_ GUARDED_BY(mutex_) = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+// One allowance per outside source: time comes back at its share, work past it waits in order
+// and past the queue is refused with one line; memory and disk are reserved before they are
+// spent.
+#include "platform/foundation/SourceAllowance.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/ConsoleCapture.h"
+
+namespace {
+
+using platform::AllowanceLimits;
+using platform::ManualClock;
+using platform::RunLoop;
+using platform::SourceAllowance;
+
+class SourceAllowanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunLoop::resetMainForTesting();
+    RunLoop::setMainThisThread();
+    platform::Clock::setShared(clock);
+    RunLoop::main().setClock(clock);
+    SourceAllowance::resetForTesting();
+  }
+  void TearDown() override {
+    SourceAllowance::resetForTesting();
+    RunLoop::resetMainForTesting();
+    platform::Clock::setShared(nullptr);
+  }
+
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+TEST_F(SourceAllowanceTest, WorkPastTheTimeWaitsInOrderAndPastTheQueueIsRefusedOnce) {
+  AllowanceLimits limits;
+  limits.timeShare = 0.25;
+  limits.burstSeconds = 0.2;
+  limits.queueLength = 2;
+  SourceAllowance& halcyon = SourceAllowance::named("halcyon", limits);
+  EXPECT_EQ(&halcyon, &SourceAllowance::named("halcyon"));  // one allowance, wherever it spends
+  EXPECT_DOUBLE_EQ(halcyon.timeForOneCall(), 0.2);
+
+  std::vector<int> ran;
+  // The first piece runs at once and spends a second of the main thread.
+  EXPECT_TRUE(halcyon.runInTurn(
+      [&] {
+        ran.push_back(1);
+        clock->advance(1);
+      },
+      "sqlExecute"));
+  EXPECT_EQ(ran, std::vector<int>{1});
+  EXPECT_FALSE(halcyon.mayRunNow());
+  EXPECT_NEAR(halcyon.secondsUntilRun(), 3.2, 1e-3);  // 0.8 s owed at a quarter second a second
+
+  testsupport::ConsoleCapture console;
+  EXPECT_TRUE(halcyon.runInTurn([&] { ran.push_back(2); }, "sqlExecute"));
+  EXPECT_TRUE(halcyon.runInTurn([&] { ran.push_back(3); }, "sqlExecute"));
+  EXPECT_FALSE(halcyon.runInTurn([&] { ran.push_back(4); }, std::string(100000, 'x')));
+  EXPECT_FALSE(halcyon.runInTurn([&] { ran.push_back(5); }, "sqlExecute"));
+  ASSERT_EQ(console.lines().size(), 1u);  // one line for the burst, and outside text cut short
+  EXPECT_LT(console.lines()[0].size(), 200u);
+
+  RunLoop::main().runFor(0);
+  EXPECT_EQ(ran, std::vector<int>{1});  // still owed
+  clock->advance(3.3);
+  RunLoop::main().runFor(0);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(halcyon.waiting(), 0u);
+}
+
+TEST_F(SourceAllowanceTest, MemoryAndDiskAreReservedBeforeTheyAreSpent) {
+  AllowanceLimits limits;
+  limits.memoryBytes = 1000;
+  limits.diskBytes = 500;
+  SourceAllowance pages("pages", limits);
+  EXPECT_TRUE(pages.reserveMemory(600));
+  EXPECT_FALSE(pages.reserveMemory(401));  // refused whole: nothing reserved
+  EXPECT_EQ(pages.memoryHeld(), 600u);
+  EXPECT_TRUE(pages.reserveMemory(400));
+  pages.releaseMemory(1000);
+  EXPECT_EQ(pages.memoryHeld(), 0u);
+  pages.releaseMemory(5);  // never below nothing
+  EXPECT_TRUE(pages.reserveMemory(1000));
+
+  EXPECT_TRUE(pages.chargeDisk(500));
+  EXPECT_FALSE(pages.chargeDisk(1));
+  pages.creditDisk(100);
+  EXPECT_TRUE(pages.chargeDisk(100));
+  EXPECT_FALSE(pages.reserveMemory(UINT64_MAX));  // no wrap-around
+}
+
+}  // namespace
