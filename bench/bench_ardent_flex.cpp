@@ -3,6 +3,8 @@
 // bytes. Goals: a build within 5 ms, and at most 3 times the deserializing.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <string>
 
 #include "ardent/ArdentFlexAd.h"
@@ -75,4 +77,4 @@ BENCHMARK(BM_BuildFlexAd)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // After the runs a table gives the Ardent reader's time over SJJSON's; the goal is at most 1.5.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +76,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> status = benchcommandline::initialize(&argc, argv)) return *status;
   static const std::vector<Document> documents = benchjson::loadJsonBenchDocuments();
   for (const Document& document : documents) {
     benchmark::RegisterBenchmark(
@@ -83,7 +86,6 @@ int main(int argc, char** argv) {
         ("SJJSON/" + document.name).c_str(),
         [&document](benchmark::State& s) { sjjsonParse(s, document.text); });
   }
-  benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,7 +1,9 @@
 // The beacon on the caller's thread: one sub-beacon start (an insert into the WAL store), and
 // the upload text of a 1 000-beacon store (read, JSON document, form body).
 #include <benchmark/benchmark.h>
+
 #include <stdlib.h>
+#include "bench/BenchCommandLine.h"
 
 #include <filesystem>
 #include <string>
@@ -67,4 +69,4 @@ BENCHMARK(BM_UploadTextOf1000Beacons)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

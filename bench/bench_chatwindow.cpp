@@ -3,6 +3,8 @@
 // bottom and lays out its cells. The goal is 1 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <memory>
 
 #include "messaging/IMChatController.h"
@@ -44,4 +46,4 @@ static void BM_MessageIntoFullConversation(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageIntoFullConversation)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

@@ -4,8 +4,10 @@
 // repaint of the window on an X server (drawn, copied to the server and synced), which must
 // stay under a tenth of a frame (5 ms).
 #include <benchmark/benchmark.h>
+
 #include <cairo.h>
 #include <gtk/gtk.h>
+#include "bench/BenchCommandLine.h"
 
 #include <memory>
 #include <string>
@@ -126,4 +128,4 @@ BENCHMARK(BM_WindowRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseR
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

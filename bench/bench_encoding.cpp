@@ -2,6 +2,8 @@
 // data and long arrays.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <cstring>
 
 #include "core/NetworkingSupport/TaggedEncoding.h"
@@ -52,4 +54,4 @@ static void BM_IntArrayRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_IntArrayRoundTrip);
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

@@ -3,9 +3,11 @@
 // peer).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "bench/BenchCommandLine.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -159,4 +161,4 @@ static void BM_LoopbackEchoFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_LoopbackEchoFrames)->UseRealTime();
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

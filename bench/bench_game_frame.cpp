@@ -4,7 +4,9 @@
 // queries against the same script with the natives' arguments only popped (goal: the
 // natives add under 50 µs).
 #include <benchmark/benchmark.h>
+
 #include <stdlib.h>
+#include "bench/BenchCommandLine.h"
 
 #include <filesystem>
 #include <fstream>
@@ -227,4 +229,4 @@ BENCHMARK(BM_NativesFrameScriptOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

@@ -4,8 +4,10 @@
 // page that queues thousands of file writes at once, on the whole host in a temporary home:
 // the longest main-loop turn its polls take, and the time until every write is done.
 #include <benchmark/benchmark.h>
+
 #include <duktape.h>
 #include <stdlib.h>
+#include "bench/BenchCommandLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,4 +143,4 @@ BENCHMARK(BM_QueuedFileWrites)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchm
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

@@ -4,7 +4,9 @@
 // the same outline alone, and the first frame of a list of far-reaching shapes (one line of
 // 5000 x 5000 points each, each placed once) with the process's peak memory after it.
 #include <benchmark/benchmark.h>
+
 #include <sys/resource.h>
+#include "bench/BenchCommandLine.h"
 
 #include <cstdlib>
 #include <memory>
@@ -155,4 +157,4 @@ BENCHMARK(BM_FirstFrameOfLongLineShapes)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

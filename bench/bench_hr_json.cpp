@@ -1,6 +1,8 @@
 // The HappyRewards SDK's JSON reader on a list page of 100 offers, as a loader thread reads it.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <string>
 
 #include "offerwalls/HappyRewards/HRMJSON.h"
@@ -40,4 +42,4 @@ void BM_DeserializeOfferPage(benchmark::State& state) {
 BENCHMARK(BM_DeserializeOfferPage);
 
 }  // namespace
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

@@ -2,7 +2,9 @@
 // and delivery of our own) against a bare libcurl easy handle, on the same keep-alive server,
 // side by side; the closing line gives the ratio of their median times.
 #include <benchmark/benchmark.h>
+
 #include <curl/curl.h>
+#include "bench/BenchCommandLine.h"
 
 #include <cstdio>
 #include <map>
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   args.insert(args.begin() + 1, interleave);  // flags given on the command line come later and win
   int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  if (std::optional<int> status = benchcommandline::initialize(&count, args.data())) return *status;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatio();

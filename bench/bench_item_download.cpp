@@ -4,8 +4,10 @@
 // median times and each one's growth of the peak resident memory. Then the store taking a
 // "My Items" reply of 10 000 items while 10 000 are recorded on the device.
 #include <benchmark/benchmark.h>
+
 #include <sys/resource.h>
 #include <unistd.h>
+#include "bench/BenchCommandLine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -188,7 +190,7 @@ BENCHMARK(BM_MyItemsReply10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (std::optional<int> status = benchcommandline::initialize(&argc, argv)) return *status;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("resident memory growth during the transfers: downloader %ld KiB, client %ld KiB\n",

@@ -6,6 +6,8 @@
 // data folder) and one generated document of page-like records.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -184,6 +186,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> status = benchcommandline::initialize(&argc, argv)) return *status;
   static const std::vector<Document> documents = loadDocuments();
   for (const Document& d : documents) {
     const std::string* text = &d.text;
@@ -202,8 +205,6 @@ int main(int argc, char** argv) {
       rapidWrite(s, *text);
     })->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios(documents);

@@ -3,8 +3,10 @@
 // storing a batch of 50 ads with two pixels each. What the cache adds: its SQLite layer's
 // binding by kind, the ad records, the lock, the log lines.
 #include <benchmark/benchmark.h>
+
 #include <sqlite3.h>
 #include <unistd.h>
+#include "bench/BenchCommandLine.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -193,4 +195,4 @@ BENCHMARK(BM_SqliteCacheAds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

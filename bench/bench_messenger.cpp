@@ -5,6 +5,8 @@
 // rows in view, and a full reload.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -210,4 +212,4 @@ BENCHMARK(BM_ListFullReload)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

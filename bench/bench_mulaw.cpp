@@ -2,6 +2,8 @@
 // either way.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -31,4 +33,4 @@ static void BM_MuLawDecodeBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_MuLawDecodeBuffer);
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

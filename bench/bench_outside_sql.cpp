@@ -3,7 +3,9 @@
 // memory the engine held meanwhile (peakMiB); beside it, what the guard costs an ordinary
 // query whose every row calls the guarded functions.
 #include <benchmark/benchmark.h>
+
 #include <sqlite3.h>
+#include "bench/BenchCommandLine.h"
 
 #include <algorithm>
 #include <memory>
@@ -87,4 +89,4 @@ BENCHMARK(BM_OrdinaryQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

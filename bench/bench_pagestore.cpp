@@ -9,6 +9,8 @@
 //   once the network thread has handed it over, so letting it go is timed too.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -102,4 +104,4 @@ BENCHMARK(BM_UpdateTinyPages)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

@@ -1,7 +1,9 @@
 // The Plexa SDK on the caller's thread: one logged event (the record, its JSON and the insert
 // into the WAL queue), and the batch text of 50 queued rows as the sync thread reads it.
 #include <benchmark/benchmark.h>
+
 #include <stdlib.h>
+#include "bench/BenchCommandLine.h"
 
 #include <filesystem>
 #include <string>
@@ -62,4 +64,4 @@ BENCHMARK(BM_SelectMessageOf50Rows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

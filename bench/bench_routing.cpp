@@ -2,6 +2,8 @@
 // queue filled from several threads while the network thread drains it.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <atomic>
 #include <memory>
 #include <span>
@@ -153,4 +155,4 @@ BENCHMARK(BM_SendDrainEncode);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

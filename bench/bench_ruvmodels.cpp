@@ -1,7 +1,9 @@
 // A 100-item page of the offer SDK's virtual-goods store from bytes to a cached
 // RUVVGStoreArray, beside the bare parse of the same bytes: what the reply models add.
 #include <benchmark/benchmark.h>
+
 #include <unistd.h>
+#include "bench/BenchCommandLine.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -91,4 +93,4 @@ BENCHMARK(BM_StorePageCached);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

@@ -2,8 +2,10 @@
 // store reply of 100 items, and documents of 256 KB to 4 MB to show it stays linear), and
 // the HTML unescaping of 1 MB holding 100 000 references.
 #include <benchmark/benchmark.h>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include "bench/BenchCommandLine.h"
 
 #include <string>
 
@@ -106,4 +108,4 @@ BENCHMARK(BM_UnEscapeHTML1MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

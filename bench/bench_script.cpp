@@ -22,6 +22,8 @@
 //                       chunk beside its image (NAME.lua), and exits
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -1518,6 +1520,11 @@ bool writeImages(const std::filesystem::path& dir) {
 
 int main(int argc, char** argv) {
   const ProcessOptions processes = parseProcessOptions(argc, argv);
+  if (std::optional<int> status = benchcommandline::initialize(
+          &argc, argv,
+          " [--processes-only | --no-processes] [--rounds=N] [--cpu=N] [--tool=PATH] [--lua=PATH]"
+          " [--only=NAME,...] [--write-images=DIR]"))
+    return *status;
   if (!processes.imagesDir.empty()) return writeImages(processes.imagesDir) ? 0 : 1;
   if (processes.only) return compareProcesses(processes) ? 0 : 1;
   for (const Program& p : kPrograms) {
@@ -1527,7 +1534,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), BM_Lua, &p)
         ->Unit(benchmark::kMicrosecond);
   }
-  benchmark::Initialize(&argc, argv);
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const Program& p : kPrograms) {

@@ -3,6 +3,8 @@
 // icon. Goal: the whole way within twice the decoding and under 1 ms an icon.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <cstdint>
 
 #include "VazavuDeruded/Utility/GlobalUtil/Base64DataExtensions.h"
@@ -48,4 +50,4 @@ BENCHMARK(BM_IconToRoundedPicture)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

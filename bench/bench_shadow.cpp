@@ -2,6 +2,8 @@
 // points, at scale 1 and 2, and the same shape without a shadow for comparison.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include "platform/gfx/GraphicsContext.h"
 
 using namespace platform;
@@ -38,4 +40,4 @@ BENCHMARK(BM_RoundedRectShadow)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

@@ -3,8 +3,10 @@
 // existence check and the insert of each). What SqliteController adds: a connection per
 // operation, the model objects, the path rewriting.
 #include <benchmark/benchmark.h>
+
 #include <sqlite3.h>
 #include <unistd.h>
+#include "bench/BenchCommandLine.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -188,4 +190,4 @@ BENCHMARK(BM_BareSave1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

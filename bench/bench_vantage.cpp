@@ -2,7 +2,9 @@
 // behind leaves it), the current-session file's bytes per event, and encoding a report of
 // 10 sessions of 1 000 events each. Runs on a temporary sandbox.
 #include <benchmark/benchmark.h>
+
 #include <stdlib.h>
+#include "bench/BenchCommandLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -121,4 +123,4 @@ BENCHMARK(BM_EncodeTenSessionsOfAThousandEvents)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

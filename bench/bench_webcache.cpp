@@ -9,6 +9,8 @@
 // writer thread holds back are written too).
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCommandLine.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -218,4 +220,4 @@ BENCHMARK(BM_MissesSideBySide)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+OMBRIX_BENCHMARK_MAIN()

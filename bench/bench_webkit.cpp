@@ -6,7 +6,9 @@
 //   BM_Evaluate         a native evaluation into the page and its result
 // Counters give the time per call; the goal is BM_BridgeCall within 2x of BM_EngineRoundTrip.
 #include <benchmark/benchmark.h>
+
 #include <webkit2/webkit2.h>
+#include "bench/BenchCommandLine.h"
 
 #include <cstdio>
 #include <memory>
@@ -117,13 +119,13 @@ BENCHMARK(BM_Evaluate)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> status = benchcommandline::initialize(&argc, argv)) return *status;
   platform::RunLoop::setMainThisThread();
   if (!testsupport::ensureDisplay() || !platform::WebKitEngine::start()) {
     std::fprintf(stderr, "bench_webkit: no display for the engine\n");
     return 1;
   }
   platform::WebKitEngine::useForNewViews();
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

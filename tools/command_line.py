@@ -27,3 +27,32 @@ def answer_help_or_version(name, usage, args=None):
         if arg == "--version":
             print(f"{name} {version()}")
             sys.exit(0)
+
+
+def refuse(name, what):
+    """The one line for a bad argument, on standard error, and exit status 2."""
+    print(f"{name}: {what} (--help shows the usage)", file=sys.stderr)
+    sys.exit(2)
+
+
+def read_command_line(name, usage, most=0, args=None):
+    """Answers --help and --version, refuses an unknown option or more than `most` operands in
+    one line with status 2, before any work is done; returns the operands."""
+    args = list(sys.argv[1:] if args is None else args)
+    answer_help_or_version(name, usage, args)
+    if args and args[0] == "--":
+        args = args[1:]
+    else:
+        for arg in args:
+            if arg.startswith("-") and arg != "-":
+                refuse(name, f"unknown argument {arg}")
+    if len(args) > most:
+        refuse(name, f"unexpected argument {args[most]}")
+    return args
+
+
+def read_port(name, text):
+    """A port number from 0 (the system picks one) to 65535, or the one-line refusal."""
+    if not text.isdigit() or int(text) > 65535:
+        refuse(name, f"{text}: not a port (0 to 65535)")
+    return int(text)

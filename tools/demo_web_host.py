@@ -10,10 +10,11 @@ Prints "Serving HTTP on 127.0.0.1 port N" once it listens. Standard library only
 """
 import functools
 import http.server
+import os
 import sys
 import urllib.parse
 
-from command_line import answer_help_or_version
+from command_line import read_command_line, read_port, refuse
 
 SESSION_REPLY = (
     '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -54,13 +55,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 
 def main():
-    answer_help_or_version("demo_web_host.py",
-                           "usage: tools/demo_web_host.py PORT FOLDER\n" + __doc__.strip())
-    if len(sys.argv) != 3:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    handler = functools.partial(Handler, directory=sys.argv[2])
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), handler)
+    name = "demo_web_host.py"
+    args = read_command_line(name, "usage: tools/demo_web_host.py PORT FOLDER\n" + __doc__.strip(),
+                             most=2)
+    if len(args) != 2:
+        refuse(name, "needs PORT and FOLDER")
+    port = read_port(name, args[0])
+    if not os.path.isdir(args[1]):
+        refuse(name, f"{args[1]}: not a folder")
+    handler = functools.partial(Handler, directory=args[1])
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
     print("Serving HTTP on 127.0.0.1 port %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

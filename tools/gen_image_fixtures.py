@@ -8,7 +8,7 @@ the output into tests/platform/gfx/GfxImageTest.cpp when the fixtures need to ch
 import math
 import struct
 
-from command_line import answer_help_or_version
+from command_line import read_command_line
 
 ZIGZAG = [0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41, 34,
           27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37,
@@ -166,7 +166,7 @@ def as_cpp(name, data):
 
 
 if __name__ == '__main__':
-    answer_help_or_version("gen_image_fixtures.py",
+    read_command_line("gen_image_fixtures.py",
                            "usage: tools/gen_image_fixtures.py\n" + __doc__.strip())
     # 16 x 8: red on the left half, blue on the right.
     print(as_cpp('kJpeg16x8', jpeg(16, 8, lambda x, y: (255, 0, 0) if x < 8 else (0, 0, 255))))

@@ -14,7 +14,7 @@ import sqlite3
 import sys
 import tempfile
 
-from command_line import answer_help_or_version
+from command_line import read_command_line
 
 BUNDLE_ID = "com.ombrix.client"
 
@@ -38,7 +38,7 @@ def records(pages: str):
 
 
 def main() -> int:
-    answer_help_or_version("make_page_store.py",
+    read_command_line("make_page_store.py",
                            "usage: tools/make_page_store.py\n" + __doc__.strip())
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     version, pages = records(os.path.join(root, "tools", "sample-pages"))

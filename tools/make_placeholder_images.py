@@ -12,7 +12,7 @@ import struct
 import sys
 import zlib
 
-from command_line import answer_help_or_version
+from command_line import read_command_line
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "app", "resources", "images")
@@ -919,7 +919,7 @@ IMAGES["sp_mobile_icon"] = glyph_icon((50, 110, 210), "ask")
 
 
 def main():
-    answer_help_or_version("make_placeholder_images.py",
+    read_command_line("make_placeholder_images.py",
                            "usage: tools/make_placeholder_images.py\n" + __doc__.strip())
     outputs = [(OUT, IMAGES), (SKIN_OUT, SKIN_IMAGES)]
     for folder, name, (width, height, pixel) in sorted(

@@ -10,7 +10,7 @@ import os
 import struct
 import sys
 
-from command_line import answer_help_or_version
+from command_line import read_command_line
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "app", "resources", "msg.caf")
@@ -38,7 +38,7 @@ def caf():
 
 
 def main():
-    answer_help_or_version("make_placeholder_sound.py",
+    read_command_line("make_placeholder_sound.py",
                            "usage: tools/make_placeholder_sound.py\n" + __doc__.strip())
     with open(OUT, "wb") as f:
         f.write(caf())

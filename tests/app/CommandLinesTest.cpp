@@ -65,6 +65,24 @@ const std::vector<Program>& tools() {
   return all;
 }
 
+// The benchmarks of this build (none where it was configured without them).
+const std::vector<Program>& benchmarks() {
+  static const std::vector<Program> all = [] {
+    std::vector<Program> found;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(OMBRIX_BINARY_DIR) + "/bench", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("bench_", 0) == 0 && entry.is_regular_file() &&
+          (entry.status().permissions() & std::filesystem::perms::owner_exec) !=
+              std::filesystem::perms::none)
+        found.push_back({name, entry.path().string()});
+    }
+    return found;
+  }();
+  return all;
+}
+
 // The version the programs give: the one the client's Info.plist gives.
 std::string clientVersion() {
   const std::optional<platform::Data> plist =
@@ -154,12 +172,25 @@ TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
       {kSource + "/run", "--server 127.0.0.1:", "--server 127.0.0.1:: not HOST:PORT"},
       {kSource + "/test", "--bogus", "unknown argument --bogus"},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // The generators, the sample service and the benchmarks (where this build has them): a bad
+  // argument writes nothing, listens nowhere and measures nothing.
+  for (const Program& tool : tools())
+    all.push_back({tool.command, "--bogus", "unknown argument --bogus"});
+  all.push_back({kSource + "/tools/demo_web_host.py", "0", "needs PORT and FOLDER"});
+  all.push_back({kSource + "/tools/sdk-host/sample_service.py", "http", "http: not a port"});
+  for (const Program& bench : benchmarks())
+    all.push_back({bench.command, "--bogus", "unknown argument --bogus"});
+  for (const Case& c : all) {
     const testsupport::ProcessOutcome outcome = err(c.program + " " + c.arguments);
     EXPECT_EQ(outcome.status, 2) << c.program << " " << c.arguments;
     EXPECT_NE(outcome.out.find(c.named), std::string::npos) << outcome.out;
     EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
   }
+}
+
+TEST(CommandLinesTest, TheBenchmarksAnswerHelpAndVersionBeforeTheyMeasure) {
+  expectHelpAndVersion(benchmarks());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from command_line import answer_help_or_version  # noqa: E402 (found through the path above)
+from command_line import read_command_line, read_port  # noqa: E402 (found through the path above)
 
 
 def solid_png(width, height, rgb):
@@ -143,9 +143,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    answer_help_or_version("sample_service.py",
-                           "usage: tools/sdk-host/sample_service.py [PORT]\n" + __doc__.strip())
-    port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
+    args = read_command_line("sample_service.py",
+                             "usage: tools/sdk-host/sample_service.py [PORT]\n" + __doc__.strip(),
+                             most=1)
+    port = read_port("sample_service.py", args[0]) if args else 0
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
     print("Serving HTTP on 127.0.0.1 port %d" % server.server_address[1], flush=True)
     try:
