@@ -15,13 +15,15 @@
 #include "halcyon/HCController.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "offerwalls/StarPoints/SPDataSource.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/String.h"
 #include "uikit/OpeniTunesLinkView.h"
 
 namespace ombrixapp {
 
 void SdkHosts::pointAllAt(const std::string& host, uint16_t port) {
-  const std::string authority = host + ":" + std::to_string(port);
+  const std::string authority =
+      platform::commandline::authorityHost(host) + ":" + std::to_string(port);
   const std::string origin = "http://" + authority;
   ombrix::VantageAPI::setServerURL(platform::fromUtf8(origin + "/aap.do"));
   ombrix::VantageAPI::setCanvasURL(platform::fromUtf8(origin + "/getCanvas.do"));

@@ -31,7 +31,9 @@ inline std::optional<long long> parseInteger(std::string_view text, long long mi
 }
 
 // "HOST:PORT" with a host that is not empty and a port of 1 to 65535 (0 too when asked for:
-// a port the system chooses).
+// a port the system chooses). An IPv6 address is written in brackets, as in an address
+// ("[::1]:1237"), and given back without them; one without brackets is refused, since its
+// last colon could as well be the address's own.
 inline std::optional<std::pair<std::string, uint16_t>> parseHostPort(std::string_view text,
                                                                      bool zeroPort = false) {
   const size_t colon = text.rfind(':');
@@ -40,7 +42,21 @@ inline std::optional<std::pair<std::string, uint16_t>> parseHostPort(std::string
   if (!port.empty() && port[0] == '-') return std::nullopt;
   const std::optional<long long> number = parseInteger(port, zeroPort ? 0 : 1, 65535);
   if (!number) return std::nullopt;
-  return std::make_pair(std::string(text.substr(0, colon)), static_cast<uint16_t>(*number));
+  std::string_view host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return std::nullopt;
+    host = host.substr(1, host.size() - 2);
+    if (host.find(':') == std::string_view::npos) return std::nullopt;
+  } else if (host.find_first_of(":[]") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  return std::make_pair(std::string(host), static_cast<uint16_t>(*number));
+}
+
+// A host as it goes into an address's authority: an IPv6 address in brackets.
+inline std::string authorityHost(const std::string& host) {
+  return host.find(':') == std::string::npos ? host : "[" + host + "]";
 }
 
 // Answers `--help` (the usage on standard output) and `--version` when either is among the

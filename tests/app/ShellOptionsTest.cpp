@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ProcessRun.h"
+
 namespace {
 
 using ombrixapp::parseShellOptions;
@@ -92,6 +94,57 @@ TEST(ShellOptionsTest, RefusesMalformedLines) {
   };
   for (const auto& args : bad) {
     EXPECT_FALSE(parseShellOptions(args).has_value()) << args[0];
+  }
+}
+
+// ./run checks ombrix's arguments in bash before it builds anything (scripts/client-args.sh):
+// each line of this table is taken by both or refused by both.
+TEST(ShellOptionsTest, RunsCheckTakesAndRefusesWhatTheClientDoes) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--headless", "--quit-when-home"},
+      {"--server", "127.0.0.1:1237", "--web-host", "localhost:8080", "--orbis-host", "h:1"},
+      {"--server", "[::1]:1237"},
+      {"--sdk-server", "[::1]:1"},
+      {"--server", "::1:1237"},
+      {"--server", "[::1:1237"},
+      {"--server", "[127.0.0.1]:80"},
+      {"--server", "[]:80"},
+      {"--server", "h:0"},
+      {"--server", "h:65535"},
+      {"--server", "h:65536"},
+      {"--server", "h:000080"},
+      {"--server", "h:+80"},
+      {"--server", "h:-80"},
+      {"--server", ":80"},
+      {"--server", "h:"},
+      {"--scale", "4"},
+      {"--scale", "0"},
+      {"--scale", "04"},
+      {"--quit-after", "86400"},
+      {"--quit-after", "86401"},
+      {"--quit-after", "1.5"},
+      {"--web-engine", "auto"},
+      {"--web-engine", "yes"},
+      {"--home", ""},
+      {"--screens", ""},
+      {"--phone", ""},
+      {"--password", ""},
+      {"--home"},
+      {"--bogus"},
+      {"-h2"},
+  };
+  for (const auto& line : lines) {
+    std::string command =
+        "bash -c 'source " OMBRIX_SOURCE_DIR "/scripts/command-line.sh && source " OMBRIX_SOURCE_DIR
+        "/scripts/client-args.sh && check_client_args \"$@\"' run";
+    std::string shown;
+    for (const std::string& arg : line) {
+      command += " '" + arg + "'";
+      shown += " " + arg;
+    }
+    const testsupport::ProcessOutcome run = testsupport::runCommand(command + " 2>/dev/null");
+    EXPECT_EQ(run.status == 0, parseShellOptions(line).has_value()) << shown;
+    EXPECT_TRUE(run.status == 0 || run.status == 2) << shown;
   }
 }
 
