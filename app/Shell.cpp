@@ -180,15 +180,34 @@ void ShellWindow::create() {
   platform::Application::shared().setMainWindow(window_.get());
 }
 
+ShellWindow::~ShellWindow() {
+  if (watchTimer_ != 0 && platform::RunLoop::hasMain())
+    platform::RunLoop::main().cancelTimer(watchTimer_);
+}
+
 void ShellWindow::screenshotSoon() {
   if (folder_.empty()) return;
   platform::postToMainThread([this] {
-    if (!window_) return;
-    std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
-    if (!platform::renderToPNG(*window_, folder_ / "window.png"))
-      OMX_LOG_WARN("cannot write %@", platform::stringFromPath(folder_ / "window.png"));
+    writeScreenshotIfChanged();
+    if (watchTimer_ == 0)
+      watchTimer_ = platform::RunLoop::main().addTimer(
+          1, [this] { writeScreenshotIfChanged(); }, 1);
   });
+}
+
+void ShellWindow::writeScreenshotIfChanged() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!window_) return;
+  const std::shared_ptr<platform::Image> picture = platform::renderViewToImage(*window_);
+  std::optional<platform::Data> png = picture ? picture->pngData() : std::nullopt;
+  if (!png || png == lastPicture_) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  if (!platform::writeFileAtomically(folder_ / "window.png", *png)) {
+    OMX_LOG_WARN("cannot write %@", platform::stringFromPath(folder_ / "window.png"));
+    return;
+  }
+  lastPicture_ = std::move(png);
 }
 
 // --- Splash

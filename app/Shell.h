@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/AppAdViews.h"
 #include "app/MadeServices.h"
@@ -21,6 +22,7 @@
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
+#include "platform/foundation/Data.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/String.h"
 #include "platform/ui/Window.h"
@@ -42,9 +44,14 @@ namespace ombrixapp {
 
 // The window that the notices are shown over, and, when asked, its picture (<folder>/window.png)
 // written again after each change the shell logs (the splash, alert boxes and notices, the
-// screens it presents or takes away), so that a person can see what the client shows.
+// screens it presents or takes away) and, looked at once a second, whenever it shows something
+// else (a page that loaded, a tap's answer), so that a person can see what the client shows.
 class ShellWindow {
  public:
+  ShellWindow() = default;
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+  ~ShellWindow();
   // Main thread.
   void create();
   platform::Window* window() const { return window_.get(); }
@@ -57,7 +64,12 @@ class ShellWindow {
  private:
   std::shared_ptr<platform::Window> window_;  // main thread
   platform::Color navigationTintColor_;       // main thread
-  std::filesystem::path folder_;              // set before the launch
+  // Renders the window and writes the picture when it differs from the last one written.
+  void writeScreenshotIfChanged();
+
+  std::filesystem::path folder_;               // set before the launch
+  std::optional<platform::Data> lastPicture_;  // main thread: the PNG last written
+  uint64_t watchTimer_ = 0;                    // main thread: the once-a-second look
 };
 
 // The splash on the real view, with a log line of what it shows.
