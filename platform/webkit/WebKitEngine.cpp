@@ -1255,6 +1255,7 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
   } else {
     if (const char* method = webkit_uri_request_get_http_method(engineRequest))
       request.method = method;
+    request.userGesture = webkit_navigation_action_is_user_gesture(action);
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engineRequest)) {
       SoupMessageHeadersIter it;
       soup_message_headers_iter_init(&it, headers);

@@ -112,7 +112,9 @@ class PageTrustEngineTest : public pagetest::PageControllerFixture,
     for (const auto& request : cache_->queuedRequests()) {
       if (request->connectionType() != ombrix::kConnectionTcp) continue;
       const bool ours = ombrix::isUnderWebPrefix(request->url(), client_.ombrixWebPrefix());
-      answerTunnel(request->url().absoluteString(), ours ? "<title>ours</title>" : leakPage());
+      answerTunnel(request->url().absoluteString(), ours                  ? "<title>ours</title>"
+                                                    : foreignPage.empty() ? leakPage()
+                                                                          : foreignPage);
     }
   }
   // Runs the engine, the web cache and (unless told not to) the page timers, until `done` or
@@ -165,6 +167,7 @@ class PageTrustEngineTest : public pagetest::PageControllerFixture,
   std::shared_ptr<KeyHolder> keys = std::make_shared<KeyHolder>();
   testsupport::HttpTestServer own, foreign;
   std::string ownHost, foreignHost;
+  std::string foreignPage;  // what the tunnel answers for foreign addresses, when set
 };
 
 TEST_P(PageTrustEngineTest, AForeignPageNeverReachesTheKeyNorAnAction) {
@@ -179,6 +182,9 @@ TEST_P(PageTrustEngineTest, AForeignPageNeverReachesTheKeyNorAnAction) {
   } else if (attack == "prefix and a foreign cache address") {
     const std::string cached =
         "http://" + foreignHost + "/c?ombrix_html_cache=1&__m=iphone&__v=139";
+    // What the foreign page starts goes to the web host itself, which answers a page.
+    own.route("/http://" + foreignHost + "/c",
+              testsupport::HttpReply::ok("<title>ours</title>", "text/html"));
     pageRuns(home, "location.href = 'http://" + foreignHost + "/c?ombrix_html_cache=1'");
     ASSERT_TRUE(pump([&] { return topIs("evil"); }));
     ombrix::OmbrixWebView& evil = top();
@@ -334,6 +340,47 @@ TEST_F(PageTrustEngineTest, OurPagesFormsPostTheirFieldsAndFilesWithTheKey) {
            "document.forms[0].go.click();");
   ASSERT_TRUE(pump([&] { return console.contains("cannot be read: it is not sent"); }));
   EXPECT_EQ(own.requestCount(), before);
+  EXPECT_TRUE(services->log.empty()) << services->log.front();
+}
+
+// A foreign page shown in our page view reaches the web host only as anyone could: what it
+// starts without a person's tap (a form sent on load, a location set by its script, a hop
+// through its own host) arrives without the session key.
+TEST_F(PageTrustEngineTest, WhatAForeignPageStartsReachesTheWebHostWithoutTheKey) {
+  own.route("/iphone/landing", testsupport::HttpReply::ok("<title>landed</title>", "text/html"));
+  foreign.route("/hop",
+                testsupport::HttpReply::redirect(302, "http://" + ownHost + "/iphone/landing"));
+  struct Case {
+    const char* attack;
+    std::string script;  // the foreign page's, run as it loads
+    const char* method;
+    const char* path;  // where it arrives at the web host
+  };
+  const Case cases[] = {
+      {"a form sent on load",
+       "var f = document.createElement('form'); f.method = 'post'; f.action = 'http://" + ownHost +
+           "/iphone/post'; var i = document.createElement('input'); i.name = 'x'; i.value = "
+           "'1'; f.appendChild(i); document.body.appendChild(f); setTimeout(function () { "
+           "f.submit(); }, 0);",
+       "POST", "/iphone/post"},
+      {"the location set by script", "location.href = 'http://" + ownHost + "/iphone/landing';",
+       "GET", "/iphone/landing"},
+      {"a hop through its own host", "location.href = 'http://" + foreignHost + "/hop';", "GET",
+       "/iphone/landing"},
+  };
+  for (const Case& c : cases) {
+    foreignPage = "<title>evil</title><body><script>" + c.script + "</script></body>";
+    const size_t before = own.requestCount();
+    controller->openUrl(ownAddress("/iphone/static_home"));
+    ASSERT_TRUE(pump([&] { return ownPageReady() && topIs("home"); })) << c.attack;
+    pageRuns(top(), "location.href = 'http://" + foreignHost + "/evil'");
+    ASSERT_TRUE(pump([&] { return own.requestCount() > before; })) << c.attack;
+    const testsupport::RecordedRequest arrived = own.requests()[before];
+    EXPECT_EQ(arrived.method, c.method) << c.attack;
+    EXPECT_EQ(arrived.path, c.path) << c.attack;
+    EXPECT_FALSE(arrived.headers.has("ombrix-sid")) << c.attack;
+    ASSERT_TRUE(pump([&] { return !top().contentRequest(); })) << c.attack;
+  }
   EXPECT_TRUE(services->log.empty()) << services->log.front();
 }
 
