@@ -124,7 +124,14 @@ TEST_F(UrlActionsTest, FormsGoToTheFormLoaderAndNeverReachAnAction) {
   EXPECT_THAT(services->log, IsEmpty());
   const auto queued = cache_->queuedRequests();
   ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0]->type(), ombrix::kRequestForm);
+  ASSERT_EQ(queued[0]->type(), ombrix::kRequestForm);
+  // As the page built it.
+  const platform::HttpRequest& sent =
+      static_cast<const ombrix::OmbrixFormRequest&>(*queued[0]).request();
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.body, platform::dataFromBytes("a=1"));
+  EXPECT_EQ(sent.headers.get("Content-Type"),
+            std::optional<std::string_view>("application/x-www-form-urlencoded"));
   cache_->removeURLRequest(queued[0]);
 }
 
