@@ -61,10 +61,11 @@ platform::HttpRequest OmbrixURLHttpConnection::buildRequest(const OmbrixURLReque
     http.url = platform::toUtf8(url);
     http.timeout = kTimeout;
   }
-  // The session key is the user's credential: only the network's own web host gets it (a
-  // form's own header for any other host is dropped).
+  // The session key is the user's credential: only the network's own web host gets it, for
+  // the user's fetches (a form's own header for any other host, or of anyone's, is dropped).
   const std::optional<platform::URL> parsed = platform::URL::parse(url);
-  if (!parsed || !isUnderWebPrefix(*parsed, webPrefix))
+  if (!parsed || !isUnderWebPrefix(*parsed, webPrefix) ||
+      request.credential() == FetchCredential::kAnyone)
     http.headers.remove("ombrix-sid");
   else if (!sessionKey.empty())
     http.headers.set("ombrix-sid", platform::toUtf8(sessionKey));

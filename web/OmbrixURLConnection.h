@@ -80,8 +80,9 @@ class OmbrixURLHttpConnection final : public OmbrixURLConnection,
 
   // Starts the fetch at once on the client's loop. A form request is sent as the page built
   // it; anything else is a GET with a 60-second time-out that accepts gzip. The session key
-  // goes in "ombrix-sid" only to URLs under the network's web prefix, and is taken off a
-  // redirect that leaves it. Null when the request cannot be made.
+  // goes in "ombrix-sid" only to URLs under the network's web prefix, for the user's
+  // requests only, and is taken off a redirect that leaves it. Null when the request cannot
+  // be made.
   static std::shared_ptr<OmbrixURLHttpConnection> create(
       std::shared_ptr<OmbrixURLRequest> request,
       std::weak_ptr<OmbrixURLConnectionDelegate> delegate, platform::HttpClient& client,

@@ -59,6 +59,11 @@ bool isAtWebOrigin(const platform::URL& url, platform::StringView webPrefix);
 enum OmbrixURLRequestType : int32_t { kRequestPlain = 0, kRequestCSS = 1, kRequestForm = 2 };
 enum OmbrixConnectionType : int32_t { kConnectionHttp = 0, kConnectionTcp = 1 };
 
+// Whom a fetch goes for. The user's carries the session key to the web prefix (and may go
+// through the server connection, which is the signed-in user's); anyone's goes over HTTP
+// without the key, wherever it is redirected: what a document not of ours asks for.
+enum class FetchCredential : uint8_t { kUser, kAnyone };
+
 class OmbrixURLRequest {
  public:
   explicit OmbrixURLRequest(platform::URL url) : url_(std::move(url)) {}
@@ -73,6 +78,8 @@ class OmbrixURLRequest {
   void setCacheable(bool cacheable) { cacheable_ = cacheable; }
   bool requireSid() const { return requireSid_; }
   void setRequireSid(bool requireSid) { requireSid_ = requireSid; }
+  FetchCredential credential() const { return credential_; }
+  void setCredential(FetchCredential credential) { credential_ = credential; }
   std::shared_ptr<OmbrixURLConnectionDelegate> delegate() const { return delegate_.lock(); }
   const std::weak_ptr<OmbrixURLConnectionDelegate>& weakDelegate() const { return delegate_; }
   void setDelegate(std::weak_ptr<OmbrixURLConnectionDelegate> delegate) {
@@ -90,6 +97,7 @@ class OmbrixURLRequest {
   int32_t connectionType_ = kConnectionHttp;
   bool cacheable_ = false;
   bool requireSid_ = true;
+  FetchCredential credential_ = FetchCredential::kUser;
   std::weak_ptr<OmbrixURLConnectionDelegate> delegate_;
 };
 

@@ -42,7 +42,7 @@ void OmbrixWebHistory::hideWebView() {
 
 bool OmbrixWebHistory::openWebViewWithController(WebViewPageController* controller,
                                                  const std::optional<platform::URL>& url,
-                                                 bool shouldReuse) {
+                                                 bool shouldReuse, FetchCredential credential) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (controller == nullptr) {
     OMX_LOG_WARN("nil controller ?!");
@@ -66,7 +66,7 @@ bool OmbrixWebHistory::openWebViewWithController(WebViewPageController* controll
       return true;
     }
     webView_->setHidden(true);
-    webView_->loadOmbrixUrl(target);
+    webView_->loadOmbrixUrl(target, credential);
     return false;
   }
 
@@ -79,7 +79,7 @@ bool OmbrixWebHistory::openWebViewWithController(WebViewPageController* controll
     return true;
   }
   view->setHidden(true);
-  view->loadOmbrixUrl(target);
+  view->loadOmbrixUrl(target, credential);
   return false;
 }
 

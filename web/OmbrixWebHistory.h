@@ -11,6 +11,7 @@
 
 #include "platform/foundation/String.h"
 #include "platform/foundation/URL.h"
+#include "web/OmbrixURLRequest.h"
 
 namespace ombrix {
 
@@ -50,8 +51,10 @@ class OmbrixWebHistory {
   // Shows the entry's page in the controller: true when a web view now shows it without
   // loading, false when a load started or nothing could be done. With reuse, a free view of
   // the pool still showing the page (the given address, else the remembered one) is taken.
+  // A load goes for the credential's holder (OmbrixWebView::loadOmbrixUrl).
   bool openWebViewWithController(WebViewPageController* controller,
-                                 const std::optional<platform::URL>& url, bool shouldReuse);
+                                 const std::optional<platform::URL>& url, bool shouldReuse,
+                                 FetchCredential credential = FetchCredential::kUser);
 
  private:
   std::optional<platform::URL> url_;

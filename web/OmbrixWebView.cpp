@@ -150,7 +150,7 @@ OmbrixWebView::~OmbrixWebView() {
 // ---------------------------------------------------------------------------------------------
 // Loading
 
-void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& given) {
+void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& given, FetchCredential credential) {
   // A copy: the caller's address may be the history entry's, which this load clears.
   const std::optional<URL> url = given;
   if (!platform::RunLoop::isMainThread())
@@ -159,7 +159,8 @@ void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& given) {
   if (!url) return;
   stringByEvaluatingJavaScriptFromString(u"webdestroyed()");
   recyclable_ = true;
-  reusable_ = true;
+  // A page fetched for anyone is not the user's page at that address.
+  reusable_ = credential == FetchCredential::kUser;
   setOmbrixURL(std::nullopt);
   script_->setRequestJson(std::nullopt);
   beginLoad();
@@ -189,13 +190,17 @@ void OmbrixWebView::loadOmbrixUrl(const std::optional<URL>& given) {
     auto request = std::make_shared<OmbrixURLRequest>(newModifiedURL(*url));
     request->setCacheable(false);
     request->setRequireSid(requireSid_);
-    request->setConnectionType(kConnectionTcp);
+    // The server connection fetches as the signed-in user: anyone's page goes over HTTP.
+    request->setCredential(credential);
+    request->setConnectionType(credential == FetchCredential::kUser ? kConnectionTcp
+                                                                    : kConnectionHttp);
     startFetch(std::move(request));
   }
   failedURL_.reset();
 }
 
-void OmbrixWebView::loadFormRequest(const std::optional<platform::WebRequest>& request) {
+void OmbrixWebView::loadFormRequest(const std::optional<platform::WebRequest>& request,
+                                    FetchCredential credential) {
   if (!platform::RunLoop::isMainThread()) OMX_LOG_WARN("loadOmbrixUrl not in main thread");
   dropContentRequest();
   if (!request) return;
@@ -203,6 +208,7 @@ void OmbrixWebView::loadFormRequest(const std::optional<platform::WebRequest>& r
   auto form = std::make_shared<OmbrixFormRequest>(request->url, request->httpRequest());
   form->setCacheable(false);
   form->setRequireSid(requireSid_);
+  form->setCredential(credential);
   startFetch(std::move(form));
 }
 
@@ -311,8 +317,9 @@ void OmbrixWebView::connectionDidFinishInMainThread(OmbrixURLConnection& connect
   } else if (!form && !connection.redirected()) {
     setOmbrixURL(request.url());
   }
-  // Only our pages are kept in the page cache, so that an entry is ours by being there.
-  if (ombrixURL_ && ours) {
+  // Only our pages are kept in the page cache, so that an entry is ours by being there; and
+  // only the user's (what a page fetched for anyone shows is not the user's page).
+  if (ombrixURL_ && ours && request.credential() == FetchCredential::kUser) {
     const String address = ombrixURL_->absoluteString();
     if (address.find(kWebViewHtmlCacheMark) != String::npos) {
       if (const std::shared_ptr<OmbrixWebCache> cache = WebLayer::cache())

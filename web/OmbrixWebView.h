@@ -49,10 +49,14 @@ class OmbrixWebView : public platform::WebView {
   ~OmbrixWebView() override;
   const char* className() const override { return "OmbrixWebView"; }
 
-  // Loads a page (see above); absent only drops a pending fetch.
-  void loadOmbrixUrl(const std::optional<platform::URL>& url);
-  // Submits a page's form through the web cache, over HTTP.
-  void loadFormRequest(const std::optional<platform::WebRequest>& request);
+  // Loads a page (see above); absent only drops a pending fetch. A page fetched for anyone
+  // (what a document not of ours opens) goes over HTTP without the session key, and the pool
+  // does not hand it out again for the address.
+  void loadOmbrixUrl(const std::optional<platform::URL>& url,
+                     FetchCredential credential = FetchCredential::kUser);
+  // Submits a page's form through the web cache, over HTTP, as the page built it.
+  void loadFormRequest(const std::optional<platform::WebRequest>& request,
+                       FetchCredential credential = FetchCredential::kUser);
   // Drops a pending page fetch (out of the web cache), then stops the engine.
   void stopLoading() override;
 

@@ -322,7 +322,10 @@ void ScriptedWebHost::setUserAgent(std::string agent) {
 bool ScriptedWebHost::clickLink(StringView href) {
   const URL base = pageURL_ ? *pageURL_ : *URL::parse(u"about:blank");
   const std::optional<URL> url = URL::resolve(href, base);
-  return url && navigate(WebRequest(*url), WebViewNavigationType::LinkClicked);
+  if (!url) return false;
+  WebRequest request(*url);
+  request.userGesture = true;  // a person's tap
+  return navigate(std::move(request), WebViewNavigationType::LinkClicked);
 }
 
 bool ScriptedWebHost::submitForm(StringView action, std::string method, Data body,

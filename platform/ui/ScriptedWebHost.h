@@ -99,9 +99,9 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
   static void resetForTesting();
 
   // --- Acting as the page
-  // A link, a form post or a script's navigation to `href`, resolved against the page's
-  // address. Asks the delegate (link clicked, form submitted, other) and loads the request
-  // when it agrees; answers whether it did. False also for an href that is no URL.
+  // A link a person taps, a form post or a script's navigation to `href`, resolved against
+  // the page's address. Asks the delegate (link clicked, form submitted, other) and loads the
+  // request when it agrees; answers whether it did. False also for an href that is no URL.
   bool clickLink(StringView href);
   bool submitForm(StringView action, std::string method, Data body,
                   std::string contentType = "application/x-www-form-urlencoded");

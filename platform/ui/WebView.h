@@ -74,6 +74,9 @@ struct WebRequest {
   CachePolicy cachePolicy = CachePolicy::kUseProtocolCachePolicy;
   // Seconds without a byte of the answer after which the load fails as timed out (-1001).
   double timeoutInterval = HttpRequest::kDefaultTimeout;
+  // For a navigation the delegate is asked about: a person's tap or key on the page started
+  // it, not the page's script alone.
+  bool userGesture = false;
 
   WebRequest() = default;
   explicit WebRequest(URL u) : url(std::move(u)) {}

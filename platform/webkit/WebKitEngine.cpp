@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -181,6 +182,120 @@ document.forms[0].submit();
   return html;
 }
 
+// The script world in which forms' bodies are read, apart from page script: page script can
+// neither see nor change what runs there (each world has its own globals and built-ins).
+constexpr char kFormWorld[] = "ombrix-forms";
+
+// Runs in every document's form world from its start. The engine asks before a form is posted
+// without telling the body; every submission first builds the form's entry list, and that (the
+// submitting button and files included, as the page's own listeners left it) is kept here, so
+// that the body asked for is the one the page built. A FormData made of a form builds one too:
+// the newest list built for a form that posts to the address (its action, or a button's) is
+// the one posted; with none, nothing is.
+// The body is encoded as the engine encodes a form: as the request's type (with its boundary)
+// says, UTF-8, line breaks as CR LF. Files are read only when asked for, up to `limit` bytes in
+// all; past that the answer is null.
+constexpr char kFormBodyScript[] = R"JS(
+(function () {
+  const built = [];
+  addEventListener('formdata', function (event) {
+    built.push({form: event.target, data: event.formData});
+    if (built.length > 8) built.shift();
+  }, true);
+  const getter = function (name) {
+    return Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, name).get;
+  };
+  const actionOf = getter('action'), enctypeOf = getter('enctype');
+  const elementsOf = getter('elements');
+  const postsTo = function (form, action) {
+    if (actionOf.call(form) === action) return true;
+    for (const element of elementsOf.call(form)) {
+      if (element.hasAttribute('formaction') && element.formAction === action) return true;
+    }
+    return false;
+  };
+  const lines = function (text) { return String(text).replace(/\r\n|\r|\n/g, '\r\n'); };
+  const quoted = function (text) {
+    return lines(text).replace(/\r/g, '%0D').replace(/\n/g, '%0A').replace(/"/g, '%22');
+  };
+  globalThis.__ombrixFormBody = async function (action, type, limit) {
+    let found = -1;
+    for (let i = built.length - 1; i >= 0 && found < 0; --i) {
+      if (postsTo(built[i].form, action)) found = i;
+    }
+    if (found < 0) return null;
+    const form = built[found].form, entries = Array.from(built[found].data);
+    built.length = 0;
+    if (!type) type = enctypeOf.call(form);
+    const utf8 = new TextEncoder(), parts = [];
+    let size = 0;
+    const add = function (bytes) {
+      size += bytes.length;
+      if (size > limit) throw new RangeError('form too large');
+      parts.push(bytes);
+    };
+    try {
+      if (/^multipart\/form-data/i.test(type)) {
+        let boundary = (/;\s*boundary=("?)([^";]+)\1/i.exec(type) || [])[2];
+        if (!boundary) {
+          boundary = '----OmbrixFormBoundary' + Math.random().toString(36).slice(2);
+          type = 'multipart/form-data; boundary=' + boundary;
+        }
+        for (const [name, value] of entries) {
+          let head = '--' + boundary + '\r\nContent-Disposition: form-data; name="' +
+              quoted(name) + '"';
+          if (typeof value === 'string') {
+            add(utf8.encode(head + '\r\n\r\n'));
+            add(utf8.encode(lines(value)));
+          } else {
+            head += '; filename="' + quoted(value.name) + '"\r\nContent-Type: ' +
+                (value.type || 'application/octet-stream') + '\r\n\r\n';
+            add(utf8.encode(head));
+            if (size + value.size > limit) throw new RangeError('form too large');
+            add(new Uint8Array(await value.arrayBuffer()));
+          }
+          add(utf8.encode('\r\n'));
+        }
+        add(utf8.encode('--' + boundary + '--\r\n'));
+      } else {
+        const pairs = entries.map(function ([name, value]) {
+          return [lines(name), lines(typeof value === 'string' ? value : value.name)];
+        });
+        if (/^text\/plain/i.test(type)) {
+          add(utf8.encode(pairs.map(function (p) { return p[0] + '=' + p[1] + '\r\n'; }).join('')));
+        } else {
+          if (!type) type = 'application/x-www-form-urlencoded';
+          add(utf8.encode(new URLSearchParams(pairs).toString()));
+        }
+      }
+    } catch (e) {
+      if (e instanceof RangeError) return null;
+      throw e;
+    }
+    let binary = '';
+    for (const bytes of parts) {
+      for (let i = 0; i < bytes.length; i += 0x8000)
+        binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return type + '\n' + btoa(binary);
+  };
+})();
+)JS";
+
+// Every view's: the form world's script in each of its documents.
+WebKitUserContentManager* formContentManager() {
+  static WebKitUserContentManager* manager = [] {
+    WebKitUserContentManager* made = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        kFormBodyScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFormWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(made, script);
+    webkit_user_script_unref(script);
+    return made;
+  }();
+  return manager;
+}
+
 // A served file's bytes, exactly as many as its answer declared: a file cut while it streams
 // fails the load instead of passing for the whole file, and one that grew is read no further.
 struct ExactLengthStream {
@@ -284,6 +399,12 @@ class WebKitBackend final : public WebViewBackend {
   static gboolean onInput(GtkWidget*, GdkEvent*, gpointer self);
 
   void decidePolicy(GObjectRef<WebKitPolicyDecision> decision);
+  // A form's navigation: its body is read from the page first.
+  void readFormBody(GObjectRef<WebKitPolicyDecision> decision, WebRequest request,
+                    WebViewNavigationType type, const std::string& uri);
+  // Asks the delegate and carries out its answer.
+  void decideNavigation(const GObjectRef<WebKitPolicyDecision>& decision, WebRequest& request,
+                        WebViewNavigationType type, const std::string& uri);
   void loadChanged(WebKitLoadEvent event, const std::string& uri, uint64_t serial);
   void loadFailed(const std::string& uri, const Error& error, uint64_t serial);
   void expect(std::string uri);
@@ -662,7 +783,8 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
   WebKitWebView* related =
       view.session() == WebViewSession::kClient ? state.anchor : state.apartAnchor;
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                       "default-content-security-policy", kFramePolicy, nullptr));
+                                       "default-content-security-policy", kFramePolicy,
+                                       "user-content-manager", formContentManager(), nullptr));
   window_ = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   fitToView();
@@ -1133,6 +1255,7 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
   } else {
     if (const char* method = webkit_uri_request_get_http_method(engineRequest))
       request.method = method;
+    request.userGesture = webkit_navigation_action_is_user_gesture(action);
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(engineRequest)) {
       SoupMessageHeadersIter it;
       soup_message_headers_iter_init(&it, headers);
@@ -1141,6 +1264,79 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
       while (soup_message_headers_iter_next(&it, &name, &value)) request.headers.add(name, value);
     }
   }
+  if (isPost(request.method) && (type == WebViewNavigationType::FormSubmitted ||
+                                 type == WebViewNavigationType::FormResubmitted))
+    return readFormBody(std::move(decision), std::move(request), type, uri);
+  decideNavigation(decision, request, type, uri);
+}
+
+void WebKitBackend::readFormBody(GObjectRef<WebKitPolicyDecision> decision, WebRequest request,
+                                 WebViewNavigationType type, const std::string& uri) {
+  // The engine tells a form's address, method and header fields, never its body: the form world
+  // of its document gives the body the page built. Until it answers the decision waits.
+  struct Reading {
+    std::function<void(std::optional<std::string>)> done;
+  };
+  const std::string contentType(request.headers.get("Content-Type").value_or(""));
+  auto* reading = new Reading{
+      whileAlive(this, [this, decision, request = std::move(request), type, uri,
+                        serial = loadSerial_](std::optional<std::string> answer) mutable {
+        if (serial != loadSerial_) {
+          // A load asked for meanwhile replaces the page that sent the form: the delegate
+          // would judge it as that load's.
+          webkit_policy_decision_ignore(decision.object);
+          return;
+        }
+        const size_t line = answer ? answer->find('\n') : std::string::npos;
+        if (line == std::string::npos) {
+          consoleLogf("web engine: the body of a form to %s cannot be read: it is not sent",
+                      uri.c_str());
+          if (uri == expectedURI_) abandon();
+          webkit_policy_decision_ignore(decision.object);
+          return;
+        }
+        gsize size = 0;
+        guchar* bytes = g_base64_decode(answer->c_str() + line + 1, &size);
+        request.body.assign(bytes, bytes + size);
+        g_free(bytes);
+        request.headers.set("Content-Type", answer->substr(0, line));
+        request.headers.remove("Content-Length");
+        decideNavigation(decision, request, type, uri);
+      })};
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "action", "s", uri.c_str());
+  g_variant_dict_insert(&arguments, "type", "s", contentType.c_str());
+  // At most kMaxFormBodyBytes (32 MiB) a body, files counted by their size before any is read.
+  // Worst case the web process holds it about three times (bytes, their text, base64) and this
+  // one about three times (the base64 answer, the bytes, the request's copy).
+  g_variant_dict_insert(&arguments, "limit", "d", static_cast<double>(kMaxFormBodyBytes));
+  webkit_web_view_call_async_javascript_function(
+      view_, "return await __ombrixFormBody(action, type, limit);", -1,
+      g_variant_dict_end(&arguments), kFormWorld, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Reading> owner(static_cast<Reading*>(data));
+        GErrorHolder error;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error.error);
+        std::optional<std::string> answer;
+        if (value && jsc_value_is_string(value)) {
+          char* text = jsc_value_to_string(value);
+          answer = text;
+          g_free(text);
+        }
+        if (value) g_object_unref(value);
+        // On the main loop's turn, like every signal's work: not inside an evaluation.
+        postToMainThread([done = std::move(owner->done), answer = std::move(answer)]() mutable {
+          done(std::move(answer));
+        });
+      },
+      reading);
+}
+
+void WebKitBackend::decideNavigation(const GObjectRef<WebKitPolicyDecision>& decision,
+                                     WebRequest& request, WebViewNavigationType type,
+                                     const std::string& uri) {
   const URL asked = request.url;
   if (!shouldStartLoad(request, type)) {
     // A refused load of ours ends here, unreported, like a stopped one.

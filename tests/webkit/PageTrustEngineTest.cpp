@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/FormBody.h"
 #include "platform/ui/WebView.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/WebKitEngine.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/XServer.h"
 #include "tests/web/pages/PageControllerFixture.h"
@@ -110,7 +112,9 @@ class PageTrustEngineTest : public pagetest::PageControllerFixture,
     for (const auto& request : cache_->queuedRequests()) {
       if (request->connectionType() != ombrix::kConnectionTcp) continue;
       const bool ours = ombrix::isUnderWebPrefix(request->url(), client_.ombrixWebPrefix());
-      answerTunnel(request->url().absoluteString(), ours ? "<title>ours</title>" : leakPage());
+      answerTunnel(request->url().absoluteString(), ours                  ? "<title>ours</title>"
+                                                    : foreignPage.empty() ? leakPage()
+                                                                          : foreignPage);
     }
   }
   // Runs the engine, the web cache and (unless told not to) the page timers, until `done` or
@@ -163,6 +167,7 @@ class PageTrustEngineTest : public pagetest::PageControllerFixture,
   std::shared_ptr<KeyHolder> keys = std::make_shared<KeyHolder>();
   testsupport::HttpTestServer own, foreign;
   std::string ownHost, foreignHost;
+  std::string foreignPage;  // what the tunnel answers for foreign addresses, when set
 };
 
 TEST_P(PageTrustEngineTest, AForeignPageNeverReachesTheKeyNorAnAction) {
@@ -177,6 +182,9 @@ TEST_P(PageTrustEngineTest, AForeignPageNeverReachesTheKeyNorAnAction) {
   } else if (attack == "prefix and a foreign cache address") {
     const std::string cached =
         "http://" + foreignHost + "/c?ombrix_html_cache=1&__m=iphone&__v=139";
+    // What the foreign page starts goes to the web host itself, which answers a page.
+    own.route("/http://" + foreignHost + "/c",
+              testsupport::HttpReply::ok("<title>ours</title>", "text/html"));
     pageRuns(home, "location.href = 'http://" + foreignHost + "/c?ombrix_html_cache=1'");
     ASSERT_TRUE(pump([&] { return topIs("evil"); }));
     ombrix::OmbrixWebView& evil = top();
@@ -275,6 +283,104 @@ TEST_F(PageTrustEngineTest, OurPagesHaveTheWebHostsOriginAndTheirCachedFiles) {
   ASSERT_TRUE(pump([&] { return topIs("ran") || topIs("missing"); }));
   EXPECT_EQ(eval(top(), "document.title"), "missing");
   EXPECT_EQ(eval(top(), "String(window.cachedRan)"), "undefined");
+  EXPECT_TRUE(services->log.empty()) << services->log.front();
+}
+
+// A form of our page posts what the page built, fields and files, urlencoded or multipart,
+// with the session key: the engine gives the client the form's body, and the client sends it.
+TEST_F(PageTrustEngineTest, OurPagesFormsPostTheirFieldsAndFilesWithTheKey) {
+  own.route("/iphone/post", testsupport::HttpReply::ok("<title>thanks</title>", "text/html"));
+  const char* enctypes[] = {"application/x-www-form-urlencoded", "multipart/form-data"};
+  for (const std::string enctype : enctypes) {
+    const size_t before = own.requestCount();
+    ASSERT_TRUE(pages_->pageDb()->savePage(
+        u"static_form",
+        platform::fromUtf8(
+            "<title>form</title><form method=\"post\" action=\"post\" enctype=\"" + enctype +
+            "\"><input name=\"q\" value=\"a b&c\u00e9\"><textarea name=\"t\">one\ntwo"
+            "</textarea><input type=\"file\" name=\"f\"><button name=\"go\" value=\"1\">"
+            "</button></form>"),
+        0, 1));
+    controller->openUrl(ownAddress("/iphone/static_form"));
+    ASSERT_TRUE(pump([&] { return ownPageReady() && topIs("form"); })) << enctype;
+    pageRuns(top(),
+             "var d = new DataTransfer(); d.items.add(new File([new Uint8Array([0, 255, 13, "
+             "10, 65])], 'a\"b.bin', {type: 'application/x-test'})); "
+             "document.forms[0].f.files = d.files; document.forms[0].go.click();");
+    ASSERT_TRUE(pump([&] { return topIs("thanks"); })) << enctype;
+    const std::vector<testsupport::RecordedRequest> requests = own.requests();
+    ASSERT_EQ(requests.size(), before + 1) << enctype;
+    const testsupport::RecordedRequest& post = requests.back();
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.path, "/iphone/post");
+    EXPECT_EQ(post.headers.get("ombrix-sid"), platform::toUtf8(client_.sessionKey()));
+    const std::string type(post.headers.get("Content-Type").value_or(""));
+    EXPECT_EQ(type.substr(0, enctype.size()), enctype);
+    const auto fields = platform::parseFormBody(type, post.body);
+    ASSERT_TRUE(fields) << enctype << ": " << post.body;
+    std::vector<std::string> seen;
+    for (const platform::FormField& field : *fields)
+      seen.push_back(field.name + "=" + field.value +
+                     (field.filename ? ";" + *field.filename : ""));
+    const bool multipart = enctype == "multipart/form-data";
+    // A file goes as its bytes in multipart (the quote in its name escaped), as its name else.
+    const std::string file =
+        multipart ? "f=" + std::string("\0\xff\r\nA", 5) + ";a%22b.bin" : std::string("f=a\"b.bin");
+    EXPECT_EQ(seen, (std::vector<std::string>{"q=a b&c\xc3\xa9", "t=one\r\ntwo", file, "go=1"}))
+        << enctype;
+  }
+  // Past 32 MiB (a file counts by its size, before it is read) the form is not sent.
+  testsupport::ConsoleCapture console;
+  controller->openUrl(ownAddress("/iphone/static_form"));
+  ASSERT_TRUE(pump([&] { return ownPageReady() && topIs("form"); }));
+  const size_t before = own.requestCount();
+  pageRuns(top(),
+           "var d = new DataTransfer(); d.items.add(new File([new Uint8Array(33 * 1024 * "
+           "1024)], 'big.bin')); document.forms[0].f.files = d.files; "
+           "document.forms[0].go.click();");
+  ASSERT_TRUE(pump([&] { return console.contains("cannot be read: it is not sent"); }));
+  EXPECT_EQ(own.requestCount(), before);
+  EXPECT_TRUE(services->log.empty()) << services->log.front();
+}
+
+// A foreign page shown in our page view reaches the web host only as anyone could: what it
+// starts without a person's tap (a form sent on load, a location set by its script, a hop
+// through its own host) arrives without the session key.
+TEST_F(PageTrustEngineTest, WhatAForeignPageStartsReachesTheWebHostWithoutTheKey) {
+  own.route("/iphone/landing", testsupport::HttpReply::ok("<title>landed</title>", "text/html"));
+  foreign.route("/hop",
+                testsupport::HttpReply::redirect(302, "http://" + ownHost + "/iphone/landing"));
+  struct Case {
+    const char* attack;
+    std::string script;  // the foreign page's, run as it loads
+    const char* method;
+    const char* path;  // where it arrives at the web host
+  };
+  const Case cases[] = {
+      {"a form sent on load",
+       "var f = document.createElement('form'); f.method = 'post'; f.action = 'http://" + ownHost +
+           "/iphone/post'; var i = document.createElement('input'); i.name = 'x'; i.value = "
+           "'1'; f.appendChild(i); document.body.appendChild(f); setTimeout(function () { "
+           "f.submit(); }, 0);",
+       "POST", "/iphone/post"},
+      {"the location set by script", "location.href = 'http://" + ownHost + "/iphone/landing';",
+       "GET", "/iphone/landing"},
+      {"a hop through its own host", "location.href = 'http://" + foreignHost + "/hop';", "GET",
+       "/iphone/landing"},
+  };
+  for (const Case& c : cases) {
+    foreignPage = "<title>evil</title><body><script>" + c.script + "</script></body>";
+    const size_t before = own.requestCount();
+    controller->openUrl(ownAddress("/iphone/static_home"));
+    ASSERT_TRUE(pump([&] { return ownPageReady() && topIs("home"); })) << c.attack;
+    pageRuns(top(), "location.href = 'http://" + foreignHost + "/evil'");
+    ASSERT_TRUE(pump([&] { return own.requestCount() > before; })) << c.attack;
+    const testsupport::RecordedRequest arrived = own.requests()[before];
+    EXPECT_EQ(arrived.method, c.method) << c.attack;
+    EXPECT_EQ(arrived.path, c.path) << c.attack;
+    EXPECT_FALSE(arrived.headers.has("ombrix-sid")) << c.attack;
+    ASSERT_TRUE(pump([&] { return !top().contentRequest(); })) << c.attack;
+  }
   EXPECT_TRUE(services->log.empty()) << services->log.front();
 }
 

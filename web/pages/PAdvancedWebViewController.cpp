@@ -242,7 +242,8 @@ void PAdvancedWebViewController::openUrl(const std::optional<String>& text) {
   }));
 }
 
-void PAdvancedWebViewController::openURL(const URL& url, bool shouldReuse) {
+void PAdvancedWebViewController::openURL(const URL& url, bool shouldReuse,
+                                         FetchCredential credential) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!histories_.empty()) {
     if (pageAnimation_ == kPageAnimationNewPage || pageAnimation_ == kPageAnimationBack) {
@@ -254,7 +255,7 @@ void PAdvancedWebViewController::openURL(const URL& url, bool shouldReuse) {
   }
   auto entry = std::make_shared<OmbrixWebHistory>(url, std::nullopt);
   histories_.push_back(entry);
-  const bool reused = entry->openWebViewWithController(this, url, shouldReuse);
+  const bool reused = entry->openWebViewWithController(this, url, shouldReuse, credential);
   OmbrixWebView* shown = entry->webView().get();
   if (shown && shown->superview() != view().get()) view()->addSubview(shown->shared_from_this());
   updateNavigationBarWithCtx(Value(), shown);
@@ -594,16 +595,26 @@ bool PAdvancedWebViewController::webViewShouldStartLoadWithRequestNavigationType
   OmbrixWebView* webView = ombrixWebView(view);
   if (!webView) return true;
   if (webView->ombrixURL()) removeAppleWebData(request.url, *webView->ombrixURL());
-  // The session key is the user's credential: only the network's own host gets it, and a
-  // header the page put there for any other host is dropped.
+  const bool form = type == platform::WebViewNavigationType::FormSubmitted ||
+                    type == platform::WebViewNavigationType::FormResubmitted;
+  // What a document not of ours starts (a landing page's form sent on load, its script
+  // setting the location, a redirect from there) goes for anyone; a person's tap on one of
+  // its links goes for the user. A document is ours once it has loaded with the bridge, as
+  // for actions: while ours loads, the one it replaces still runs.
+  const bool tapped = type == platform::WebViewNavigationType::LinkClicked && request.userGesture;
+  const FetchCredential credential = webView->ownPageShown() || (tapped && !form)
+                                         ? FetchCredential::kUser
+                                         : FetchCredential::kAnyone;
+  // The session key is the user's credential: only the network's own host gets it, with the
+  // user's requests, and a header the page put there otherwise is dropped.
   const String key = sessionKey();
-  if (!client_ || !isUnderWebPrefix(request.url, client_->ombrixWebPrefix()))
+  if (!client_ || !isUnderWebPrefix(request.url, client_->ombrixWebPrefix()) ||
+      credential == FetchCredential::kAnyone)
     request.headers.remove("ombrix-sid");
   else if (!key.empty() && !request.headers.has("ombrix-sid"))
     request.headers.set("ombrix-sid", platform::toUtf8(key));
-  if (type == platform::WebViewNavigationType::FormSubmitted ||
-      type == platform::WebViewNavigationType::FormResubmitted) {
-    webView->loadFormRequest(request);
+  if (form) {
+    webView->loadFormRequest(request, credential);
     return false;
   }
   // Actions are for our pages only, once loaded: a foreign page, or one still loading,
@@ -612,11 +623,19 @@ bool PAdvancedWebViewController::webViewShouldStartLoadWithRequestNavigationType
     OMX_LOG_WARN("action from a page that is not ours: %@", request.url.absoluteString());
     return false;
   }
-  return routeNavigation(webView, request.url);
+  return routeNavigation(webView, request.url, credential);
 }
 
-bool PAdvancedWebViewController::routeNavigation(OmbrixWebView* webView, const URL& url) {
+bool PAdvancedWebViewController::routeNavigation(OmbrixWebView* webView, const URL& url,
+                                                 FetchCredential credential) {
   OMBRIX_CHECK_MAIN_THREAD();
+  // The page this navigation opens is fetched for whom it was asked for.
+  struct Asked {
+    FetchCredential& current;
+    FetchCredential before;
+    ~Asked() { current = before; }
+  } asked{navigationCredential_, navigationCredential_};
+  navigationCredential_ = credential;
   const URL base = pageBaseURL();
   const String absolute = url.absoluteString();
   if (url.scheme() != kOmbrixScheme) {
@@ -861,7 +880,7 @@ void PAdvancedWebViewController::runSlideAction(OmbrixWebView* webView, const St
   bool done = false;
   if (code != kPageAnimationBack) {
     if (auto url = URL::resolve(*relativeUrl, baseURL); url && url->isAbsolute()) {
-      openURL(*url, pageAnimationReusesWebView(code));
+      openURL(*url, pageAnimationReusesWebView(code), navigationCredential_);
       done = true;
     }
   } else if (histories_.size() >= 2) {

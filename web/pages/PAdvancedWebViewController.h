@@ -125,8 +125,9 @@ class PAdvancedWebViewController : public platform::ViewController,
   }
   // Shows the URL in a new top entry, which replaces the top one or, while a new page or a
   // back navigation is under way (pageAnimation 5, 6), goes over it hidden. Reuse: a free
-  // web view that still shows the page may serve it.
-  void openURL(const platform::URL& url, bool shouldReuse);
+  // web view that still shows the page may serve it. A fetch goes for the credential's holder.
+  void openURL(const platform::URL& url, bool shouldReuse,
+               FetchCredential credential = FetchCredential::kUser);
   // Runs the script in the top page (any thread).
   void callJS(const platform::String& script);
   // Adopts the web view: in this view, sized to it, this controller its delegate.
@@ -170,8 +171,10 @@ class PAdvancedWebViewController : public platform::ViewController,
                                    const std::optional<platform::Error>& error) override;
   void webViewPostProcess(OmbrixWebView* webView, bool loadWeb);
   // A navigation to the URL asked by the web view (nullptr: by no web view), as the parser
-  // decides it; true when the web view may load it itself.
-  bool routeNavigation(OmbrixWebView* webView, const platform::URL& url);
+  // decides it; true when the web view may load it itself. A page it opens is fetched for the
+  // credential's holder.
+  bool routeNavigation(OmbrixWebView* webView, const platform::URL& url,
+                       FetchCredential credential = FetchCredential::kUser);
 
   // The actions of the program's URL scheme. webView: the asking view, or nullptr.
   void handleOmbrixUrl(OmbrixWebView* webView, const platform::String& action,
@@ -299,6 +302,8 @@ class PAdvancedWebViewController : public platform::ViewController,
   platform::String initUrl_;
   std::shared_ptr<OMXActivityView> loadingView_;
   int32_t pageAnimation_ = 0;
+  // For whom the navigation being routed fetches the page it opens.
+  FetchCredential navigationCredential_ = FetchCredential::kUser;
   bool supportReload_ = false;
   std::shared_ptr<OmbrixURLRequest> rightBtnIconRequest_;
   std::shared_ptr<RightButtonIconFetch> rightBtnIconDelegate_;

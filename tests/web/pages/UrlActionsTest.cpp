@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/MainTab.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/ActionSheet.h"
@@ -11,6 +13,7 @@
 #include "tests/web/pages/PageControllerFixture.h"
 #include "uikit/PSimpleAlertView.h"
 #include "web/OMXWebViewManager.h"
+#include "web/OmbrixURLConnection.h"
 #include "web/pages/OmbrixURLScheme.h"
 #include "web/pages/PageActions.h"
 #include "web/pages/PageScreens.h"
@@ -121,7 +124,14 @@ TEST_F(UrlActionsTest, FormsGoToTheFormLoaderAndNeverReachAnAction) {
   EXPECT_THAT(services->log, IsEmpty());
   const auto queued = cache_->queuedRequests();
   ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0]->type(), ombrix::kRequestForm);
+  ASSERT_EQ(queued[0]->type(), ombrix::kRequestForm);
+  // As the page built it.
+  const platform::HttpRequest& sent =
+      static_cast<const ombrix::OmbrixFormRequest&>(*queued[0]).request();
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.body, platform::dataFromBytes("a=1"));
+  EXPECT_EQ(sent.headers.get("Content-Type"),
+            std::optional<std::string_view>("application/x-www-form-urlencoded"));
   cache_->removeURLRequest(queued[0]);
 }
 
@@ -143,6 +153,62 @@ TEST_F(UrlActionsTest, TheSessionKeyGoesOnlyWithFormsToTheWebHost) {
     auto* form = static_cast<ombrix::OmbrixFormRequest*>(queued[0].get());
     EXPECT_EQ(form->request().headers.has("ombrix-sid"), carries) << text8(action);
     cache_->removeURLRequest(queued[0]);
+  }
+}
+
+// What our page asks for goes for the user; what a foreign page starts goes for anyone: over
+// HTTP, without the session key, unless a person tapped one of its links.
+TEST_F(UrlActionsTest, WhatAForeignPageStartsGoesWithoutTheKeyUnlessAPersonTappedALink) {
+  const String own = String(u"http://") + kHost + u"/iphone/own.html";
+  const String foreign = u"http://127.0.0.2:9/evil";
+  struct Case {
+    const char* act;
+    std::function<void()> run;
+    bool tapped;
+    bool form;
+  };
+  const Case cases[] = {
+      {"a person's tap on a link", [&] { topHost().clickLink(own); }, true, false},
+      {"a link clicked by script",
+       [&] {
+         platform::WebRequest request(*platform::URL::parse(own));
+         controller->webViewShouldStartLoadWithRequestNavigationType(
+             top(), request, platform::WebViewNavigationType::LinkClicked);
+       },
+       false, false},
+      {"the location set by script", [&] { topHost().navigateByScript(own); }, false, false},
+      {"a form", [&] { topHost().submitForm(own, "POST", platform::dataFromBytes("a=1")); }, false,
+       true},
+  };
+  for (const bool fromOurs : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.act) + (fromOurs ? " of ours" : " of a foreign page");
+      if (fromOurs) {
+        controller->openUrl(String(u"static_home"));
+        settle();
+      } else {
+        click(foreign);
+        answerTunnel(foreign + u"?__m=iphone&__v=139", "<title>evil</title>");
+        settle();
+      }
+      ASSERT_EQ(top().ownPageShown(), fromOurs) << what;
+      c.run();
+      settle();
+      const auto queued = cache_->queuedRequests();
+      ASSERT_EQ(queued.size(), 1u) << what;
+      const bool user = fromOurs || c.tapped;
+      EXPECT_EQ(queued[0]->credential() == ombrix::FetchCredential::kUser, user) << what;
+      // The user's pages come through the server connection, anyone's over HTTP.
+      EXPECT_EQ(queued[0]->connectionType(),
+                user && !c.form ? ombrix::kConnectionTcp : ombrix::kConnectionHttp)
+          << what;
+      EXPECT_EQ(ombrix::OmbrixURLHttpConnection::buildRequest(*queued[0], u"sid",
+                                                              client_.ombrixWebPrefix())
+                    .headers.has("ombrix-sid"),
+                user)
+          << what;
+      cache_->removeURLRequest(queued[0]);
+    }
   }
 }
 
