@@ -62,8 +62,9 @@ struct GErrorHolder {
   }
 };
 
-// The failure reported for a page whose script ran past the evaluation time-out.
-constexpr int32_t kLoopingPageCode = 100;
+// How long drawing a page waits for the engine's picture of it (not asked while the page has
+// left an evaluation unanswered: its process is busy).
+constexpr double kSnapshotWait = 10.0;
 constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
 constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: ombrix-local:";
 // The largest file of a served folder a page may load.
@@ -78,7 +79,8 @@ constexpr size_t kLocalFilesWaitingPerPage = 1024;
 struct EngineState {
   bool tried = false;
   bool started = false;
-  double evaluationTimeout = 10.0;
+  double evaluationTimeout = WebKitEngineOptions{}.evaluationTimeout;
+  double scriptRunLimit = WebKitEngineOptions{}.scriptRunLimit;
   WebKitWebContext* context = nullptr;
   // Never shown. The client's pages' views are related to `anchor`, sharing its process and
   // the client's session (the cookie jar kept one with the HTTP client's); every other view
@@ -317,6 +319,7 @@ class WebKitBackend final : public WebViewBackend {
   bool startReported_ = false;
   bool swallowFinish_ = false;  // a cancelled load's finish is still to come
   bool hasDocument_ = false;    // a load has committed: there is a page for script to run in
+  int unanswered_ = 0;          // evaluations whose wait gave up, not answered yet
   // The document the page's main frame runs: its address as the engine committed it, and a
   // count of commits. Served files go by it, never by the view's address of the moment, which
   // names a load as soon as it is asked while the document before it still runs.
@@ -512,8 +515,9 @@ bool listenForBridge(EngineState& state) {
 
 void onInitializeWebExtensions(WebKitWebContext* context, gpointer directory) {
   webkit_web_context_set_web_extensions_directory(context, static_cast<const char*>(directory));
+  // The bridge's address, and how long a page's script may run at one go.
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new_string(engine().bridgeAddress.c_str()));
+      context, g_variant_new("(sd)", engine().bridgeAddress.c_str(), engine().scriptRunLimit));
 }
 
 // A page's request for a file of a served folder: answered by the page's view. Requests of
@@ -558,6 +562,7 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   if (state.tried) return state.started;
   state.tried = true;
   state.evaluationTimeout = options.evaluationTimeout;
+  state.scriptRunLimit = options.scriptRunLimit;
   // The cache folder is there before the engine's processes start: the client points the
   // desktop's cache home at it, and the GL library, which keeps its shader cache there, makes
   // only its own folder inside (on a new home it said so twice and kept none).
@@ -970,9 +975,13 @@ String WebKitBackend::evaluateScript(const String& script) {
     postToMainThread(whileAlive(this, [this, script] { evaluateScript(script); }));
     return {};
   }
+  // The page has not answered an evaluation yet (its script is busy, or loops until its web
+  // process ends it): asking again would only wait again.
+  if (unanswered_ > 0) return {};
   struct Evaluation {
     bool done = false;
     String result;
+    std::function<void()> late;  // set when the wait gave up
   };
   // The reply may come after the wait gave up: it then finds the evaluation alone.
   auto* pending = new std::shared_ptr<Evaluation>(std::make_shared<Evaluation>());
@@ -997,23 +1006,21 @@ String WebKitBackend::evaluateScript(const String& script) {
           g_object_unref(value);
         }
         evaluation.done = true;
+        if (evaluation.late) evaluation.late();
       },
       pending);
   // Only GLib's sources run meanwhile (the bridge's socket among them, so page script may
-  // call back into native code); the engine's events queue work for the outer loop.
+  // call back into native code); the engine's events queue work for the outer loop. The wait
+  // is a frame or two: a page's script never holds the main loop longer, whatever it does.
   Clock& clock = RunLoop::main().clock();
   const double deadline = clock.monotonic() + engine().evaluationTimeout;
   while (!evaluation->done) {
     const double left = deadline - clock.monotonic();
     if (left <= 0) {
-      consoleLogf("web engine: a script ran past %g s; its page is ended (%.60s)",
+      consoleLogf("web engine: a script did not answer within %g s; it answers nothing (%.60s)",
                   engine().evaluationTimeout, text.c_str());
-      abandon();
-      webkit_web_view_terminate_web_process(view_);
-      postToMainThread(whileAlive(this, [this] {
-        didFailLoad(Error(u"WebKitWebProcessTerminated", kLoopingPageCode,
-                          u"a script of the page did not end"));
-      }));
+      ++unanswered_;
+      evaluation->late = whileAlive(this, [this] { --unanswered_; });
       return {};
     }
     GlibLoop::main().iterate(static_cast<int>(left * 1000) + 1);
@@ -1055,6 +1062,7 @@ String WebKitBackend::answerBridge(const Value& request) {
 }
 
 std::shared_ptr<Image> WebKitBackend::snapshot() {
+  if (unanswered_ > 0) return nullptr;
   fitToView();
   struct Shot {
     bool done = false;
@@ -1074,7 +1082,7 @@ std::shared_ptr<Image> WebKitBackend::snapshot() {
       },
       pending);
   Clock& clock = RunLoop::main().clock();
-  const double deadline = clock.monotonic() + engine().evaluationTimeout;
+  const double deadline = clock.monotonic() + kSnapshotWait;
   while (!shot->done && clock.monotonic() < deadline)
     GlibLoop::main().iterate(static_cast<int>((deadline - clock.monotonic()) * 1000) + 1);
   if (!shot->surface) return nullptr;

@@ -852,15 +852,36 @@ TEST_F(WebKitEngineTest, ALoadOfThisMachineWithoutANetworkKeepsItsOwnFailure) {
   EXPECT_NE(recorder.events[1], "fail " + platform::toUtf8(platform::HttpError::kDomain));
 }
 
-TEST_F(WebKitEngineTest, ALoopingPageIsEndedAndReported) {
-  loadAndWait("<p>loops on demand</p>");
-  platform::WebKitEngine::setEvaluationTimeout(1.0);
-  EXPECT_EQ(eval("alert('no one answers'); for (;;) {}"), "");
-  ASSERT_TRUE(waitForEvents(3));
-  EXPECT_EQ(recorder.events[2].rfind("fail ", 0), 0u);
-  // The view loads again afterwards (the engine starts a new process).
-  loadAndWait("<script>var back = 1;</script>");
-  EXPECT_EQ(eval("back"), "1");
+// A looping SDK page holds the main loop no longer than an evaluation's wait: the call answers
+// nothing, and its view's later calls answer nothing at once until the page answers again. The
+// page's process ends the script at its limit; neither that page nor another SDK view's, which
+// shares the process, is ended, and both answer again.
+TEST_F(WebKitEngineTest, ALoopingSdkPageStopsNoOtherPage) {
+  platform::WebKitEngine::setEvaluationTimeout(platform::WebKitEngineOptions{}.evaluationTimeout);
+  Recorder loopingRecorder, otherRecorder;
+  auto looping = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+  auto other = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+  looping->setDelegate(&loopingRecorder);
+  other->setDelegate(&otherRecorder);
+  looping->loadHTMLString(u"<script>var back = 1;</script>", std::nullopt);
+  other->loadHTMLString(u"<script>var count = 0; setInterval(() => ++count, 5);</script>",
+                        std::nullopt);
+  ASSERT_TRUE(enginetest::runUntil(
+      [&] { return loopingRecorder.events.size() >= 2 && otherRecorder.events.size() >= 2; }));
+  auto answer = [](platform::WebView& page, const char16_t* script) {
+    return platform::toUtf8(page.stringByEvaluatingJavaScriptFromString(script));
+  };
+  EXPECT_EQ(answer(*looping, u"for (;;) {}"), "");
+  EXPECT_EQ(answer(*looping, u"back"), "");  // not waited for
+  ASSERT_TRUE(enginetest::runUntil([&] { return answer(*looping, u"back") == "1"; }, 30));
+  // The other page's timers run on.
+  const int count = std::stoi("0" + answer(*other, u"count"));
+  ASSERT_TRUE(
+      enginetest::runUntil([&] { return std::stoi("0" + answer(*other, u"count")) > count; }, 30));
+  EXPECT_EQ(loopingRecorder.events, (std::vector<std::string>{"start", "finish"}));
+  EXPECT_EQ(otherRecorder.events, (std::vector<std::string>{"start", "finish"}));
+  looping->setDelegate(nullptr);
+  other->setDelegate(nullptr);
 }
 
 TEST_F(WebKitEngineTest, RendersThePage) {
