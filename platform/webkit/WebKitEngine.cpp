@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalFolders.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
@@ -75,6 +77,10 @@ constexpr uintmax_t kMaxLocalFile = 64 * 1024 * 1024;
 constexpr int kLocalFilesOpenPerPage = 6;
 constexpr uintmax_t kLocalBytesOpenPerPage = 64 * 1024 * 1024;
 constexpr size_t kLocalFilesWaitingPerPage = 1024;
+// What the engine may have been handed of one page's served files and not yet taken into
+// the page's process. The engine reads a stream as fast as it can and queues each chunk for
+// that process, whether or not the page still wants it: past this a stream's read waits.
+constexpr uint64_t kLocalBytesHandedPerPage = 16 * 1024 * 1024;
 
 struct EngineState {
   bool tried = false;
@@ -183,21 +189,51 @@ document.forms[0].submit();
   return html;
 }
 
+// The bytes a page's served files have handed to the engine and the engine's page process has
+// not yet taken. The streams' reads (on GIO's worker threads) charge what they hand over; the
+// main loop confirms what was taken by a round trip to the page's process, whose messages are
+// taken in order (so every chunk queued before the round trip's question has been taken when
+// its answer comes); a read that finds the bound reached waits for room.
+struct HandedBytes {
+  Mutex mutex;
+  ConditionVariable room;
+  uint64_t handed GUARDED_BY(mutex) = 0;      // in all
+  uint64_t taken GUARDED_BY(mutex) = 0;       // of those, known taken
+  bool confirming GUARDED_BY(mutex) = false;  // a round trip is asked for or under way
+  bool ended GUARDED_BY(mutex) = false;       // the view is gone: nothing waits any more
+};
+
 // A served file's bytes, exactly as many as its answer declared: a file cut while it streams
 // fails the load instead of passing for the whole file, and one that grew is read no further.
 struct ExactLengthStream {
   GFilterInputStream parent;
   uint64_t left;
+  uint64_t page;                         // the engine's id of the page it goes to
+  std::shared_ptr<HandedBytes>* handed;  // owned
 };
 struct ExactLengthStreamClass {
   GFilterInputStreamClass parent;
 };
 G_DEFINE_TYPE(ExactLengthStream, exact_length_stream, G_TYPE_FILTER_INPUT_STREAM)
 
+void confirmHanded(uint64_t page);
+
 gssize exactLengthRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                        GError** error) {
   auto* self = reinterpret_cast<ExactLengthStream*>(stream);
   if (self->left == 0) return 0;
+  HandedBytes& handed = **self->handed;
+  {
+    // Room for this chunk: the page's process has taken enough of what went before. A read
+    // the engine cancels (the page let the file go) stops waiting.
+    MutexLock lock(handed.mutex);
+    while (!handed.ended && handed.handed - handed.taken >= kLocalBytesHandedPerPage) {
+      if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
+      handed.room.waitFor(lock, std::chrono::milliseconds(50), [&]() REQUIRES(handed.mutex) {
+        return handed.ended || handed.handed - handed.taken < kLocalBytesHandedPerPage;
+      });
+    }
+  }
   GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
   const gssize n =
       g_input_stream_read(base, buffer, std::min<uint64_t>(count, self->left), cancellable, error);
@@ -206,11 +242,27 @@ gssize exactLengthRead(GInputStream* stream, void* buffer, gsize count, GCancell
                         "the file ended before its length");
     return -1;
   }
-  if (n > 0) self->left -= static_cast<uint64_t>(n);
+  if (n > 0) {
+    self->left -= static_cast<uint64_t>(n);
+    bool ask = false;
+    {
+      MutexLock lock(handed.mutex);
+      handed.handed += static_cast<uint64_t>(n);
+      ask = !handed.confirming && !handed.ended;
+      handed.confirming = true;
+    }
+    if (ask) postToMainThread([page = self->page] { confirmHanded(page); });
+  }
   return n;
 }
 
+void exactLengthFinalize(GObject* object) {
+  delete reinterpret_cast<ExactLengthStream*>(object)->handed;
+  G_OBJECT_CLASS(exact_length_stream_parent_class)->finalize(object);
+}
+
 void exact_length_stream_class_init(ExactLengthStreamClass* type) {
+  G_OBJECT_CLASS(type)->finalize = exactLengthFinalize;
   GInputStreamClass* input = G_INPUT_STREAM_CLASS(type);
   input->read_fn = exactLengthRead;
   // Skipped bytes are read and counted too (the filter's own skip would pass them by).
@@ -219,14 +271,19 @@ void exact_length_stream_class_init(ExactLengthStreamClass* type) {
 
 void exact_length_stream_init(ExactLengthStream* self) {
   self->left = 0;
+  self->page = 0;
+  self->handed = nullptr;
 }
 
 // Takes the base stream.
-GInputStream* exactLengthStream(GInputStream* base, uint64_t length) {
+GInputStream* exactLengthStream(GInputStream* base, uint64_t length, uint64_t page,
+                                std::shared_ptr<HandedBytes> handed) {
   auto* stream = static_cast<ExactLengthStream*>(
       g_object_new(exact_length_stream_get_type(), "base-stream", base, nullptr));
   g_object_unref(base);
   stream->left = length;
+  stream->page = page;
+  stream->handed = new std::shared_ptr<HandedBytes>(std::move(handed));
   return G_INPUT_STREAM(stream);
 }
 
@@ -273,6 +330,10 @@ class WebKitBackend final : public WebViewBackend {
   String answerBridge(const Value& request);
   // A request of this page (any of its frames) for a file of a served folder.
   void requestLocalFile(WebKitURISchemeRequest* request);
+  // Asks the page's process for a round trip, unless one is under way, while the streams have
+  // handed the engine bytes not known taken; its answer confirms what was handed before it.
+  void confirmHanded();
+  void handedTaken(uint64_t upTo);
 
  private:
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -352,6 +413,9 @@ class WebKitBackend final : public WebViewBackend {
     uintmax_t bytes = 0;
     std::deque<WaitingFile> waiting;
   } localFiles_;
+  // What the streams handed the engine, and whether a round trip confirms it now.
+  const std::shared_ptr<HandedBytes> handed_ = std::make_shared<HandedBytes>();
+  bool confirmingHanded_ = false;
   friend struct WeakAccess;
   WeakFactory<WebKitBackend> weakFactory_{this};
 };
@@ -690,6 +754,11 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
 
 WebKitBackend::~WebKitBackend() {
   cancelTimeout();
+  {
+    MutexLock lock(handed_->mutex);
+    handed_->ended = true;
+  }
+  handed_->room.notifyAll();
   for (WaitingFile& waiting : localFiles_.waiting) failAsMissing(waiting.request.object);
   EngineState& state = engine();
   state.pages.erase(pageId_);
@@ -891,7 +960,8 @@ void WebKitBackend::openLocalFiles() {
     localFiles_.bytes += size;
     // Read by the engine as the page takes it, on GIO's worker threads (a file's descriptor
     // is never pollable): nothing of it is read here.
-    GInputStream* stream = exactLengthStream(g_unix_input_stream_new(fd, TRUE), size);
+    GInputStream* stream =
+        exactLengthStream(g_unix_input_stream_new(fd, TRUE), size, pageId_, handed_);
     struct Closed {
       uint64_t page;
       uintmax_t size;
@@ -928,6 +998,56 @@ void WebKitBackend::openLocalFiles() {
     g_free(mime);
     g_free(type);
   }
+}
+
+namespace {
+
+void confirmHanded(uint64_t page) {
+  const auto it = engine().pages.find(page);
+  if (it != engine().pages.end()) it->second->confirmHanded();
+}
+
+}  // namespace
+
+void WebKitBackend::confirmHanded() {
+  if (confirmingHanded_) return;  // its answer asks again
+  uint64_t upTo = 0;
+  {
+    MutexLock lock(handed_->mutex);
+    if (handed_->taken == handed_->handed) {
+      handed_->confirming = false;
+      return;
+    }
+    upTo = handed_->handed;
+  }
+  confirmingHanded_ = true;
+  // Any question the page's process answers in turn will do: this one runs no page script, so
+  // a page that loops only keeps its own files waiting.
+  struct Asked {
+    uint64_t page;
+    uint64_t upTo;
+  };
+  webkit_web_view_can_execute_editing_command(
+      view_, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GErrorHolder error;  // a process that ended took everything with it
+        webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result,
+                                                           &error.error);
+        const auto it = engine().pages.find(asked->page);
+        if (it != engine().pages.end()) it->second->handedTaken(asked->upTo);
+      },
+      new Asked{pageId_, upTo});
+}
+
+void WebKitBackend::handedTaken(uint64_t upTo) {
+  confirmingHanded_ = false;
+  {
+    MutexLock lock(handed_->mutex);
+    handed_->taken = std::max(handed_->taken, upTo);
+  }
+  handed_->room.notifyAll();
+  confirmHanded();
 }
 
 void WebKitBackend::localFileClosed(uintmax_t size) {

@@ -305,8 +305,8 @@ TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
 
 // A page asking for many large served files at once: the engine streams them from their
 // descriptors as the page takes them, a few at a time, and this process neither reads them
-// on its main loop nor holds them (its memory stays small, its timer keeps firing), while a
-// file the page does read arrives whole.
+// on its main loop nor holds them (its memory stays small, its timer keeps firing), even while
+// the page's process is too busy to take them, while a file the page does read arrives whole.
 TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
   constexpr int kFiles = 24;
   constexpr off_t kFileSize = 32 * 1024 * 1024;
@@ -331,7 +331,9 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
           "for (let i = 0; i < " +
           std::to_string(kFiles) +
           "; ++i) fetch('big' + i + '.bin').then(r => r.body.cancel())"
-          ".then(() => ++done, () => ++done);</script>")));
+          ".then(() => ++done, () => ++done);"
+          // The page's process takes nothing for a while: the engine reads on meanwhile.
+          "for (const end = Date.now() + 2000; Date.now() < end;) {}</script>")));
   platform::LocalFolders::serve(u"engine-big", folder.path());
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -355,7 +357,9 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
   EXPECT_EQ(eval("whole"), std::to_string(whole.size()) + " " + whole.substr(whole.size() - 3));
   EXPECT_GT(ticks, 0);
   ::getrusage(RUSAGE_SELF, &usage);
-  EXPECT_LT(usage.ru_maxrss - peakBefore, 256 * 1024)
+  // The engine was handed at most 16 MiB not yet taken by the page's process (unbounded, it
+  // queued the files' bytes here while the page was busy: about 100 MiB in those 2 s).
+  EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024)
       << "this process held the files: its peak grew by " << (usage.ru_maxrss - peakBefore)
       << " KiB";
   platform::LocalFolders::serve(u"engine-big", {});
