@@ -1,5 +1,6 @@
 #include "web/OMXWebPageManager.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -55,6 +56,20 @@ class PageUpdateTurn {
   size_t items_ = 0;
   size_t bytes_ = 0;
 };
+
+// What a reply's records hold in memory: their bytes and a value's worth for each entry.
+uint64_t heldBytes(const Value& records) {
+  if (!records.isArray()) return 0;
+  uint64_t bytes = 0;
+  for (const Value& entry : records.arrayValue()) {
+    bytes += sizeof(Value);
+    if (entry.isData())
+      bytes += entry.data().size();
+    else if (entry.isString())
+      bytes += entry.string().size() * sizeof(char16_t);
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -170,6 +185,7 @@ OMXWebPageManager::OMXWebPageManager(OmbrixClient& client, Options options)
 
 OMXWebPageManager::~OMXWebPageManager() {
   client_.removeConnectionDelegate(this);
+  for (const PendingUpdate& update : updates_) allowance_->releaseMemory(update.heldBytes);
 }
 
 std::unique_ptr<OMXWebPageDatabase> OMXWebPageManager::openSoundStore(const String& path) {
@@ -235,7 +251,7 @@ void OMXWebPageManager::sendUpdateRequest() {
   request.setRequireLogin(false);
   request.addObject(Value(platform::bundleIdentifier()));
   request.addInt(ClientAccount::kClientVersion);
-  request.addInt(pageDb_ ? pageDb_->version() : 0);
+  request.addInt(localVersion());
   client_.sendPacket(request);
   setUpdateStatus(kPageUpdateRequested);
 }
@@ -246,8 +262,12 @@ void OMXWebPageManager::checkUpdateRequest(const Value& packet) {
     OMX_LOG_WARN("malformed page version %@", packet);
     return;
   }
-  const int32_t local = pageDb_ ? pageDb_->version() : 0;
-  if (packet[1].intValue() != local) sendUpdateRequest();
+  if (packet[1].intValue() != localVersion()) sendUpdateRequest();
+}
+
+int32_t OMXWebPageManager::localVersion() {
+  if (versionWhileCommitting_) return *versionWhileCommitting_;
+  return pageDb_ ? pageDb_->version() : 0;
 }
 
 void OMXWebPageManager::updatePagesFromResponse(const Value& packet) {
@@ -258,9 +278,23 @@ void OMXWebPageManager::updatePagesFromResponse(const Value& packet) {
     if (!records.isNull() && !records.isAbsent() && !records.isArray())
       throw platform::Exception(u"PacketFormatException", u"pages");
     const int32_t serverVersion = packet[1].intValue();
-    // A reply that comes while another is being saved waits for it, whatever its version.
-    if (pageDb_ && (serverVersion != pageDb_->version() || !updates_.empty())) {
-      updates_.push_back({std::move(records), serverVersion, 0, {}});
+    if (pageDb_ && (!updates_.empty() || serverVersion != localVersion())) {
+      // A reply that comes while another is being saved waits for it, whatever its version;
+      // only the latest waits (what the server answered last is what the store should hold).
+      if (updates_.size() > 1) {
+        allowance_->releaseMemory(updates_.back().heldBytes);
+        updates_.pop_back();
+      }
+      PendingUpdate update;
+      update.records = std::move(records);
+      update.version = serverVersion;
+      update.heldBytes = heldBytes(update.records);
+      if (!allowance_->reserveMemory(update.heldBytes)) {
+        allowance_->noteRefused("update " + std::to_string(serverVersion), "memory");
+        if (updates_.empty()) setUpdateStatus(kPageUpdateReady);
+        return;
+      }
+      updates_.push_back(std::move(update));
       if (updates_.size() == 1) startUpdate();
       return;
     }
@@ -293,6 +327,7 @@ void OMXWebPageManager::saveSomePages() {
   PendingUpdate& update = updates_.front();
   const platform::Array empty;
   const platform::Array& items = update.records.isArray() ? update.records.arrayValue() : empty;
+  const auto charge = allowance_->measure();
   PageUpdateTurn turn;
   try {
     for (; update.next + 3 < items.size() && !turn.over(); update.next += 4) {
@@ -328,16 +363,43 @@ void OMXWebPageManager::saveSomePages() {
     finishUpdate();
     return;
   }
-  // The commit (its writes to the disk) has a turn of its own.
+  // The commit (its writes to the disk) comes after the last share.
   if (update.next + 3 < items.size())
     platform::postToMainThread(platform::whileAlive(this, [this] { saveSomePages(); }));
   else
     platform::postToMainThread(platform::whileAlive(this, [this] { commitUpdate(); }));
 }
 
+// The commit writes what the saving turns left in memory and syncs the file: a tenth of a
+// second and more for an update of megabytes, so it runs on the worker thread. Meanwhile the
+// main thread leaves the writing connection alone (the version it answers is the one before),
+// loads read committed pages through their own connection, and a reply that comes waits.
 void OMXWebPageManager::commitUpdate() {
   if (updates_.empty()) return;
-  if (!pageDb_->setVersion(updates_.front().version) || !pageDb_->commitTransaction()) {
+  const int32_t before = pageDb_->version();  // the transaction has not written it yet
+  if (!pageDb_->setVersion(updates_.front().version)) {
+    committed(false);
+    return;
+  }
+  versionWhileCommitting_ = before;
+  OMXWebPageDatabase* const db = pageDb_.get();  // outlived by the queue, which waits for it
+  auto ok = std::make_shared<bool>(false);
+  if (!commitQueue_) commitQueue_ = std::make_unique<platform::OperationQueue>("pagestore-commit");
+  commitQueue_->addOperation(
+      [db, ok](std::stop_token) {
+        *ok = db->commitTransaction();
+        if (!*ok) db->rollbackTransaction();
+      },
+      platform::whileAlive(this,
+                           [this, ok](bool cancelled) {
+                             if (!cancelled) committed(*ok);
+                           }),
+      &platform::RunLoop::main());
+}
+
+void OMXWebPageManager::committed(bool ok) {
+  versionWhileCommitting_.reset();
+  if (!ok) {
     pageDb_->rollbackTransaction();
     OMX_LOG_ERROR("failed to update pages from server %@", String(u"commit"));
     finishUpdate();
@@ -354,6 +416,7 @@ void OMXWebPageManager::cacheSomeResources() {
   const std::shared_ptr<OmbrixWebCache> cache = options_.cache ? options_.cache() : nullptr;
   if (cache) {
     const platform::Array& items = update.records.arrayValue();
+    const auto charge = allowance_->measure();
     PageUpdateTurn turn;
     for (; update.nextCached < update.cached.size() && !turn.over(); ++update.nextCached) {
       const size_t i = update.cached[update.nextCached];
@@ -370,6 +433,7 @@ void OMXWebPageManager::cacheSomeResources() {
 }
 
 void OMXWebPageManager::finishUpdate() {
+  allowance_->releaseMemory(updates_.front().heldBytes);
   updates_.pop_front();
   setUpdateStatus(kPageUpdateReady);
   if (!updates_.empty()) startUpdate();

@@ -8,7 +8,9 @@
 // webDBUpdated).
 //
 // Threads: commands 106 and 107 and the connection callbacks arrive on the main thread, and
-// an update is saved there; the database has its own lock.
+// an update is saved there; its commit (the write and sync of the file) runs on a worker
+// thread of the manager's own, and its answer comes back to the main loop. The database has
+// its own lock; the main thread does not take it while a commit runs.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -21,6 +23,8 @@
 #include "core/OMXDatabase.h"
 #include "core/OmbrixClient.h"
 #include "core/WebServices.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakFactory.h"
 
@@ -89,10 +93,13 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   void checkUpdateRequest(const platform::Value& packet) override;
   // Command 106 reply: [106, server version, [name, type, version, content, ...] or null],
   // saved in one transaction with the version, a share of the pages each turn of the main
-  // loop, committed in a turn of its own; then the pages of type 1 and 2 are written to the
-  // web cache, a share each turn too. Status 2 once that is done (or the save failed, leaving
-  // the store as it was). Until the commit, pages read from the store are the old ones. A page
-  // too large for the store is left out alone (logged).
+  // loop, committed on the manager's worker thread; then the pages of type 1 and 2 are
+  // written to the web cache, a share each turn too. Status 2 once that is done (or the save
+  // failed, leaving the store as it was). Until the commit, pages read from the store are the
+  // old ones. A page too large for the store is left out alone (logged).
+  // While one is saved, at most one more reply waits: a later one takes its place. What the
+  // manager holds of replies is reserved on the page store's allowance ("pagestore"); a reply
+  // that does not fit is dropped (logged once), and the store stays at its version.
   void updatePagesFromResponse(const platform::Value& packet) override;
 
   // One turn's share of an update's work ends at the first of these, after one page at least:
@@ -100,6 +107,9 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   static constexpr double kUpdateTurnSeconds = 0.008;
   static constexpr size_t kUpdateTurnPages = 1024;
   static constexpr size_t kUpdateTurnBytes = 1024 * 1024;
+
+  // The page store's allowance, which holds what the manager keeps of replies.
+  static constexpr const char* kAllowanceName = "pagestore";
 
   int32_t updateStatus() const { return updateStatus_; }
   void setUpdateStatus(int32_t status);
@@ -118,18 +128,22 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   // Moves the file and its journals to `aside`, or removes them when it is empty.
   static void setAside(const platform::String& path, const platform::String& aside);
   // An update from the server being saved: its pages (an array, null or absent), its
-  // version, the next record's index, and the records to write to the cache once committed
-  // with the next of them.
+  // version, the next record's index, the records to write to the cache once committed with
+  // the next of them, and the bytes reserved for it on the allowance.
   struct PendingUpdate {
     platform::Value records;
     int32_t version = 0;
     size_t next = 0;
     std::vector<size_t> cached;
     size_t nextCached = 0;
+    uint64_t heldBytes = 0;
   };
+  // The store's committed version, read without waiting for a commit under way.
+  int32_t localVersion();
   void startUpdate();
   void saveSomePages();
   void commitUpdate();
+  void committed(bool ok);
   void cacheSomeResources();
   void finishUpdate();
 
@@ -137,7 +151,15 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   Options options_;
   std::unique_ptr<OMXWebPageDatabase> pageDb_;
   int32_t updateStatus_ = kPageUpdateNone;
-  std::deque<PendingUpdate> updates_;  // the first is being saved
+  // The first is being saved; the second, if any, waits.
+  std::deque<PendingUpdate> updates_;
+  const std::shared_ptr<platform::SourceAllowance> allowance_ =
+      platform::SourceAllowance::sharedNamed(kAllowanceName);
+  // While a commit runs on the worker, the version before it.
+  std::optional<int32_t> versionWhileCommitting_;
+  // Made at the first commit. After pageDb_: its end waits for a commit under way, before
+  // the store closes.
+  std::unique_ptr<platform::OperationQueue> commitQueue_;
   friend struct platform::WeakAccess;
   platform::WeakFactory<OMXWebPageManager> weakFactory_{this};
 };

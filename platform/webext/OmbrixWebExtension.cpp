@@ -6,6 +6,10 @@
 //
 // Built on its own, without sanitizers and without the client's libraries: it runs inside
 // the engine's process.
+//
+// It also gives the process's script a limit of time at one go, through the engine's own
+// watchdog (exported by its library, declared in no installed header).
+#include <JavaScriptCore/JSContextRef.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,10 +20,15 @@
 #include <cstring>
 #include <string>
 
+extern "C" void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                    bool (*shouldTerminate)(JSContextRef, void*),
+                                                    void* context);
+
 namespace {
 
 std::string gAddress;  // the client's abstract socket name
 int gSocket = -1;
+double gScriptRunLimit = 0;  // seconds; 0: none
 
 // Page script's side: value text, window objects as proxies, and refresh() for objects that
 // come and go after the page started. Values: u n t f, d<number>; s<count>:<text>,
@@ -178,8 +187,23 @@ char* sendToClient(const char* request, gpointer pageId) {
   return answer;
 }
 
+// A script that runs past the limit at one go (a loop) is ended by the engine's own watchdog,
+// here in the page's process: the page stays, and the other pages of the process, which
+// wait while it runs, go on. The limit is the process's (one for all its pages and worlds).
+void limitScriptRuns(WebKitFrame* frame) {
+  static bool limited = false;
+  if (limited || !(gScriptRunLimit > 0)) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef global = webkit_frame_get_javascript_global_context(frame);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!global) return;
+  JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(global), gScriptRunLimit, nullptr, nullptr);
+  limited = true;
+}
+
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
+  limitScriptRuns(frame);
   if (!webkit_frame_is_main_frame(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   auto* pageId = g_new(guint64, 1);
@@ -215,8 +239,13 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
-  if (data && g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE_STRING))
-    gAddress = g_variant_get_string(const_cast<GVariant*>(data), nullptr);
+  // (bridge address, seconds a script may run at one go)
+  auto* given = const_cast<GVariant*>(data);
+  if (given && g_variant_is_of_type(given, G_VARIANT_TYPE("(sd)"))) {
+    const char* address = nullptr;
+    g_variant_get(given, "(&sd)", &address, &gScriptRunLimit);
+    gAddress = address;
+  }
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(onWindowObjectCleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);

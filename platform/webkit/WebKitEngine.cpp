@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalFolders.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
@@ -63,8 +65,9 @@ struct GErrorHolder {
   }
 };
 
-// The failure reported for a page whose script ran past the evaluation time-out.
-constexpr int32_t kLoopingPageCode = 100;
+// How long drawing a page waits for the engine's picture of it (not asked while the page has
+// left an evaluation unanswered: its process is busy).
+constexpr double kSnapshotWait = 10.0;
 constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
 constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: ombrix-local:";
 // The largest file of a served folder a page may load.
@@ -75,11 +78,16 @@ constexpr uintmax_t kMaxLocalFile = 64 * 1024 * 1024;
 constexpr int kLocalFilesOpenPerPage = 6;
 constexpr uintmax_t kLocalBytesOpenPerPage = 64 * 1024 * 1024;
 constexpr size_t kLocalFilesWaitingPerPage = 1024;
+// What the engine may have been handed of one page's served files and not yet taken into
+// the page's process. The engine reads a stream as fast as it can and queues each chunk for
+// that process, whether or not the page still wants it: past this a stream's read waits.
+constexpr uint64_t kLocalBytesHandedPerPage = 16 * 1024 * 1024;
 
 struct EngineState {
   bool tried = false;
   bool started = false;
-  double evaluationTimeout = 10.0;
+  double evaluationTimeout = WebKitEngineOptions{}.evaluationTimeout;
+  double scriptRunLimit = WebKitEngineOptions{}.scriptRunLimit;
   WebKitWebContext* context = nullptr;
   // Never shown. The client's pages' views are related to `anchor`, sharing its process and
   // the client's session (the cookie jar kept one with the HTTP client's); every other view
@@ -296,21 +304,51 @@ WebKitUserContentManager* formContentManager() {
   return manager;
 }
 
+// The bytes a page's served files have handed to the engine and the engine's page process has
+// not yet taken. The streams' reads (on GIO's worker threads) charge what they hand over; the
+// main loop confirms what was taken by a round trip to the page's process, whose messages are
+// taken in order (so every chunk queued before the round trip's question has been taken when
+// its answer comes); a read that finds the bound reached waits for room.
+struct HandedBytes {
+  Mutex mutex;
+  ConditionVariable room;
+  uint64_t handed GUARDED_BY(mutex) = 0;      // in all
+  uint64_t taken GUARDED_BY(mutex) = 0;       // of those, known taken
+  bool confirming GUARDED_BY(mutex) = false;  // a round trip is asked for or under way
+  bool ended GUARDED_BY(mutex) = false;       // the view is gone: nothing waits any more
+};
+
 // A served file's bytes, exactly as many as its answer declared: a file cut while it streams
 // fails the load instead of passing for the whole file, and one that grew is read no further.
 struct ExactLengthStream {
   GFilterInputStream parent;
   uint64_t left;
+  uint64_t page;                         // the engine's id of the page it goes to
+  std::shared_ptr<HandedBytes>* handed;  // owned
 };
 struct ExactLengthStreamClass {
   GFilterInputStreamClass parent;
 };
 G_DEFINE_TYPE(ExactLengthStream, exact_length_stream, G_TYPE_FILTER_INPUT_STREAM)
 
+void confirmHanded(uint64_t page);
+
 gssize exactLengthRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                        GError** error) {
   auto* self = reinterpret_cast<ExactLengthStream*>(stream);
   if (self->left == 0) return 0;
+  HandedBytes& handed = **self->handed;
+  {
+    // Room for this chunk: the page's process has taken enough of what went before. A read
+    // the engine cancels (the page let the file go) stops waiting.
+    MutexLock lock(handed.mutex);
+    while (!handed.ended && handed.handed - handed.taken >= kLocalBytesHandedPerPage) {
+      if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
+      handed.room.waitFor(lock, std::chrono::milliseconds(50), [&]() REQUIRES(handed.mutex) {
+        return handed.ended || handed.handed - handed.taken < kLocalBytesHandedPerPage;
+      });
+    }
+  }
   GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
   const gssize n =
       g_input_stream_read(base, buffer, std::min<uint64_t>(count, self->left), cancellable, error);
@@ -319,11 +357,27 @@ gssize exactLengthRead(GInputStream* stream, void* buffer, gsize count, GCancell
                         "the file ended before its length");
     return -1;
   }
-  if (n > 0) self->left -= static_cast<uint64_t>(n);
+  if (n > 0) {
+    self->left -= static_cast<uint64_t>(n);
+    bool ask = false;
+    {
+      MutexLock lock(handed.mutex);
+      handed.handed += static_cast<uint64_t>(n);
+      ask = !handed.confirming && !handed.ended;
+      handed.confirming = true;
+    }
+    if (ask) postToMainThread([page = self->page] { confirmHanded(page); });
+  }
   return n;
 }
 
+void exactLengthFinalize(GObject* object) {
+  delete reinterpret_cast<ExactLengthStream*>(object)->handed;
+  G_OBJECT_CLASS(exact_length_stream_parent_class)->finalize(object);
+}
+
 void exact_length_stream_class_init(ExactLengthStreamClass* type) {
+  G_OBJECT_CLASS(type)->finalize = exactLengthFinalize;
   GInputStreamClass* input = G_INPUT_STREAM_CLASS(type);
   input->read_fn = exactLengthRead;
   // Skipped bytes are read and counted too (the filter's own skip would pass them by).
@@ -332,14 +386,19 @@ void exact_length_stream_class_init(ExactLengthStreamClass* type) {
 
 void exact_length_stream_init(ExactLengthStream* self) {
   self->left = 0;
+  self->page = 0;
+  self->handed = nullptr;
 }
 
 // Takes the base stream.
-GInputStream* exactLengthStream(GInputStream* base, uint64_t length) {
+GInputStream* exactLengthStream(GInputStream* base, uint64_t length, uint64_t page,
+                                std::shared_ptr<HandedBytes> handed) {
   auto* stream = static_cast<ExactLengthStream*>(
       g_object_new(exact_length_stream_get_type(), "base-stream", base, nullptr));
   g_object_unref(base);
   stream->left = length;
+  stream->page = page;
+  stream->handed = new std::shared_ptr<HandedBytes>(std::move(handed));
   return G_INPUT_STREAM(stream);
 }
 
@@ -386,6 +445,10 @@ class WebKitBackend final : public WebViewBackend {
   String answerBridge(const Value& request);
   // A request of this page (any of its frames) for a file of a served folder.
   void requestLocalFile(WebKitURISchemeRequest* request);
+  // Asks the page's process for a round trip, unless one is under way, while the streams have
+  // handed the engine bytes not known taken; its answer confirms what was handed before it.
+  void confirmHanded();
+  void handedTaken(uint64_t upTo);
 
  private:
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -438,6 +501,7 @@ class WebKitBackend final : public WebViewBackend {
   bool startReported_ = false;
   bool swallowFinish_ = false;  // a cancelled load's finish is still to come
   bool hasDocument_ = false;    // a load has committed: there is a page for script to run in
+  int unanswered_ = 0;          // evaluations whose wait gave up, not answered yet
   // The document the page's main frame runs: its address as the engine committed it, and a
   // count of commits. Served files go by it, never by the view's address of the moment, which
   // names a load as soon as it is asked while the document before it still runs.
@@ -470,6 +534,9 @@ class WebKitBackend final : public WebViewBackend {
     uintmax_t bytes = 0;
     std::deque<WaitingFile> waiting;
   } localFiles_;
+  // What the streams handed the engine, and whether a round trip confirms it now.
+  const std::shared_ptr<HandedBytes> handed_ = std::make_shared<HandedBytes>();
+  bool confirmingHanded_ = false;
   friend struct WeakAccess;
   WeakFactory<WebKitBackend> weakFactory_{this};
 };
@@ -633,8 +700,9 @@ bool listenForBridge(EngineState& state) {
 
 void onInitializeWebExtensions(WebKitWebContext* context, gpointer directory) {
   webkit_web_context_set_web_extensions_directory(context, static_cast<const char*>(directory));
+  // The bridge's address, and how long a page's script may run at one go.
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new_string(engine().bridgeAddress.c_str()));
+      context, g_variant_new("(sd)", engine().bridgeAddress.c_str(), engine().scriptRunLimit));
 }
 
 // A page's request for a file of a served folder: answered by the page's view. Requests of
@@ -679,6 +747,7 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   if (state.tried) return state.started;
   state.tried = true;
   state.evaluationTimeout = options.evaluationTimeout;
+  state.scriptRunLimit = options.scriptRunLimit;
   // The cache folder is there before the engine's processes start: the client points the
   // desktop's cache home at it, and the GL library, which keeps its shader cache there, makes
   // only its own folder inside (on a new home it said so twice and kept none).
@@ -807,6 +876,11 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
 
 WebKitBackend::~WebKitBackend() {
   cancelTimeout();
+  {
+    MutexLock lock(handed_->mutex);
+    handed_->ended = true;
+  }
+  handed_->room.notifyAll();
   for (WaitingFile& waiting : localFiles_.waiting) failAsMissing(waiting.request.object);
   EngineState& state = engine();
   state.pages.erase(pageId_);
@@ -1008,7 +1082,8 @@ void WebKitBackend::openLocalFiles() {
     localFiles_.bytes += size;
     // Read by the engine as the page takes it, on GIO's worker threads (a file's descriptor
     // is never pollable): nothing of it is read here.
-    GInputStream* stream = exactLengthStream(g_unix_input_stream_new(fd, TRUE), size);
+    GInputStream* stream =
+        exactLengthStream(g_unix_input_stream_new(fd, TRUE), size, pageId_, handed_);
     struct Closed {
       uint64_t page;
       uintmax_t size;
@@ -1045,6 +1120,56 @@ void WebKitBackend::openLocalFiles() {
     g_free(mime);
     g_free(type);
   }
+}
+
+namespace {
+
+void confirmHanded(uint64_t page) {
+  const auto it = engine().pages.find(page);
+  if (it != engine().pages.end()) it->second->confirmHanded();
+}
+
+}  // namespace
+
+void WebKitBackend::confirmHanded() {
+  if (confirmingHanded_) return;  // its answer asks again
+  uint64_t upTo = 0;
+  {
+    MutexLock lock(handed_->mutex);
+    if (handed_->taken == handed_->handed) {
+      handed_->confirming = false;
+      return;
+    }
+    upTo = handed_->handed;
+  }
+  confirmingHanded_ = true;
+  // Any question the page's process answers in turn will do: this one runs no page script, so
+  // a page that loops only keeps its own files waiting.
+  struct Asked {
+    uint64_t page;
+    uint64_t upTo;
+  };
+  webkit_web_view_can_execute_editing_command(
+      view_, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GErrorHolder error;  // a process that ended took everything with it
+        webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result,
+                                                           &error.error);
+        const auto it = engine().pages.find(asked->page);
+        if (it != engine().pages.end()) it->second->handedTaken(asked->upTo);
+      },
+      new Asked{pageId_, upTo});
+}
+
+void WebKitBackend::handedTaken(uint64_t upTo) {
+  confirmingHanded_ = false;
+  {
+    MutexLock lock(handed_->mutex);
+    handed_->taken = std::max(handed_->taken, upTo);
+  }
+  handed_->room.notifyAll();
+  confirmHanded();
 }
 
 void WebKitBackend::localFileClosed(uintmax_t size) {
@@ -1092,9 +1217,13 @@ String WebKitBackend::evaluateScript(const String& script) {
     postToMainThread(whileAlive(this, [this, script] { evaluateScript(script); }));
     return {};
   }
+  // The page has not answered an evaluation yet (its script is busy, or loops until its web
+  // process ends it): asking again would only wait again.
+  if (unanswered_ > 0) return {};
   struct Evaluation {
     bool done = false;
     String result;
+    std::function<void()> late;  // set when the wait gave up
   };
   // The reply may come after the wait gave up: it then finds the evaluation alone.
   auto* pending = new std::shared_ptr<Evaluation>(std::make_shared<Evaluation>());
@@ -1119,23 +1248,21 @@ String WebKitBackend::evaluateScript(const String& script) {
           g_object_unref(value);
         }
         evaluation.done = true;
+        if (evaluation.late) evaluation.late();
       },
       pending);
   // Only GLib's sources run meanwhile (the bridge's socket among them, so page script may
-  // call back into native code); the engine's events queue work for the outer loop.
+  // call back into native code); the engine's events queue work for the outer loop. The wait
+  // is a frame or two: a page's script never holds the main loop longer, whatever it does.
   Clock& clock = RunLoop::main().clock();
   const double deadline = clock.monotonic() + engine().evaluationTimeout;
   while (!evaluation->done) {
     const double left = deadline - clock.monotonic();
     if (left <= 0) {
-      consoleLogf("web engine: a script ran past %g s; its page is ended (%.60s)",
+      consoleLogf("web engine: a script did not answer within %g s; it answers nothing (%.60s)",
                   engine().evaluationTimeout, text.c_str());
-      abandon();
-      webkit_web_view_terminate_web_process(view_);
-      postToMainThread(whileAlive(this, [this] {
-        didFailLoad(Error(u"WebKitWebProcessTerminated", kLoopingPageCode,
-                          u"a script of the page did not end"));
-      }));
+      ++unanswered_;
+      evaluation->late = whileAlive(this, [this] { --unanswered_; });
       return {};
     }
     GlibLoop::main().iterate(static_cast<int>(left * 1000) + 1);
@@ -1177,6 +1304,7 @@ String WebKitBackend::answerBridge(const Value& request) {
 }
 
 std::shared_ptr<Image> WebKitBackend::snapshot() {
+  if (unanswered_ > 0) return nullptr;
   fitToView();
   struct Shot {
     bool done = false;
@@ -1196,7 +1324,7 @@ std::shared_ptr<Image> WebKitBackend::snapshot() {
       },
       pending);
   Clock& clock = RunLoop::main().clock();
-  const double deadline = clock.monotonic() + engine().evaluationTimeout;
+  const double deadline = clock.monotonic() + kSnapshotWait;
   while (!shot->done && clock.monotonic() < deadline)
     GlibLoop::main().iterate(static_cast<int>((deadline - clock.monotonic()) * 1000) + 1);
   if (!shot->surface) return nullptr;

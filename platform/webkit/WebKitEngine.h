@@ -22,8 +22,13 @@ struct WebKitEngineOptions {
   // Where the web-process extension (libombrix-webext.so) lies; empty: the folder the build
   // put it in, or $OMBRIX_WEBEXT_DIR.
   std::string extensionDirectory;
-  // How long a synchronous evaluation may run before its page is ended as looping.
-  double evaluationTimeout = 10.0;
+  // How long a synchronous evaluation waits for the page's answer: a frame or two. Past it
+  // the call answers nothing and the caller goes on; the view's later calls answer nothing at
+  // once until the page has answered.
+  double evaluationTimeout = 0.032;
+  // How long a page's script may run at one go before its web process ends that script (the
+  // page and the others of its process go on); given to each web process as it starts.
+  double scriptRunLimit = 10.0;
 };
 
 class WebKitEngine {

@@ -15,6 +15,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/web/WebCacheTestSupport.h"
 
@@ -232,22 +233,54 @@ TEST_F(OMXWebPageManagerTest, APageOverTheCapIsLeftOutAndTheRestOfTheUpdateLands
   EXPECT_EQ(manager->updateStatus(), 2);
 }
 
-TEST_F(OMXWebPageManagerTest, AReplyThatComesWhileOneIsSavedWaitsItsTurn) {
-  auto manager = makeManager();
+// Replies that come while one is saved: only the latest waits, its bytes held on the page
+// store's allowance, and the versions between are never saved. A reply the allowance has no
+// room for is dropped and logged, and the store stays as it was.
+TEST_F(OMXWebPageManagerTest, WhileOneReplyIsSavedOnlyTheLatestWaits) {
+  testsupport::ConsoleCapture console;
+  platform::SourceAllowance& allowance =
+      platform::SourceAllowance::named(OMXWebPageManager::kAllowanceName);
+  const uint64_t heldBefore = allowance.memoryHeld();
+  constexpr size_t kBig = 3 * 1024 * 1024;
   auto reply = [](int version, const std::string& home) {
     return Value::array(
         {Value(106), Value(version),
          Value::array({Value(u"static_big"), Value(0), Value(version),
-                       Value(platform::Data(3 * 1024 * 1024, 'b')), Value(u"static_home"), Value(0),
+                       Value(platform::Data(kBig, 'b')), Value(u"static_home"), Value(0),
                        Value(version), Value(platform::dataFromBytes(home))})});
   };
-  manager->sendUpdateRequest();
-  manager->updatePagesFromResponse(reply(8, "eight"));
-  manager->updatePagesFromResponse(reply(9, "nine"));
-  ASSERT_TRUE(pumpUntil([&] { return manager->pageDb()->version() == 9; }));
-  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"nine"));
-  EXPECT_EQ(manager->updateStatus(), 2);
-  EXPECT_EQ(webDBUpdated_, 2);
+  {
+    auto manager = makeManager();
+    manager->sendUpdateRequest();
+    for (int version = 8; version < 48; ++version)
+      manager->updatePagesFromResponse(reply(version, std::to_string(version)));
+    // The one saved and the latest: two replies' pages, not forty.
+    EXPECT_GE(allowance.memoryHeld() - heldBefore, 2 * kBig);
+    EXPECT_LT(allowance.memoryHeld() - heldBefore, 3 * kBig);
+    // The committed home page, at every turn until both updates are done.
+    std::vector<String> homes;
+    ASSERT_TRUE(pumpUntil([&] {
+      const String now = manager->pageDb()->newPageContent(u"static_home").value_or(u"?");
+      if (homes.empty() || homes.back() != now) homes.push_back(now);
+      return webDBUpdated_ == 2;
+    }));
+    EXPECT_EQ(homes, (std::vector<String>{u"<p>home</p>", u"8", u"47"}));
+    EXPECT_EQ(manager->pageDb()->version(), 47);
+    EXPECT_EQ(manager->updateStatus(), 2);
+    EXPECT_EQ(allowance.memoryHeld(), heldBefore);
+
+    // No room left on the allowance: the reply is dropped, the store keeps its version.
+    ASSERT_TRUE(allowance.reserveMemory(allowance.limits().memoryBytes - heldBefore - kBig));
+    manager->sendUpdateRequest();
+    manager->updatePagesFromResponse(reply(50, "fifty"));
+    EXPECT_EQ(manager->updateStatus(), 2);
+    EXPECT_TRUE(console.contains("pagestore: update 50 refused (memory)"));
+    EXPECT_EQ(manager->pageDb()->version(), 47);
+    allowance.releaseMemory(allowance.limits().memoryBytes - heldBefore - kBig);
+    // A manager that goes with a reply half saved gives back what it held.
+    manager->updatePagesFromResponse(reply(51, "fifty-one"));
+  }
+  EXPECT_EQ(allowance.memoryHeld(), heldBefore);
 }
 
 // A clock whose monotonic time moves on by `tick` at every read: a turn of the main loop takes

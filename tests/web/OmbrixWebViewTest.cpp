@@ -125,8 +125,8 @@ TEST_F(OmbrixWebViewTest, PagesComeFromTheStoreTheCacheOrATunnelledFetch) {
 }
 
 // A page-store update is saved in one transaction across turns of the main loop. Pages loaded
-// meanwhile are the store as last committed: the old page until the commit and the new one
-// after it, and nothing of an update that fails (its pages are rolled back).
+// meanwhile are the store as last committed: the old pages until the commit and all the new
+// ones after it, and nothing of an update that fails (its pages are rolled back).
 TEST_F(OmbrixWebViewTest, LoadsDuringAStoreUpdateShowOnlyCommittedPages) {
   const URL home = webViewTestUrl(u"http://h/iphone/static_home");
   for (const bool fails : {false, true}) {
@@ -150,16 +150,27 @@ TEST_F(OmbrixWebViewTest, LoadsDuringAStoreUpdateShowOnlyCommittedPages) {
     pages_->sendUpdateRequest();
     pages_->updatePagesFromResponse(Value::array({Value(106), Value(version), Value(records)}));
 
+    // The commit runs off the main loop: the update's pages show from the moment it is done,
+    // which may come before the store says it is ready, all of them and for good. So once the
+    // added page shows, the home page loaded after it is the new one.
     int turns = 0;
+    bool addedShown = false;
+    bool homeShown = false;
     for (bool ready = false; !ready; ++turns) {
       platform::RunLoop::main().runFor(0);
       ready = pages_->updateStatus() == 2;
-      const bool landed = ready && !fails;
-      view->loadOmbrixUrl(home);
-      EXPECT_EQ(loaded().back(), landed ? u"new home" : u"old home") << "turn " << turns;
       view->loadOmbrixUrl(added);
-      EXPECT_EQ(view->loadFromString(), landed) << "turn " << turns;  // else fetched
-      ASSERT_LT(turns, 1000);
+      const bool addedNow = view->loadFromString();  // else fetched
+      view->loadOmbrixUrl(home);
+      const bool homeNow = loaded().back() == u"new home";
+      if (!homeNow) EXPECT_EQ(loaded().back(), u"old home") << "turn " << turns;
+      EXPECT_TRUE(homeNow || !addedNow) << "turn " << turns;
+      EXPECT_FALSE(fails && homeNow) << "turn " << turns;
+      EXPECT_FALSE((addedShown && !addedNow) || (homeShown && !homeNow)) << "turn " << turns;
+      if (ready) EXPECT_EQ(addedNow && homeNow, !fails);
+      addedShown = addedNow;
+      homeShown = homeNow;
+      ASSERT_LT(turns, 100'000);
     }
     EXPECT_GT(turns, 3);
     EXPECT_EQ(pages_->pageDb()->version(), fails ? 20 : version);

@@ -15,11 +15,16 @@
 namespace enginetest {
 
 // The main run loop on this thread, the display and the engine, and every new web view on it.
-// Call with ASSERT_NO_FATAL_FAILURE.
+// Call with ASSERT_NO_FATAL_FAILURE. Evaluations wait for their answer as long as a busy test
+// machine may take (a test of the client's own wait sets it back); a script is ended after 3 s
+// at one go, so that a looping page's test does not wait the client's 10 s.
 inline void startEngineForNewViews() {
   platform::RunLoop::setMainThisThread();
   ASSERT_TRUE(testsupport::ensureDisplay()) << "Xvfb did not start";
-  ASSERT_TRUE(platform::WebKitEngine::start()) << "no display for the engine";
+  platform::WebKitEngineOptions options;
+  options.evaluationTimeout = 10;
+  options.scriptRunLimit = 3;
+  ASSERT_TRUE(platform::WebKitEngine::start(options)) << "no display for the engine";
   platform::WebKitEngine::useForNewViews();
 }
 

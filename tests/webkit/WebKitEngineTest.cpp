@@ -305,8 +305,8 @@ TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
 
 // A page asking for many large served files at once: the engine streams them from their
 // descriptors as the page takes them, a few at a time, and this process neither reads them
-// on its main loop nor holds them (its memory stays small, its timer keeps firing), while a
-// file the page does read arrives whole.
+// on its main loop nor holds them (its memory stays small, its timer keeps firing), even while
+// the page's process is too busy to take them, while a file the page does read arrives whole.
 TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
   constexpr int kFiles = 24;
   constexpr off_t kFileSize = 32 * 1024 * 1024;
@@ -331,7 +331,9 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
           "for (let i = 0; i < " +
           std::to_string(kFiles) +
           "; ++i) fetch('big' + i + '.bin').then(r => r.body.cancel())"
-          ".then(() => ++done, () => ++done);</script>")));
+          ".then(() => ++done, () => ++done);"
+          // The page's process takes nothing for a while: the engine reads on meanwhile.
+          "for (const end = Date.now() + 2000; Date.now() < end;) {}</script>")));
   platform::LocalFolders::serve(u"engine-big", folder.path());
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -355,7 +357,9 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
   EXPECT_EQ(eval("whole"), std::to_string(whole.size()) + " " + whole.substr(whole.size() - 3));
   EXPECT_GT(ticks, 0);
   ::getrusage(RUSAGE_SELF, &usage);
-  EXPECT_LT(usage.ru_maxrss - peakBefore, 256 * 1024)
+  // The engine was handed at most 16 MiB not yet taken by the page's process (unbounded, it
+  // queued the files' bytes here while the page was busy: about 100 MiB in those 2 s).
+  EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024)
       << "this process held the files: its peak grew by " << (usage.ru_maxrss - peakBefore)
       << " KiB";
   platform::LocalFolders::serve(u"engine-big", {});
@@ -852,15 +856,36 @@ TEST_F(WebKitEngineTest, ALoadOfThisMachineWithoutANetworkKeepsItsOwnFailure) {
   EXPECT_NE(recorder.events[1], "fail " + platform::toUtf8(platform::HttpError::kDomain));
 }
 
-TEST_F(WebKitEngineTest, ALoopingPageIsEndedAndReported) {
-  loadAndWait("<p>loops on demand</p>");
-  platform::WebKitEngine::setEvaluationTimeout(1.0);
-  EXPECT_EQ(eval("alert('no one answers'); for (;;) {}"), "");
-  ASSERT_TRUE(waitForEvents(3));
-  EXPECT_EQ(recorder.events[2].rfind("fail ", 0), 0u);
-  // The view loads again afterwards (the engine starts a new process).
-  loadAndWait("<script>var back = 1;</script>");
-  EXPECT_EQ(eval("back"), "1");
+// A looping SDK page holds the main loop no longer than an evaluation's wait: the call answers
+// nothing, and its view's later calls answer nothing at once until the page answers again. The
+// page's process ends the script at its limit; neither that page nor another SDK view's, which
+// shares the process, is ended, and both answer again.
+TEST_F(WebKitEngineTest, ALoopingSdkPageStopsNoOtherPage) {
+  platform::WebKitEngine::setEvaluationTimeout(platform::WebKitEngineOptions{}.evaluationTimeout);
+  Recorder loopingRecorder, otherRecorder;
+  auto looping = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+  auto other = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+  looping->setDelegate(&loopingRecorder);
+  other->setDelegate(&otherRecorder);
+  looping->loadHTMLString(u"<script>var back = 1;</script>", std::nullopt);
+  other->loadHTMLString(u"<script>var count = 0; setInterval(() => ++count, 5);</script>",
+                        std::nullopt);
+  ASSERT_TRUE(enginetest::runUntil(
+      [&] { return loopingRecorder.events.size() >= 2 && otherRecorder.events.size() >= 2; }));
+  auto answer = [](platform::WebView& page, const char16_t* script) {
+    return platform::toUtf8(page.stringByEvaluatingJavaScriptFromString(script));
+  };
+  EXPECT_EQ(answer(*looping, u"for (;;) {}"), "");
+  EXPECT_EQ(answer(*looping, u"back"), "");  // not waited for
+  ASSERT_TRUE(enginetest::runUntil([&] { return answer(*looping, u"back") == "1"; }, 30));
+  // The other page's timers run on.
+  const int count = std::stoi("0" + answer(*other, u"count"));
+  ASSERT_TRUE(
+      enginetest::runUntil([&] { return std::stoi("0" + answer(*other, u"count")) > count; }, 30));
+  EXPECT_EQ(loopingRecorder.events, (std::vector<std::string>{"start", "finish"}));
+  EXPECT_EQ(otherRecorder.events, (std::vector<std::string>{"start", "finish"}));
+  looping->setDelegate(nullptr);
+  other->setDelegate(nullptr);
 }
 
 TEST_F(WebKitEngineTest, RendersThePage) {
