@@ -7,6 +7,7 @@
 
 #include "halcyon/HCShape.h"
 #include "platform/ui/Window.h"
+#include "platform/xml/PropertyList.h"
 #include "tests/halcyon/HalcyonAnimationFixture.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
@@ -745,6 +746,61 @@ TEST_F(HalcyonAnimationTest, PicturesAreWeighedBeforeTheyAreDecodedAndDecodedOnc
     }
   }
   EXPECT_EQ(view->textureBytes(), textures + kTiles * 4 * 4 * 4);
+}
+
+// Every drawing resource at its caps (a shape reaching 5000 points each way, filled with each
+// kind of pattern, and one of the most outline commands a shape takes) is built within the
+// drawing budget, by the budget's own count.
+TEST_F(HalcyonAnimationTest, EveryDrawingResourceAtItsCapsStaysWithinTheDrawingBudget) {
+  ASSERT_TRUE(view);
+  view->setMaximumTextureSize(4096);
+  const std::filesystem::path folder = HCController::localFileBasePath();
+  std::filesystem::create_directories(folder);
+  // The largest picture a pattern may decode: 1 Mi pixels.
+  ASSERT_TRUE(platform::Image::create(1024, 1024)->writePNG(folder / "largest.png"));
+  const std::string stops =
+      "<key>stops</key><array><dict><key>color</key><string>FF0000FF</string><key>ratio</key>"
+      "<integer>0</integer></dict><dict><key>color</key><string>0000FFFF</string>"
+      "<key>ratio</key><integer>255</integer></dict></array>";
+  const std::string list =
+      plList("<key>lin</key><dict><key>type</key><string>linear</string>" + stops +
+                 "</dict><key>rad</key><dict><key>type</key><string>radial</string>" + stops +
+                 "<key>radius</key><real>5000</real></dict><key>img</key><dict><key>type</key>"
+                 "<string>image</string><key>path</key><string>largest.png</string></dict>",
+             plRect("solid", 0, 0, 5000, 5000, "#FF0000") + plRect("lin", 0, 0, 5000, 5000, "lin") +
+                 plRect("rad", 0, 0, 5000, 5000, "rad") + plRect("img", 0, 0, 5000, 5000, "img"));
+  auto read = platform::xml::readPropertyList(platform::Data(list.begin(), list.end()));
+  ASSERT_TRUE(read);
+  // The most outline commands a shape takes, filled and stroked.
+  platform::Array commands;
+  const Value curve(platform::Dictionary{{u"action", Value(u"q")},
+                                         {u"x", Value(50.0)},
+                                         {u"y", Value(50.0)},
+                                         {u"cpX", Value(9.0)},
+                                         {u"cpY", Value(1.0)}});
+  commands.assign(HCShape::kMaxPathCommands, curve);
+  const Value outline(platform::Dictionary{
+      {u"paths",
+       Value(platform::Array{Value(platform::Dictionary{{u"path", Value(std::move(commands))},
+                                                        {u"fillId", Value(u"#00FF00")},
+                                                        {u"strokeId", Value(u"#0000FF")},
+                                                        {u"strokeWidth", Value(3.0)}})})}});
+  platform::Dictionary shapes = (*read)[Value(u"shapes")].dictionary();
+  shapes.set(Value(u"outline"), outline);
+  platform::Dictionary whole = read->dictionary();
+  whole.set(Value(u"shapes"), Value(std::move(shapes)));
+  view->setLibrariesWithProperties(Value(std::move(whole)));
+  const HCTextureBudget budget = view->textureBudget();
+  for (const char16_t* key : {u"solid", u"lin", u"rad", u"img", u"outline"}) {
+    SCOPED_TRACE(platform::toUtf8(key));
+    auto built = std::static_pointer_cast<HCShape>(shape(key, key));
+    EXPECT_FALSE(built->paths().empty());
+    EXPECT_TRUE(built->buildContents());
+    EXPECT_LE(uint64_t(built->contentsSize().width * built->contentsSize().height) * 4,
+              budget.bytesPerTexture);
+    EXPECT_LE(view->textureBytes(), budget.bytes);
+  }
+  EXPECT_NE(view->picture(folder / "largest.png"), nullptr);
 }
 
 }  // namespace
