@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ombrix::JavascriptBridge* bridge = content->jsBridge().get();
     if (!bridge || bridge->poll() == 0) break;
   }
+  // The fuzzer polls by itself: the bridge's own timer would poll all through settle()'s
+  // minutes of the manual clock.
+  if (content->jsBridge()) content->jsBridge()->halt();
   fuzzmain::settle();
   if (ombrix::halcyonAllowance().memoryHeld() != 0) std::abort();
   // Halcyon's files stay in its folder: the home holds only what the client itself keeps.

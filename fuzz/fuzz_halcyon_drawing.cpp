@@ -72,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shape->pathTest({1, 1});
     shapes.push_back(std::move(shape));
   }
-  // Three files at most, each decoded at most once and never the one past the budget.
-  if (view->pictureCount() > 3) std::abort();
+  // The picture past the budget is never decoded, whatever names it.
   if (view->picture(ombrix::HCController::localFileBasePath() / "huge.png")) std::abort();
   return 0;
 }

@@ -418,7 +418,9 @@ void HCAnimationView::returnTexture(uint64_t bytes) {
   ++textureReturns_;
 }
 
-HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesystem::path& file) {
+HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesystem::path& named) {
+  // One file by any of its spellings ("a.png", "./a.png") is one picture.
+  const std::filesystem::path file = named.lexically_normal();
   if (const auto it = pictures_.find(file); it != pictures_.end())
     return it->second.image ? PictureState::kReady : PictureState::kRefused;
   if (!mayBuildTexture()) return PictureState::kLater;
@@ -451,7 +453,7 @@ HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesys
 }
 
 std::shared_ptr<platform::Image> HCAnimationView::picture(const std::filesystem::path& file) const {
-  const auto it = pictures_.find(file);
+  const auto it = pictures_.find(file.lexically_normal());
   return it == pictures_.end() ? nullptr : it->second.image;
 }
 
