@@ -79,7 +79,8 @@ void DownloadConnection::httpTaskDidFinish(platform::HttpTask& /*task*/) {
 void DownloadConnection::httpTaskDidFail(platform::HttpTask& task,
                                          const platform::HttpError& error) {
   if (error.code == platform::HttpError::Code::kBadURL)
-    HCLog("Network failure for request: %s", task.originalRequest().url.c_str());
+    HCLogOutside("Network failure for request: %@",
+                 HCLogShort(platform::fromUtf8(task.originalRequest().url)));
   end();
   auto keep = shared_from_this();
   if (delegate_) delegate_->downloadFailed(*this);

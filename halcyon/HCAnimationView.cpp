@@ -184,6 +184,13 @@ HCAnimationView::~HCAnimationView() {
   root_.reset();
   characters_.clear();
   patterns_.clear();
+  releasePictures();
+}
+
+void HCAnimationView::releasePictures() {
+  for (const auto& [file, held] : pictures_)
+    if (held.bytes) returnTexture(held.bytes);
+  pictures_.clear();
 }
 
 void HCAnimationView::reset() {
@@ -191,6 +198,7 @@ void HCAnimationView::reset() {
   root_.reset();
   characters_.clear();
   patterns_.clear();
+  releasePictures();
   patternLibrary_.reset();
   shapeLibrary_.reset();
   root_ = std::make_shared<HCSprite>(bounds(), u"root");
@@ -214,7 +222,7 @@ std::optional<std::filesystem::path> HCAnimationView::resourcePath(const String&
   }
   // Whatever the page's base names, only Halcyon's own files are read.
   if (path && !platform::isInsideFolder(*path, HCController::localFileBasePath())) {
-    HCLog("Refusing the file '%@': it is not in Halcyon's folder.", fileName);
+    HCLogOutside("Refusing the file '%@': it is not in Halcyon's folder.", HCLogShort(fileName));
     return std::nullopt;
   }
   return path;
@@ -410,6 +418,45 @@ void HCAnimationView::returnTexture(uint64_t bytes) {
   ++textureReturns_;
 }
 
+HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesystem::path& named) {
+  // One file by any of its spellings ("a.png", "./a.png") is one picture.
+  const std::filesystem::path file = named.lexically_normal();
+  if (const auto it = pictures_.find(file); it != pictures_.end())
+    return it->second.image ? PictureState::kReady : PictureState::kRefused;
+  if (!mayBuildTexture()) return PictureState::kLater;
+  const auto refuse = [&](const char* why) {
+    HCLog("The picture '%@' is not drawn: %s.", HCLogShort(platform::stringFromPath(file)), why);
+    pictures_[file] = Picture{};
+    return PictureState::kRefused;
+  };
+  // The file and the picture are weighed before either is read whole.
+  std::error_code error;
+  const uintmax_t fileBytes = std::filesystem::file_size(file, error);
+  if (error) return refuse("it cannot be read");
+  if (fileBytes > textureBudget_.pictureFileBytes) return refuse("its file is too large");
+  const std::optional<platform::Data> bytes = platform::readFileContents(file);
+  if (!bytes) return refuse("it cannot be read");
+  const auto size = HCPattern::pictureSize(*bytes);
+  if (!size) return refuse("it is not a picture");
+  const uint64_t pictureBytes = uint64_t(size->first) * uint64_t(size->second) * 4;
+  const uint64_t left = textureBudget_.bytes - std::min(textureBudget_.bytes, textureBytes_);
+  if (pictureBytes > std::min(textureBudget_.bytesPerPicture, left))
+    return refuse("it would pass the drawing budget");
+  textureBytes_ += pictureBytes;
+  std::shared_ptr<platform::Image> image = platform::Image::decode(*bytes);
+  if (!image || uint64_t(image->pixelWidth()) * uint64_t(image->pixelHeight()) * 4 > pictureBytes) {
+    textureBytes_ -= pictureBytes;
+    return refuse("it cannot be decoded");
+  }
+  pictures_[file] = Picture{std::move(image), pictureBytes};
+  return PictureState::kReady;
+}
+
+std::shared_ptr<platform::Image> HCAnimationView::picture(const std::filesystem::path& file) const {
+  const auto it = pictures_.find(file.lexically_normal());
+  return it == pictures_.end() ? nullptr : it->second.image;
+}
+
 bool HCAnimationView::mayBuildTexture() {
   if (frameTextures_.buildSeconds < textureBudget_.buildSeconds) return true;
   ++frameTextures_.deferred;
@@ -422,6 +469,7 @@ void HCAnimationView::renderScene() {
   setCurrentContext();
   if (!isCurrentContext()) return;
   frameTextures_ = {};
+  HCLogNewTurn();
   const Rect b = bounds();
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -443,7 +491,11 @@ void HCAnimationView::renderScene() {
   if (root) root->transformAndRender();
   swapBuffers();
   const FrameTextures textures = frameTextures_;
-  if (textures.smaller || textures.refused || textures.deferred) {
+  const bool sameAsLogged = textures.smaller == loggedTextures_.smaller &&
+                            textures.refused == loggedTextures_.refused &&
+                            textures.deferred == loggedTextures_.deferred;
+  if ((textures.smaller || textures.refused || textures.deferred) && !sameAsLogged) {
+    loggedTextures_ = textures;
     HCLog(
         "This frame's textures passed their budget (%llu of %llu bytes held): %d shapes drawn "
         "smaller, %d not drawn, %d left for the next frame.",

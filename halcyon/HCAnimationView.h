@@ -6,9 +6,13 @@
 // patterns, the root sprite; it draws a frame when asked and hands touches to the characters
 // under them. Scene coordinates are the view's own points, y downwards.
 //
-// Textures: every texture the view's shapes hold is charged to one budget of the view
-// (HCTextureBudget), in bytes as made (four a texel), before it is made; one texture takes at
-// most `bytesPerTexture`. A shape whose texture would not fit is drawn scaled into a smaller
+// Drawing: every texture the view's shapes hold, and every picture its image patterns decode,
+// is charged to one budget of the view (HCTextureBudget), in bytes as made (four a texel or
+// pixel), before it is made; one texture takes at most `bytesPerTexture`, one picture at most
+// `bytesPerPicture` (its size read from its header before it is decoded). A picture file is
+// decoded once for the view's life and shared by every pattern naming it; its decoding is
+// part of the frame's build time, and one that finds that time spent waits for a later frame
+// with its shape. A shape whose texture would not fit is drawn scaled into a smaller
 // one (each side halved at most kMaxTextureShrink-fold) or, past that, not at all; building a
 // frame's textures stops once `buildSeconds` of the loop's clock are spent, and the shapes
 // still without one wait for the next frame, which the view then draws on its own. What was
@@ -81,9 +85,13 @@ class HCEAGLView : public platform::View {
 class HCAnimationView;
 
 // What one animation view's textures may take.
+// What one animation view's drawing may take: its textures and its decoded pictures.
 struct HCTextureBudget {
   uint64_t bytes = 32 * 1024 * 1024;
   uint64_t bytesPerTexture = 1024 * 1024;
+  // One decoded picture (1024 x 1024), and the file it is read from.
+  uint64_t bytesPerPicture = 4 * 1024 * 1024;
+  uint64_t pictureFileBytes = 8 * 1024 * 1024;
   double buildSeconds = 0.020;
 };
 
@@ -187,6 +195,15 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
   bool mayBuildTexture();
   void textureBuilt(double seconds) { frameTextures_.buildSeconds += seconds; }
 
+  // For image patterns. A picture file decoded once for the view's life: ready (decoded and
+  // charged to the drawing budget), refused (unreadable, not a picture, or past the budget:
+  // logged once), or to wait for a later frame (this frame's build time is spent).
+  enum class PictureState { kReady, kRefused, kLater };
+  PictureState preparePicture(const std::filesystem::path& file);
+  // The decoded picture; null while there is none.
+  std::shared_ptr<platform::Image> picture(const std::filesystem::path& file) const;
+  size_t pictureCount() const { return pictures_.size(); }
+
  private:
   class ListFetch;
   template <class F>
@@ -211,6 +228,14 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
     int smaller = 0, refused = 0, deferred = 0;
   };
   FrameTextures frameTextures_;
+  // The last summary logged: a frame like the one before says nothing new.
+  FrameTextures loggedTextures_;
+  struct Picture {
+    std::shared_ptr<platform::Image> image;  // null: refused
+    uint64_t bytes = 0;
+  };
+  std::map<std::filesystem::path, Picture> pictures_;
+  void releasePictures();
   bool followUpFramePosted_ = false;
   std::unique_ptr<ListFetch> listFetch_;
   std::unique_ptr<platform::HttpClient> listClient_;

@@ -424,7 +424,8 @@ void HCContentController::webViewDidFailLoadWithError(platform::WebView& webView
     } else {
       const auto request = webView.request();
       HCLog("Suppressing NSURL error: %@ (code:%d) generated through failed load of page: %@",
-            description, code, request ? request->url.absoluteString() : String(u"(null)"));
+            description, code,
+            HCLogShort(request ? request->url.absoluteString() : String(u"(null)")));
     }
   }
   if (!isBrowserMode_) dismiss();
@@ -767,7 +768,7 @@ std::span<const HCContentController::Key> HCContentController::keys() {
 const HCContentController::Key* HCContentController::keyNamed(const String& key) {
   for (const Key& k : keys())
     if (key == k.name) return &k;
-  HCLog("HCContentController has no property '%@'.", key);
+  HCLogOutside("HCContentController has no property '%@'.", HCLogShort(key));
   return nullptr;
 }
 

@@ -155,6 +155,7 @@ void HCDealloc() {
 
 void HCResetForTesting() {
   HCDealloc();
+  HCLogNewTurn();
   hcModule() = HCModuleState();
 }
 
@@ -173,7 +174,7 @@ std::shared_ptr<HCController> HCController::create(int64_t applicationID,
 void HCController::initWithAppID(int64_t applicationID, const std::optional<String>& server) {
   if (server) {
     serverURL_ = *server;
-    HCLog("Initializing with custom server: %@", serverURL_);
+    HCLog("Initializing with custom server: %@", HCLogShort(serverURL_));
   } else {
     serverURL_ = defaultServerURL();
     HCLog("Initializing with standard server: %@", serverURL_);
@@ -253,7 +254,7 @@ std::optional<platform::URL> HCController::localFileURL(const fs::path& file) {
 Value HCController::valueForKey(const String& key) const {
   if (key == u"serverURL") return Value(serverURL_);
   if (key == u"applicationID") return Value(static_cast<long long>(applicationID_));
-  HCLog("HCController has no property '%@'.", key);
+  HCLogOutside("HCController has no property '%@'.", HCLogShort(key));
   return {};
 }
 
@@ -263,7 +264,7 @@ void HCController::setValueForKey(const String& key, const Value& value) {
   } else if (key == u"applicationID") {
     applicationID_ = hcLongLongValue(value);
   } else {
-    HCLog("HCController has no property '%@'.", key);
+    HCLogOutside("HCController has no property '%@'.", HCLogShort(key));
   }
 }
 

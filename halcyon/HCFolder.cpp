@@ -122,8 +122,8 @@ bool HCFolder::writeFile(const fs::path& path, const platform::Data& bytes) {
   const uint64_t bytesLeft = state.budget.bytes - std::min(state.budget.bytes, used.bytes);
   const bool fileLeft = used.files < state.budget.files;
   if (bytes.size() > bytesLeft + old.bytes || (!replaces && !fileLeft)) {
-    HCLog("The file '%@' would pass the budget of Halcyon's folder; it is not written.",
-          platform::stringFromPath(path));
+    HCLogOutside("The file '%@' would pass the budget of Halcyon's folder; it is not written.",
+                 HCLogShort(platform::stringFromPath(path)));
     return false;
   }
   platform::createDirectories(path.parent_path());

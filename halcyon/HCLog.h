@@ -2,10 +2,19 @@
 // The Halcyon SDK's diagnostic log. Lines go to the console; the list of entries that the
 // log could keep is never made, so HCLogContents answers nothing and HCLogClear has nothing
 // to clear.
-// Threads: any; the console serialises its lines.
+// Outside text (a page's command, a name, an address, a statement) is never logged whole:
+// HCLogShort gives a short prefix and the whole length. A line that quotes outside text is
+// logged once a turn of the bridge's poll for each kind (its format), whatever the page sends:
+// HCLogOutside counts the rest and the next turn's first line of that kind says how many.
+//
+// Threads: any for HCLog; HCLogOutside and HCLogNewTurn on the main thread.
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Value.h"
 
 namespace ombrix {
@@ -20,6 +29,52 @@ void HCLog(const char* format, const Args&... args) {
 }
 inline void HCLogText(const platform::String& line) {
   platform::consoleLog(line);
+}
+
+// At most kHCLogShown characters of outside text, with the whole length when it is longer.
+inline constexpr size_t kHCLogShown = 64;
+inline platform::String HCLogShort(platform::StringView text) {
+  if (text.size() <= kHCLogShown) return platform::String(text);
+  return platform::String(text.substr(0, kHCLogShown)) +
+         platform::format("... (%zu characters)", text.size());
+}
+
+struct HCLogTurns {
+  // Per format: the turn it was last logged in, and the lines held back since.
+  struct Kind {
+    uint64_t turn = 0;
+    size_t heldBack = 0;
+  };
+  uint64_t turn = 1;
+  std::map<const char*, Kind> kinds;
+  static HCLogTurns& shared() {
+    static HCLogTurns turns;
+    return turns;
+  }
+};
+
+// A new turn: each kind of line may be logged once again.
+inline void HCLogNewTurn() {
+  ++HCLogTurns::shared().turn;
+}
+
+// Logs the line unless one of its kind (its format) was logged this turn; answers whether it
+// did. Outside text among the arguments goes through HCLogShort first.
+template <class... Args>
+bool HCLogOutside(const char* format, const Args&... args) {
+  HCLogTurns& turns = HCLogTurns::shared();
+  HCLogTurns::Kind& kind = turns.kinds[format];
+  if (kind.turn == turns.turn) {
+    ++kind.heldBack;
+    return false;
+  }
+  kind.turn = turns.turn;
+  platform::String line = platform::format(format, args...);
+  if (kind.heldBack)
+    line += platform::format(" (%zu more such lines not logged before)", kind.heldBack);
+  kind.heldBack = 0;
+  platform::consoleLog(line);
+  return true;
 }
 
 inline std::optional<platform::Array> HCLogContents() {

@@ -59,10 +59,10 @@ Color colorWithString(const String& text) {
 // Patterns
 
 HCPattern::HCPattern(const String& libraryKey, const String& instanceKey, HCAnimationView* view)
-    : libraryKey_(libraryKey), instanceKey_(instanceKey) {
+    : view_(view), libraryKey_(libraryKey), instanceKey_(instanceKey) {
   if (!libraryKey.empty() && libraryKey[0] == u'#') {
     if (libraryKey.size() < 7) {
-      HCLog("Pattern key %@ is not a colour; nothing is painted.", libraryKey);
+      HCLogOutside("Pattern key %@ is not a colour; nothing is painted.", HCLogShort(libraryKey));
       return;
     }
     type_ = kSolid;
@@ -77,9 +77,9 @@ HCPattern::HCPattern(const String& libraryKey, const String& instanceKey, HCAnim
   const Value& color = hcEntry(entry, u"color");
   if (color.isString()) solidColor_ = colorWithString(color.string());
   const Value& path = hcEntry(entry, u"path");
-  if (path.isString() && view) {
-    if (auto file = view->resourcePath(path.string())) image_ = platform::Image::fromFile(*file);
-  }
+  // The picture is not decoded here: the view decodes each file once, charged to its drawing
+  // budget, when a shape first draws with it.
+  if (path.isString() && view) picturePath_ = view->resourcePath(path.string());
   const Value& stops = hcEntry(entry, u"stops");
   if (stops.isArray()) {
     for (const Value& stop : stops.arrayValue()) {
@@ -102,7 +102,9 @@ void HCPattern::renderInContext(platform::GraphicsContext& context, const Rect& 
       }
       break;
     case kImage:
-      if (image_) context.drawTiledImage(rect, *image_);
+      if (picturePath_ && view_) {
+        if (auto image = view_->picture(*picturePath_)) context.drawTiledImage(rect, *image);
+      }
       break;
     case kLinear:
       if (!gradient_.empty())
@@ -119,6 +121,39 @@ void HCPattern::renderInContext(platform::GraphicsContext& context, const Rect& 
       HCLog("Unknown pattern type: %08X", uint32_t(type_));
       break;
   }
+}
+
+std::optional<std::pair<int, int>> HCPattern::pictureSize(const platform::Data& bytes) {
+  const auto at = [&](size_t i) { return i < bytes.size() ? uint32_t(bytes[i]) : 0u; };
+  const auto big16 = [&](size_t i) { return at(i) << 8 | at(i + 1); };
+  const auto big32 = [&](size_t i) { return big16(i) << 16 | big16(i + 2); };
+  const auto positive = [](uint32_t w, uint32_t h) -> std::optional<std::pair<int, int>> {
+    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return std::nullopt;
+    return std::pair<int, int>{int(w), int(h)};
+  };
+  static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (bytes.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
+    return positive(big32(16), big32(20));
+  if (bytes.size() >= 10 && at(0) == 'G' && at(1) == 'I' && at(2) == 'F')
+    return positive(at(6) | at(7) << 8, at(8) | at(9) << 8);
+  if (bytes.size() >= 4 && at(0) == 0xFF && at(1) == 0xD8) {
+    // The segments up to the first frame header, which holds the size.
+    size_t i = 2;
+    while (i + 9 < bytes.size()) {
+      if (at(i) != 0xFF) return std::nullopt;
+      const uint32_t marker = at(i + 1);
+      if (marker == 0xFF) {
+        ++i;
+        continue;
+      }
+      const bool frame =
+          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (frame) return positive(big16(i + 7), big16(i + 5));
+      if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
+      i += 2 + big16(i + 2);
+    }
+  }
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,15 +205,16 @@ void HCShape::setWithProperties(const Value& description, HCAnimationView* view,
         } else if (name == u"z") {
           path.close();
         } else {
-          HCLog("Shape %@: unknown path action %@ skipped.", instanceKey_, name);
+          HCLogOutside("Shape %@: unknown path action %@ skipped.", HCLogShort(instanceKey_),
+                       HCLogShort(name));
         }
       }
     }
     paths_.push_back(std::move(path));
   }
   if (expanded > kMaxPathCommands) {
-    HCLog("Shape %@: more than %d outline commands; the rest are dropped.", instanceKey_,
-          int(kMaxPathCommands));
+    HCLogOutside("Shape %@: more than %d outline commands; the rest are dropped.",
+                 HCLogShort(instanceKey_), int(kMaxPathCommands));
     pathDescriptions_.resize(paths_.size());
   }
   const bool hasBox =
@@ -224,23 +260,37 @@ void HCShape::renderPath(const platform::VectorPath& path, const HCPattern& patt
   pattern.renderInContext(target, Rect(x, y, box.size.width, box.size.height));
 }
 
+std::pair<HCPattern*, HCPattern*> HCShape::patternsOf(size_t outline) {
+  const Value& d = pathDescriptions_[outline];
+  std::optional<String> fill = fillKey_, stroke = strokeKey_;
+  if (!fill && hcEntry(d, u"fillId").isString()) fill = hcEntry(d, u"fillId").string();
+  if (!stroke && hcEntry(d, u"strokeId").isString()) stroke = hcEntry(d, u"strokeId").string();
+  return {fill ? animationView_->patternInstanceWithKey(*fill, *fill, true) : nullptr,
+          stroke ? animationView_->patternInstanceWithKey(*stroke, *stroke, true) : nullptr};
+}
+
+bool HCShape::preparePictures() {
+  if (!animationView_) return true;
+  for (size_t i = 0; i < paths_.size(); ++i) {
+    const auto [fill, stroke] = patternsOf(i);
+    for (const HCPattern* pattern : {fill, stroke}) {
+      if (!pattern || pattern->type() != HCPattern::kImage || !pattern->picturePath()) continue;
+      if (animationView_->preparePicture(*pattern->picturePath()) ==
+          HCAnimationView::PictureState::kLater)
+        return false;
+    }
+  }
+  return true;
+}
+
 void HCShape::drawInContext(platform::GraphicsContext& target) {
   if (paths_.empty() || !animationView_) return;
   for (size_t i = 0; i < paths_.size(); ++i) {
-    const Value& d = pathDescriptions_[i];
-    std::optional<String> fill = fillKey_, stroke = strokeKey_;
-    if (!fill && hcEntry(d, u"fillId").isString()) fill = hcEntry(d, u"fillId").string();
-    if (!stroke && hcEntry(d, u"strokeId").isString()) stroke = hcEntry(d, u"strokeId").string();
-    const float width = hcNumber(d, u"strokeWidth");
+    const auto [fill, stroke] = patternsOf(i);
+    const float width = hcNumber(pathDescriptions_[i], u"strokeWidth");
     platform::GraphicsStateSaver saver(target);
-    if (fill) {
-      if (HCPattern* p = animationView_->patternInstanceWithKey(*fill, *fill, true))
-        renderPath(paths_[i], *p, true, width, target);
-    }
-    if (stroke) {
-      if (HCPattern* p = animationView_->patternInstanceWithKey(*stroke, *stroke, true))
-        renderPath(paths_[i], *p, false, width, target);
-    }
+    if (fill) renderPath(paths_[i], *fill, true, width, target);
+    if (stroke) renderPath(paths_[i], *stroke, false, width, target);
   }
 }
 
@@ -258,11 +308,19 @@ bool HCShape::buildContents() {
   // What an earlier build held goes back first; the new texture is charged before it is made.
   returnCharge();
   if (animationView_) {
+    // Pictures are decoded (once a file, charged) before the texture is: a picture that
+    // waits for a later frame is drawn then, when its shape's texture is made again.
+    preparePictures();
     if (!animationView_->reserveTexture(w, h)) {
-      HCLog("Shape %@: no room for its texture within the view's budget; it is not drawn.",
-            instanceKey_);
+      // Logged once until the shape is drawn: refused shapes are tried again whenever a
+      // texture is given back, which an animated ad does every frame.
+      if (!refusalLogged_)
+        HCLog("Shape %@: no room for its texture within the view's budget; it is not drawn.",
+              HCLogShort(instanceKey_));
+      refusalLogged_ = true;
       return false;
     }
+    refusalLogged_ = false;
     chargedBytes_ = uint64_t(w) * uint64_t(h) * 4;
   } else {
     while (uint64_t(w) * uint64_t(h) * 4 > HCTextureBudget().bytesPerTexture) {
@@ -302,6 +360,12 @@ void HCShape::render() {
       if (!animationView_->mayBuildTexture()) return;
       const platform::Clock& clock = platform::RunLoop::current().clock();
       const double start = clock.monotonic();
+      // Its pictures are decoded within the frame's build time too: one that finds the time
+      // spent waits, with the shape, for a later frame.
+      if (!preparePictures()) {
+        animationView_->textureBuilt(clock.monotonic() - start);
+        return;
+      }
       const bool built = buildContents();
       animationView_->textureBuilt(clock.monotonic() - start);
       if (!built) {

@@ -11,6 +11,7 @@
 // Threads: the main thread; texture work runs with the animation view's context current.
 // Ownership: shapes belong to the view's character table, patterns to its pattern table.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,12 +40,19 @@ class HCPattern {
   void setType(int32_t type) { type_ = type; }
   const platform::String& libraryKey() const { return libraryKey_; }
   const std::optional<platform::Color>& solidColor() const { return solidColor_; }
+  // An image pattern's picture file (inside Halcyon's folder); the view decodes it once.
+  const std::optional<std::filesystem::path>& picturePath() const { return picturePath_; }
+
+  // A PNG, GIF or JPEG picture's pixel size read from its header alone; absent for anything
+  // else.
+  static std::optional<std::pair<int, int>> pictureSize(const platform::Data& bytes);
 
  private:
+  HCAnimationView* view_ = nullptr;
+  std::optional<std::filesystem::path> picturePath_;
   platform::String libraryKey_, instanceKey_;
   int32_t type_ = kUnknown;
   std::optional<platform::Color> solidColor_;
-  std::shared_ptr<platform::Image> image_;
   std::vector<platform::GradientStop> gradient_;
   float radialRadius_ = 0;
   platform::Point radialCenter_;
@@ -97,6 +105,11 @@ class HCShape : public HCCharacter {
   void releaseTexture();
   // Gives the bytes charged for the texture back to the view.
   void returnCharge();
+  // Has the view decode the pictures of the shape's image patterns (once a file); false when
+  // one waits for a later frame's build time.
+  bool preparePictures();
+  // The patterns an outline fills and strokes with (null: none).
+  std::pair<HCPattern*, HCPattern*> patternsOf(size_t outline);
   // Paints the pattern through the outline's coverage (filled or stroked).
   void renderPath(const platform::VectorPath& path, const HCPattern& pattern, bool fill,
                   float strokeWidth, platform::GraphicsContext& target);
@@ -113,6 +126,8 @@ class HCShape : public HCCharacter {
   uint64_t chargedBytes_ = 0;
   // The view's count of texture returns when the shape found no room: it waits for another.
   std::optional<uint64_t> refusedAtReturns_;
+  // Its refusal is logged once, until it is drawn.
+  bool refusalLogged_ = false;
   std::optional<platform::String> fillKey_, strokeKey_;
 };
 

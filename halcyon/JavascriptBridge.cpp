@@ -224,7 +224,8 @@ void JavascriptBridge::executeCocoaCommand(const String& command) {
   const auto invocation = invocationForString(command);
   if (!invocation) {
     if (!command.empty())
-      HCLog("Neither bridge nor command handlers know how to handle:\n  %@", command);
+      HCLogOutside("Neither bridge nor command handlers know how to handle:\n  %@",
+                   HCLogShort(command));
     return;
   }
   if (performOwnCommand(*invocation)) return;
@@ -234,9 +235,16 @@ void JavascriptBridge::executeCocoaCommand(const String& command) {
 
 int JavascriptBridge::poll() {
   OMBRIX_CHECK_MAIN_THREAD();
+  HCLogNewTurn();
+  platform::SourceAllowance& allowance = halcyonAllowance();
+  if (!allowance.mayRunNow()) {
+    resumeWhenTimeIsBack();
+    return 0;
+  }
   // The page's queue is read only once what was read before has run: the order holds, and
   // the bridge holds no more than one reading of it.
   if (waiting_.empty()) {
+    auto charge = allowance.measure();
     const String queued = webView_->stringByEvaluatingJavaScriptFromString(u"commandList();");
     if (queued.empty()) return 0;
     for (String& command : splitCommands(queued)) waiting_.push_back(std::move(command));
@@ -251,19 +259,39 @@ int JavascriptBridge::poll() {
     ++count;
     // One failing command must not cost the others of this poll.
     try {
-      executeCocoaCommand(command);
+      auto charge = allowance.measure();
+      if (command.size() > kMaxCommandCharacters) {
+        HCLogOutside("A command of %zu characters is longer than any may be; not run: %@",
+                     command.size(), HCLogShort(command));
+      } else {
+        executeCocoaCommand(command);
+      }
     } catch (const std::exception& e) {
-      HCLog("An exception occured: %s", e.what());
+      HCLogOutside("An exception occured: %@", HCLogShort(platform::fromUtf8(e.what())));
     }
     if (!alive || waiting_.empty()) break;
     if (clock.monotonic() - start >= kPollTimeAllowance) break;
+    if (!allowance.mayRunNow()) {
+      resumeWhenTimeIsBack();
+      break;
+    }
   }
   return count;
 }
 
+void JavascriptBridge::resumeWhenTimeIsBack() {
+  if (resumeTimer_) return;
+  const double wait = halcyonAllowance().secondsUntilRun();
+  resumeTimer_ = loop_->addTimer(wait, platform::whileAlive(this, [this] {
+                                   resumeTimer_ = 0;
+                                   poll();
+                                 }));
+}
+
 void JavascriptBridge::halt() {
   if (pollingTimer_) loop_->cancelTimer(pollingTimer_);
-  pollingTimer_ = 0;
+  if (resumeTimer_) loop_->cancelTimer(resumeTimer_);
+  pollingTimer_ = resumeTimer_ = 0;
 }
 
 void JavascriptBridge::setPollingInterval(double seconds) {

@@ -16,6 +16,9 @@
 // One poll runs commands for at most kPollTimeAllowance of its loop's clock (at least one):
 // the rest wait, in order, for the next poll, which runs them before it reads the page's
 // queue again. So however much a page queues, a turn of the main loop stays short.
+// Every command, and the reading of the page's queue, is measured and charged to Halcyon's
+// allowance (halcyonAllowance()); while it is overdrawn the poll runs nothing and reads
+// nothing, and polls again, in order, as soon as the time is back.
 //
 // Threads: the main thread (checked at the entry points). Ownership: the bridge keeps its web
 // view, its handlers and its flag listeners; the earlier web-view delegate is not owned.
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/WebView.h"
@@ -36,6 +40,12 @@
 namespace ombrix {
 
 class JavascriptBridge;
+
+// What Halcyon, one outside source, may spend of the client: its commands' main-thread time,
+// the answers it is given while they are held, the pictures its views decode.
+inline platform::SourceAllowance& halcyonAllowance() {
+  return platform::SourceAllowance::named("halcyon");
+}
 
 // A receiver of commands: the selectors it answers, and its page library.
 class JavascriptCommandHandler {
@@ -67,6 +77,9 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   static constexpr double kMinimumPollingInterval = 1.0 / 30;
   // What one poll may spend running commands, in seconds of the loop's clock.
   static constexpr double kPollTimeAllowance = 0.010;
+  // The longest command run, in characters (16 MiB of text): a longer one is not run (logged,
+  // cut, once a poll), so every command's worst case is a formula of a bounded length.
+  static constexpr size_t kMaxCommandCharacters = 8 * 1024 * 1024;
 
   // Takes the web view's delegate place; the first handler may be null.
   static std::shared_ptr<JavascriptBridge> javascriptBridgeWithPollingInterval(
@@ -82,8 +95,9 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   bool respondsToCommand(const platform::String& selector) const;
 
   // Runs the commands left by the last poll, or else those the page has queued since, until
-  // the time allowance is spent; answers how many pieces it ran (the empty piece after the
-  // page's last command counts), 0 when there was none.
+  // the time allowance is spent or Halcyon's allowance is overdrawn; answers how many pieces
+  // it ran (the empty piece after the page's last command counts), 0 when there was none or
+  // the allowance had no time.
   int poll();
   // Commands read from the page and not run yet.
   size_t waitingCommandCount() const { return waiting_.size(); }
@@ -137,11 +151,14 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   JavascriptBridge(std::shared_ptr<platform::WebView> webView);
   bool performOwnCommand(const JavascriptInvocation& invocation);
   JavascriptCommandHandler* handlerFor(const platform::String& selector) const;
+  // Polls again once Halcyon's allowance has time back.
+  void resumeWhenTimeIsBack();
 
   std::shared_ptr<platform::WebView> webView_;
   platform::WebViewDelegate* webViewDelegate_ = nullptr;
   platform::RunLoop* loop_;
   platform::RunLoop::TimerId pollingTimer_ = 0;
+  platform::RunLoop::TimerId resumeTimer_ = 0;
   double pollingInterval_ = 0;
   std::vector<platform::String> pending_;
   std::deque<platform::String> waiting_;

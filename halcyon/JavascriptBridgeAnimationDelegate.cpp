@@ -46,7 +46,7 @@ HCSprite* animSprite(HCAnimationView& view, const String& key, const char* comma
   auto found = view.spriteInstanceWithKey(key, false);
   if (!found) return nullptr;
   if (HCSprite* sprite = found->asSprite()) return sprite;
-  HCLog("%s: %@ is not a sprite.", command, key);
+  HCLogOutside("%s: %@ is not a sprite.", command, HCLogShort(key));
   return nullptr;
 }
 
@@ -64,8 +64,8 @@ void animSetCallback(AnimSelf& self, const Array& args, const char* command,
 // placement; with alpha the transform and alpha follow it, and `useFill` first replaces the
 // shape by one filled with the pattern key.
 void animRefused(const char* command, const String& spriteKey) {
-  HCLog("%s: %@ cannot hold the object (it would hold itself or nest too deep).", command,
-        spriteKey);
+  HCLogOutside("%s: %@ cannot hold the object (it would hold itself or nest too deep).", command,
+               HCLogShort(spriteKey));
 }
 
 void animPlace(AnimSelf& self, const Array& args, bool withAlpha, bool useFill) {
@@ -77,7 +77,7 @@ void animPlace(AnimSelf& self, const Array& args, bool withAlpha, bool useFill) 
   const String spriteKey = animText(args, 1);
   auto spriteHolder = view->spriteInstanceWithKey(spriteKey, false);
   if (spriteHolder && !spriteHolder->asSprite()) {
-    HCLog("%s: %@ is not a sprite.", command, spriteKey);
+    HCLogOutside("%s: %@ is not a sprite.", command, HCLogShort(spriteKey));
     return;
   }
   HCSprite* sprite = spriteHolder ? spriteHolder->asSprite() : nullptr;
@@ -89,7 +89,7 @@ void animPlace(AnimSelf& self, const Array& args, bool withAlpha, bool useFill) 
   }
   if (useFill) {
     if (!object->asShape() || !object->libraryKey()) {
-      HCLog("%s: %@ is not a shape.", command, animText(args, 0));
+      HCLogOutside("%s: %@ is not a shape.", command, HCLogShort(animText(args, 0)));
       return;
     }
     object =
@@ -217,8 +217,8 @@ const std::vector<AnimSelf::Command>& animCommands() {
          auto character = view->characterInstanceWithKey(animText(args, 0));
          if (!character) return;
          if (!animSetProperty(*character, animText(args, 1), animArg(args, 2)))
-           HCLog("bridge_setObject:property:value: %@ has no settable property %@.",
-                 animText(args, 0), animText(args, 1));
+           HCLogOutside("bridge_setObject:property:value: %@ has no settable property %@.",
+                        HCLogShort(animText(args, 0)), HCLogShort(animText(args, 1)));
        }},
       {u"bridge_placeObject:inSprite:layer:transform:",
        [](AnimSelf& self, const Array& args) { animPlace(self, args, false, false); }},
@@ -234,7 +234,7 @@ const std::vector<AnimSelf::Command>& animCommands() {
          if (!sprite) return;
          auto object = view->characterInstanceWithKey(animText(args, 0));
          if (!object) {
-           HCLog("bridge_placeClippingObject: no object %@.", animText(args, 0));
+           HCLogOutside("bridge_placeClippingObject: no object %@.", HCLogShort(animText(args, 0)));
            return;
          }
          const uint32_t first = animLayer(args, 2), last = animLayer(args, 3);
@@ -315,7 +315,8 @@ void JavascriptBridgeAnimationDelegate::performCommand(const String& selector,
       runHeldCommands();
       if (listUnderWay() || !held_.empty()) {
         if (held_.size() >= kMaxHeldCommands) {
-          HCLog("%@: too many commands wait for the animation list; dropped.", selector);
+          HCLogOutside("%@: too many commands wait for the animation list; dropped.",
+                       HCLogShort(selector));
           return;
         }
         held_.emplace_back(&c, arguments);

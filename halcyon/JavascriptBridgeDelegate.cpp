@@ -11,6 +11,7 @@
 #include "halcyon/HCLog.h"
 #include "halcyon/HCValues.h"
 #include "halcyon/JSON.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
@@ -140,6 +141,8 @@ JavascriptBridgeDelegate::JavascriptBridgeDelegate(HCContentController& content)
 }
 
 JavascriptBridgeDelegate::~JavascriptBridgeDelegate() {
+  for (const WaitingDownload& download : waiting_)
+    if (download.timer) platform::RunLoop::current().cancelTimer(download.timer);
   if (actionSheet_) actionSheet_->setDelegate(nullptr);
 }
 
@@ -203,6 +206,140 @@ const std::map<String, JavascriptBridgeDelegate::Command>& JavascriptBridgeDeleg
   return table;
 }
 
+namespace {
+
+constexpr uint64_t kF = JavascriptBridgeDelegate::kCommandFloorBytes;
+constexpr uint64_t kAnswer = JavascriptBridgeDelegate::kMaxAnswerBytes;
+// What one statement's rows may hold, as the store counts them.
+constexpr uint64_t kRows = 16 * 1024 * 1024;
+// One record of the store, read whole.
+constexpr uint64_t kRecord = 32 * 1024 * 1024;
+
+// T: the bytes of the command's texts.
+uint64_t hcT(const Array& a) {
+  uint64_t bytes = 0;
+  for (const Value& v : a)
+    if (v.isString()) bytes += uint64_t(v.string().size()) * 2;
+  return bytes;
+}
+
+uint64_t hcFloor(const Array&) {
+  return kF;
+}
+uint64_t hcOneCopy(const Array& a) {
+  return kF + hcT(a);
+}
+uint64_t hcTwoCopies(const Array& a) {
+  return kF + 2 * hcT(a);
+}
+uint64_t hcFourCopies(const Array& a) {
+  return kF + 4 * hcT(a);
+}
+uint64_t hcStatement(const Array& a) {
+  return kF + 2 * hcT(a) + kRows;
+}
+uint64_t hcRecord(const Array& a) {
+  return kF + hcT(a) + kRecord;
+}
+uint64_t hcFileAnswer(const Array&) {
+  return kF + 2 * kAnswer;
+}
+uint64_t hcPackage(const Array& a) {
+  return kF + hcT(a) + 64 * 1024;
+}
+uint64_t hcScript(const Array& a) {
+  return kF + hcT(a) + 4 * JavascriptBridgeDelegate::kMaxScriptBytes;
+}
+
+}  // namespace
+
+const std::vector<JavascriptBridgeDelegate::CommandCost>& JavascriptBridgeDelegate::commandCosts() {
+  // Answers are charged as they are built besides (three times the answer's characters, at
+  // most 3 x kMaxAnswerBytes), and cut at kMaxAnswerBytes.
+  static const std::vector<CommandCost> table = {
+      {u"log:", hcFloor, "one line of at most 64 characters"},
+      {u"sqlExecute:", hcStatement, "one statement, within the store's time for one call"},
+      {u"sqlExecute:callback:", hcStatement,
+       "one statement within the store's time for one call; its answer within kMaxAnswerBytes "
+       "and Halcyon's time for one call"},
+      {u"setSetting:base64Data:", hcTwoCopies, "decoding T, one record written"},
+      {u"setSetting:string:", hcTwoCopies, "one record of T written"},
+      {u"setSetting:value:", hcFloor, "one record written"},
+      {u"getSetting:callback:", hcRecord, "one record read; its answer within kMaxAnswerBytes"},
+      {u"getMetaData:callback:", hcFourCopies, "parsing T; an answer of six keys"},
+      {u"setControllerProperty:value:", hcOneCopy, "one key set"},
+      {u"getControllerProperty:callback:", hcOneCopy, "one key read and answered"},
+      {u"setContentControllerProperty:value:", hcOneCopy, "one key set"},
+      {u"getContentControllerProperty:callback:", hcOneCopy, "one key read and answered"},
+      {u"getApplicationIDWithCallback:", hcOneCopy, "one number answered"},
+      {u"getHostVersionStringWithCallback:", hcOneCopy, "one short text answered"},
+      {u"getClientVersionStringWithCallback:", hcRecord, "one record read and answered"},
+      {u"setClientVersionString:", hcTwoCopies, "one record of T written"},
+      {u"getSessionStartWithCallback:", hcOneCopy, "one number answered"},
+      {u"getNetworkReachabilityForURL:callback:", hcOneCopy, "one reachability question"},
+      {u"getDeviceNameWithCallback:", hcOneCopy, "one short text answered"},
+      {u"getDeviceUIDWithCallback:", hcOneCopy, "one short text answered"},
+      {u"displayContent:", hcFloor, "the content controller presented or dismissed"},
+      {u"displayLoadingIndicator:", hcFloor, "the loading box shown or dismissed"},
+      {u"hideMenuButton", hcFloor, "one button hidden"},
+      {u"writeFile:withContentsOfURL:callback:", hcTwoCopies,
+       "one download queued (6 under way, 1 024 waiting); bodies held within the folder's "
+       "budget together"},
+      {u"unzipContentsOfURL:toFolder:callback:", hcTwoCopies,
+       "one download queued, as writeFile:withContentsOfURL:callback:"},
+      {u"fileWrite:string:", hcTwoCopies, "T converted and written once"},
+      {u"fileWrite:base64String:", hcTwoCopies, "T decoded and written once"},
+      {u"writeScript:scriptString:", hcFourCopies, "T encoded and one record written"},
+      {u"writeScript:scriptBase64String:", hcTwoCopies, "one record of T written"},
+      {u"unzipFile:toFolder:callback:", hcPackage,
+       "one package streamed within 128 MiB, 10 000 entries, 32 MiB an entry and the folder's "
+       "budget"},
+      {u"installScript:fromURL:callback:timeout:timeoutCallback:", hcTwoCopies,
+       "one download queued, its time-out counted from now"},
+      {u"loadStringFromFile:callback:", hcFileAnswer,
+       "a file weighed, then read only when its answer fits kMaxAnswerBytes"},
+      {u"loadBase64StringFromFile:callback:", hcFileAnswer,
+       "a file weighed, then read only when its answer fits kMaxAnswerBytes"},
+      {u"loadScript:execute:", hcScript,
+       "a script of at most kMaxScriptBytes read and handed to the page"},
+      {u"loadScript:execute:baseURL:", hcScript,
+       "a script of at most kMaxScriptBytes read and handed to the page"},
+      {u"deleteFile:", hcOneCopy, "one file or folder removed and counted off (its entries)"},
+      {u"prepareActionSheet", hcFloor, "the button list emptied"},
+      {u"addButtonToActionSheet:callback:", hcOneCopy, "one button of T kept"},
+      {u"displayActionSheet", hcFloor, "one sheet of the buttons kept"},
+      {u"setBrowserMode:", hcFloor, "the browser mode set"},
+      {u"getLogContentsWithCallback:", hcOneCopy, "the text null answered"},
+      {u"resetLogContents", hcFloor, "nothing (the log keeps no list)"},
+      {u"getOrientationWithCallback:", hcOneCopy, "one number answered"},
+      {u"getViewBoundsWithCallback:", hcOneCopy, "two numbers answered"},
+      {u"notifyDelegateConnectionFailed", hcFloor, "the host told once"},
+      {u"enableJavascriptRequestPassthrough", hcFloor, "one flag set"},
+      {u"disableJavascriptRequestPassthrough", hcFloor, "one flag cleared"},
+      {u"enableJavascriptRequestPassthroughWithCallback:", hcTwoCopies,
+       "one statement of T sent, one flag set"},
+      {u"disableJavascriptRequestPassthroughWithCallback:", hcTwoCopies,
+       "one statement of T sent, one flag cleared"},
+      {u"requestURL:", hcTwoCopies, "one page requested"},
+      {u"callback:", hcTwoCopies, "one statement of T sent"},
+      {u"didRotateFromInterfaceOrientation:", hcFloor, "one statement sent, the sheet shown"},
+      {u"willRotateToInterfaceOrientation:duration:", hcFloor, "nothing"},
+  };
+  return table;
+}
+
+std::vector<String> JavascriptBridgeDelegate::commandSelectors() {
+  std::vector<String> selectors;
+  for (const auto& [selector, command] : commands()) selectors.push_back(selector);
+  return selectors;
+}
+
+uint64_t JavascriptBridgeDelegate::worstCaseMemory(const String& selector, const Array& arguments) {
+  for (const CommandCost& row : commandCosts())
+    if (selector == row.selector) return row.memory(arguments);
+  return kF;
+}
+
 bool JavascriptBridgeDelegate::respondsToCommand(const String& selector) const {
   return commands().count(selector) > 0;
 }
@@ -210,7 +347,20 @@ bool JavascriptBridgeDelegate::respondsToCommand(const String& selector) const {
 void JavascriptBridgeDelegate::performCommand(const String& selector, const Array& arguments) {
   OMBRIX_CHECK_MAIN_THREAD();
   const auto it = commands().find(selector);
-  if (it != commands().end()) (this->*(it->second))(arguments);
+  if (it == commands().end()) return;
+  // The command's worst case is charged before it runs, and given back when it ends.
+  platform::SourceAllowance& allowance = halcyonAllowance();
+  const uint64_t worst = worstCaseMemory(selector, arguments);
+  if (!allowance.reserveMemory(worst)) {
+    allowance.noteRefused(platform::toUtf8(selector), "its worst case passes the memory left");
+    return;
+  }
+  struct Release {
+    platform::SourceAllowance& allowance;
+    uint64_t bytes;
+    ~Release() { allowance.releaseMemory(bytes); }
+  } release{allowance, worst};
+  (this->*(it->second))(arguments);
 }
 
 String JavascriptBridgeDelegate::bridgeScript() const {
@@ -303,15 +453,112 @@ std::optional<fs::path> JavascriptBridgeDelegate::documentsPath(const String& na
   auto path = hcInside(folder, platform::toUtf8(name));
   // Links are followed too: a name may not lead out of the folder by any of them.
   if (path && !platform::isInsideFolder(*path, folder)) path.reset();
-  if (!path) HCLog("Refusing the name '%@': it leaves Halcyon's folder.", name);
+  if (!path) HCLogOutside("Refusing the name '%@': it leaves Halcyon's folder.", HCLogShort(name));
   return path;
+}
+
+HCAnswerCharge::HCAnswerCharge()
+    : start_(platform::Clock::shared().monotonic()), time_(halcyonAllowance().timeForOneCall()) {}
+
+HCAnswerCharge::~HCAnswerCharge() {
+  if (reserved_) halcyonAllowance().releaseMemory(reserved_);
+}
+
+bool HCAnswerCharge::cover(size_t units) {
+  // Reserved ahead in steps, for the three copies the page is given (the answer, the filled
+  // callback, the statement around it) at two bytes a character.
+  constexpr uint64_t kStep = 256 * 1024;
+  const uint64_t needed = uint64_t(units) * 2 * 3;
+  while (reserved_ < needed) {
+    if (!halcyonAllowance().reserveMemory(kStep)) return false;
+    reserved_ += kStep;
+  }
+  return platform::Clock::shared().monotonic() - start_ <= time_;
+}
+
+namespace {
+
+// Appends the text escaped `levels` times (each as a text answer escapes) while `out` stays
+// within `maxUnits` and the charge covers it; false, having appended a part, when it would
+// pass. Escaping is per character, so a long text is escaped a piece at a time and never held
+// more than a piece ahead (a control character becomes six, and seven escaped twice).
+bool hcAppendEscaped(String& out, platform::StringView text, int levels, size_t maxUnits,
+                     HCAnswerCharge& charge) {
+  constexpr size_t kPiece = 4096;
+  for (size_t at = 0; at < text.size(); at += kPiece) {
+    String piece(text.substr(at, kPiece));
+    for (int i = 0; i < levels; ++i) piece = JSON::stringByEscapingCharacters(piece);
+    if (piece.size() > maxUnits - std::min(maxUnits, out.size())) return false;
+    out += piece;
+    if (!charge.cover(out.size())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<String> JavascriptBridgeDelegate::escapedRowsJSON(const Array& rows, size_t maxUnits,
+                                                                HCAnswerCharge& charge) {
+  String out = u"[";
+  const auto put = [&](platform::StringView text, int levels) {
+    return hcAppendEscaped(out, text, levels, maxUnits, charge);
+  };
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0 && !put(u",", 0)) return std::nullopt;
+    if (!put(u"[", 0)) return std::nullopt;
+    const Value& row = rows[r];
+    static const Array kNone;
+    const Array& values = row.isArray() ? row.arrayValue() : kNone;
+    for (size_t v = 0; v < values.size(); ++v) {
+      if (v > 0 && !put(u",", 0)) return std::nullopt;
+      const Value& value = values[v];
+      if (value.isString()) {
+        // The JSON string, then escaped again as the text answer it is part of.
+        if (!put(u"\\\"", 0) || !put(value.string(), 2) || !put(u"\\\"", 0)) return std::nullopt;
+      } else {
+        JSON writer;
+        writer.addObject(value);
+        if (!put(writer.string(), 1)) return std::nullopt;
+      }
+    }
+    if (!put(u"]", 0)) return std::nullopt;
+  }
+  if (!put(u"]", 0)) return std::nullopt;
+  return out;
+}
+
+size_t JavascriptBridgeDelegate::answerUnitsLeft(const Value& callback) {
+  // The statement sent is the callback with the answer in it, two bytes a character.
+  const size_t callbackUnits = callback.isString() ? callback.string().size() : 0;
+  return kMaxAnswerBytes / 2 - std::min(kMaxAnswerBytes / 2, callbackUnits + 2);
+}
+
+void JavascriptBridgeDelegate::answerTooLarge(const Value& callback, platform::StringView what) {
+  HCLogOutside("The answer to '%@' passes its budget (%zu bytes, or its time); the page is told.",
+               HCLogShort(what), kMaxAnswerBytes);
+  answer(callback, {Value(u"\"" + JSON::stringByEscapingCharacters(kAnswerTooLarge) + u"\"")});
+}
+
+void JavascriptBridgeDelegate::answerText(const Value& callback, const String& text,
+                                          platform::StringView what) {
+  if (!bridge_ || !callback.isString()) return;
+  HCAnswerCharge charge;
+  String out = u"\"";
+  if (hcAppendEscaped(out, text, 1, answerUnitsLeft(callback), charge)) {
+    out += u'"';
+    answer(callback, {Value(std::move(out))});
+  } else {
+    out.clear();
+    answerTooLarge(callback, what);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Store, settings, properties
 
 void JavascriptBridgeDelegate::log(const Array& a) {
-  HCLogText(hcText(a, 0));
+  // The page's own line, cut as any outside text is; one a turn.
+  HCLogOutside("%@", HCLogShort(hcText(a, 0)));
 }
 
 void JavascriptBridgeDelegate::sqlExecute(const Array& a) {
@@ -320,9 +567,19 @@ void JavascriptBridgeDelegate::sqlExecute(const Array& a) {
 
 void JavascriptBridgeDelegate::sqlExecuteCallback(const Array& a) {
   const Array rows = content_.controller().database().sqlExecute(hcText(a, 0));
-  JSON writer;
-  writer.addArray(rows);
-  answer(hcArg(a, 1), {hcQuoted(writer.string())});
+  const Value& callback = hcArg(a, 1);
+  if (!bridge_ || !callback.isString()) return;
+  // The answer is counted as it is built, in the characters the page is sent, and cut at its
+  // cap (or once it has used Halcyon's time for one call): the page is then told so instead
+  // of given a part. Worst case: kMaxAnswerBytes of statement, three times that held
+  // (reserved on Halcyon's allowance) while it is handed over.
+  HCAnswerCharge charge;
+  std::optional<String> escaped = escapedRowsJSON(rows, answerUnitsLeft(callback), charge);
+  if (escaped) {
+    answer(callback, {Value(u"\"" + *escaped + u"\"")});
+  } else {
+    answerTooLarge(callback, hcText(a, 0));
+  }
 }
 
 void JavascriptBridgeDelegate::setSettingBase64Data(const Array& a) {
@@ -345,7 +602,7 @@ void JavascriptBridgeDelegate::getSettingCallback(const Array& a) {
   if (value.isNumber()) {
     answer(hcArg(a, 1), {Value(static_cast<long long>(value.longLongValue()))});
   } else {
-    answer(hcArg(a, 1), {hcQuoted(hcTextValue(value))});
+    answerText(hcArg(a, 1), hcTextValue(value), hcText(a, 0));
   }
 }
 
@@ -372,7 +629,7 @@ void JavascriptBridgeDelegate::getMetaDataCallback(const Array& a) {
       }
     }
   }
-  answer(hcArg(a, 1), {hcQuoted(JSON::stringWithObject(Value(std::move(meta))))});
+  answerText(hcArg(a, 1), JSON::stringWithObject(Value(std::move(meta))), u"getMetaData");
 }
 
 void JavascriptBridgeDelegate::setControllerProperty(const Array& a) {
@@ -381,7 +638,7 @@ void JavascriptBridgeDelegate::setControllerProperty(const Array& a) {
 
 void JavascriptBridgeDelegate::getControllerProperty(const Array& a) {
   const Value value = content_.controller().valueForKey(hcText(a, 0));
-  if (value) answer(hcArg(a, 1), {hcQuoted(hcTextValue(value))});
+  if (value) answerText(hcArg(a, 1), hcTextValue(value), hcText(a, 0));
 }
 
 void JavascriptBridgeDelegate::setContentControllerProperty(const Array& a) {
@@ -390,7 +647,7 @@ void JavascriptBridgeDelegate::setContentControllerProperty(const Array& a) {
 
 void JavascriptBridgeDelegate::getContentControllerProperty(const Array& a) {
   const Value value = content_.valueForKey(hcText(a, 0));
-  if (value) answer(hcArg(a, 1), {hcQuoted(hcTextValue(value))});
+  if (value) answerText(hcArg(a, 1), hcTextValue(value), hcText(a, 0));
 }
 
 void JavascriptBridgeDelegate::getApplicationID(const Array& a) {
@@ -402,7 +659,8 @@ void JavascriptBridgeDelegate::getHostVersionString(const Array& a) {
 }
 
 void JavascriptBridgeDelegate::getClientVersionString(const Array& a) {
-  answer(hcArg(a, 0), {hcQuoted(content_.controller().clientVersion().value_or(u"(null)"))});
+  answerText(hcArg(a, 0), content_.controller().clientVersion().value_or(u"(null)"),
+             u"getClientVersionString");
 }
 
 void JavascriptBridgeDelegate::setClientVersionString(const Array& a) {
@@ -565,34 +823,66 @@ void JavascriptBridgeDelegate::unzipFileToFolder(const Array& a) {
   statement(hcArg(a, 2));
 }
 
+// The file's bytes when its answer (the file's size times `perByte`, in characters) could fit
+// the answer's cap; weighed before it is read. Absent with `tooLarge` set when it could not.
+std::optional<platform::Data> JavascriptBridgeDelegate::readForAnswer(const Array& a,
+                                                                      double perByte,
+                                                                      bool& tooLarge) {
+  tooLarge = false;
+  const auto path = documentsPath(hcText(a, 0));
+  if (!path) return std::nullopt;
+  std::error_code error;
+  const uintmax_t size = fs::file_size(*path, error);
+  if (!error && double(size) * perByte > double(answerUnitsLeft(hcArg(a, 1)))) {
+    tooLarge = true;
+    return std::nullopt;
+  }
+  return platform::readFileContents(*path);
+}
+
 void JavascriptBridgeDelegate::loadStringFromFile(const Array& a) {
-  std::optional<platform::Data> bytes;
-  if (auto path = documentsPath(hcText(a, 0))) bytes = platform::readFileContents(*path);
+  bool tooLarge = false;
+  // UTF-8 gives at most a character a byte.
+  const std::optional<platform::Data> bytes = readForAnswer(a, 1, tooLarge);
+  if (tooLarge) return answerTooLarge(hcArg(a, 1), hcText(a, 0));
   const String text = bytes ? platform::fromUtf8(std::string_view(
                                   reinterpret_cast<const char*>(bytes->data()), bytes->size()))
                             : String(u"(null)");
-  answer(hcArg(a, 1), {hcQuoted(text)});
+  answerText(hcArg(a, 1), text, hcText(a, 0));
 }
 
 void JavascriptBridgeDelegate::loadBase64StringFromFile(const Array& a) {
-  std::optional<platform::Data> bytes;
-  if (auto path = documentsPath(hcText(a, 0))) bytes = platform::readFileContents(*path);
-  answer(hcArg(a, 1), {hcQuoted(bytes ? Base64::base64StringWithData(*bytes) : String())});
+  bool tooLarge = false;
+  const std::optional<platform::Data> bytes = readForAnswer(a, 4.0 / 3, tooLarge);
+  if (tooLarge) return answerTooLarge(hcArg(a, 1), hcText(a, 0));
+  answerText(hcArg(a, 1), bytes ? Base64::base64StringWithData(*bytes) : String(), hcText(a, 0));
+}
+
+std::optional<fs::path> JavascriptBridgeDelegate::scriptPath(const String& name) {
+  auto path = documentsPath(name);
+  std::error_code error;
+  if (path && fs::file_size(*path, error) > kMaxScriptBytes && !error) {
+    HCLogOutside("The script '%@' is larger than a script may be; it is not loaded.",
+                 HCLogShort(name));
+    return std::nullopt;
+  }
+  return path;
 }
 
 void JavascriptBridgeDelegate::loadScriptCommand(const Array& a) {
-  if (auto path = documentsPath(hcText(a, 0))) content_.loadScript(*path, hcText(a, 1));
+  if (auto path = scriptPath(hcText(a, 0))) content_.loadScript(*path, hcText(a, 1));
 }
 
 void JavascriptBridgeDelegate::loadScriptWithBaseURL(const Array& a) {
-  const auto path = documentsPath(hcText(a, 0));
+  const auto path = scriptPath(hcText(a, 0));
   if (!path) return;
   // A local base is Halcyon's own folder or none: a script's page may not take the origin of
   // another folder of local files.
   std::optional<platform::URL> base = platform::URL::parse(hcText(a, 2));
   if (base && base->scheme() != u"http" && base->scheme() != u"https" &&
       !base->absoluteString().starts_with(HCController::localFileBaseURL())) {
-    HCLog("Refusing the base '%@': it is not Halcyon's.", base->absoluteString());
+    HCLogOutside("Refusing the base '%@': it is not Halcyon's.",
+                 HCLogShort(base->absoluteString()));
     content_.loadScript(*path, hcText(a, 1));
     return;
   }
@@ -668,7 +958,7 @@ bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path&
   fs::create_directories(folder, error);
   unzFile archive = platform::openZipForReading(zip);
   if (!archive) {
-    HCLog("Cannot open the package %@.", platform::stringFromPath(zip));
+    HCLogOutside("Cannot open the package %@.", HCLogShort(platform::stringFromPath(zip)));
     return false;
   }
   bool whole = true;
@@ -677,8 +967,8 @@ bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path&
   for (int status = unzGoToFirstFile(archive); status == UNZ_OK;
        status = unzGoToNextFile(archive)) {
     if (++entries > budget.entries) {
-      HCLog("The package %@ has more than %zu entries; the rest is not unpacked.",
-            platform::stringFromPath(zip), budget.entries);
+      HCLogOutside("The package %@ has more than %zu entries; the rest is not unpacked.",
+                   HCLogShort(platform::stringFromPath(zip)), budget.entries);
       whole = false;
       break;
     }
@@ -692,7 +982,8 @@ bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path&
     const std::string entry(name);
     const auto target = hcInside(folder, entry);
     if (!target) {
-      HCLog("Skipping the package entry '%s': it leaves the folder.", entry.c_str());
+      HCLogOutside("Skipping the package entry '%@': it leaves the folder.",
+                   HCLogShort(platform::fromUtf8(entry)));
       whole = false;
       continue;
     }
@@ -703,13 +994,15 @@ bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path&
     // The size the entry announces is not trusted: the budget counts what comes out.
     const EntryOutcome outcome = hcUnpackEntry(archive, *target, budget.entryBytes, packageLeft);
     if (outcome == EntryOutcome::kOverBudget) {
-      HCLog("The package entry '%s' unpacks past its budget; the package is not unpacked further.",
-            entry.c_str());
+      HCLogOutside(
+          "The package entry '%@' unpacks past its budget; the package is not unpacked further.",
+          HCLogShort(platform::fromUtf8(entry)));
       whole = false;
       break;
     }
     if (outcome == EntryOutcome::kDamaged) {
-      HCLog("Skipping the damaged package entry '%s'.", entry.c_str());
+      HCLogOutside("Skipping the damaged package entry '%@'.",
+                   HCLogShort(platform::fromUtf8(entry)));
       whole = false;
     }
   }
@@ -731,13 +1024,30 @@ void JavascriptBridgeDelegate::startDownload(const String& url, Dictionary userD
 
 void JavascriptBridgeDelegate::requestDownload(WaitingDownload download) {
   if (waiting_.size() >= kMaxDownloadsWaiting) {
-    HCLog("%zu downloads already wait for their turn; '%s' is refused.", waiting_.size(),
-          download.request.url.c_str());
+    HCLogOutside("%zu downloads already wait for their turn; '%@' is refused.", waiting_.size(),
+                 HCLogShort(platform::fromUtf8(download.request.url)));
     answerFailure(download.userData);
     return;
   }
+  if (download.timed && download.timeout > 0) {
+    // The time-out counts from now, whatever waits before it.
+    platform::RunLoop& loop = platform::RunLoop::current();
+    download.askedAt = loop.clock().monotonic();
+    download.serial = ++downloadSerial_;
+    download.timer = loop.addTimer(
+        download.timeout, [this, serial = download.serial] { waitingDownloadTimedOut(serial); });
+  }
   waiting_.push_back(std::move(download));
   startWaitingDownloads();
+}
+
+void JavascriptBridgeDelegate::waitingDownloadTimedOut(uint64_t serial) {
+  const auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                               [&](const WaitingDownload& w) { return w.serial == serial; });
+  if (it == waiting_.end()) return;
+  const Value userData = std::move(it->userData);
+  waiting_.erase(it);
+  downloadTimedOut(userData);
 }
 
 // In the order asked, while fewer than the most a page may have are under way.
@@ -745,9 +1055,16 @@ void JavascriptBridgeDelegate::startWaitingDownloads() {
   while (!waiting_.empty() && downloads_.size() < kMaxDownloadsUnderWay) {
     WaitingDownload next = std::move(waiting_.front());
     waiting_.pop_front();
+    platform::RunLoop& loop = platform::RunLoop::current();
+    if (next.timer) loop.cancelTimer(next.timer);
+    // What is left of its time-out: the time it waited is spent (its timer would have ended
+    // it had none been left).
+    double timeout = next.timeout;
+    if (next.timed && timeout > 0)
+      timeout = std::max(timeout - (loop.clock().monotonic() - next.askedAt), 1e-6);
     auto download = next.timed
                         ? DownloadConnection::timedConnectionWithURLRequest(
-                              std::move(next.request), this, std::move(next.userData), next.timeout)
+                              std::move(next.request), this, std::move(next.userData), timeout)
                         : DownloadConnection::connectionWithURLRequest(
                               std::move(next.request), this, std::move(next.userData));
     downloads_.emplace(download.get(), download);
@@ -831,9 +1148,9 @@ void JavascriptBridgeDelegate::downloadFinished(DownloadConnection& download) {
         if (!reply->source.empty())
           content_.controller().database().setScript(scriptName.string(),
                                                      Base64::base64StringWithString(reply->source));
-        answer(callbackText,
-               {Value(reply->okay ? 1 : 0),
-                reply->version ? hcQuoted(hcTextValue(reply->version)) : Value(u"(null)")});
+        answer(callbackText, {Value(reply->okay ? 1 : 0),
+                              reply->version ? hcQuoted(HCLogShort(hcTextValue(reply->version)))
+                                             : Value(u"(null)")});
       }
     }
     release(download);
@@ -862,9 +1179,12 @@ void JavascriptBridgeDelegate::downloadFailed(DownloadConnection& download) {
   release(download);
 }
 
+void JavascriptBridgeDelegate::downloadTimedOut(const Value& userData) {
+  if (content_.currentScript() == u"boot.js") statement(userData[Value(u"timeoutCallback")]);
+}
+
 void JavascriptBridgeDelegate::downloadTimedOut(DownloadConnection& download) {
-  if (content_.currentScript() == u"boot.js")
-    statement(download.userData()[Value(u"timeoutCallback")]);
+  downloadTimedOut(download.userData());
   release(download);
 }
 

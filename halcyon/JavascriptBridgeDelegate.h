@@ -44,6 +44,24 @@ struct HCPackageBudget {
   size_t entries = 10'000;
 };
 
+// What an answer holds while it is built and handed to the page: reserved on Halcyon's
+// allowance (three copies at two bytes a character) and given back when it ends; it also
+// ends the answer once Halcyon's time for one call, taken when it starts, is used.
+class HCAnswerCharge {
+ public:
+  HCAnswerCharge();
+  ~HCAnswerCharge();
+  HCAnswerCharge(const HCAnswerCharge&) = delete;
+  HCAnswerCharge& operator=(const HCAnswerCharge&) = delete;
+  // Covers an answer of `units` characters; false when the allowance has no room or the time
+  // is used.
+  bool cover(size_t units);
+
+ private:
+  uint64_t reserved_ = 0;
+  double start_, time_;
+};
+
 class JavascriptBridgeDelegate : public JavascriptCommandHandler,
                                  public DownloadConnectionDelegate,
                                  public platform::ActionSheetDelegate {
@@ -74,6 +92,36 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   static void setFolderBudget(const HCFolderBudget& budget);
   static HCFolderBudget folderUsage();
 
+  // The most a text answer (the rows of a statement, a setting, a file, a property) may take,
+  // as the statement the page is sent (two bytes a character): past it, or past Halcyon's time
+  // for one call, the callback gets kAnswerTooLarge in place of the text.
+  static constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+  static constexpr char16_t kAnswerTooLarge[] = u"{error:\"The answer passes its budget.\"}";
+  // The rows' JSON, escaped as a text answer is, built within `maxUnits` characters and the
+  // charge; absent when it would pass either.
+  static std::optional<platform::String> escapedRowsJSON(const platform::Array& rows,
+                                                         size_t maxUnits, HCAnswerCharge& charge);
+  // Each command's worst case as a formula of its arguments, charged before it runs. T is the
+  // bytes of its text arguments (two a character; JavascriptBridge::kMaxCommandCharacters in
+  // all at most). `memory` is what it may hold beyond its arguments, reserved on Halcyon's
+  // allowance for the length of the command: a command whose worst case does not fit what
+  // is left is not run (logged once). `work` says what bounds its main-thread time, which the
+  // poll measures and charges.
+  struct CommandCost {
+    const char16_t* selector;
+    uint64_t (*memory)(const platform::Array& arguments);
+    const char* work;
+  };
+  static const std::vector<CommandCost>& commandCosts();
+  // The selectors of the command set.
+  static std::vector<platform::String> commandSelectors();
+  // The command's memory by its row (a selector without one: the floor).
+  static uint64_t worstCaseMemory(const platform::String& selector,
+                                  const platform::Array& arguments);
+  // What every command may hold for its own bookkeeping.
+  static constexpr uint64_t kCommandFloorBytes = 64 * 1024;
+  // The most a script the page loads may take, in bytes of its file.
+  static constexpr uint64_t kMaxScriptBytes = 32 * 1024 * 1024;
   static constexpr size_t kMaxDownloadsUnderWay = 6;
   static constexpr size_t kMaxDownloadsWaiting = 1024;
 
@@ -108,13 +156,31 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   void statement(const platform::Value& text);
   void displayContent(bool show);
   // A download asked for and not yet started. A timed one ends by its own time-out (none
-  // when 0 or less), its time counted from its start, and has no idle limit.
+  // when 0 or less), its time counted from the page's request, waiting included, and has no
+  // idle limit.
   struct WaitingDownload {
     platform::HttpRequest request;
     platform::Value userData;
     bool timed = false;
     double timeout = -1.0;
+    // For a timed one: when it was asked for (the loop's clock), and its timer while waiting.
+    double askedAt = 0;
+    platform::RunLoop::TimerId timer = 0;
+    uint64_t serial = 0;
   };
+  // A timed download whose time ran out while it waited for its turn.
+  void waitingDownloadTimedOut(uint64_t serial);
+  void downloadTimedOut(const platform::Value& userData);
+  // Characters an answer to this callback may take.
+  static size_t answerUnitsLeft(const platform::Value& callback);
+  // The text, escaped and quoted, within the answer's budget; else the page is told.
+  void answerText(const platform::Value& callback, const platform::String& text,
+                  platform::StringView what);
+  void answerTooLarge(const platform::Value& callback, platform::StringView what);
+  std::optional<platform::Data> readForAnswer(const platform::Array& a, double perByte,
+                                              bool& tooLarge);
+  // A script file's path in Halcyon's folder, unless it is larger than kMaxScriptBytes.
+  std::optional<std::filesystem::path> scriptPath(const platform::String& name);
   void release(DownloadConnection& download);
   void startDownload(const platform::String& url, platform::Dictionary userData);
   // Starts the download now, lets it wait, or refuses it (answering failure) past the queue.
@@ -184,6 +250,7 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   std::vector<std::pair<platform::String, platform::String>> actionSheetButtons_;
   std::map<DownloadConnection*, std::shared_ptr<DownloadConnection>> downloads_;
   std::deque<WaitingDownload> waiting_;
+  uint64_t downloadSerial_ = 0;
 };
 
 }  // namespace ombrix

@@ -7,6 +7,7 @@
 
 #include "halcyon/HCShape.h"
 #include "platform/ui/Window.h"
+#include "platform/xml/PropertyList.h"
 #include "tests/halcyon/HalcyonAnimationFixture.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
@@ -611,6 +612,195 @@ TEST_F(HalcyonAnimationTest, FarReachingShapesStayWithinTheTextureBudgets) {
   frame();
   EXPECT_EQ(built(), most);
   EXPECT_LE(view->textureBytes(), budget.bytes);
+}
+
+// Refused shapes are tried again whenever a texture is given back, which an animated ad does
+// every frame: each refusal is logged once until the shape is drawn, and a frame like the one
+// before logs nothing new.
+TEST_F(HalcyonAnimationTest, RefusedShapesAreLoggedOnceWhateverTheFramesGiveBack) {
+  ASSERT_TRUE(view);
+  view->setMaximumTextureSize(1024);
+  HCTextureBudget budget;
+  budget.bytes = 2 * 1024 * 1024 + 32 * 32 * 4;  // two large textures and the small one
+  view->setTextureBudget(budget);
+  constexpr int kLarge = 7;
+  std::string shapes = plRect("small", 0, 0, 32, 32, "#00FF00");
+  for (int i = 0; i < kLarge; ++i)
+    shapes += plRect("large" + std::to_string(i), 0, 0, 512, 512, "#FF0000");
+  load(plList("", shapes));
+  for (int i = 0; i < kLarge; ++i) {
+    const String key = platform::fromUtf8("large" + std::to_string(i));
+    ASSERT_TRUE(view->root()->placeObj(shape(key.c_str(), key.c_str()), uint32_t(i + 1)));
+  }
+  auto small = shape(u"small", u"small");
+  ASSERT_TRUE(view->root()->placeObj(small, 100));
+  testsupport::ConsoleCapture console;
+  frame();
+  env.runUntilIdle();
+  EXPECT_TRUE(console.contains("no room for its texture"));
+  console.clear();
+  // Each frame the small shape gives its texture back and takes it again.
+  for (int i = 0; i < 50; ++i) {
+    view->root()->removeObjectAtLayer(100);
+    ASSERT_TRUE(view->root()->placeObj(small, 100));
+    frame();
+    env.runUntilIdle();
+    EXPECT_TRUE(std::static_pointer_cast<HCShape>(small)->hasTexture());
+  }
+  EXPECT_EQ(console.lines().size(), 0u);
+  EXPECT_LE(view->textureBytes(), budget.bytes);
+}
+
+TEST(HalcyonPictureSizeTest, ReadFromTheHeaderAlone) {
+  const auto png = [](uint32_t w, uint32_t h) {
+    platform::Data d = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
+                        0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (uint32_t v : {w, h})
+      for (int shift = 24; shift >= 0; shift -= 8) d.push_back(uint8_t(v >> shift));
+    return d;
+  };
+  // SOI, an APP0 segment of 16 bytes, then SOF0 with height 300 and width 200.
+  platform::Data jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16};
+  jpeg.resize(jpeg.size() + 14, 0);
+  for (uint8_t b : {0xFF, 0xC0, 0, 17, 8, 0x01, 0x2C, 0x00, 0xC8, 3}) jpeg.push_back(b);
+  struct Case {
+    const char* name;
+    platform::Data bytes;
+    std::optional<std::pair<int, int>> size;
+  };
+  const Case cases[] = {
+      {"png", png(4096, 4096), std::pair{4096, 4096}},
+      {"png of no pixels", png(0, 5), std::nullopt},
+      {"png past 31 bits", png(0x80000000u, 1), std::nullopt},
+      {"gif", {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x01, 0x20, 0x00}, std::pair{272, 32}},
+      {"jpeg", jpeg, std::pair{200, 300}},
+      {"jpeg cut short", platform::Data(jpeg.begin(), jpeg.begin() + 12), std::nullopt},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HCPattern::pictureSize(c.bytes), c.size);
+  }
+}
+
+// Image patterns: a picture file is decoded once for the view whatever number of patterns
+// name it, its size read from its header and charged to the view's one drawing budget before
+// it is decoded (a picture past the budget is never decoded), and its decoding is part of the
+// frame's build time, so a frame of many pictures leaves some for the next.
+TEST_F(HalcyonAnimationTest, PicturesAreWeighedBeforeTheyAreDecodedAndDecodedOncePerFile) {
+  ASSERT_TRUE(view);
+  const std::filesystem::path folder = HCController::localFileBasePath();
+  std::filesystem::create_directories(folder);
+  // 4096 x 4096, 64 MiB once decoded, a few kilobytes as a file.
+  ASSERT_TRUE(platform::Image::create(4096, 4096)->writePNG(folder / "huge.png"));
+  EXPECT_LT(std::filesystem::file_size(folder / "huge.png"), 200'000u);
+  constexpr int kTiles = 6, kNamings = 30;
+  std::vector<uint8_t> pixels(4 * 4 * 4, 255);
+  for (int t = 0; t < kTiles; ++t)
+    ASSERT_TRUE(platform::Image::fromRGBA(4, 4, pixels.data())
+                    ->writePNG(folder / ("tile" + std::to_string(t) + ".png")));
+  std::string patterns, shapes;
+  auto image = [](const std::string& key, const std::string& file) {
+    return "<key>" + key +
+           "</key><dict><key>type</key><string>image</string><key>path</key>"
+           "<string>" +
+           file + "</string></dict>";
+  };
+  for (int i = 0; i < kNamings; ++i) {
+    const std::string n = std::to_string(i);
+    patterns += image("huge" + n, "huge.png") +
+                image("tile" + n, "tile" + std::to_string(i % kTiles) + ".png");
+    shapes += plRect("h" + n, 0, 0, 16, 16, "huge" + n) + plRect("t" + n, 0, 0, 16, 16, "tile" + n);
+  }
+  load(plList(patterns, shapes));
+  uint32_t layer = 1;
+  for (int i = 0; i < kNamings; ++i) {
+    for (const std::string prefix : {"h", "t"}) {
+      const String key = platform::fromUtf8(prefix + std::to_string(i));
+      ASSERT_TRUE(view->root()->placeObj(shape(key.c_str(), key.c_str()), layer++));
+    }
+  }
+  testsupport::ConsoleCapture console;
+  // Each reading of the clock 5 ms after the one before: a frame has time for a few builds.
+  env.loop().setClock(std::make_shared<SteppingClock>(env.clock, 0.005));
+  frame();
+  EXPECT_LT(view->pictureCount(), size_t(kTiles) + 1);
+  env.runUntilIdle();
+  env.loop().setClock(env.clock);
+  EXPECT_EQ(view->pictureCount(), size_t(kTiles) + 1);  // one a file
+  EXPECT_EQ(view->picture(folder / "huge.png"), nullptr);
+  EXPECT_NE(view->picture(folder / "tile0.png"), nullptr);
+  const auto lines = console.lines();
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& l) { return l.find("huge.png") != std::string::npos; }),
+      1);
+  // The budget's own count: every texture, and each small picture once.
+  uint64_t textures = 0;
+  for (int i = 0; i < kNamings; ++i) {
+    for (const std::string prefix : {"h", "t"}) {
+      const String key = platform::fromUtf8(prefix + std::to_string(i));
+      auto built = std::static_pointer_cast<HCShape>(view->characterInstanceWithKey(key));
+      EXPECT_TRUE(built->hasTexture());
+      textures += uint64_t(built->contentsSize().width * built->contentsSize().height) * 4;
+    }
+  }
+  EXPECT_EQ(view->textureBytes(), textures + kTiles * 4 * 4 * 4);
+}
+
+// Every drawing resource at its caps (a shape reaching 5000 points each way, filled with each
+// kind of pattern, and one of the most outline commands a shape takes) is built within the
+// drawing budget, by the budget's own count.
+TEST_F(HalcyonAnimationTest, EveryDrawingResourceAtItsCapsStaysWithinTheDrawingBudget) {
+  ASSERT_TRUE(view);
+  view->setMaximumTextureSize(4096);
+  const std::filesystem::path folder = HCController::localFileBasePath();
+  std::filesystem::create_directories(folder);
+  // The largest picture a pattern may decode: 1 Mi pixels.
+  ASSERT_TRUE(platform::Image::create(1024, 1024)->writePNG(folder / "largest.png"));
+  const std::string stops =
+      "<key>stops</key><array><dict><key>color</key><string>FF0000FF</string><key>ratio</key>"
+      "<integer>0</integer></dict><dict><key>color</key><string>0000FFFF</string>"
+      "<key>ratio</key><integer>255</integer></dict></array>";
+  const std::string list =
+      plList("<key>lin</key><dict><key>type</key><string>linear</string>" + stops +
+                 "</dict><key>rad</key><dict><key>type</key><string>radial</string>" + stops +
+                 "<key>radius</key><real>5000</real></dict><key>img</key><dict><key>type</key>"
+                 "<string>image</string><key>path</key><string>largest.png</string></dict>",
+             plRect("solid", 0, 0, 5000, 5000, "#FF0000") + plRect("lin", 0, 0, 5000, 5000, "lin") +
+                 plRect("rad", 0, 0, 5000, 5000, "rad") + plRect("img", 0, 0, 5000, 5000, "img"));
+  auto read = platform::xml::readPropertyList(platform::Data(list.begin(), list.end()));
+  ASSERT_TRUE(read);
+  // The most outline commands a shape takes, filled and stroked.
+  platform::Array commands;
+  const Value curve(platform::Dictionary{{u"action", Value(u"q")},
+                                         {u"x", Value(50.0)},
+                                         {u"y", Value(50.0)},
+                                         {u"cpX", Value(9.0)},
+                                         {u"cpY", Value(1.0)}});
+  commands.assign(HCShape::kMaxPathCommands, curve);
+  const Value outline(platform::Dictionary{
+      {u"paths",
+       Value(platform::Array{Value(platform::Dictionary{{u"path", Value(std::move(commands))},
+                                                        {u"fillId", Value(u"#00FF00")},
+                                                        {u"strokeId", Value(u"#0000FF")},
+                                                        {u"strokeWidth", Value(3.0)}})})}});
+  platform::Dictionary shapes = (*read)[Value(u"shapes")].dictionary();
+  shapes.set(Value(u"outline"), outline);
+  platform::Dictionary whole = read->dictionary();
+  whole.set(Value(u"shapes"), Value(std::move(shapes)));
+  view->setLibrariesWithProperties(Value(std::move(whole)));
+  const HCTextureBudget budget = view->textureBudget();
+  for (const char16_t* key : {u"solid", u"lin", u"rad", u"img", u"outline"}) {
+    SCOPED_TRACE(platform::toUtf8(key));
+    auto built = std::static_pointer_cast<HCShape>(shape(key, key));
+    EXPECT_FALSE(built->paths().empty());
+    EXPECT_TRUE(built->buildContents());
+    EXPECT_LE(uint64_t(built->contentsSize().width * built->contentsSize().height) * 4,
+              budget.bytesPerTexture);
+    EXPECT_LE(view->textureBytes(), budget.bytes);
+  }
+  EXPECT_NE(view->picture(folder / "largest.png"), nullptr);
 }
 
 }  // namespace

@@ -531,6 +531,12 @@ TEST_F(HalcyonManyWritesTest, QueuedWritesRunAcrossTurnsInOrderAndTheFolderCount
   JavascriptBridge& bridge = *content().jsBridge();
   bridge.halt();  // the test polls by hand
   bridge.addCommandHandler(std::make_shared<Spender>(env.clock));
+  // Halcyon's allowance has time for all of it: what is measured here is each poll's turn.
+  platform::SourceAllowance::resetForTesting();
+  platform::AllowanceLimits ample;
+  ample.timeShare = 1;
+  ample.burstSeconds = 1e6;
+  platform::SourceAllowance::named("halcyon", ample);
   constexpr int kWrites = 5000;
   constexpr double kCost = 0.001;
   // Queued as the page library queues them (joined at once: the page's own string growth
@@ -645,6 +651,214 @@ TEST_F(HalcyonCommandsTest, SettingsScriptsAndFilesSurviveARelease) {
   EXPECT_EQ(store.valueForRecordID(u"kept", u"settings", 0), 5);
   EXPECT_EQ(store.scriptNamed(u"kept.js"), String(u"k"));
   EXPECT_EQ(readText(HCController::localFileBasePath() / "kept.bin"), "bytes");
+}
+
+}  // namespace
+}  // namespace ombrix::testing_halcyon
+
+namespace ombrix::testing_halcyon {
+namespace {
+
+// A command that takes the given time of the manual clock.
+struct ClockSpender : JavascriptCommandHandler {
+  explicit ClockSpender(std::shared_ptr<platform::ManualClock> c) : clock(std::move(c)) {}
+  bool respondsToCommand(const String& selector) const override { return selector == u"spend:"; }
+  void performCommand(const String&, const platform::Array& arguments) override {
+    clock->advance(arguments.at(0).doubleValue());
+  }
+  std::shared_ptr<platform::ManualClock> clock;
+};
+
+// The shared clock, on which every reading is `step` seconds after the one before: what
+// building an answer costs in time, on the manual clock.
+class SteppingSharedClock final : public platform::Clock {
+ public:
+  SteppingSharedClock(std::shared_ptr<platform::ManualClock> base, double step)
+      : base_(std::move(base)), step_(step) {}
+  double now() const override { return base_->now(); }
+  double monotonic() const override {
+    base_->advance(step_);
+    return base_->monotonic();
+  }
+  void sleepFor(double seconds) override { base_->advance(seconds); }
+  bool isManual() const override { return true; }
+
+ private:
+  std::shared_ptr<platform::ManualClock> base_;
+  double step_;
+};
+
+// Halcyon is one outside source with one allowance of main-thread time: every command it
+// runs is measured and charged to it, and once a page has spent it, its commands wait, in
+// order, until the time is back, then run on their own.
+TEST_F(HalcyonCommandsTest, CommandsWaitInOrderWhileHalcyonsAllowanceIsSpent) {
+  JavascriptBridge& bridge = *content().jsBridge();
+  bridge.halt();  // the test polls by hand
+  bridge.addCommandHandler(std::make_shared<ClockSpender>(env.clock));
+  platform::SourceAllowance& halcyon = halcyonAllowance();
+  const fs::path folder = HCController::localFileBasePath();
+  eval(
+      u"sendCommand('spend:0.5;'); BridgeLib.fileWriteString('a.txt', 'a');"
+      u"BridgeLib.fileWriteString('b.txt', 'b');");
+  const double before = halcyon.timeLeft();
+  bridge.poll();
+  EXPECT_NEAR(halcyon.timeLeft(), before - 0.5, 1e-6);  // measured and charged
+  EXPECT_FALSE(halcyon.mayRunNow());
+  EXPECT_EQ(bridge.poll(), 0);  // overdrawn: nothing runs, nothing is read
+  env.runUntilIdle();
+  EXPECT_FALSE(fs::exists(folder / "a.txt"));
+  eval(u"BridgeLib.fileWriteString('c.txt', 'c');");
+  env.advance(halcyon.secondsUntilRun() / 2);
+  EXPECT_FALSE(fs::exists(folder / "a.txt"));
+  // Once the time is back the bridge polls by itself, the commands read before first.
+  env.advance(halcyon.secondsUntilRun());
+  EXPECT_TRUE(fs::exists(folder / "a.txt"));
+  EXPECT_TRUE(fs::exists(folder / "b.txt"));
+  EXPECT_FALSE(fs::exists(folder / "c.txt"));
+  bridge.poll();
+  EXPECT_TRUE(fs::exists(folder / "c.txt"));
+}
+
+// An answer is charged as it is built, in the characters the page is sent (a control
+// character in a row is seven: JSON's escape, escaped again as a text), held on Halcyon's
+// allowance while it is handed over, and cut at its cap or its time: the callback then gets
+// an error, never a part.
+TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
+  // Two rows of 1.2 million control characters: 8.4 million characters of answer each.
+  run(u"BridgeLib.sqlExecute('CREATE TABLE t (v)');"
+      u"BridgeLib.sqlExecute(\"INSERT INTO t VALUES (replace(hex(zeroblob(600000)), '0', "
+      u"char(1)))\");"
+      u"BridgeLib.sqlExecute('INSERT INTO t SELECT v FROM t');");
+  const String tooLarge = JavascriptBridgeDelegate::kAnswerTooLarge;
+  struct Case {
+    const char* name;
+    const char16_t* sql;
+    uint64_t memoryBytes;  // Halcyon's memory allowance (0: as it is)
+    double clockStep;      // each reading of the clock this much later (0: still)
+    std::optional<String> answer;
+  };
+  const Case cases[] = {
+      {"small", u"SELECT count(*), 1.5, NULL FROM t", 0, 0, u"[[2,1.5,null]]"},
+      {"escaped twice", u"SELECT substr(v, 1, 2) || char(34) FROM t LIMIT 1", 0, 0,
+       u"[[\"\\u0001\\u0001\\\"\"]]"},
+      {"past the cap", u"SELECT v FROM t", 0, 0, std::nullopt},
+      {"within the cap", u"SELECT substr(v, 1, 1000000) FROM t LIMIT 1", 0, 0, String()},
+      {"past the memory left", u"SELECT substr(v, 1, 1000000) FROM t LIMIT 1", 24 << 20, 0,
+       std::nullopt},
+      {"past its time", u"SELECT substr(v, 1, 1000000) FROM t LIMIT 1", 0, 0.001, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SourceAllowance::resetForTesting();
+    platform::AllowanceLimits limits;
+    if (c.memoryBytes) limits.memoryBytes = c.memoryBytes;
+    platform::SourceAllowance& allowance = platform::SourceAllowance::named("halcyon", limits);
+    if (c.clockStep)
+      platform::Clock::setShared(std::make_shared<SteppingSharedClock>(env.clock, c.clockStep));
+    const double before = allowance.timeLeft();
+    eval(u"got = []; BridgeLib.sqlExecuteWithCallback(\"" + String(c.sql) +
+         u"\", 'got.push(%s)');");
+    content().jsBridge()->poll();
+    // The main loop's turn, as Halcyon's allowance was charged for it, stays short.
+    EXPECT_LT(before - allowance.timeLeft(), 0.25);
+    platform::Clock::setShared(env.clock);
+    env.runUntilIdle();
+    EXPECT_EQ(allowance.memoryHeld(), 0u);  // all given back
+    EXPECT_EQ(eval(u"got.length"), u"1");
+    const String got = eval(u"got[0]");
+    if (!c.answer) {
+      EXPECT_EQ(got, tooLarge);
+    } else if (!c.answer->empty()) {
+      EXPECT_EQ(got, *c.answer);
+    } else {
+      EXPECT_EQ(got.size(), 1000000u * 6 + 6);  // [["...."]] with each character as \u0001
+    }
+  }
+}
+
+// Outside text is never logged whole: a short prefix and its length, and one line of a kind
+// a poll (the next poll's line says how many were held back).
+TEST_F(HalcyonCommandsTest, OutsideTextIsLoggedAsAPrefixAndItsLengthOnceAPoll) {
+  testsupport::ConsoleCapture console;
+  eval(
+      u"var long = new Array(1000001).join('x');"
+      u"sendCommand(long + ';'); sendCommand('y' + long + ';');"
+      u"BridgeLib.fileWriteString('../' + long, 'a'); BridgeLib.log(long);");
+  poll();
+  auto countOf = [&](const std::string& text) {
+    const auto lines = console.lines();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+  };
+  for (const std::string& line : console.lines()) EXPECT_LT(line.size(), 300u);
+  EXPECT_EQ(countOf("know how to handle"), 1);  // of two unknown commands
+  EXPECT_EQ(countOf("1000000 characters"), 2);  // the first of them and the page's line
+  EXPECT_EQ(countOf("1000003 characters"), 1);  // the refused name
+  console.clear();
+  eval(u"sendCommand('z;');");
+  poll();
+  EXPECT_EQ(countOf("1 more such lines"), 1);
+}
+
+// A timed install that waits behind slow downloads still times out when the page said,
+// counted from its request, not from when its turn came.
+TEST_F(HalcyonCommandsTest, AWaitingInstallTimesOutCountedFromThePagesRequest) {
+  testsupport::HttpTestServer server;
+  server.route("/held", HttpReply::silence());
+  const String held = platform::fromUtf8(server.url("/held"));
+  eval(
+      u"var got = []; for (var i = 0; i < 6; ++i) "
+      u"BridgeLib.writeFileWithContentsOfURLWithCallback('d' + i, '" +
+      held +
+      u"', 'got.push(%d);');"
+      u"BridgeLib.installScriptFromURL('client.js', '" +
+      held + u"', 'got.push(%d);', 10, 'got.push(\"timeout\");');");
+  poll();
+  JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
+  EXPECT_EQ(commands.downloadCount(), JavascriptBridgeDelegate::kMaxDownloadsUnderWay);
+  EXPECT_EQ(commands.waitingDownloadCount(), 1u);
+  env.advance(9.5);
+  EXPECT_EQ(eval(u"got.join()"), u"");
+  env.advance(1);
+  EXPECT_EQ(eval(u"got.join()"), u"timeout");
+  EXPECT_EQ(commands.waitingDownloadCount(), 0u);
+}
+
+// Every command's worst case is written as a formula of its arguments and charged before it
+// runs: at the caps each fits Halcyon's allowance by the allowance's own verdict; a command
+// whose worst case does not fit what is left does not run; and every command gives back what
+// it reserved.
+TEST_F(HalcyonCommandsTest, EveryCommandsWorstCaseIsChargedBeforeItRuns) {
+  const auto& table = JavascriptBridgeDelegate::commandCosts();
+  JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
+  const String atTheCap(JavascriptBridge::kMaxCommandCharacters, u'x');
+  for (const String& selector : JavascriptBridgeDelegate::commandSelectors()) {
+    SCOPED_TRACE(platform::toUtf8(selector));
+    const auto row = std::find_if(table.begin(), table.end(),
+                                  [&](const auto& r) { return selector == r.selector; });
+    ASSERT_NE(row, table.end());
+    EXPECT_GT(std::string(row->work).size(), 0u);
+    // All of a command's text in one argument, at the longest a command may be.
+    platform::Array arguments{Value(atTheCap)};
+    const size_t keywords = std::count(selector.begin(), selector.end(), u':');
+    for (size_t i = 1; i < keywords; ++i) arguments.push_back(Value(u"x"));
+    const uint64_t worst = row->memory(arguments);
+    platform::SourceAllowance& halcyon = halcyonAllowance();
+    ASSERT_TRUE(halcyon.reserveMemory(worst));
+    halcyon.releaseMemory(worst);
+  }
+  // Charged before it runs: a write whose worst case passes what is left is not made.
+  platform::SourceAllowance::resetForTesting();
+  platform::AllowanceLimits tight;
+  tight.memoryBytes = JavascriptBridgeDelegate::kCommandFloorBytes + 1000;
+  platform::SourceAllowance::named("halcyon", tight);
+  const fs::path folder = HCController::localFileBasePath();
+  commands.performCommand(u"fileWrite:string:", {Value(u"small.txt"), Value(u"s")});
+  commands.performCommand(u"fileWrite:string:", {Value(u"large.txt"), Value(String(1000, u'l'))});
+  EXPECT_TRUE(fs::exists(folder / "small.txt"));
+  EXPECT_FALSE(fs::exists(folder / "large.txt"));
+  EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -48,6 +50,9 @@ class HalcyonHostTest : public ::testing::Test {
     identity.model = u"Phone";
     identity.systemVersion = u"3.1.2";
     platform::DeviceIdentity::setCurrent(identity);
+    // Halcyon's allowance measures and waits on the test's clock, fresh for each test.
+    platform::Clock::setShared(env.clock);
+    platform::SourceAllowance::resetForTesting();
     platform::Application::shared().setStatusBarHidden(true);
     appWindow->makeKeyAndVisible();
     setNetwork(2);
@@ -57,6 +62,8 @@ class HalcyonHostTest : public ::testing::Test {
     env.runUntilIdle();
     platform::setReachabilityQuery({});
     platform::DeviceIdentity::resetForTesting();
+    platform::SourceAllowance::resetForTesting();
+    platform::Clock::setShared(nullptr);
   }
 
   // 0: no network; 1: carrier data; 2: WiFi.
