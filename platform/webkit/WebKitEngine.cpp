@@ -87,6 +87,7 @@ struct EngineState {
   bool tried = false;
   bool started = false;
   double evaluationTimeout = WebKitEngineOptions{}.evaluationTimeout;
+  double clientEvaluationTimeout = WebKitEngineOptions{}.clientEvaluationTimeout;
   double scriptRunLimit = WebKitEngineOptions{}.scriptRunLimit;
   WebKitWebContext* context = nullptr;
   // Never shown. The client's pages' views are related to `anchor`, sharing its process and
@@ -747,6 +748,7 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   if (state.tried) return state.started;
   state.tried = true;
   state.evaluationTimeout = options.evaluationTimeout;
+  state.clientEvaluationTimeout = options.clientEvaluationTimeout;
   state.scriptRunLimit = options.scriptRunLimit;
   // The cache folder is there before the engine's processes start: the client points the
   // desktop's cache home at it, and the GL library, which keeps its shader cache there, makes
@@ -816,6 +818,7 @@ void WebKitEngine::useForNewViews() {
 
 void WebKitEngine::setEvaluationTimeout(double seconds) {
   engine().evaluationTimeout = seconds;
+  engine().clientEvaluationTimeout = seconds;
 }
 
 WebKitBackend* webKitBackendOf(const WebView& view) {
@@ -1255,12 +1258,15 @@ String WebKitBackend::evaluateScript(const String& script) {
   // call back into native code); the engine's events queue work for the outer loop. The wait
   // is a frame or two: a page's script never holds the main loop longer, whatever it does.
   Clock& clock = RunLoop::main().clock();
-  const double deadline = clock.monotonic() + engine().evaluationTimeout;
+  const double wait = webView().session() == WebViewSession::kClient
+                          ? engine().clientEvaluationTimeout
+                          : engine().evaluationTimeout;
+  const double deadline = clock.monotonic() + wait;
   while (!evaluation->done) {
     const double left = deadline - clock.monotonic();
     if (left <= 0) {
       consoleLogf("web engine: a script did not answer within %g s; it answers nothing (%.60s)",
-                  engine().evaluationTimeout, text.c_str());
+                  wait, text.c_str());
       ++unanswered_;
       evaluation->late = whileAlive(this, [this] { --unanswered_; });
       return {};

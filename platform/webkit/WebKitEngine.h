@@ -22,10 +22,14 @@ struct WebKitEngineOptions {
   // Where the web-process extension (libombrix-webext.so) lies; empty: the folder the build
   // put it in, or $OMBRIX_WEBEXT_DIR.
   std::string extensionDirectory;
-  // How long a synchronous evaluation waits for the page's answer: a frame or two. Past it
-  // the call answers nothing and the caller goes on; the view's later calls answer nothing at
-  // once until the page has answered.
+  // How long a synchronous evaluation in an SDK's view waits for the page's answer: a frame or
+  // two. Past it the call answers nothing and the caller goes on; the view's later calls
+  // answer nothing at once until the page has answered.
   double evaluationTimeout = 0.032;
+  // The same for the client's own views (our pages, and what they navigate to), whose callers
+  // read answers they cannot go on without; a page that loops there is ended by
+  // scriptRunLimit.
+  double clientEvaluationTimeout = 10.0;
   // How long a page's script may run at one go before its web process ends that script (the
   // page and the others of its process go on); given to each web process as it starts.
   double scriptRunLimit = 10.0;
@@ -40,6 +44,7 @@ class WebKitEngine {
   static bool started();
   // Web views made from now on run on the engine (after a successful start()).
   static void useForNewViews();
+  // Both waits of synchronous evaluations at once (tests choose theirs).
   static void setEvaluationTimeout(double seconds);
   // The engine's cookie jar is one with the platform's shared cookie store: false while a
   // change of either is still on its way to the other.
