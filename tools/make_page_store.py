@@ -38,11 +38,14 @@ def records(pages: str):
 
 
 def main() -> int:
-    read_command_line("make_page_store.py",
-                           "usage: tools/make_page_store.py\n" + __doc__.strip())
+    args = read_command_line("make_page_store.py",
+                             "usage: tools/make_page_store.py [OUT]\n" + __doc__.strip() +
+                             "\nOUT: another file to write (./test compares it with the shipped"
+                             " store).", most=1)
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     version, pages = records(os.path.join(root, "tools", "sample-pages"))
-    out = os.path.join(root, "app", "resources", f"{BUNDLE_ID}.webpage.db.gz")
+    out = args[0] if args else os.path.join(root, "app", "resources",
+                                            f"{BUNDLE_ID}.webpage.db.gz")
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "store.db")
         db = sqlite3.connect(path)

@@ -711,6 +711,10 @@ void GetOffersView::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
   if (OfferWallTab* tab = tabOf(table)) tab->selectRow(table, indexPath);
 }
 
+void GetOffersView::checkBoxBtnAction(RUVGenericButtons& button) {
+  videosTab_.toggleCheckBox(button);
+}
+
 void GetOffersView::playVideoBtnAction() {
   const std::vector<String> urls = videosTab_.urlsToPlay();
   if (urls.empty()) return;

@@ -112,6 +112,9 @@ class GetOffersView : public RUVOfferWallScreen,
   void tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                         const platform::IndexPath& indexPath) override;
   void playVideoBtnAction();
+  // A video row's check box (the button's parameters name its row): the video joins or leaves
+  // what "Play Video" plays. No row of the lists carries one; a peer may still press it.
+  void checkBoxBtnAction(RUVGenericButtons& button);
 
   // Every alert of the wall, by its tag: a tab's service alert, the status help (the page's),
   // else the generic Retry (the page's last row action, else the publisher's offers) or Cancel
