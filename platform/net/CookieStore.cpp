@@ -125,7 +125,8 @@ std::optional<HttpCookie> parseSetCookie(const HttpUrl& url, std::string_view te
 }
 
 std::mutex gSharedMutex;
-std::shared_ptr<CookieStore> gShared;
+std::shared_ptr<CookieStore> gClient;
+std::shared_ptr<CookieStore> gSdk;
 
 std::mutex gListenerMutex;
 std::shared_ptr<const CookieStore::ChangeListener> gListener;
@@ -134,15 +135,18 @@ std::shared_ptr<const CookieStore::ChangeListener> gListener;
 
 CookieStore::CookieStore(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
 
-std::shared_ptr<CookieStore> CookieStore::shared() {
+std::shared_ptr<CookieStore> CookieStore::shared(CookieJar jar) {
+  if (jar == CookieJar::kNone) return nullptr;
   std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<CookieStore>();
-  return gShared;
+  std::shared_ptr<CookieStore>& store = jar == CookieJar::kClient ? gClient : gSdk;
+  if (!store) store = std::make_shared<CookieStore>();
+  return store;
 }
 
 void CookieStore::resetSharedForTesting() {
   std::lock_guard lock(gSharedMutex);
-  gShared = std::make_shared<CookieStore>();
+  gClient = std::make_shared<CookieStore>();
+  gSdk = std::make_shared<CookieStore>();
 }
 
 double CookieStore::now() const {

@@ -405,7 +405,8 @@ TEST_F(WebKitEngineTest, AnSdkViewGetsNoFileCookieNorStorageOfOurPages) {
   const std::string mark =
       std::to_string(::getpid()) + "x" +
       std::to_string(static_cast<long long>(platform::Clock::shared().monotonic() * 1000));
-  const std::shared_ptr<platform::CookieStore> store = platform::CookieStore::shared();
+  const std::shared_ptr<platform::CookieStore> store =
+      platform::CookieStore::shared(platform::CookieJar::kClient);
   const auto webHost = *platform::HttpUrl::parse("http://127.0.0.1:9/");
   const auto settle = [] {
     EXPECT_TRUE(enginetest::runUntil([] { return platform::WebKitEngine::cookiesSettled(); }, 10));
@@ -735,7 +736,8 @@ TEST_F(WebKitEngineTest, PagesAndTheClientShareOneCookieJar) {
   setting.headers.add("Set-Cookie", "page=p1; Path=/");
   server.route("/set", setting);
   server.route("/show", testsupport::HttpReply::ok("<p>shown</p>", "text/html"));
-  const std::shared_ptr<platform::CookieStore> store = platform::CookieStore::shared();
+  const std::shared_ptr<platform::CookieStore> store =
+      platform::CookieStore::shared(platform::CookieJar::kClient);
   const auto host = *platform::HttpUrl::parse(server.url("/"));
   // Until both jars agree and the client's holds `expected` for the server's host.
   const auto settleOn = [&](const std::string& expected) {
