@@ -219,16 +219,16 @@ void CookieStore::addLocked(HttpCookie cookie) {
       return;
     }
   }
-  const std::string domain = cookie.domain;
+  // Only the domain that passes its cap loses a cookie, its own oldest (the vector is in
+  // creation order); a full store takes no other: evicting across domains would let one host
+  // with many names push out another's cookies.
+  const auto ofDomain = [&](const Stored& s) { return s.cookie.domain == cookie.domain; };
+  if (static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), ofDomain)) >=
+      kMaxCookiesPerDomain)
+    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(), ofDomain));
+  else if (cookies_.size() >= kMaxCookies)
+    return;
   cookies_.push_back({std::move(cookie), nextCreated_++});
-  // The vector is in creation order, so the first of a domain is its oldest.
-  if (std::count_if(cookies_.begin(), cookies_.end(), [&](const Stored& s) {
-        return s.cookie.domain == domain;
-      }) > static_cast<std::ptrdiff_t>(kMaxCookiesPerDomain)) {
-    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(),
-                                [&](const Stored& s) { return s.cookie.domain == domain; }));
-  }
-  if (cookies_.size() > kMaxCookies) cookies_.erase(cookies_.begin());
 }
 
 void CookieStore::removeExpiredLocked(double t) {

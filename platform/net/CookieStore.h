@@ -9,8 +9,12 @@
 // public-suffix list here); Path, Secure, Expires and Max-Age (which wins) are kept;
 // an expired cookie deletes its namesake. Expiry is wall time of the store's clock.
 //
-// Sizes are capped: a cookie over 4096 bytes is refused, a domain keeps its 50 newest and the
-// store its 3000 newest cookies.
+// Sizes are capped so that no domain can push out another's cookies: a cookie over 4096 bytes
+// is refused; a domain (a host, or the domain a Domain attribute names) keeps its 50 newest,
+// a new one past that taking the place of that domain's oldest; a store holds at most 3000,
+// and once full a new cookie is refused unless it replaces its namesake or its domain's
+// oldest. So a store holds at most 3000 cookies of 4 KiB, 12 MiB, and no host, however many
+// hosts it has, evicts a cookie of a domain it does not set.
 //
 // A web engine with a cookie jar of its own keeps it one with a store through the change
 // listener and setCookie/deleteCookie.
@@ -46,6 +50,7 @@ struct HttpCookie {
 class CookieStore {
  public:
   static constexpr size_t kMaxCookieBytes = 4096;
+  // RFC 6265's least numbers a user agent should keep (6.1): a domain 50, a store 3000.
   static constexpr size_t kMaxCookiesPerDomain = 50;
   static constexpr size_t kMaxCookies = 3000;
 
@@ -70,7 +75,7 @@ class CookieStore {
   void deleteAll();
 
   // Stores the cookie as it is (replacing the one of its name, domain and path), within the
-  // size caps; an expired one deletes its namesake.
+  // size caps (a cookie they refuse is not kept); an expired one deletes its namesake.
   void setCookie(HttpCookie cookie);
   // Deletes the cookie of that name, domain and path.
   void deleteCookie(const HttpCookie& cookie);
