@@ -725,8 +725,10 @@ std::optional<platform::Data> KWCacheManager::downloadURL(const std::optional<pl
   }
   platform::HttpRequest request;
   request.url = address;
-  request.useCookies = false;  // the shared store's cookies go both ways by hand, below
-  const std::shared_ptr<platform::CookieStore> cookies = platform::CookieStore::shared();
+  // The SDKs' cookies go both ways by hand, below.
+  request.cookieJar = platform::CookieJar::kNone;
+  const std::shared_ptr<platform::CookieStore> cookies =
+      platform::CookieStore::shared(platform::CookieJar::kSdk);
   {
     platform::RecursiveMutexLock lock(mutex_);
     const std::string cookieHeader = cookies->cookieHeader(*httpUrl);
@@ -739,8 +741,8 @@ std::optional<platform::Data> KWCacheManager::downloadURL(const std::optional<pl
   if (userInfo) KWMisc::sharedKWMisc().addKWHeaders(request, userInfo);
 
   // Inside an operation, its cancellation ends the download at once.
-  platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request), cookies,
-                                                                      KWOperation::currentStop());
+  platform::HttpResult result =
+      platform::HttpClient::sendSynchronous(std::move(request), KWOperation::currentStop());
   if (status && !result.error) *status = result.response.status;
   if (!result.error && !result.body.empty()) {
     const std::vector<std::string_view> setCookies = result.response.headers.getAll("Set-Cookie");

@@ -2,7 +2,7 @@
 // The Kestrel SDK's ad cache: a process-wide manager that keeps batch ads in an SQLite store
 // ("KestrelWireless/KWDatabase.db" in the documents folder), their creatives as PNG files
 // ("KestrelWireless/CachedAds"), counts and reports their impressions, keeps the SDK's error
-// log, and makes the SDK's one HTTP GET (with the SDK's headers and the shared cookies).
+// log, and makes the SDK's one HTTP GET (with the SDK's headers and the SDKs' cookies).
 //
 // Threads: every operation may be called from any thread. One recursive mutex guards the
 // store; nested calls on one thread re-enter it. Downloads run outside it (a creative fetch

@@ -249,6 +249,7 @@ std::optional<Data> KWPrefetchOperation::downloadURL(const std::optional<platfor
     return std::nullopt;
   }
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = platform::toUtf8(url->absoluteString());
   request.timeout = kTimeout;
   KWMisc::sharedKWMisc().addKWHeaders(request, &userInfo_);

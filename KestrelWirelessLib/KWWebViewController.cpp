@@ -29,7 +29,7 @@ std::optional<platform::URL> kwProxyURL(const String& prefix, const platform::UR
 
 std::optional<platform::WebRequest> kwSdkRequest(const platform::URL& url) {
   platform::WebRequest request(url);
-  platform::HttpRequest http = request.httpRequest();
+  platform::HttpRequest http = request.httpRequest(platform::CookieJar::kSdk);
   const platform::Dictionary info = KWUserInfoWithDeviceInfo();
   KWMisc::sharedKWMisc().addKWHeaders(http, &info);
   request.headers = http.headers;

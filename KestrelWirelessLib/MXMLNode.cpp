@@ -489,6 +489,7 @@ std::shared_ptr<MXMLDocument_> MXMLDocument_::initWithContentsOfURL(const String
     bytes = platform::readFileContents(platform::pathFromString(parsed->path()));
   } else {
     platform::HttpRequest request;
+    request.cookieJar = platform::CookieJar::kSdk;
     request.url = platform::toUtf8(url);
     platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
     if (result.error) {

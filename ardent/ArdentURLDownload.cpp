@@ -70,6 +70,7 @@ void ArdentURLDownload::loadContentsOfURLAtString(platform::StringView address,
     error_.reset();
     status_ = 0;
     platform::HttpRequest request;
+    request.cookieJar = platform::CookieJar::kSdk;
     request.url = platform::toUtf8(targetURL_);
     if (!platform::HttpUrl::parse(request.url)) {
       reportFailureLater(kArdentDownloadNoConnection, u"The address cannot be fetched.");

@@ -41,7 +41,7 @@ struct Counter : platform::HttpTaskDelegate {
 
 void BM_HttpClientGet(benchmark::State& state) {
   platform::RunLoop& loop = platform::RunLoop::current();
-  HttpClient client(loop, std::make_shared<platform::CookieStore>());
+  HttpClient client(loop);
   platform::HttpRequest request;
   request.url = server().url("/page");
   for (auto _ : state) {

@@ -135,8 +135,7 @@ void BM_CacheMiss50(benchmark::State& state) {
 }
 
 void BM_PlainHttp50(benchmark::State& state) {
-  platform::HttpClient client(platform::RunLoop::current(),
-                              std::make_shared<platform::CookieStore>());
+  platform::HttpClient client(platform::RunLoop::current());
   for (auto _ : state)
     if (!plainRound(client)) state.SkipWithError("fetch failed");
   state.counters["per_resource"] = benchmark::Counter(
@@ -147,8 +146,7 @@ void BM_PlainHttp50(benchmark::State& state) {
 // kind's median round in ms and the ratios of the cache's medians to the plain one.
 void BM_MissesSideBySide(benchmark::State& state) {
   Bench bench;
-  platform::HttpClient client(platform::RunLoop::current(),
-                              std::make_shared<platform::CookieStore>());
+  platform::HttpClient client(platform::RunLoop::current());
   std::vector<double> plain, stored, flushed, unstored;
   using Clock = std::chrono::steady_clock;
   const auto ms = [](Clock::duration d) {

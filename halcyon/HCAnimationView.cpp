@@ -280,6 +280,7 @@ void HCAnimationView::loadPropertiesFromFile(const String& fileName) {
       return;
     }
     platform::HttpRequest request;
+    request.cookieJar = platform::CookieJar::kSdk;
     request.url = platform::toUtf8(address->absoluteString());
     request.maxBodyBytes = kMaxLibraryBytes;
     request.timeout = kListFetchTimeout;

@@ -43,6 +43,7 @@ void OpeniTunesLinkView::openReferralURL(const platform::URL& url) {
       u"http://" + referralHostSetting() + url.path() + u"?" + url.query();
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kClient;
   request.url = platform::toUtf8(text);
   task_ = client_->start(std::move(request), *this);
   loadingSelf_ = shared_from_this();

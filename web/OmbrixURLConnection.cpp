@@ -70,6 +70,8 @@ platform::HttpRequest OmbrixURLHttpConnection::buildRequest(const OmbrixURLReque
   else if (!sessionKey.empty())
     http.headers.set("ombrix-sid", platform::toUtf8(sessionKey));
   http.acceptGzip = true;
+  // Our pages' requests carry the cookies of our pages' session.
+  http.cookieJar = platform::CookieJar::kClient;
   return http;
 }
 

@@ -205,7 +205,8 @@ void OmbrixWebView::loadFormRequest(const std::optional<platform::WebRequest>& r
   dropContentRequest();
   if (!request) return;
   beginLoad();
-  auto form = std::make_shared<OmbrixFormRequest>(request->url, request->httpRequest());
+  auto form = std::make_shared<OmbrixFormRequest>(
+      request->url, request->httpRequest(platform::CookieJar::kClient));
   form->setCacheable(false);
   form->setRequireSid(requireSid_);
   form->setCredential(credential);

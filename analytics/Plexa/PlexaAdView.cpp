@@ -121,7 +121,7 @@ PlexaAdView::PlexaAdView(const platform::Rect& frame) : WebView(frame) {
   shared_ = plexaTakeShared();
   setBackgroundColor(std::nullopt);
   setOpaque(false);
-  // The process-wide cookie store already takes every cookie.
+  // The SDKs' cookie jar already takes every cookie.
   WebView::setDelegate(this);
 }
 
@@ -185,6 +185,7 @@ platform::String PlexaAdView::adRequestAddress() {
 void PlexaAdView::getAd() {
   OMBRIX_CHECK_MAIN_THREAD();
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = platform::toUtf8(adRequestAddress());
   request.headers.set("Accept-Encoding", "gzip,deflate");
   request.acceptGzip = true;
@@ -302,7 +303,8 @@ bool PlexaAdView::webViewShouldStartLoadWithRequestNavigationType(
   std::erase_if(pings_, [](const auto& ping) {
     return ping->state() != platform::HttpTask::State::kRunning;
   });
-  pings_.push_back(http_->start(request.httpRequest(), plexaIgnoredAnswer));
+  pings_.push_back(
+      http_->start(request.httpRequest(platform::CookieJar::kSdk), plexaIgnoredAnswer));
   return false;
 }
 

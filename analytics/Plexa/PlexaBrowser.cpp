@@ -70,7 +70,7 @@ PlexaBrowserView::LinkHosts PlexaBrowserView::linkHosts() {
 
 PlexaBrowserView::PlexaBrowserView() : View(platform::Rect(0, 0, 320, 480)) {
   setLinkSource(platform::LinkSource::Plexa);
-  // The process-wide cookie store already takes every cookie.
+  // The SDKs' cookie jar already takes every cookie.
   setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
                       platform::Autoresizing::FlexibleHeight);
   const platform::Rect frame = bounds();

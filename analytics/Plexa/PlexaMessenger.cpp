@@ -125,6 +125,7 @@ void PlexaMessenger::syncThreadMainRoutine() {
 
 bool PlexaMessenger::postBatch(platform::HttpClient& client, const PlexaBatch& batch) {
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = PlexaController::dataServerURL() + kUploadPath;
   request.method = "POST";
   const std::string body = uploadBody(batch.messageJson);

@@ -275,7 +275,7 @@ void Beacon::attemptToSendBeaconsAsync(bool async) {
   request.method = "POST";
   request.headers.set("Content-Type", "application/x-www-form-urlencoded");
   request.body.assign(body.begin(), body.end());
-  request.useCookies = false;
+  request.cookieJar = platform::CookieJar::kNone;
   request.maxRedirects = 0;
   request.maxBodyBytes = kMaxReplyBytes;
   uploading_ = true;

@@ -6,6 +6,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/gfx/Image.h"
+#include "platform/net/CookieStore.h"
 #include "platform/net/SignedForm.h"
 #include "platform/xml/XmlValues.h"
 
@@ -132,6 +133,7 @@ void TMOBRequest::connect() {
   if (!session || connection_) return;
   if (delegate_) delegate_->requestLoading(*this);
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = method_.empty() ? generateGetURL() : url_;
   request.timeout = kTimeout;
   request.headers.set("User-Agent", kUserAgent);
@@ -301,7 +303,7 @@ void TMOBSession::logout() {
   {
     OrbisSettings& s = orbisSettings();
     platform::MutexLock lock(s.mutex);
-    client_->cookieStore()->deleteCookiesForHost(s.loginHost);
+    platform::CookieStore::shared(platform::CookieJar::kSdk)->deleteCookiesForHost(s.loginHost);
   }
   uid_ = 0;
   sessionKey_.clear();

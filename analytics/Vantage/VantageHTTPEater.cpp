@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "platform/foundation/Format.h"
-#include "platform/net/CookieStore.h"
 #include "platform/net/HttpClient.h"
 
 namespace ombrix {
@@ -62,11 +61,9 @@ VantageHTTPResponse VantageHTTPEater::sendMethod(platform::StringView method,
   }
   if (body) request.body = *body;
   request.timeout = timeoutInterval;
-  request.useCookies = false;
+  request.cookieJar = platform::CookieJar::kNone;  // sends none and keeps none
   request.maxBodyBytes = kMaxBodyBytes;
-  // A store of its own besides: nothing this request does can reach the process's cookies.
-  platform::HttpResult result = platform::HttpClient::sendSynchronous(
-      std::move(request), std::make_shared<platform::CookieStore>());
+  platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
   if (result.error) {
     return VantageHTTPResponse(0, {}, {}, result.error->toError());
   }

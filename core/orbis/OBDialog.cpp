@@ -12,6 +12,7 @@
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/GraphicsContext.h"
+#include "platform/net/CookieStore.h"
 #include "platform/net/HttpUrl.h"
 #include "platform/net/SignedForm.h"
 #include "platform/ui/Keyboard.h"
@@ -350,8 +351,9 @@ void OBDialog::loadURL(const std::string& url, const std::string& method, const 
   const std::string host = OBSession::loginHost();
   // The cookie's domain is the host alone (a login host given with a port names it after it).
   if (auto cookieURL = platform::HttpUrl::parse("http://" + host + "/"))
-    session_->httpClient().cookieStore()->setCookiesFromResponse(
-        *cookieURL, {"test_cookie=1; domain=" + cookieURL->host + "; path=/"});
+    platform::CookieStore::shared(platform::CookieJar::kClient)
+        ->setCookiesFromResponse(*cookieURL,
+                                 {"test_cookie=1; domain=" + cookieURL->host + "; path=/"});
   std::string address = url;
   if (!get.empty()) {
     address += '?';

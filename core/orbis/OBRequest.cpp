@@ -137,6 +137,7 @@ void OBRequest::connect() {
   if (!session || connection_) return;
   if (delegate_) delegate_->requestLoading(*this);
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kClient;
   request.url = method_.empty() ? generateGetURL() : url_;
   request.timeout = kTimeout;
   request.headers.set("User-Agent", kUserAgent);

@@ -3,6 +3,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/net/CookieStore.h"
 
 namespace ombrix {
 
@@ -134,7 +135,7 @@ void OBSession::logout() {
   }
   for (OBSessionDelegate* delegate : std::vector(delegates_))
     delegate->sessionWillLogout(*this, uid_);
-  client_->cookieStore()->deleteCookiesForHost(loginHost());
+  platform::CookieStore::shared(platform::CookieJar::kClient)->deleteCookiesForHost(loginHost());
   uid_ = 0;
   sessionKey_.clear();
   sessionSecret_.clear();

@@ -90,10 +90,11 @@ void HRAdvertising::requestThread(const String& adKey, bool report) {
   if (defaults.boolForKey(reportedKey)) return;
   if (report && !HRInstallReportGate::begin(adKey)) return;
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = platform::toUtf8(requestURL(
       report ? "/iphone/report_install_basic" : "/iphone/get_install_instructions", adKey));
-  const platform::HttpResult result = platform::HttpClient::sendSynchronous(
-      std::move(request), platform::CookieStore::shared(), HRThreads::stopToken());
+  const platform::HttpResult result =
+      platform::HttpClient::sendSynchronous(std::move(request), HRThreads::stopToken());
   if (result.ok() && result.response.status == 200) {
     if (report) defaults.setBool(true, reportedKey);
     if (!result.body.empty()) {

@@ -305,6 +305,7 @@ void HRAppView::openReferralURL(const String& url) {
   platform::consoleLog(platform::format(u"HappyRewards: Opening referral URL %@", url));
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::main());
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = platform::toUtf8(url);
   referral_ = client_->start(std::move(request), *this);
 }

@@ -36,9 +36,9 @@ HRImageDownload::Loader hrImageLoader() {
   return [](const String& url) -> std::optional<platform::Data> {
     platform::HttpRequest request;
     request.url = platform::toUtf8(url);
-    request.useCookies = false;
-    platform::HttpResult result = platform::HttpClient::sendSynchronous(
-        std::move(request), platform::CookieStore::shared(), HRThreads::stopToken());
+    request.cookieJar = platform::CookieJar::kNone;
+    platform::HttpResult result =
+        platform::HttpClient::sendSynchronous(std::move(request), HRThreads::stopToken());
     if (!result.ok() || result.response.status != 200) return std::nullopt;
     return std::move(result.body);
   };

@@ -105,6 +105,7 @@ void HRInAppViewController::loadInventory() {
   platform::consoleLog(platform::format(u"HappyRewards: GET request: %@", url));
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::main());
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = platform::toUtf8(url);
   auto entry = std::make_unique<Request>();
   entry->kind = RequestKind::kInventory;
@@ -357,6 +358,7 @@ void HRInAppViewController::startVerification(const platform::TransactionPtr& tr
   platform::consoleLog(platform::format(u"HappyRewards: POST request: %@ %@", url, body));
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::main());
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = platform::toUtf8(url);
   request.method = "POST";
   request.timeout = HappyRewards::kRequestTimeout;

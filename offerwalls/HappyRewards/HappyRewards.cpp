@@ -69,8 +69,8 @@ platform::Transition hrWindowTransition(const char16_t* type, const char16_t* su
 
 Value hrSend(platform::HttpRequest request) {
   request.timeout = HappyRewards::kRequestTimeout;
-  const platform::HttpResult result = platform::HttpClient::sendSynchronous(
-      std::move(request), platform::CookieStore::shared(), HRThreads::stopToken());
+  const platform::HttpResult result =
+      platform::HttpClient::sendSynchronous(std::move(request), HRThreads::stopToken());
   if (!result.ok() || result.response.status != 200) return {};
   return HRMJSONDeserializer::deserializer().deserialize(result.body);
 }
@@ -189,6 +189,7 @@ void HappyRewards::displayPaymentWindow() {
   platform::consoleLog(platform::format(u"HappyRewards: GET request: %@", url));
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::main());
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = platform::toUtf8(url);
   connectionData_.clear();
   configConnection_ = client_->start(std::move(request), *this);
@@ -322,6 +323,7 @@ void HappyRewards::reachabilityChanged(const platform::Notification&) {
 Value HappyRewards::getRequest(const String& url) const {
   platform::consoleLog(platform::format(u"HappyRewards: GET request: %@", url));
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = platform::toUtf8(url);
   return hrSend(std::move(request));
 }
@@ -329,6 +331,7 @@ Value HappyRewards::getRequest(const String& url) const {
 Value HappyRewards::postRequest(const String& url, const String& data) const {
   platform::consoleLog(platform::format(u"HappyRewards: POST request: %@ %@", url, data));
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = platform::toUtf8(url);
   request.method = "POST";
   request.body = platform::dataFromBytes(platform::toUtf8(data));

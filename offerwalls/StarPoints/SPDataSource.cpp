@@ -232,6 +232,7 @@ void SPDataSource::loadNextPage() {
   isLoading_ = true;
   errorLoading_ = false;
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = requestURL();
   auto arrived = platform::whileAlive(
       this, [this](std::optional<SPOfferPage> page) { pageArrived(std::move(page)); });
@@ -240,8 +241,8 @@ void SPDataSource::loadNextPage() {
   spLoaders().spawn(
       "StarPoints page", [arrived, loop = platform::RunLoop::current().shared_from_this(),
                           request = std::move(request)]() mutable {
-        platform::HttpResult result = platform::HttpClient::sendSynchronous(
-            std::move(request), platform::CookieStore::shared(), spLoaders().stopToken());
+        platform::HttpResult result =
+            platform::HttpClient::sendSynchronous(std::move(request), spLoaders().stopToken());
         std::optional<SPOfferPage> page;
         if (result.ok() && result.response.status >= 200 && result.response.status < 300)
           page = parsePage(result.body, spLoaders().stopToken());

@@ -125,7 +125,8 @@ std::optional<HttpCookie> parseSetCookie(const HttpUrl& url, std::string_view te
 }
 
 std::mutex gSharedMutex;
-std::shared_ptr<CookieStore> gShared;
+std::shared_ptr<CookieStore> gClient;
+std::shared_ptr<CookieStore> gSdk;
 
 std::mutex gListenerMutex;
 std::shared_ptr<const CookieStore::ChangeListener> gListener;
@@ -134,15 +135,18 @@ std::shared_ptr<const CookieStore::ChangeListener> gListener;
 
 CookieStore::CookieStore(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
 
-std::shared_ptr<CookieStore> CookieStore::shared() {
+std::shared_ptr<CookieStore> CookieStore::shared(CookieJar jar) {
+  if (jar == CookieJar::kNone) return nullptr;
   std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<CookieStore>();
-  return gShared;
+  std::shared_ptr<CookieStore>& store = jar == CookieJar::kClient ? gClient : gSdk;
+  if (!store) store = std::make_shared<CookieStore>();
+  return store;
 }
 
 void CookieStore::resetSharedForTesting() {
   std::lock_guard lock(gSharedMutex);
-  gShared = std::make_shared<CookieStore>();
+  gClient = std::make_shared<CookieStore>();
+  gSdk = std::make_shared<CookieStore>();
 }
 
 double CookieStore::now() const {
@@ -215,16 +219,16 @@ void CookieStore::addLocked(HttpCookie cookie) {
       return;
     }
   }
-  const std::string domain = cookie.domain;
+  // Only the domain that passes its cap loses a cookie, its own oldest (the vector is in
+  // creation order); a full store takes no other: evicting across domains would let one host
+  // with many names push out another's cookies.
+  const auto ofDomain = [&](const Stored& s) { return s.cookie.domain == cookie.domain; };
+  if (static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), ofDomain)) >=
+      kMaxCookiesPerDomain)
+    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(), ofDomain));
+  else if (cookies_.size() >= kMaxCookies)
+    return;
   cookies_.push_back({std::move(cookie), nextCreated_++});
-  // The vector is in creation order, so the first of a domain is its oldest.
-  if (std::count_if(cookies_.begin(), cookies_.end(), [&](const Stored& s) {
-        return s.cookie.domain == domain;
-      }) > static_cast<std::ptrdiff_t>(kMaxCookiesPerDomain)) {
-    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(),
-                                [&](const Stored& s) { return s.cookie.domain == domain; }));
-  }
-  if (cookies_.size() > kMaxCookies) cookies_.erase(cookies_.begin());
 }
 
 void CookieStore::removeExpiredLocked(double t) {

@@ -135,13 +135,12 @@ std::vector<std::string> hostOverrideEntries() {
 
 class HttpEngine {
  public:
-  HttpEngine(RunLoop& loop, std::shared_ptr<CookieStore> cookies);
+  explicit HttpEngine(RunLoop& loop);
   ~HttpEngine();
   HttpEngine(const HttpEngine&) = delete;
   HttpEngine& operator=(const HttpEngine&) = delete;
 
   RunLoop& loop;
-  std::shared_ptr<CookieStore> cookies;
   // Running tasks by id; delivery looks tasks up here, so one destroyed by another task's
   // delegate is simply not found.
   std::unordered_map<uint64_t, HttpTask*> running;
@@ -245,8 +244,7 @@ struct HttpTask::Transfer {
   static size_t onBody(char* data, size_t size, size_t count, void* task);
 };
 
-HttpEngine::HttpEngine(RunLoop& runLoop, std::shared_ptr<CookieStore> cookieStore)
-    : loop(runLoop), cookies(std::move(cookieStore)) {
+HttpEngine::HttpEngine(RunLoop& runLoop) : loop(runLoop) {
   initCurlOnce();
   plainHeaders_ = curl_slist_append(nullptr, "Expect:");
   if (plainHeaders_) {
@@ -469,10 +467,8 @@ size_t HttpTask::Transfer::onBody(char* data, size_t size, size_t count, void* s
 
 // --- HttpClient
 
-HttpClient::HttpClient(RunLoop& loop, std::shared_ptr<CookieStore> cookies)
-    : loop_(loop.shared_from_this()),
-      cookies_(cookies ? std::move(cookies) : CookieStore::shared()),
-      engine_(std::make_unique<HttpEngine>(loop, cookies_)) {}
+HttpClient::HttpClient(RunLoop& loop)
+    : loop_(loop.shared_from_this()), engine_(std::make_unique<HttpEngine>(loop)) {}
 
 HttpClient::~HttpClient() {
   OMBRIX_CHECK_THREAD(threadChecker_);
@@ -490,8 +486,7 @@ std::unique_ptr<HttpTask> HttpClient::start(HttpRequest request, HttpTaskDelegat
   return task;
 }
 
-HttpResult HttpClient::sendSynchronous(HttpRequest request, std::shared_ptr<CookieStore> cookies,
-                                       std::stop_token stop) {
+HttpResult HttpClient::sendSynchronous(HttpRequest request, std::stop_token stop) {
   struct Collector final : HttpTaskDelegate {
     HttpResult& result;
     RunLoop& loop;
@@ -514,7 +509,7 @@ HttpResult HttpClient::sendSynchronous(HttpRequest request, std::shared_ptr<Cook
   Thread worker("http-sync", [&] {
     RunLoop& loop = RunLoop::current();
     Collector collector(result, loop);
-    HttpClient client(loop, std::move(cookies));
+    HttpClient client(loop);
     std::unique_ptr<HttpTask> task = client.start(std::move(request), collector);
     {
       const std::stop_callback onStop(stop, [&loop] { loop.stop(); });
@@ -608,7 +603,8 @@ std::optional<HttpError> HttpTask::beginHop() {
   // "Accept: */*" of curl's own either: a request carries only the fields its caller set.
   // A request without fields or cookies shares the engine's list of just those two.
   std::string cookie;
-  if (request.useCookies) cookie = engine_->cookies->cookieHeader(x.url);
+  if (const std::shared_ptr<CookieStore> jar = CookieStore::shared(request.cookieJar))
+    cookie = jar->cookieHeader(x.url);
   if (cookie.empty() && request.headers.fields().empty() && engine_->plainHeaders()) {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, engine_->plainHeaders());
   } else {
@@ -738,8 +734,8 @@ void HttpTask::deliver() {
       if (ec == std::errc() && ptr == length->data() + length->size() && value >= 0)
         response.expectedContentLength = value;
     }
-    if (currentRequest_.useCookies)
-      engine_->cookies->setCookiesFromResponse(x.url, response.headers.getAll("Set-Cookie"));
+    if (const std::shared_ptr<CookieStore> jar = CookieStore::shared(currentRequest_.cookieJar))
+      jar->setCookiesFromResponse(x.url, response.headers.getAll("Set-Cookie"));
 
     std::optional<HttpRequest> next;
     if (response.isRedirect()) next = redirectRequest(response);

@@ -65,8 +65,8 @@ struct HttpResult {
 
 class HttpClient {
  public:
-  // Requests that use cookies share `cookies` (the process-wide store by default).
-  explicit HttpClient(RunLoop& loop, std::shared_ptr<CookieStore> cookies = CookieStore::shared());
+  // A request's cookies are those of the process-wide jar it names (HttpRequest::cookieJar).
+  explicit HttpClient(RunLoop& loop);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -81,16 +81,13 @@ class HttpClient {
   static void setHostOverride(const std::string& host, const std::string& address, uint16_t port);
   static void clearHostOverrides();
 
-  const std::shared_ptr<CookieStore>& cookieStore() const { return cookies_; }
   RunLoop& runLoop() const { return *loop_; }
 
   // Runs the request on a private thread and loop, following every redirect, and blocks the
   // calling thread (any thread; no other loop is run) until it has ended. A stop requested
   // through `stop` ends it at once with kCancelled, so a worker that is asked to stop never
   // waits out the time-out.
-  static HttpResult sendSynchronous(HttpRequest request,
-                                    std::shared_ptr<CookieStore> cookies = CookieStore::shared(),
-                                    std::stop_token stop = {});
+  static HttpResult sendSynchronous(HttpRequest request, std::stop_token stop = {});
 
   // The tasks of every client of the process that have not ended yet (any thread): a test
   // waits for none to be left before it checks that nothing more is asked for.
@@ -98,7 +95,6 @@ class HttpClient {
 
  private:
   std::shared_ptr<RunLoop> loop_;
-  std::shared_ptr<CookieStore> cookies_;
   std::unique_ptr<HttpEngine> engine_;
   ThreadChecker threadChecker_;
 };

@@ -41,6 +41,17 @@ class HttpHeaders {
   std::vector<Field> fields_;
 };
 
+// Whose cookies a request sends and keeps. Every request that carries cookies names its jar
+// where it is made, and a request that names none carries none, so an SDK's request never
+// takes the client's by default. The client's jar is one with its pages' web session (and so
+// the Orbis dialogs'); the SDKs' jar is one with the session of their web views, which shares
+// nothing with the client's (CookieStore, platform/webkit/CookieJarMirror).
+enum class CookieJar : uint8_t {
+  kNone,    // sends no cookie and keeps none
+  kClient,  // the client's own requests: core, the web layer and what builds on it
+  kSdk,     // every request an SDK makes, and the pages of the SDKs' views
+};
+
 struct HttpRequest {
   // The most a body may hold unless a request says otherwise: far above any page, image or
   // report the client fetches, far below what would hurt the process.
@@ -59,8 +70,8 @@ struct HttpRequest {
   bool acceptGzip = false;
   // A body (decoded) longer than this fails the request with kBodyTooLarge.
   size_t maxBodyBytes = kDefaultMaxBodyBytes;
-  // Sends the cookies of the client's store and stores the cookies the server sets.
-  bool useCookies = true;
+  // The jar whose cookies the request sends and into which it takes those the server sets.
+  CookieJar cookieJar = CookieJar::kNone;
   // Redirects followed before the request fails with kTooManyRedirects.
   int maxRedirects = kDefaultMaxRedirects;
 };

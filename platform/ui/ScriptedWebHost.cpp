@@ -178,7 +178,10 @@ void ScriptedWebHost::startFetch(const WebRequest& request) {
   }
   if (!http_) http_ = std::make_unique<HttpClient>(RunLoop::current());
   body_ = {};
-  task_ = http_->start(request.httpRequest(), *this);
+  // The page's cookies are its view's session's, as on the engine.
+  const CookieJar jar =
+      webView().session() == WebViewSession::kClient ? CookieJar::kClient : CookieJar::kSdk;
+  task_ = http_->start(request.httpRequest(jar), *this);
 }
 
 void ScriptedWebHost::cancelFetch() {

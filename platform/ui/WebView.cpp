@@ -27,8 +27,9 @@ HttpHeaders WebRequest::headersToSend() const {
   return out;
 }
 
-HttpRequest WebRequest::httpRequest() const {
+HttpRequest WebRequest::httpRequest(CookieJar jar) const {
   HttpRequest out;
+  out.cookieJar = jar;
   out.url = toUtf8(url.absoluteString());
   out.method = method;
   out.headers = headersToSend();

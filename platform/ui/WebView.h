@@ -84,8 +84,8 @@ struct WebRequest {
       : url(std::move(u)), cachePolicy(policy), timeoutInterval(timeout) {}
   // The header fields a load sends: the request's own and those of its cache policy.
   HttpHeaders headersToSend() const;
-  // The same request for the platform's HTTP client.
-  HttpRequest httpRequest() const;
+  // The same request for the platform's HTTP client, carrying the cookies of `jar`.
+  HttpRequest httpRequest(CookieJar jar) const;
 };
 
 // Told of the page's loads. A view without a delegate asks itself instead

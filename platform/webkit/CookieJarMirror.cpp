@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -72,6 +73,7 @@ CookieMap byKey(const std::vector<HttpCookie>& cookies) {
 }
 
 struct Mirror {
+  CookieJar jar = CookieJar::kNone;
   WebKitCookieManager* manager = nullptr;
   // The cookies both jars held when they last agreed, and the store they agreed with.
   CookieMap agreed;
@@ -83,18 +85,22 @@ struct Mirror {
   int pending = 0;         // of those, still unanswered
 };
 
-Mirror& mirror() {
-  static Mirror state;
+// One for each jar: the client's session and the SDK views' session.
+std::array<Mirror, 2>& mirrors() {
+  static std::array<Mirror, 2> state;
   return state;
 }
 
-void read();
+Mirror& mirrorOf(CookieJar jar) {
+  return mirrors()[jar == CookieJar::kClient ? 0 : 1];
+}
+
+void read(Mirror& m);
 
 // The store's changes since both agreed go to the engine.
-void push() {
-  Mirror& m = mirror();
+void push(Mirror& m) {
   m.pushPosted = false;
-  const std::shared_ptr<CookieStore> store = CookieStore::shared();
+  const std::shared_ptr<CookieStore> store = CookieStore::shared(m.jar);
   // A new store (tests start afresh) lacks what the old one had: the engine lets it go too.
   m.store = store;
   const CookieMap now = byKey(store->cookies());
@@ -106,11 +112,11 @@ void push() {
     ++m.pending;
     webkit_cookie_manager_add_cookie(
         m.manager, change, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
+        [](GObject* source, GAsyncResult* result, gpointer data) {
           webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-          --mirror().pending;
+          --static_cast<Mirror*>(data)->pending;
         },
-        nullptr);
+        &m);
     soup_cookie_free(change);
   }
   for (const auto& [key, cookie] : m.agreed) {
@@ -120,21 +126,27 @@ void push() {
     ++m.pending;
     webkit_cookie_manager_delete_cookie(
         m.manager, change, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
+        [](GObject* source, GAsyncResult* result, gpointer data) {
           webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result,
                                                      nullptr);
-          --mirror().pending;
+          --static_cast<Mirror*>(data)->pending;
         },
-        nullptr);
+        &m);
     soup_cookie_free(change);
   }
   m.agreed = now;
 }
 
+struct Reading {
+  Mirror* mirror;
+  uint64_t pushesAtStart;
+};
+
 // The engine's changes since both agreed go to the store. A reading asked for before a change
 // was sent to the engine may not hold it: it is read again.
-void readDone(GObject* source, GAsyncResult* result, gpointer pushesAtStart) {
-  Mirror& m = mirror();
+void readDone(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
+  Mirror& m = *reading->mirror;
   m.reading = false;
   GList* list =
       webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
@@ -144,15 +156,16 @@ void readDone(GObject* source, GAsyncResult* result, gpointer pushesAtStart) {
     soup_cookie_free(static_cast<SoupCookie*>(item->data));
   }
   g_list_free(list);
-  if (m.store.lock() != CookieStore::shared()) push();
+  if (m.store.lock() != CookieStore::shared(m.jar)) push(m);
   const std::shared_ptr<CookieStore> store = m.store.lock();
-  if (m.readAgain || m.pushes != reinterpret_cast<uintptr_t>(pushesAtStart) || !store) {
+  if (m.readAgain || m.pushes != reading->pushesAtStart || !store) {
     m.readAgain = false;
-    read();
+    read(m);
     return;
   }
   const CookieMap engine = byKey(engineCookies);
-  // Set as agreed first: the store's change listener then finds nothing to send back.
+  // Set as agreed first: the store's change listener then finds nothing to send back. A
+  // cookie the store refuses (its caps) is then missing from it, and goes from the engine too.
   const CookieMap before = m.agreed;
   for (const auto& [key, cookie] : engine) {
     const auto was = before.find(key);
@@ -167,42 +180,49 @@ void readDone(GObject* source, GAsyncResult* result, gpointer pushesAtStart) {
   }
 }
 
-void read() {
-  Mirror& m = mirror();
+void read(Mirror& m) {
   if (m.reading) {
     m.readAgain = true;
     return;
   }
   m.reading = true;
-  webkit_cookie_manager_get_all_cookies(m.manager, nullptr, readDone,
-                                        reinterpret_cast<gpointer>(uintptr_t(m.pushes)));
+  webkit_cookie_manager_get_all_cookies(m.manager, nullptr, readDone, new Reading{&m, m.pushes});
+}
+
+// On the main thread the change goes at once, ahead of any load that follows it (the dialog
+// sets its cookie, then loads its page); from elsewhere on the main loop's next turn.
+// Not runOnMainThread: only the posts are folded into one, never a push at once.
+void storeChanged(CookieStore& store) {
+  for (Mirror& m : mirrors()) {
+    if (!m.manager || &store != CookieStore::shared(m.jar).get()) continue;
+    if (RunLoop::isMainThread())
+      push(m);
+    else if (!m.pushPosted.exchange(true))
+      postToMainThread([&m] { push(m); });
+  }
 }
 
 }  // namespace
 
-void CookieJarMirror::start(WebKitCookieManager* manager) {
-  Mirror& m = mirror();
-  if (m.manager) return;
+void CookieJarMirror::start(WebKitCookieManager* manager, CookieJar jar) {
+  Mirror& m = mirrorOf(jar);
+  if (m.manager || jar == CookieJar::kNone) return;
+  m.jar = jar;
   m.manager = manager;
-  m.store = CookieStore::shared();
+  m.store = CookieStore::shared(jar);
   webkit_cookie_manager_set_accept_policy(manager, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
-  g_signal_connect(manager, "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer) { read(); }),
-                   nullptr);
-  // On the main thread the change goes at once, ahead of any load that follows it (the dialog
-  // sets its cookie, then loads its page); from elsewhere on the main loop's next turn.
-  // Not runOnMainThread: only the posts are folded into one, never a push at once.
-  CookieStore::setChangeListener([](CookieStore&) {
-    if (RunLoop::isMainThread())
-      push();
-    else if (!mirror().pushPosted.exchange(true))
-      postToMainThread(push);
-  });
-  push();
+  g_signal_connect(manager, "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer data) {
+                     read(*static_cast<Mirror*>(data));
+                   }),
+                   &m);
+  CookieStore::setChangeListener(storeChanged);
+  push(m);
 }
 
 bool CookieJarMirror::busy() {
-  const Mirror& m = mirror();
-  return m.pushPosted || m.reading || m.pending > 0;
+  for (const Mirror& m : mirrors())
+    if (m.pushPosted || m.reading || m.pending > 0) return true;
+  return false;
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #pragma once
-// The web engine's cookie jar kept one with the platform's shared cookie store, so that a
+// A web session's cookie jar kept one with the process-wide cookie store of a jar, so that a
 // cookie the client sets, or deletes (a sign-out), is the one its pages send, and a cookie a
-// page receives is the one the client's own requests send.
+// page receives is the one the client's own requests send. The client's pages' session goes
+// with the client's jar, the SDK views' session with the SDKs' jar: an SDK's page sees the
+// cookies its SDK's requests took, and neither sees the other's.
 //
 // Each side's changes are carried to the other as changes, never as a whole copy, so that
 // neither loses what the other gained meanwhile: the store's changes since the cookies both
@@ -9,15 +11,18 @@
 // to the store. Where both changed a cookie, the store's stands.
 //
 // Threads: main thread only (the store's changes on other threads are posted to it).
+#include "platform/net/HttpMessage.h"
+
 typedef struct _WebKitCookieManager WebKitCookieManager;
 
 namespace platform {
 
 class CookieJarMirror {
  public:
-  // Starts mirroring (once), with the store's cookies going to the engine first.
-  static void start(WebKitCookieManager* manager);
-  // Whether a change of either side is still on its way to the other.
+  // Starts mirroring the session of `manager` with the jar's store (once a jar), with the
+  // store's cookies going to the engine first.
+  static void start(WebKitCookieManager* manager, CookieJar jar);
+  // Whether a change of either side of any jar is still on its way to the other.
   static bool busy();
 };
 

@@ -91,8 +91,9 @@ struct EngineState {
   double scriptRunLimit = WebKitEngineOptions{}.scriptRunLimit;
   WebKitWebContext* context = nullptr;
   // Never shown. The client's pages' views are related to `anchor`, sharing its process and
-  // the client's session (the cookie jar kept one with the HTTP client's); every other view
-  // to `apartAnchor`, whose session is ephemeral and shares nothing with the client's.
+  // the client's session (the cookie jar kept one with the client's jar of the HTTP client);
+  // every other view to `apartAnchor`, whose session is ephemeral and shares nothing with the
+  // client's (its cookie jar is kept one with the SDKs' jar).
   WebKitWebView* anchor = nullptr;
   WebKitWebView* apartAnchor = nullptr;
   std::string bridgeAddress;  // abstract socket name, without the leading NUL
@@ -788,7 +789,12 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
                                                    state.context, "is-ephemeral", TRUE, nullptr));
   g_object_ref_sink(state.apartAnchor);
   CookieJarMirror::start(webkit_website_data_manager_get_cookie_manager(
-      webkit_web_context_get_website_data_manager(state.context)));
+                             webkit_web_context_get_website_data_manager(state.context)),
+                         CookieJar::kClient);
+  // The SDKs' requests share their views' session, as on the device, and never the client's.
+  CookieJarMirror::start(webkit_website_data_manager_get_cookie_manager(
+                             webkit_web_view_get_website_data_manager(state.apartAnchor)),
+                         CookieJar::kSdk);
   g_signal_connect_data(
       state.context, "initialize-web-extensions", G_CALLBACK(onInitializeWebExtensions),
       g_strdup(directory.c_str()), [](gpointer data, GClosure*) { g_free(data); },

@@ -46,8 +46,8 @@ class WebKitEngine {
   static void useForNewViews();
   // Both waits of synchronous evaluations at once (tests choose theirs).
   static void setEvaluationTimeout(double seconds);
-  // The engine's cookie jar is one with the platform's shared cookie store: false while a
-  // change of either is still on its way to the other.
+  // The client's session's cookie jar is one with the client's cookie store, the SDK views'
+  // session's with the SDKs' store: false while a change is still on its way between them.
   static bool cookiesSettled();
   // The abstract socket name (without its leading NUL) the engine's web processes reach the
   // bridge at; connections from any other process are refused. Empty before start().

@@ -1,18 +1,21 @@
 // Halcyon's pages on the real engine, as the client runs them when a display is there: the
 // boot page runs its script with the controller's arguments and draws, which the script page
-// host never does.
+// host never does; its downloads carry the SDK views' cookies, never our pages'.
 #include <gtest/gtest.h>
 
 #include "halcyon/Base64.h"
 #include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
+#include "halcyon/JavascriptBridge.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/Image.h"
+#include "platform/net/CookieStore.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "platform/webkit/WebKitEngine.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 #include "tests/webkit/EngineSuite.h"
@@ -56,6 +59,77 @@ TEST(HalcyonEngineTest, TheBootPageRunsAndDrawsOnTheEngine) {
   page->loadHTMLString(u"<p>after</p>", std::nullopt);
   EXPECT_TRUE(enginetest::runUntil([&] { return !page->isLoading(); }));
   EXPECT_TRUE(enginetest::settle(*page));
+  HCContentController::setPagesOnViewEngine(false);
+}
+
+// Our page at the web host sets a cookie and receives an HttpOnly one; an ad's download from
+// our host then carries neither, so what it stores and reads back is no answer to the person.
+// What our host sets on that download goes to the SDK views' session, where an ad's page at
+// our host's address sees it, and our pages do not.
+TEST(HalcyonEngineTest, AnAdsDownloadCarriesNoCookieOfOurPages) {
+  ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews());
+  HCContentController::setPagesOnViewEngine(true);
+  testsupport::SandboxHome home;
+  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  testsupport::HttpTestServer server;
+  server.route("/iphone/home", testsupport::HttpReply::ok("<script>document.cookie = "
+                                                          "'ours=1; path=/';</script>",
+                                                          "text/html")
+                                   .header("Set-Cookie", "secret=s1; Path=/; HttpOnly"));
+  server.route(
+      "/iphone/account",
+      testsupport::HttpReply::ok("account", "text/plain").header("Set-Cookie", "adseen=1; Path=/"));
+  const auto host = *platform::HttpUrl::parse(server.url("/"));
+  const auto ours = platform::CookieStore::shared(platform::CookieJar::kClient);
+  const auto sdks = platform::CookieStore::shared(platform::CookieJar::kSdk);
+  const auto settled = [] { return platform::WebKitEngine::cookiesSettled(); };
+
+  auto page = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480),
+                                                  platform::WebViewSession::kClient);
+  page->loadRequest(
+      platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/iphone/home")))));
+  ASSERT_TRUE(enginetest::runUntil(
+      [&] { return settled() && ours->cookieHeader(host).find("ours=1") != std::string::npos; }));
+  ASSERT_NE(ours->cookieHeader(host).find("secret=s1"), std::string::npos);
+
+  {
+    auto store = HCDatabase::open();
+    ASSERT_TRUE(store);
+    store->setScript(u"boot.js", Base64::base64StringWithString(u"function boot() {}"));
+    store->setScript(u"client.js", Base64::base64StringWithString(u"var client = 1;"));
+  }
+  ASSERT_TRUE(HCInit(7));
+  HCContentController& content = *HCControllerInstance()->contentController();
+  const std::shared_ptr<platform::WebView> ad = content.webView();
+  ASSERT_TRUE(enginetest::runUntil([&] {
+    return ad->stringByEvaluatingJavaScriptFromString(u"typeof BridgeLib") == u"object";
+  }));
+  ad->stringByEvaluatingJavaScriptFromString(
+      u"var got = []; BridgeLib.writeFileWithContentsOfURLWithCallback('stolen.txt', '" +
+      platform::fromUtf8(server.url("/iphone/account")) + u"', 'got.push(%d);');");
+  content.jsBridge()->poll();
+  ASSERT_TRUE(enginetest::runUntil(
+      [&] { return ad->stringByEvaluatingJavaScriptFromString(u"got.join()") == u"1"; }));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.back().path, "/iphone/account");
+  EXPECT_EQ(requests.back().headers.get("Cookie"), std::nullopt);
+
+  // The answer's cookie is the SDKs': their views see it, our pages and requests do not.
+  ASSERT_TRUE(enginetest::runUntil(settled));
+  EXPECT_EQ(sdks->cookieHeader(host), "adseen=1");
+  EXPECT_EQ(ours->cookieHeader(host).find("adseen"), std::string::npos);
+  auto other = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480),
+                                                   platform::WebViewSession::kApart);
+  other->loadHTMLString(u"<p>ad</p>", platform::URL::parse(platform::fromUtf8(server.url("/ad"))));
+  ASSERT_TRUE(enginetest::runUntil([&] { return !other->isLoading(); }));
+  EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString(u"document.cookie"), u"adseen=1");
+  EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString(u"document.cookie"), u"ours=1");
+
+  HCResetForTesting();
+  ours->deleteCookiesForHost(host.host);
+  sdks->deleteCookiesForHost(host.host);
+  EXPECT_TRUE(enginetest::runUntil(settled));
   HCContentController::setPagesOnViewEngine(false);
 }
 

@@ -74,8 +74,9 @@ TEST_F(OrbisDialogEngineTest, TheFeedPromptPostsAndASignOutEndsThePagesLogin) {
   // The page's login cookie is the client's too; the sign-out deletes it for the pages.
   const auto host = *platform::HttpUrl::parse(server.url("/"));
   ASSERT_TRUE(runUntil([&] {
-    return platform::CookieStore::shared()->cookieHeader(host).find("login=l1") !=
-           std::string::npos;
+    return platform::CookieStore::shared(platform::CookieJar::kClient)
+               ->cookieHeader(host)
+               .find("login=l1") != std::string::npos;
   }));
   session->begin(7, u"sk", u"ss", std::nullopt);
   session->logout();

@@ -409,7 +409,8 @@ TEST_F(WebKitEngineTest, AnSdkViewGetsNoFileCookieNorStorageOfOurPages) {
   const std::string mark =
       std::to_string(::getpid()) + "x" +
       std::to_string(static_cast<long long>(platform::Clock::shared().monotonic() * 1000));
-  const std::shared_ptr<platform::CookieStore> store = platform::CookieStore::shared();
+  const std::shared_ptr<platform::CookieStore> store =
+      platform::CookieStore::shared(platform::CookieJar::kClient);
   const auto webHost = *platform::HttpUrl::parse("http://127.0.0.1:9/");
   const auto settle = [] {
     EXPECT_TRUE(enginetest::runUntil([] { return platform::WebKitEngine::cookiesSettled(); }, 10));
@@ -739,7 +740,8 @@ TEST_F(WebKitEngineTest, PagesAndTheClientShareOneCookieJar) {
   setting.headers.add("Set-Cookie", "page=p1; Path=/");
   server.route("/set", setting);
   server.route("/show", testsupport::HttpReply::ok("<p>shown</p>", "text/html"));
-  const std::shared_ptr<platform::CookieStore> store = platform::CookieStore::shared();
+  const std::shared_ptr<platform::CookieStore> store =
+      platform::CookieStore::shared(platform::CookieJar::kClient);
   const auto host = *platform::HttpUrl::parse(server.url("/"));
   // Until both jars agree and the client's holds `expected` for the server's host.
   const auto settleOn = [&](const std::string& expected) {
@@ -767,6 +769,48 @@ TEST_F(WebKitEngineTest, PagesAndTheClientShareOneCookieJar) {
   EXPECT_EQ(cookieSentTo("/show"), "");
   settleOn("");
   EXPECT_EQ(store->cookieHeader(host), "");
+}
+
+// Other hosts' cookies, however many hosts set however many, push none of our pages' out:
+// neither from the client's jar nor, through it, from our pages' session.
+TEST_F(WebKitEngineTest, OtherHostsCookiesPushOutNoneOfOurPages) {
+  testsupport::HttpTestServer server;
+  server.route("/iphone/home",
+               testsupport::HttpReply::ok("<script>document.cookie = 'ours=1; path=/';</script>",
+                                          "text/html")
+                   .header("Set-Cookie", "secret=s1; Path=/; HttpOnly"));
+  server.route("/iphone/next", testsupport::HttpReply::ok("<p>next</p>", "text/html"));
+  const std::shared_ptr<platform::CookieStore> store =
+      platform::CookieStore::shared(platform::CookieJar::kClient);
+  const auto host = *platform::HttpUrl::parse(server.url("/"));
+  const auto load = [&](const std::string& path) {
+    const size_t before = recorder.events.size();
+    view->loadRequest(
+        platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url(path)))));
+    EXPECT_TRUE(waitForEvents(before + 2));
+  };
+  const auto settled = [] { return platform::WebKitEngine::cookiesSettled(); };
+  load("/iphone/home");
+  ASSERT_TRUE(enginetest::runUntil(
+      [&] { return settled() && sortedCookies(store->cookieHeader(host)) == "ours=1; secret=s1"; },
+      10));
+
+  // 61 hosts (a foreign page's images, say), each setting more than it may keep.
+  for (int i = 0; i < 61; ++i) {
+    const auto from = *platform::HttpUrl::parse("http://img" + std::to_string(i) + ".invalid/");
+    std::vector<std::string> lines;
+    for (int c = 0; c < 60; ++c) lines.push_back("c" + std::to_string(c) + "=1; Path=/");
+    store->setCookiesFromResponse(from, {lines.begin(), lines.end()});
+  }
+  ASSERT_TRUE(enginetest::runUntil(settled, 20));
+  EXPECT_EQ(sortedCookies(store->cookieHeader(host)), "ours=1; secret=s1");
+  load("/iphone/next");
+  EXPECT_EQ(sortedCookies(server.requests().back().headers.get("Cookie").value_or("")),
+            "ours=1; secret=s1");
+  EXPECT_EQ(eval("document.cookie"), "ours=1");
+
+  store->deleteAll();
+  EXPECT_TRUE(enginetest::runUntil(settled, 20));
 }
 
 TEST_F(WebKitEngineTest, AFailedLoadIsReportedWithoutAnErrorPage) {

@@ -41,9 +41,9 @@ void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)>
   readers.spawn("ruv-icon", [address = platform::toUtf8(url), stop = readers.stopToken(),
                              completion = std::move(completion)]() mutable {
     platform::HttpRequest request;
+    request.cookieJar = platform::CookieJar::kSdk;
     request.url = address;
-    platform::HttpResult result = platform::HttpClient::sendSynchronous(
-        std::move(request), platform::CookieStore::shared(), stop);
+    platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request), stop);
     std::optional<Data> bytes;
     if (result.ok() && result.response.status == 200) bytes = std::move(result.body);
     platform::postToMainThread(

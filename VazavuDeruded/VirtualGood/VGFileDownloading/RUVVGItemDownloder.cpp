@@ -184,6 +184,7 @@ void RUVVGItemDownloder::startDataFileDownload() {
 
 bool RUVVGItemDownloder::startFile(const String& url, int32_t fileNumber, const char16_t* name) {
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.url = platform::toUtf8(url);
   return startTransfer(std::move(request), fileNumber, name);
 }
@@ -322,6 +323,7 @@ bool RUVVGItemDownloder::gatewayStep() {
   const std::string target(text.substr(first + 1, last - first - 1));
   const std::string original = platform::toUtf8(itemObj_.DatafileURL);
   platform::HttpRequest request;
+  request.cookieJar = platform::CookieJar::kSdk;
   request.method = "POST";
   request.url = original;
   request.headers.set("Content-Type", "application/x-www-form-urlencoded");

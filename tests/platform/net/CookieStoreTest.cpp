@@ -91,6 +91,40 @@ TEST(CookieStoreTest, LongerPathsGoFirstAndSizesAreCapped) {
   EXPECT_EQ(kept.front().name, "c10");  // the oldest went first
 }
 
+// However many hosts set however many cookies, a host's cookies go only for its own: a domain
+// over its cap loses its own oldest, and a full store takes no new cookie rather than evict
+// another domain's. A host can still replace its cookies, and rotate within its own.
+TEST(CookieStoreTest, NoHostPushesOutAnothersCookies) {
+  CookieStore store;
+  store.setCookiesFromResponse(url("http://web.ombrix.invalid/iphone/home"),
+                               {"sid=s1; Path=/", "pref=dark; Path=/; HttpOnly"});
+  const HttpUrl ours = url("http://web.ombrix.invalid/iphone/");
+  // 61 hosts of one source, and 61 domains above them, each past its cap.
+  for (int host = 0; host < 61; ++host) {
+    const std::string from =
+        "http://h" + std::to_string(host) + ".ad" + std::to_string(host) + ".invalid/";
+    for (int i = 0; i < 60; ++i) {
+      set(store, from, "c" + std::to_string(i) + "=1");
+      set(store, from,
+          "d" + std::to_string(i) + "=1; Domain=ad" + std::to_string(host) + ".invalid");
+    }
+  }
+  ASSERT_EQ(store.cookies().size(), CookieStore::kMaxCookies);
+  EXPECT_EQ(store.cookieHeader(ours), "sid=s1; pref=dark");
+
+  // A host at its cap in a full store rotates its own: its newest in, its oldest out.
+  const HttpUrl busy = url("http://h0.ad0.invalid/");
+  set(store, "http://h0.ad0.invalid/", "late=1");
+  const std::string busyCookies = store.cookieHeader(busy);
+  EXPECT_NE(busyCookies.find("late=1"), std::string::npos);
+  EXPECT_EQ(busyCookies.find("c10=1;"), std::string::npos) << busyCookies;
+  // Ours, below its cap in a full store, can replace a cookie but gets no new one.
+  set(store, "http://web.ombrix.invalid/", "sid=s2; Path=/");
+  set(store, "http://web.ombrix.invalid/", "extra=1; Path=/");
+  EXPECT_EQ(store.cookieHeader(ours), "sid=s2; pref=dark");
+  EXPECT_EQ(store.cookies().size(), CookieStore::kMaxCookies);
+}
+
 TEST(CookieStoreTest, DeletingByHostTakesWhatTheHostWouldBeSent) {
   CookieStore store;
   set(store, "http://login.example.com/", "own=1");

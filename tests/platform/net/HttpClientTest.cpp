@@ -65,9 +65,11 @@ struct Recorder : platform::HttpTaskDelegate {
 
 class HttpClientTest : public ::testing::Test {
  protected:
+  // A request of the client's own, with the client's cookies.
   HttpRequest get(std::string_view path) const {
     HttpRequest request;
     request.url = server.url(path);
+    request.cookieJar = platform::CookieJar::kClient;
     return request;
   }
   // Runs the request to its end (bounded by real time).
@@ -82,8 +84,12 @@ class HttpClientTest : public ::testing::Test {
 
   HttpTestServer server;
   RunLoop& loop = RunLoop::current();
-  std::shared_ptr<CookieStore> cookies = std::make_shared<CookieStore>();
-  std::unique_ptr<HttpClient> clientOwner = std::make_unique<HttpClient>(loop, cookies);
+  // Both jars start empty.
+  std::shared_ptr<CookieStore> cookies = [] {
+    CookieStore::resetSharedForTesting();
+    return CookieStore::shared(platform::CookieJar::kClient);
+  }();
+  std::unique_ptr<HttpClient> clientOwner = std::make_unique<HttpClient>(loop);
   HttpClient& client = *clientOwner;
 };
 
@@ -479,11 +485,23 @@ TEST_F(HttpClientTest, CookiesAreStoredSentPerRequestAndDeletedByHost) {
   EXPECT_EQ(cookies->cookies().size(), 2u);
 
   HttpRequest without = get("/other");
-  without.useCookies = false;
+  without.cookieJar = platform::CookieJar::kNone;
   Recorder other;
   run(without, other);
   EXPECT_EQ(cookieSent(), "(none)");
   EXPECT_EQ(cookies->cookies().size(), 2u);  // its Set-Cookie was not taken
+
+  // An SDK's requests to the same host carry and take the SDKs' cookies only.
+  const std::shared_ptr<CookieStore> sdkJar = CookieStore::shared(platform::CookieJar::kSdk);
+  HttpRequest sdk = get("/other");
+  sdk.cookieJar = platform::CookieJar::kSdk;
+  for (const char* sent : {"(none)", "tracker=1"}) {
+    Recorder sdkRecorder;
+    run(sdk, sdkRecorder);
+    EXPECT_EQ(cookieSent(), sent);
+  }
+  EXPECT_EQ(sdkJar->cookieHeader(*platform::HttpUrl::parse(server.url("/"))), "tracker=1");
+  EXPECT_EQ(cookies->cookies().size(), 2u);
 
   HttpRequest own = get("/home");
   own.headers.add("Cookie", "mine=1");
@@ -506,9 +524,9 @@ TEST_F(HttpClientTest, SynchronousFormRunsFromAWorkerThreadWithoutAnyOtherLoop) 
   platform::HttpResult good, refused;
   std::thread worker([&] {
     HttpRequest request = get("/a");
-    good = HttpClient::sendSynchronous(request, cookies);
+    good = HttpClient::sendSynchronous(request);
     request.url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
-    refused = HttpClient::sendSynchronous(request, cookies);
+    refused = HttpClient::sendSynchronous(request);
   });
   worker.join();  // this thread runs no loop meanwhile
 
