@@ -70,8 +70,10 @@ platform::HttpRequest OmbrixURLHttpConnection::buildRequest(const OmbrixURLReque
   else if (!sessionKey.empty())
     http.headers.set("ombrix-sid", platform::toUtf8(sessionKey));
   http.acceptGzip = true;
-  // Our pages' requests carry the cookies of our pages' session.
-  http.cookieJar = platform::CookieJar::kClient;
+  // Our pages' requests carry the cookies of our pages' session; what a document not of ours
+  // started carries none of them (nor of Orbis's, which share the jar), and keeps none.
+  http.cookieJar = request.credential() == FetchCredential::kAnyone ? platform::CookieJar::kNone
+                                                                    : platform::CookieJar::kClient;
   return http;
 }
 

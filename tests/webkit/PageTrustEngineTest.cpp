@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/CookieStore.h"
 #include "platform/net/FormBody.h"
+#include "platform/net/HttpUrl.h"
 #include "platform/ui/WebView.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/WebKitEngine.h"
@@ -345,8 +347,11 @@ TEST_F(PageTrustEngineTest, OurPagesFormsPostTheirFieldsAndFilesWithTheKey) {
 
 // A foreign page shown in our page view reaches the web host only as anyone could: what it
 // starts without a person's tap (a form sent on load, a location set by its script, a hop
-// through its own host) arrives without the session key.
+// through its own host) arrives without the session key and without our pages' cookies.
 TEST_F(PageTrustEngineTest, WhatAForeignPageStartsReachesTheWebHostWithoutTheKey) {
+  platform::CookieStore::shared(platform::CookieJar::kClient)
+      ->setCookiesFromResponse(*platform::HttpUrl::parse("http://" + ownHost + "/"),
+                               {"ours=1; HttpOnly; Path=/"});
   own.route("/iphone/landing", testsupport::HttpReply::ok("<title>landed</title>", "text/html"));
   foreign.route("/hop",
                 testsupport::HttpReply::redirect(302, "http://" + ownHost + "/iphone/landing"));
@@ -379,6 +384,7 @@ TEST_F(PageTrustEngineTest, WhatAForeignPageStartsReachesTheWebHostWithoutTheKey
     EXPECT_EQ(arrived.method, c.method) << c.attack;
     EXPECT_EQ(arrived.path, c.path) << c.attack;
     EXPECT_FALSE(arrived.headers.has("ombrix-sid")) << c.attack;
+    EXPECT_FALSE(arrived.headers.has("cookie")) << c.attack;
     ASSERT_TRUE(pump([&] { return !top().contentRequest(); })) << c.attack;
   }
   EXPECT_TRUE(services->log.empty()) << services->log.front();
