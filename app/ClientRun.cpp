@@ -57,23 +57,39 @@ std::filesystem::path resourcesFolder() {
   return OMBRIX_RESOURCES_SOURCE;
 }
 
+// Why what is at `path` (its status in `st`) cannot be the client's: owned by another user
+// (who could change it at will), or a folder others may write in (who could put their own
+// files in it). Empty when it can; root, who can change anything anyway, is no other user.
+std::string notTheUsers(const std::filesystem::path& path, const struct stat& st) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return path.string() + " is owned by another user";
+  if (S_ISDIR(st.st_mode) && (st.st_mode & 022) != 0)
+    return path.string() + " may be written by other users";
+  return {};
+}
+
 // What an earlier run (or an older client) left readable by others in the home becomes the
 // owner's alone: folders 0700, files without group and other bits. Links are not followed,
-// neither into folders nor to what they name.
-void keepHomeToItsOwner(const std::filesystem::path& home) {
-  const auto tighten = [](const std::filesystem::path& path) {
+// neither into folders nor to what they name. Something in it that is not the user's (see
+// notTheUsers) stops the walk: the reason, or empty.
+std::string keepHomeToItsOwner(const std::filesystem::path& home) {
+  const auto tighten = [](const std::filesystem::path& path) -> std::string {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return;
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (std::string why = notTheUsers(path, st); !why.empty()) return why;
+    if (S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return {};
     if (::fchmodat(AT_FDCWD, path.c_str(), st.st_mode & 0700, AT_SYMLINK_NOFOLLOW) != 0)
       OMX_LOG_WARN("cannot keep %@ to its owner: %s", platform::stringFromPath(path),
                    std::strerror(errno));
+    return {};
   };
-  tighten(home);
+  if (std::string why = tighten(home); !why.empty()) return why;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(
            home, std::filesystem::directory_options::skip_permission_denied, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    tighten(it->path());
+    if (std::string why = tighten(it->path()); !why.empty()) return why;
+  return {};
 }
 
 }  // namespace
@@ -236,15 +252,31 @@ std::optional<int> ClientRun::install() {
 // The home folder, made when missing and held for the run by a lock in it: a second client on
 // the same home would sign the account in again, knocking the first off the server, and write
 // the same databases. Everything the client and the libraries under it store goes there: the
-// libraries' data and caches (XDG folders) too.
+// libraries' data and caches (XDG folders) too. A home another user holds, or may write in,
+// is refused: what the client would read from it (the page store, the account) could be theirs.
 std::optional<int> ClientRun::takeHome() {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path home = options_.home ? fs::absolute(*options_.home, ec) : platform::sandboxRoot();
+  if (home.empty()) {
+    std::fprintf(stderr,
+                 "ombrix: no home folder: HOME is not set and the user has none in the password "
+                 "database (--home names one)\n");
+    return 1;
+  }
   const std::string named = options_.home ? *options_.home : home.string();
   fs::create_directories(home, ec);
   if (!ec && !fs::is_directory(home, ec) && !ec)
     ec = std::make_error_code(std::errc::not_a_directory);
+  // The home itself, through a link if it is one: no file is made in another user's folder.
+  struct stat st {};
+  if (!ec && ::stat(home.c_str(), &st) != 0) ec = std::error_code(errno, std::generic_category());
+  if (!ec) {
+    if (const std::string why = notTheUsers(home, st); !why.empty()) {
+      std::fprintf(stderr, "ombrix: cannot use %s: %s\n", named.c_str(), why.c_str());
+      return 1;
+    }
+  }
   if (!ec) {
     homeLock_ = ::open((home / "ombrix.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (homeLock_ < 0) ec = std::error_code(errno, std::generic_category());
@@ -261,8 +293,11 @@ std::optional<int> ClientRun::takeHome() {
     return 1;
   }
   // What this run makes is the owner's alone already (main's umask); what an earlier one made
-  // is made so here.
-  keepHomeToItsOwner(home);
+  // is made so here, unless some of it is not the user's.
+  if (const std::string why = keepHomeToItsOwner(home); !why.empty()) {
+    std::fprintf(stderr, "ombrix: cannot use %s: %s\n", named.c_str(), why.c_str());
+    return 1;
+  }
   ::setenv("OMBRIX_HOME", home.c_str(), 1);
   // The desktop's handler of links that leave the client keeps the user's own folders.
   std::vector<std::pair<std::string, std::optional<std::string>>> desktopUsers;

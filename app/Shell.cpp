@@ -563,6 +563,16 @@ void ConnectionLogger::sessionKeyUpdated() {
 // --- Wiring
 
 void Shell::install() {
+  // A full disk is said once a run: from then on the account, the messages and the pages'
+  // data are not kept, which a person should know of while the client still runs. Set first:
+  // the page store, made below, may already find no room.
+  // The writer may hold its own locks: the notice is only posted from there.
+  platform::setDiskFullHandler([] {
+    platform::postToMainThread([] {
+      OMX_LOG_ERROR("the disk is full: nothing will be kept");
+      ombrix::ombrix().showAlert(String(), ombrix::PLS(u"diskFull"));
+    });
+  });
   ombrix::ShellServices services;
   services.splash = splash;
   services.alerts = alerts;
@@ -619,15 +629,6 @@ void Shell::install() {
                                  ombrix::InstalledServices::kMessageSoundResource));
   });
   app.addConnectionDelegate(&connectionLogger);
-  // A full disk is said once a run: from then on the account, the messages and the pages'
-  // data are not kept, which a person should know of while the client still runs.
-  // The writer may hold its own locks: the notice is only posted from there.
-  platform::setDiskFullHandler([] {
-    platform::postToMainThread([] {
-      OMX_LOG_ERROR("the disk is full: nothing will be kept");
-      ombrix::ombrix().showAlert(String(), ombrix::PLS(u"diskFull"));
-    });
-  });
 }
 
 void Shell::installWebLayer(ombrix::OmbrixAppDelegate& app, ombrix::ShellServices& services) {

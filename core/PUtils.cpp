@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/Tracer.h"
+#include "platform/foundation/FileSystem.h"
 
 namespace ombrix {
 
@@ -18,6 +19,7 @@ namespace {
 constexpr unsigned kChunkSize = 16384;
 
 std::atomic<int> gWriteFault{0};
+std::atomic<int> gWriteFaultError{EIO};
 
 struct GzCloser {
   void operator()(gzFile file) const { gzclose(file); }
@@ -28,16 +30,19 @@ struct FileCloser {
 
 }  // namespace
 
-bool PUtils::decompressGZipFile(const platform::String& source, const platform::String& dest) {
+bool PUtils::decompressGZipFile(const platform::String& source, const platform::String& dest,
+                                int* writeError) {
+  const auto writeFailed = [writeError](int error) {
+    OMX_LOG_ERROR("Failed to write decompressed file");
+    platform::noteWriteFailure(error);
+    if (writeError) *writeError = error;
+    return false;
+  };
   std::unique_ptr<gzFile_s, GzCloser> in(gzopen(platform::toUtf8(source).c_str(), "rb"));
   if (!in) return false;
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(platform::toUtf8(dest).c_str(), "wb"));
-  if (!out) return false;
+  if (!out) return writeFailed(errno);
 
-  const auto writeFailed = [] {
-    OMX_LOG_ERROR("Failed to write decompressed file");
-    return false;
-  };
   unsigned char buffer[kChunkSize];
   size_t total = 0;
   int writes = 0;
@@ -48,9 +53,9 @@ bool PUtils::decompressGZipFile(const platform::String& source, const platform::
     total += static_cast<size_t>(count);
     if (total > kMaxDecompressedBytes) return false;
     const int fault = gWriteFault.load();
-    if ((fault > 0 && ++writes == fault) ||
-        std::fwrite(buffer, 1, static_cast<size_t>(count), out.get()) != static_cast<size_t>(count))
-      return writeFailed();
+    if (fault > 0 && ++writes == fault) return writeFailed(gWriteFaultError.load());
+    if (std::fwrite(buffer, 1, static_cast<size_t>(count), out.get()) != static_cast<size_t>(count))
+      return writeFailed(errno);
   }
   // The library answers a stream cut short with a short read and no error count; it keeps
   // the condition for gzerror, and only a whole stream reaches its end. A partial database
@@ -60,13 +65,14 @@ bool PUtils::decompressGZipFile(const platform::String& source, const platform::
   if (error != Z_OK || !gzeof(in.get())) return false;
   // A full disk may only show when the buffered bytes go out; the caller may rename the
   // file into place, so it reaches the disk first.
-  if (std::fflush(out.get()) != 0) return writeFailed();
-  if (::fsync(::fileno(out.get())) != 0 && errno != EINVAL) return writeFailed();
-  if (std::fclose(out.release()) != 0) return writeFailed();
+  if (std::fflush(out.get()) != 0) return writeFailed(errno);
+  if (::fsync(::fileno(out.get())) != 0 && errno != EINVAL) return writeFailed(errno);
+  if (std::fclose(out.release()) != 0) return writeFailed(errno);
   return true;
 }
 
-void PUtils::setWriteFaultForTesting(int n) {
+void PUtils::setWriteFaultForTesting(int n, int error) {
+  gWriteFaultError.store(error);
   gWriteFault.store(n);
 }
 

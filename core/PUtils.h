@@ -1,5 +1,6 @@
 #pragma once
 // File helpers used at start-up.
+#include <cerrno>
 #include <cstddef>
 
 #include "platform/foundation/String.h"
@@ -15,10 +16,12 @@ class PUtils {
   // (created or replaced, and synced), 16384 bytes at a time. True only when the whole
   // content was copied; an unopenable file, a read error, a stream cut short or content
   // over the cap answers false, leaving the destination to the caller. A file that is not
-  // gzip at all is copied as it is, as the library reads it.
-  static bool decompressGZipFile(const platform::String& source, const platform::String& dest);
-  // Tests: the Nth write fails (0: none).
-  static void setWriteFaultForTesting(int n);
+  // gzip at all is copied as it is, as the library reads it. A write that fails is reported
+  // (platform::noteWriteFailure), and its errno given in `writeError`.
+  static bool decompressGZipFile(const platform::String& source, const platform::String& dest,
+                                 int* writeError = nullptr);
+  // Tests: the Nth write fails (0: none), with `error` as its errno.
+  static void setWriteFaultForTesting(int n, int error = EIO);
 };
 
 }  // namespace ombrix

@@ -1,5 +1,8 @@
 #include "web/OMXWebPageManager.h"
 
+#include <sqlite3.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,9 +78,10 @@ uint64_t heldBytes(const Value& records) {
 
 // --- Page database
 
-std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createWithFile(StringView filename) {
+std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createWithFile(StringView filename,
+                                                                       const std::string& vfs) {
   const String path = pathForFile(filename);
-  std::unique_ptr<platform::sql::Database> db = openFile(path, {});
+  std::unique_ptr<platform::sql::Database> db = openFile(path, vfs);
   if (!db) return nullptr;
   // Set before the connection is guarded, which refuses pragmas. Where the file cannot have
   // the log (a file system without shared memory) it keeps its journal, and a page read
@@ -88,16 +92,63 @@ std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createWithFile(StringVie
     OMX_LOG_WARN("page store %@ has no write-ahead log: %s", path, db->errorMessage());
   wal.reset();
   std::unique_ptr<OMXWebPageDatabase> result(new OMXWebPageDatabase(std::move(db), path));
-  if (!result->createInitialTables() || !result->openReader()) {
+  if (!result->createInitialTables() || !result->openReader(vfs)) {
     OMX_LOG_WARN("Failed to open db %@", path);
     return nullptr;
   }
   return result;
 }
 
-bool OMXWebPageDatabase::openReader() {
+std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createReadOnly(StringView filename,
+                                                                       const std::string& vfs,
+                                                                       FileState* state) {
+  using platform::sql::Database;
+  *state = FileState::kUnreadable;
+  const String path = pathForFile(filename);
+  // Opened for writing, never created: the engine opens a log only through a connection that
+  // could write it. Held for this connection alone, the log's index is kept in memory, so
+  // reading needs no file to grow; query_only then refuses every write.
+  std::unique_ptr<Database> db =
+      Database::open(platform::pathFromString(path), Database::kReadWrite, vfs);
+  if (!db) return nullptr;
+  // Only what the engine found in the file's bytes makes it damaged; a failed read (no room,
+  // no access) says nothing of them.
+  const auto failed = [&db, state] {
+    const int code = db->errorCode() & 0xFF;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) *state = FileState::kDamaged;
+    return nullptr;
+  };
+  if (!db->execute("PRAGMA locking_mode=EXCLUSIVE") || !db->execute("PRAGMA query_only=1"))
+    return failed();
+  std::unique_ptr<platform::sql::Statement> check =
+      db->prepare(std::string_view("PRAGMA quick_check"));
+  if (!check) return failed();
+  switch (check->step()) {
+    case platform::sql::Statement::Step::Error:
+      return failed();
+    case platform::sql::Statement::Step::Row:
+      if (check->columnUtf8(0) == "ok") break;
+      [[fallthrough]];
+    case platform::sql::Statement::Step::Done:
+      *state = FileState::kDamaged;
+      return nullptr;
+  }
+  check.reset();
+  // Read whole, the schema included: a page table of another shape is the file's own.
+  if (!db->prepare(std::string_view("SELECT name, content, type, version FROM page LIMIT 0"))) {
+    *state =
+        (db->errorCode() & 0xFF) == SQLITE_ERROR ? FileState::kDamaged : FileState::kUnreadable;
+    return nullptr;
+  }
+  std::unique_ptr<OMXWebPageDatabase> result(new OMXWebPageDatabase(std::move(db), path));
+  result->readOnly_ = true;
+  *state = FileState::kSound;
+  return result;
+}
+
+bool OMXWebPageDatabase::openReader(const std::string& vfs) {
   std::unique_ptr<platform::sql::Database> reader = platform::sql::Database::open(
-      platform::pathFromString(dbFilename()), platform::sql::Database::kReadWrite);
+      platform::pathFromString(dbFilename()), platform::sql::Database::kReadWrite, vfs);
   if (!reader) return false;
   reader->guardOutsideSql({}, {"kv", "page"});
   platform::MutexLock lock(readerMutex_);
@@ -124,6 +175,17 @@ bool OMXWebPageDatabase::createInitialTables() {
 }
 
 std::optional<String> OMXWebPageDatabase::newPageContent(StringView name) {
+  if (readOnly_) {  // nothing is written meanwhile: the one connection reads
+    const std::optional<platform::Array> rows =
+        newQueryResult(u"SELECT content FROM page WHERE name=?", {Value(String(name))});
+    if (!rows) {
+      OMX_LOG_WARN("failed to read page %@", String(name));
+      return std::nullopt;
+    }
+    if (rows->empty()) return std::nullopt;
+    const Value& content = (*rows)[0][0];
+    return content.isString() ? content.string() : String();
+  }
   platform::MutexLock lock(readerMutex_);
   std::unique_ptr<platform::sql::Statement> stmt =
       reader_ ? reader_->prepare(std::string_view("SELECT content FROM page WHERE name=?"))
@@ -171,15 +233,34 @@ String OMXWebPageManager::shippedFileName() {
 OMXWebPageManager::OMXWebPageManager(OmbrixClient& client, Options options)
     : client_(client), options_(std::move(options)) {
   const String path = OMXDatabase::pathForFile(databaseFileName());
+  bool kept = false;
   if (platform::fileExists(platform::pathFromString(path))) {
     pageDb_ = openSoundStore(path);
     if (!pageDb_) {
-      // Kept for a look at what damaged it; the pages come again from the shipped store.
-      OMX_LOG_ERROR("page store %@ is damaged; set aside as %@.damaged", path, path);
-      setAside(path, path + u".damaged");
+      // Why it did not open is read off the file without writing to it. Only a store found
+      // broken is replaced: one that cannot be opened for want of room (or of access) holds
+      // the server's updates, and stays as it is.
+      OMXWebPageDatabase::FileState state;
+      pageDb_ = OMXWebPageDatabase::createReadOnly(path, options_.vfs, &state);
+      switch (state) {
+        case OMXWebPageDatabase::FileState::kSound:
+          OMX_LOG_ERROR("page store %@ cannot be written; read as it is", path);
+          kept = true;
+          break;
+        case OMXWebPageDatabase::FileState::kUnreadable:
+          // Pages come from the web server this run; the store opens in a later one.
+          OMX_LOG_ERROR("page store %@ cannot be read now; kept for a later run", path);
+          kept = true;
+          break;
+        case OMXWebPageDatabase::FileState::kDamaged:
+          // Kept for a look at what damaged it; the pages come again from the shipped store.
+          OMX_LOG_ERROR("page store %@ is damaged; set aside as %@.damaged", path, path);
+          setAside(path, path + u".damaged");
+          break;
+      }
     }
   }
-  if (!pageDb_) installShippedStore(path);
+  if (!pageDb_ && !kept) installShippedStore(path);
   client_.addConnectionDelegate(this);
 }
 
@@ -188,8 +269,8 @@ OMXWebPageManager::~OMXWebPageManager() {
   for (const PendingUpdate& update : updates_) allowance_->releaseMemory(update.heldBytes);
 }
 
-std::unique_ptr<OMXWebPageDatabase> OMXWebPageManager::openSoundStore(const String& path) {
-  std::unique_ptr<OMXWebPageDatabase> db = OMXWebPageDatabase::createWithFile(path);
+std::unique_ptr<OMXWebPageDatabase> OMXWebPageManager::openSoundStore(const String& path) const {
+  std::unique_ptr<OMXWebPageDatabase> db = OMXWebPageDatabase::createWithFile(path, options_.vfs);
   return db && db->isSound() ? std::move(db) : nullptr;
 }
 
@@ -197,22 +278,36 @@ void OMXWebPageManager::installShippedStore(const String& path) {
   const bool shipped = !options_.resourceDirectory.empty() &&
                        platform::fileExists(platform::pathFromString(options_.resourceDirectory +
                                                                      u"/" + shippedFileName()));
-  if (unpackShippedStore(path)) {
+  int writeError = 0;
+  if (unpackShippedStore(path, &writeError)) {
     pageDb_ = openSoundStore(path);
     if (pageDb_) return;
     OMX_LOG_ERROR("bundled database is damaged");
   }
-  // An empty store, which the server's next update fills. The shipped one can be unpacked
-  // again at will, so what came of it is not kept.
+  // The shipped one can be unpacked again at will, so what came of it is not kept.
   setAside(path, String());
-  pageDb_ = OMXWebPageDatabase::createWithFile(path);
+  if (writeError == ENOSPC || writeError == EDQUOT) {
+    // A disk without room, told as such by the unpacking: nothing was damaged. No store takes
+    // the shipped one's place (it would keep it from being unpacked in a run with room); the
+    // pages come from the web server meanwhile.
+    OMX_LOG_ERROR("no room for the page store %@", path);
+    return;
+  }
+  // An empty store, which the server's next update fills.
+  pageDb_ = OMXWebPageDatabase::createWithFile(path, options_.vfs);
   if (shipped && options_.alert) options_.alert(PLS(u"pageStoreDamaged"));
 }
 
 void OMXWebPageManager::setAside(const String& path, const String& aside) {
-  // The journal goes with its file: left behind, it would be played into the next store.
+  constexpr const char16_t* kSuffixes[] = {u"", u"-journal", u"-wal", u"-shm"};
   std::error_code ec;
-  for (const char16_t* suffix : {u"", u"-journal", u"-wal", u"-shm"}) {
+  // One copy is kept: the one before goes whole, so that none of its journals is played into
+  // the new one.
+  if (!aside.empty())
+    for (const char16_t* suffix : kSuffixes)
+      fs::remove(platform::pathFromString(aside + suffix), ec);
+  // The journal goes with its file: left behind, it would be played into the next store.
+  for (const char16_t* suffix : kSuffixes) {
     const fs::path from = platform::pathFromString(path + suffix);
     if (!fs::exists(from, ec)) continue;
     if (!aside.empty()) fs::rename(from, platform::pathFromString(aside + suffix), ec);
@@ -220,7 +315,7 @@ void OMXWebPageManager::setAside(const String& path, const String& aside) {
   }
 }
 
-bool OMXWebPageManager::unpackShippedStore(const String& databasePath) {
+bool OMXWebPageManager::unpackShippedStore(const String& databasePath, int* writeError) {
   const String shipped = options_.resourceDirectory + u"/" + shippedFileName();
   if (options_.resourceDirectory.empty() ||
       !platform::fileExists(platform::pathFromString(shipped))) {
@@ -232,7 +327,7 @@ bool OMXWebPageManager::unpackShippedStore(const String& databasePath) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   fs::remove(temporary, ec);  // what a crash mid-unpack left
-  if (!PUtils::decompressGZipFile(shipped, platform::stringFromPath(temporary))) {
+  if (!PUtils::decompressGZipFile(shipped, platform::stringFromPath(temporary), writeError)) {
     OMX_LOG_ERROR("Failed to decompress bundled database!!!");
     fs::remove(temporary, ec);
     return false;
@@ -278,7 +373,10 @@ void OMXWebPageManager::updatePagesFromResponse(const Value& packet) {
     if (!records.isNull() && !records.isAbsent() && !records.isArray())
       throw platform::Exception(u"PacketFormatException", u"pages");
     const int32_t serverVersion = packet[1].intValue();
-    if (pageDb_ && (!updates_.empty() || serverVersion != localVersion())) {
+    if (pageDb_ && pageDb_->isReadOnly()) {
+      if (serverVersion != pageDb_->version())
+        OMX_LOG_WARN("page store is read-only: version %d not saved", serverVersion);
+    } else if (pageDb_ && (!updates_.empty() || serverVersion != localVersion())) {
       // A reply that comes while another is being saved waits for it, whatever its version;
       // only the latest waits (what the server answered last is what the store should hold).
       if (updates_.size() > 1) {

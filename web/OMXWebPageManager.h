@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/CmdDelegate.h"
@@ -42,9 +43,26 @@ enum WebPageUpdateStatus : int32_t {
 // their own: a read sees the pages as last committed, never those of an update still being
 // saved (in a transaction across turns of the main loop, which may yet be rolled back). Every
 // other statement, reads included, goes through the writing connection and sees what it wrote.
+//
+// A store that can be read but not opened for writing (a full disk, a folder it may not write
+// in) is opened read-only: one connection, holding the file for itself so that the log's index
+// lives in the process's memory rather than in a shared file that would have to grow.
 class OMXWebPageDatabase final : public OMXDatabase {
  public:
-  static std::unique_ptr<OMXWebPageDatabase> createWithFile(platform::StringView filename);
+  // `vfs`: tests pass a fault injector.
+  static std::unique_ptr<OMXWebPageDatabase> createWithFile(platform::StringView filename,
+                                                            const std::string& vfs = {});
+  // What reading the file without writing to it found.
+  enum class FileState {
+    kSound,      // read whole, with the page table as the client makes it
+    kDamaged,    // read, and found broken (or not a store of pages at all)
+    kUnreadable  // could not be read (no room for its log, no access): nothing is known of it
+  };
+  // The file opened read-only when it is sound; absent otherwise. `state` says which.
+  static std::unique_ptr<OMXWebPageDatabase> createReadOnly(platform::StringView filename,
+                                                            const std::string& vfs,
+                                                            FileState* state);
+  bool isReadOnly() const { return readOnly_; }
 
   // The committed page text, absent when missing (or while the file cannot be read).
   std::optional<platform::String> newPageContent(platform::StringView name);
@@ -59,8 +77,9 @@ class OMXWebPageDatabase final : public OMXDatabase {
  private:
   using OMXDatabase::OMXDatabase;
   bool createInitialTables() override;
-  bool openReader();
+  bool openReader(const std::string& vfs);
 
+  bool readOnly_ = false;  // pages are then read through the one connection
   platform::Mutex readerMutex_;
   std::unique_ptr<platform::sql::Database> reader_ GUARDED_BY(readerMutex_);
 };
@@ -74,12 +93,18 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
     std::function<void()> webDBUpdated;  // tells every connection observer
     // Shows the person a message (the shipped store could not be used); may be empty.
     std::function<void(const platform::String&)> alert;
+    std::string vfs;  // the SQLite VFS of the store; tests pass a fault injector
   };
 
   // Unpacks the shipped store when the database file is missing, opens it, and registers
-  // as a connection observer. A store that does not open or read whole is set aside as
-  // "<file>.damaged" and the shipped one unpacked again; when that fails too, the store is
-  // made empty (the server's update fills it) and `alert` tells the person.
+  // as a connection observer. A store that does not open is read without writing to it: when
+  // it is broken it is set aside as "<file>.damaged" (the one copy kept, replacing the one
+  // before) and the shipped one unpacked again; when that fails too, the store is made empty
+  // (the server's update fills it) and `alert` tells the person. A store that is sound, or
+  // that cannot be read at all (no room for its log), is kept as it is: opened read-only, or
+  // left for a later run; the full disk is told as such (platform::noteWriteFailure), and the
+  // shipped store is not unpacked over it. A shipped store that cannot be unpacked for want
+  // of room is not told as damaged either.
   OMXWebPageManager(OmbrixClient& client, Options options);
   ~OMXWebPageManager() override;
 
@@ -96,7 +121,8 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   // loop, committed on the manager's worker thread; then the pages of type 1 and 2 are
   // written to the web cache, a share each turn too. Status 2 once that is done (or the save
   // failed, leaving the store as it was). Until the commit, pages read from the store are the
-  // old ones. A page too large for the store is left out alone (logged).
+  // old ones. A page too large for the store is left out alone (logged). A read-only store
+  // saves nothing: the next run asks again with its version.
   // While one is saved, at most one more reply waits: a later one takes its place. What the
   // manager holds of replies is reserved on the page store's allowance ("pagestore"); a reply
   // that does not fit is dropped (logged once), and the store stays at its version.
@@ -119,13 +145,15 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   void connectionLost() override;
 
  private:
-  bool unpackShippedStore(const platform::String& databasePath);
+  // False when it could not; `writeError` then has the errno of a write that failed, if any.
+  bool unpackShippedStore(const platform::String& databasePath, int* writeError);
   // Open and sound, else absent (and closed).
-  static std::unique_ptr<OMXWebPageDatabase> openSoundStore(const platform::String& path);
+  std::unique_ptr<OMXWebPageDatabase> openSoundStore(const platform::String& path) const;
   // The shipped store unpacked and opened; else an empty store, and the person is told
   // when there was a shipped store to unpack.
   void installShippedStore(const platform::String& path);
-  // Moves the file and its journals to `aside`, or removes them when it is empty.
+  // Moves the file and its journals to `aside` (whose own files go first), or removes them
+  // when it is empty.
   static void setAside(const platform::String& path, const platform::String& aside);
   // An update from the server being saved: its pages (an array, null or absent), its
   // version, the next record's index, the records to write to the cache once committed with

@@ -1,6 +1,7 @@
 #include "platform/foundation/FileSystem.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -41,8 +43,28 @@ fs::path sandboxRoot() {
   if (const char* home = std::getenv("OMBRIX_HOME"); home && *home) return fs::path(home);
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
     return fs::path(data) / "ombrix";
-  const char* user = std::getenv("HOME");
-  return fs::path(user && *user ? user : "/tmp") / ".local" / "share" / "ombrix";
+  if (const char* user = std::getenv("HOME"); user && *user)
+    return fs::path(user) / ".local" / "share" / "ombrix";
+  // No HOME (a service, "env -i"): the user's own home from the password database. Never a
+  // shared folder, where another user could have made the folders first.
+  const std::optional<fs::path> home = passwordHome();
+  return home ? *home / ".local" / "share" / "ombrix" : fs::path();
+}
+
+std::optional<fs::path> passwordHome() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || !found || !entry.pw_dir || entry.pw_dir[0] != '/') return std::nullopt;
+    return fs::path(entry.pw_dir);
+  }
 }
 
 bool isInsideFolder(const fs::path& file, const fs::path& folder) {

@@ -3,7 +3,9 @@
 //
 // The device gives each application a home folder with "Documents" and "Library/Caches";
 // here that home is the folder named by the environment variable OMBRIX_HOME, or else
-// "ombrix" in the per-user data folder ($XDG_DATA_HOME, or ~/.local/share).
+// "ombrix" in the per-user data folder ($XDG_DATA_HOME, or ~/.local/share, ~ being $HOME or,
+// without it, the user's home in the password database). Empty when there is none of these:
+// the application refuses to start then.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +19,9 @@ namespace platform {
 namespace fs = std::filesystem;
 
 fs::path sandboxRoot();
+// The effective user's home folder in the password database; nothing without an entry or
+// with a home that is not an absolute path.
+std::optional<fs::path> passwordHome();
 fs::path documentsDirectory();  // <root>/Documents
 fs::path cachesDirectory();     // <root>/Library/Caches
 

@@ -214,10 +214,10 @@ void Database::noteWriteError(int rc) const {
 std::unique_ptr<Statement> Database::prepare(std::string_view sql) {
   if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return nullptr;
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-          SQLITE_OK ||
-      !stmt)
-    return nullptr;
+  // Preparing reads the schema: a log that cannot grow fails here first.
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) noteWriteError(rc);
+  if (rc != SQLITE_OK || !stmt) return nullptr;
   return std::unique_ptr<Statement>(new Statement(stmt, *this));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/sql/FaultInjectingVfs.h"
 
+#include <cerrno>
 #include <cstddef>
 
 namespace platform::sql {
@@ -35,12 +36,23 @@ int fileClose(sqlite3_file* file) {
 int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
   return real(file)->pMethods->xRead(real(file), buffer, amount, offset);
 }
+// Whether the file would grow to `end` bytes on a full disk (errno is then set as the
+// system sets it).
+bool growsOnFullDisk(sqlite3_file* file, sqlite3_int64 end) {
+  if (!self(file)->owner->diskFull()) return false;
+  sqlite3_int64 size = 0;
+  if (real(file)->pMethods->xFileSize(real(file), &size) == SQLITE_OK && end <= size) return false;
+  errno = ENOSPC;
+  return true;
+}
 int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
   if (!self(file)->owner->admitWrite()) return SQLITE_IOERR_WRITE;
+  if (growsOnFullDisk(file, offset + amount)) return SQLITE_FULL;
   return real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
 }
 int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
   if (!self(file)->owner->admitWrite()) return SQLITE_IOERR_TRUNCATE;
+  if (growsOnFullDisk(file, size)) return SQLITE_FULL;
   return real(file)->pMethods->xTruncate(real(file), size);
 }
 int fileSync(sqlite3_file* file, int flags) {
@@ -70,8 +82,13 @@ int fileDeviceCharacteristics(sqlite3_file* file) {
 }
 int fileShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
   sqlite3_file* r = real(file);
-  return r->pMethods->iVersion >= 2 ? r->pMethods->xShmMap(r, page, size, extend, out)
-                                    : SQLITE_IOERR_SHMMAP;
+  if (r->pMethods->iVersion < 2) return SQLITE_IOERR_SHMMAP;
+  if (!self(file)->owner->diskFull()) return r->pMethods->xShmMap(r, page, size, extend, out);
+  // Mapped when the region is there already; it cannot be made.
+  const int rc = r->pMethods->xShmMap(r, page, size, 0, out);
+  if (rc != SQLITE_OK || *out || !extend) return rc;
+  errno = ENOSPC;
+  return SQLITE_IOERR_SHMSIZE;
 }
 int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
   sqlite3_file* r = real(file);
@@ -160,6 +177,7 @@ int vfsCurrentTime(sqlite3_vfs* vfs, double* out) {
   return wrapped(vfs)->xCurrentTime(wrapped(vfs), out);
 }
 int vfsGetLastError(sqlite3_vfs* vfs, int size, char* out) {
+  if (owner(vfs)->diskFull()) return ENOSPC;
   return wrapped(vfs)->xGetLastError ? wrapped(vfs)->xGetLastError(wrapped(vfs), size, out) : 0;
 }
 int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {

@@ -1,8 +1,8 @@
 #pragma once
 // The one place where I/O faults are injected into SQLite: a VFS that wraps the default one
-// and fails the Nth write or sync after it is armed. Tests open a database through it by name
-// (Database::open(path, flags, vfs.name())) and run fault loops: fail the 1st, 2nd, ... write
-// until a run completes with no fault fired.
+// and fails the Nth write or sync after it is armed, or plays a disk without room. Tests open
+// a database through it by name (Database::open(path, flags, vfs.name())) and run fault loops:
+// fail the 1st, 2nd, ... write until a run completes with no fault fired.
 //
 // Threads: the counters are atomic; a VFS object may serve connections on any thread.
 // Lifetime: registered in the constructor and unregistered in the destructor; close every
@@ -35,6 +35,13 @@ class FaultInjectingVfs {
   // Writes and syncs seen since failNthWrite().
   int64_t writesSeen() const { return seen_.load(); }
 
+  // While full, no file grows, as on a disk without room: a write past a file's end or a
+  // truncation that lengthens it fails as full, and a log's shared memory cannot be made or
+  // grown; the errno the engine then reads is ENOSPC. Files can still be made empty, and
+  // written within their size.
+  void setDiskFull(bool full) { full_.store(full); }
+  bool diskFull() const { return full_.load(); }
+
   // Called by the file wrapper for each write or sync: false means fail it.
   bool admitWrite();
 
@@ -46,6 +53,7 @@ class FaultInjectingVfs {
   std::atomic<int64_t> failAt_{0};
   std::atomic<int64_t> seen_{0};
   std::atomic<bool> fired_{false};
+  std::atomic<bool> full_{false};
 };
 
 }  // namespace platform::sql

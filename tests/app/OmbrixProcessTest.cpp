@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -278,8 +281,8 @@ TEST(OmbrixProcessTest, EverythingTheClientKeepsIsItsUsersAlone) {
 }
 
 // A home on a full disk: the client goes on, and says once that nothing will be kept. The
-// disk is a small tmpfs in a mount namespace of the client's own (skipped where the system
-// gives none).
+// disk is a small tmpfs (the user's alone, as a home must be) in a mount namespace of the
+// client's own (skipped where the system gives none).
 TEST(OmbrixProcessTest, AFullDiskIsSaidOnce) {
   if (testsupport::runCommand("unshare -rm true 2>&1").status != 0)
     GTEST_SKIP() << "no user and mount namespaces here";
@@ -291,7 +294,7 @@ TEST(OmbrixProcessTest, AFullDiskIsSaidOnce) {
       "unshare", {"-rm",
                   "sh",
                   "-c",
-                  "mount -t tmpfs -o size=24k tmpfs \"$1\" && shift && exec \"$@\"",
+                  "mount -t tmpfs -o size=24k,mode=700 tmpfs \"$1\" && shift && exec \"$@\"",
                   "sh",
                   home.path().string(),
                   OMBRIX_EXECUTABLE,
@@ -318,6 +321,8 @@ TEST(OmbrixProcessTest, AFullDiskIsSaidOnce) {
     ++times;
   EXPECT_EQ(times, 1u) << client.output();
   EXPECT_NE(client.output().find("the disk is full: nothing will be kept"), std::string::npos);
+  // The shipped page store found no room to unpack: that is no damage to tell of.
+  EXPECT_EQ(client.output().find("could not be read"), std::string::npos) << client.output();
 }
 
 // The mail count 62 deletes the session database's "k_mail_0…" entries from its file, and
@@ -832,6 +837,75 @@ TEST(OmbrixProcessTest, AHomeThatCannotBeUsedIsRefusedBeforeTheRun) {
     EXPECT_EQ(client.stop(0), 1) << client.output();
     const std::string prefix = "ombrix: cannot use " + home + ": ";
     EXPECT_EQ(client.output().rfind(prefix, 0), 0u) << client.output();
+    EXPECT_EQ(std::count(client.output().begin(), client.output().end(), '\n'), 1)
+        << client.output();
+  }
+}
+
+// A home, or anything in it, that another user holds (or a folder in it others may write in)
+// is refused in one line: what the client would read from it could be theirs. Changing owners
+// needs root; without it only the folders open to others are tried.
+TEST(OmbrixProcessTest, AHomeAnotherUserHoldsIsRefused) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;  // in the home; "" is the home itself
+    bool folder;
+    bool chown;  // else opened to others' writes
+  } cases[] = {
+      {"Documents", true, false},
+      {"", true, true},
+      {"Documents/com.ombrix.client", true, true},
+      {"Documents/com.ombrix.client/com.ombrix.client.iphone.139.webpage.db", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    const fs::path target = *c.what ? home / c.what : home;
+    ASSERT_TRUE(fs::create_directories(c.folder ? target : target.parent_path()));
+    if (!c.folder) ASSERT_TRUE(platform::writeFileAtomically(target, platform::Data{'x'}));
+    if (c.chown) {
+      if (::chown(target.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "cannot change owners here: " << std::strerror(errno);
+    } else {
+      ASSERT_EQ(::chmod(target.c_str(), 0777), 0);
+    }
+    OmbrixProcess client({"--server", "127.0.0.1:9", "--home", home.string(), "--headless"});
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.stop(0), 1) << client.output();
+    EXPECT_EQ(client.output(),
+              "ombrix: cannot use " + home.string() + ": " + target.string() +
+                  (c.chown ? " is owned by another user\n" : " may be written by other users\n"));
+    if (!*c.what) EXPECT_FALSE(fs::exists(home / "ombrix.lock")) << "made in another's folder";
+  }
+}
+
+// Without HOME (a service, "env -i") the home is the user's own from the password database,
+// never a shared folder; a user without one there is refused. Run as other users: needs root.
+TEST(OmbrixProcessTest, WithoutHomeTheUsersOwnHomeIsTakenOrTheRunRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching users needs root";
+  uid_t stranger = 54321;  // a user the password database does not know
+  while (::getpwuid(stranger)) ++stranger;
+  const std::string user = std::to_string(stranger);
+  const struct {
+    std::string uid;
+    std::string said;
+  } cases[] = {
+      {user,
+       "ombrix: no home folder: HOME is not set and the user has none in the password database "
+       "(--home names one)\n"},
+      // nobody's home is /nonexistent, which nobody cannot make.
+      {"65534", "ombrix: cannot use /nonexistent/.local/share/ombrix: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uid);
+    testsupport::ChildProcess client(
+        "setpriv", {"--reuid=" + c.uid, "--regid=" + c.uid, "--clear-groups", "env", "-u", "HOME",
+                    "-u", "XDG_DATA_HOME", "-u", "OMBRIX_HOME", OMBRIX_EXECUTABLE, "--server",
+                    "127.0.0.1:9", "--headless"});
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.stop(0), 1) << client.output();
+    EXPECT_EQ(client.output().rfind(c.said, 0), 0u) << client.output();
     EXPECT_EQ(std::count(client.output().begin(), client.output().end(), '\n'), 1)
         << client.output();
   }

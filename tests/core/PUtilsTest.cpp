@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
+
 #include "core/DataCategories.h"
 #include "core/PUtils.h"
 #include "platform/foundation/FileSystem.h"
@@ -65,10 +67,18 @@ TEST_F(DecompressGZipFileTest, BadSourcesAnswerNo) {
   EXPECT_FALSE(PUtils::decompressGZipFile(path("big.gz"), path("out4")));
 }
 
+// A write the disk refuses for want of room is said as such: to the caller and to the
+// application's full-disk notice.
 TEST_F(DecompressGZipFileTest, FailedWriteIsLoggedAndAnswersNo) {
   write("db.gz", gzip_);
   testsupport::ConsoleCapture console;
-  EXPECT_FALSE(PUtils::decompressGZipFile(path("db.gz"), u"/dev/full"));
+  int told = 0;
+  platform::setDiskFullHandler([&told] { ++told; });
+  int error = 0;
+  EXPECT_FALSE(PUtils::decompressGZipFile(path("db.gz"), u"/dev/full", &error));
+  platform::setDiskFullHandler(nullptr);
+  EXPECT_EQ(error, ENOSPC);
+  EXPECT_EQ(told, 1);
   EXPECT_TRUE(console.contains("Failed to write decompressed file"));
   EXPECT_TRUE(console.contains("ERROR"));
 }

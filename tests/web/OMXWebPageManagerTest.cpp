@@ -1,11 +1,12 @@
 // The page store: first-start unpacking (with a fault loop on its writes), commands 106 and
-// 107, the update status.
+// 107, the update status, a damaged store and one on a full disk.
 #include "web/OMXWebPageManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/SourceAllowance.h"
+#include "platform/sql/FaultInjectingVfs.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/web/WebCacheTestSupport.h"
 
@@ -46,11 +48,13 @@ class OMXWebPageManagerTest : public WebCacheFixture {
   }
   void TearDown() override {
     ombrix::PUtils::setWriteFaultForTesting(0);
+    platform::setDiskFullHandler(nullptr);
     platform::Clock::setShared(nullptr);
   }
 
-  std::unique_ptr<OMXWebPageManager> makeManager() {
+  std::unique_ptr<OMXWebPageManager> makeManager(const std::string& vfs = {}) {
     OMXWebPageManager::Options options;
+    options.vfs = vfs;
     options.resourceDirectory = platform::stringFromPath(resources_);
     options.cache = [this] { return cache_; };
     options.webDBUpdated = [this] { ++webDBUpdated_; };
@@ -382,6 +386,7 @@ TEST_F(OMXWebPageManagerTest, ADamagedStoreIsSetAsideAndReplaced) {
     testsupport::ConsoleCapture console;
     writeText(dbPath(), c.store);
     writeText(dbPath().string() + "-journal", "a journal left with the damaged store");
+    writeText(dbPath().string() + ".damaged-wal", "the log of the copy set aside before");
     writeText(shippedPath(), c.shipped);
     alerts_.clear();
     {
@@ -391,6 +396,8 @@ TEST_F(OMXWebPageManagerTest, ADamagedStoreIsSetAsideAndReplaced) {
       EXPECT_EQ(platform::readFileContents(dbPath().string() + ".damaged"),
                 platform::dataFromBytes(c.store));
       EXPECT_FALSE(std::filesystem::exists(dbPath().string() + "-journal"));
+      // One copy is kept, with none of the journals of the one before.
+      EXPECT_FALSE(std::filesystem::exists(dbPath().string() + ".damaged-wal"));
       EXPECT_FALSE(std::filesystem::exists(tmpPath()));
       if (c.shippedSound) {
         EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"<p>home</p>"));
@@ -417,6 +424,81 @@ TEST_F(OMXWebPageManagerTest, ADamagedStoreIsSetAsideAndReplaced) {
     EXPECT_EQ(again->pageDb()->version(), c.shippedSound ? 3 : 4);
     EXPECT_EQ(alerts_.size(), c.shippedSound ? 0u : 1u);
   }
+}
+
+// A store that cannot be opened for want of room holds the server's updates: it stays as it
+// is, byte for byte, and is read; the person hears of the full disk, not of damage; the next
+// run with room goes on from it, and leaves no log behind.
+TEST_F(OMXWebPageManagerTest, AStoreOnAFullDiskIsKeptAsItIs) {
+  platform::sql::FaultInjectingVfs vfs("pagestore-fault");
+  ASSERT_TRUE(vfs.isRegistered());
+  auto reply = [](int version, const std::string& home) {
+    return Value::array({Value(106), Value(version),
+                         Value::array({Value(u"static_home"), Value(0), Value(version),
+                                       Value(platform::dataFromBytes(home))})});
+  };
+  {
+    auto manager = makeManager(vfs.name());
+    saveUpdate(*manager, reply(4, "from the server"));
+  }
+  const auto stored = platform::readFileContents(dbPath());
+  ASSERT_TRUE(stored);
+  int told = 0;
+  platform::setDiskFullHandler([&told] { ++told; });
+  vfs.setDiskFull(true);
+  {
+    testsupport::ConsoleCapture console;
+    auto manager = makeManager(vfs.name());
+    ASSERT_TRUE(manager->pageDb());
+    EXPECT_TRUE(manager->pageDb()->isReadOnly());
+    EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"from the server"));
+    EXPECT_EQ(manager->pageDb()->newPageContent(u"static_big"), String(100000, u'x'));
+    EXPECT_EQ(manager->pageDb()->version(), 4);
+    // A newer update cannot be kept: the store is ready with what it has.
+    manager->sendUpdateRequest();
+    EXPECT_EQ(client_.sent().back()[3], Value(4));
+    saveUpdate(*manager, reply(5, "not kept"));
+    EXPECT_EQ(manager->pageDb()->version(), 4);
+    EXPECT_FALSE(console.contains("damaged")) << testing::PrintToString(console.lines());
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_EQ(told, 1);
+  }
+  vfs.setDiskFull(false);
+  EXPECT_EQ(platform::readFileContents(dbPath()), stored);
+  EXPECT_FALSE(std::filesystem::exists(dbPath().string() + ".damaged"));
+  {
+    auto manager = makeManager(vfs.name());
+    ASSERT_TRUE(manager->pageDb());
+    EXPECT_FALSE(manager->pageDb()->isReadOnly());
+    EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"from the server"));
+    saveUpdate(*manager, reply(5, "kept now"));
+    EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"kept now"));
+  }
+  for (const char* log : {"-wal", "-shm", "-journal"})
+    EXPECT_FALSE(std::filesystem::exists(dbPath().string() + log)) << log;
+}
+
+// The shipped store that cannot be unpacked for want of room is no damage: the person hears
+// of the full disk only, no empty store takes its place, and the next run with room unpacks
+// it.
+TEST_F(OMXWebPageManagerTest, AShippedStoreThatFindsNoRoomIsNotToldAsDamaged) {
+  int told = 0;
+  platform::setDiskFullHandler([&told] { ++told; });
+  ombrix::PUtils::setWriteFaultForTesting(1, ENOSPC);
+  {
+    auto manager = makeManager();
+    EXPECT_FALSE(manager->pageDb());
+    manager->sendUpdateRequest();  // pages come from the server meanwhile
+    EXPECT_EQ(client_.sent().back()[3], Value(0));
+    EXPECT_FALSE(std::filesystem::exists(tmpPath()));
+    EXPECT_FALSE(std::filesystem::exists(dbPath()));
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_EQ(told, 1);
+  }
+  ombrix::PUtils::setWriteFaultForTesting(0);
+  auto manager = makeManager();
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"<p>home</p>"));
+  EXPECT_TRUE(alerts_.empty());
 }
 
 TEST(ShippedPageStoreTest, TheApplicationsArchiveUnpacksIntoAReadyStore) {
