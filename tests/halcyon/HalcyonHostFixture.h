@@ -14,6 +14,7 @@
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -43,6 +44,8 @@ struct RecordingHalcyonDelegate : HalcyonDelegate {
 class HalcyonHostTest : public ::testing::Test {
  protected:
   HalcyonHostTest() {
+    // Halcyon's allowance is the process's: each test starts with its whole time.
+    platform::SourceAllowance::resetForTesting();
     platform::DeviceIdentity identity;
     identity.uniqueIdentifier = u"UID-1";
     identity.model = u"Phone";
