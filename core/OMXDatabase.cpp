@@ -196,19 +196,21 @@ bool OMXDatabase::rollbackTransaction() {
   return db_ && db_->rollback();
 }
 
-bool OMXDatabase::update(StringView sql, const Array& arguments) {
+bool OMXDatabase::update(StringView sql, const Array& arguments,
+                         platform::SourceAllowance* source) {
   platform::MutexLock lock(mutex_);
   Stmt stmt;
   if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return false;
-  platform::sql::StatementBudget budget(*db_);
+  platform::sql::StatementBudget budget(*db_, source);
   return stmtExecuteUpdate(*stmt);
 }
 
-int32_t OMXDatabase::updateCountingRows(StringView sql, const Array& arguments) {
+int32_t OMXDatabase::updateCountingRows(StringView sql, const Array& arguments,
+                                        platform::SourceAllowance* source) {
   platform::MutexLock lock(mutex_);
   Stmt stmt;
   if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return -1;
-  platform::sql::StatementBudget budget(*db_);
+  platform::sql::StatementBudget budget(*db_, source);
   // The connection's running count: the count of the last statement alone is left as it
   // was by one that changes no table.
   const int64_t before = sqlite3_total_changes64(db_->handle());
@@ -216,16 +218,18 @@ int32_t OMXDatabase::updateCountingRows(StringView sql, const Array& arguments) 
   return static_cast<int32_t>(sqlite3_total_changes64(db_->handle()) - before);
 }
 
-std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& arguments) {
+std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& arguments,
+                                                 platform::SourceAllowance* source) {
   platform::MutexLock lock(mutex_);
   Stmt stmt;
   if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return std::nullopt;
   const int columns = sqlite3_column_count(stmt->handle());  // known before the first step
   if (columns <= 0) return std::nullopt;
   const platform::sql::OutsideSqlLimits* limits = db_->outsideSqlLimits();
-  platform::sql::StatementBudget budget(*db_);
+  platform::sql::StatementBudget budget(*db_, source);
+  std::optional<platform::sql::AnswerMeter> answer;
+  if (limits) answer.emplace(limits->maxRows, limits->maxResultBytes);
   Array rows;
-  size_t bytes = 0;
   while (true) {
     const Statement::Step step = stmt->step();
     if (step == Statement::Step::Done) break;
@@ -233,15 +237,11 @@ std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& ar
       OMX_LOG_WARN("query failed: %s, sql %@", db_->errorMessage(), String(sql));
       return std::nullopt;
     }
-    if (limits && rows.size() >= limits->maxRows) {
-      OMX_LOG_WARN("query answers more than %zu rows, sql %@", limits->maxRows, String(sql));
-      return std::nullopt;
-    }
-    for (int c = 0; c < columns; ++c)
-      bytes += static_cast<size_t>(sqlite3_column_bytes(stmt->handle(), c));
-    if (limits && bytes > limits->maxResultBytes) {
-      OMX_LOG_WARN("query answers more than %zu bytes, sql %@", limits->maxResultBytes,
-                   String(sql));
+    // The answer is cut at its caps before the row that passes one is built: the page is
+    // answered as for a failed query.
+    if (answer && !answer->takeRow(*stmt)) {
+      OMX_LOG_WARN("query answers more than %zu rows or %zu bytes, sql %@", limits->maxRows,
+                   limits->maxResultBytes, String(sql));
       return std::nullopt;
     }
     Array row;

@@ -52,15 +52,21 @@ class OMXDatabase {
   // Executes the SQL; NO (WARN "Failed to create table: %s, sql %@") on failure.
   bool createTable(platform::StringView sql);
   // One statement with its arguments (null, strings, numbers as integers); YES when done.
-  bool update(platform::StringView sql, const platform::Array& arguments);
+  // `source`: the outside source the statement runs for, charged its time and refused while
+  // over its allowance (platform::sql::StatementBudget); none for the client's own.
+  bool update(platform::StringView sql, const platform::Array& arguments,
+              platform::SourceAllowance* source = nullptr);
   // The same, answering the rows the statement inserted, changed or deleted (0 for one that
   // touches no row, a CREATE among them); -1 when it failed.
-  int32_t updateCountingRows(platform::StringView sql, const platform::Array& arguments);
+  int32_t updateCountingRows(platform::StringView sql, const platform::Array& arguments,
+                             platform::SourceAllowance* source = nullptr);
   // Rows of columns: INTEGER and FLOAT as integers (fraction cut), TEXT and BLOB as UTF-8
   // strings, NULL as the null object. Absent when preparing or binding fails or the
-  // statement has no columns.
+  // statement has no columns, and when the answer would pass its caps (the rows, or the bytes
+  // its JSON text takes: platform::sql::AnswerMeter), counted before each row is built.
   std::optional<platform::Array> newQueryResult(platform::StringView sql,
-                                                const platform::Array& arguments);
+                                                const platform::Array& arguments,
+                                                platform::SourceAllowance* source = nullptr);
   // The owner's transaction, the one way to a transaction on the connection (SQL text can
   // neither open nor end one): begun taking the write lock at once, then committed or rolled
   // back.

@@ -15,6 +15,7 @@
 #include "core/OmbrixCmd.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/gfx/Image.h"
 
 namespace ombrix {
@@ -117,9 +118,14 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
     onMainThread(MainThreadCall::kPost,
                  [this, packet] { services_.webPageManager()->checkUpdateRequest(packet); });
   });
+  // The server's SQL runs in its turn on the server's allowance: past it, the updates wait in
+  // the order they came, and past a short queue they are refused (logged once).
   router_.setCommandHandler(ServerCmd::kCmdDbUpdate, [this](const Value& packet) {
-    onMainThread(MainThreadCall::kPost,
-                 [this, packet] { services_.webDatabaseManager()->serverPushedUpdate(packet); });
+    onMainThread(MainThreadCall::kPost, [this, packet] {
+      platform::SourceAllowance::named("server").runInTurn(
+          [this, packet] { services_.webDatabaseManager()->serverPushedUpdate(packet); },
+          "db update (108)");
+    });
   });
   router_.setCommandHandler(ServerCmd::kCmdFeatureVisibility, [this](const Value& packet) {
     onMainThread(MainThreadCall::kPost,

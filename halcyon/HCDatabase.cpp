@@ -7,6 +7,7 @@
 #include "halcyon/HCFolder.h"
 #include "halcyon/HCLog.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/SourceAllowance.h"
 
 namespace ombrix {
 
@@ -83,9 +84,9 @@ bool HCDatabase::initialize() {
     HCLog("ERROR: Failed to open database with message '%s'.", error.c_str());
     return false;
   }
-  createTable(u"settings");
+  run(u"CREATE TABLE settings ('id' TEXT PRIMARY KEY, 'data' BLOB)", nullptr);
   setRecord(u"version", u"settings", StringView(kVersion));
-  sqlExecute(u"CREATE TABLE javascript ('filename' TEXT PRIMARY KEY, 'script' BLOB)");
+  run(u"CREATE TABLE javascript ('filename' TEXT PRIMARY KEY, 'script' BLOB)", nullptr);
   return true;
 }
 
@@ -109,23 +110,25 @@ std::unique_ptr<Statement> HCDatabase::prepare(const String& sql,
   return statement;
 }
 
+// The scripts' SQL is Halcyon's doing: its time is Halcyon's allowance, and while that is
+// spent the statement is refused without running (logged once; no rows).
 platform::Array HCDatabase::sqlExecute(StringView sql) {
+  return run(sql, &platform::SourceAllowance::named("halcyon"));
+}
+
+platform::Array HCDatabase::run(StringView sql, platform::SourceAllowance* source) {
   platform::Array rows;
   auto statement = prepare(String(sql), {});
   if (!statement) return rows;
   const platform::sql::OutsideSqlLimits& limits = *database_->outsideSqlLimits();
-  platform::sql::StatementBudget budget(*database_);
-  size_t bytes = 0;
+  platform::sql::StatementBudget budget(*database_, source);
+  // The answer counted as the JSON text it becomes for the script, before each row is built.
+  platform::sql::AnswerMeter answer(limits.maxRows, limits.maxResultBytes);
   while (true) {
     const Statement::Step step = statement->step();
     if (step == Statement::Step::Done) break;
     const int columns = statement->columnCount();
-    if (step == Statement::Step::Row) {
-      for (int i = 0; i < columns; ++i)
-        bytes += static_cast<size_t>(sqlite3_column_bytes(statement->handle(), i));
-    }
-    if (step == Statement::Step::Error || rows.size() >= limits.maxRows ||
-        bytes > limits.maxResultBytes) {
+    if (step == Statement::Step::Error || !answer.takeRow(*statement)) {
       HCLog("WARNING: SQL statement '%@' failed: %s.", String(sql),
             step == Statement::Step::Error ? database_->errorMessage().c_str()
                                            : "its answer is over the size allowed");

@@ -44,7 +44,10 @@ class HCDatabase {
   bool initialize();
 
   // The first statement of the text; its rows, each an array of its columns (integers,
-  // reals, text, bytes, null). A statement that does not prepare is logged: no rows.
+  // reals, text, bytes, null). A statement that does not prepare is logged: no rows. Its
+  // time is charged to Halcyon's allowance ("halcyon"), and while that is spent it is refused
+  // (logged; no rows): the bridge runs the scripts' SQL in Halcyon's turn. The store's own
+  // records and scripts are the host's and charge nothing.
   platform::Array sqlExecute(platform::StringView sql);
   void createTable(platform::StringView name);
   void dropTable(platform::StringView name);
@@ -71,6 +74,8 @@ class HCDatabase {
   HCDatabase() = default;
   bool openFile(std::string* error);
   platform::Value firstValue(platform::StringView id, platform::StringView table);
+  // sqlExecute, its time charged to `source` (none for the store's own tables).
+  platform::Array run(platform::StringView sql, platform::SourceAllowance* source);
   // The statement with its text values bound in order; null (after a log line) when it
   // does not prepare.
   std::unique_ptr<platform::sql::Statement> prepare(const platform::String& sql,

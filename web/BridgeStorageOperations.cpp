@@ -5,6 +5,7 @@
 
 #include "core/OMXDatabase.h"
 #include "core/Tracer.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixURLRequest.h"
 #include "web/OmbrixWebCache.h"
@@ -147,6 +148,12 @@ std::optional<platform::Array> storageSqlArguments(const BridgeArguments& args, 
   return parsed.arrayValue();
 }
 
+// A page's own SQL runs on the pages' allowance: past it, the statement is refused and the
+// page answered as for a failed one.
+platform::SourceAllowance& storagePagesAllowance() {
+  return platform::SourceAllowance::named("pages");
+}
+
 Value storageDb(OmbrixWebScript& script, const BridgeArguments& args) {
   return Value(storageDatabase(script, args) ? 1 : 0);
 }
@@ -157,7 +164,7 @@ Value storageDbQuery(OmbrixWebScript& script, const BridgeArguments& args) {
   if (!bound || !sql) return {};
   const std::shared_ptr<OMXDatabase> db = storageDatabase(script, args);
   if (!db) return {};
-  std::optional<platform::Array> rows = db->newQueryResult(*sql, *bound);
+  std::optional<platform::Array> rows = db->newQueryResult(*sql, *bound, &storagePagesAllowance());
   if (!rows) return {};
   std::optional<String> json = OmbrixWidget::jsonString(Value(std::move(*rows)));
   return json ? Value(std::move(*json)) : Value();
@@ -168,7 +175,7 @@ Value storageDbUpdate(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> sql = args.stringAt(2);
   if (!bound || !sql) return Value(0);
   const std::shared_ptr<OMXDatabase> db = storageDatabase(script, args);
-  return Value(db && db->update(*sql, *bound) ? 1 : 0);
+  return Value(db && db->update(*sql, *bound, &storagePagesAllowance()) ? 1 : 0);
 }
 
 Value storageDbKey(OmbrixWebScript& script, const BridgeArguments& args) {

@@ -7,6 +7,7 @@
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/SourceAllowance.h"
 
 namespace ombrix {
 
@@ -195,7 +196,8 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
   if (!db) return;
   const platform::Array arguments =
       packet.count() > 4 && packet[4].isArray() ? packet[4].arrayValue() : platform::Array();
-  if (!db->update(packet[3].string(), arguments))
+  // The server's SQL on the server's allowance (the delegate runs each 108 in its turn).
+  if (!db->update(packet[3].string(), arguments, &platform::SourceAllowance::named("server")))
     OMX_LOG_ERROR("failed to run db update %@ on %@", packet[3], packet[1]);
 }
 

@@ -96,11 +96,21 @@ void SourceAllowance::chargeTime(double seconds) {
   bucket_ -= seconds;
 }
 
+namespace {
+// The thread's innermost running measure; each keeps the one it runs inside.
+thread_local const SourceAllowance::TimeCharge* innermostCharge = nullptr;
+}  // namespace
+
 SourceAllowance::TimeCharge::TimeCharge(SourceAllowance& allowance)
-    : allowance_(allowance), start_(monotonicNow()) {}
+    : allowance_(allowance), start_(monotonicNow()), outer_(innermostCharge) {
+  for (const TimeCharge* outer = outer_; outer && !nested_; outer = outer->outer_)
+    nested_ = &outer->allowance_ == &allowance_;
+  innermostCharge = this;
+}
 
 SourceAllowance::TimeCharge::~TimeCharge() {
-  allowance_.chargeTime(elapsed());
+  innermostCharge = outer_;
+  if (!nested_) allowance_.chargeTime(elapsed());
 }
 
 double SourceAllowance::TimeCharge::elapsed() const {

@@ -71,7 +71,10 @@ class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
   double timeForOneCall() const;
   void chargeTime(double seconds);
 
-  // Measures a scope on the shared clock's monotonic time and charges it when it ends.
+  // Measures a scope on the shared clock's monotonic time and charges it when it ends. One
+  // made inside another of the same allowance on the same thread (a statement that charges
+  // its own time, run by work that runInTurn measures) charges nothing: the outer one counts
+  // the whole.
   class [[nodiscard]] TimeCharge {
    public:
     explicit TimeCharge(SourceAllowance& allowance);
@@ -83,6 +86,8 @@ class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
    private:
     SourceAllowance& allowance_;
     double start_;
+    const TimeCharge* outer_;  // the thread's measure running before this one
+    bool nested_ = false;
   };
   TimeCharge measure() { return TimeCharge(*this); }
 

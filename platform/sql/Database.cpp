@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace platform::sql {
 
@@ -79,38 +81,91 @@ bool meterInstalled = false;
 // How many bytes a statement may allocate between two looks at the clock: a row whose values
 // are made by functions has no engine jump, where the progress handler runs.
 constexpr uint64_t kLookEveryBytes = 256 * 1024;
+// Each block carries in front the generation of the budget it was allocated under (0: none),
+// so that a statement is credited only with frees of what it allocated itself: freeing the
+// connection's older memory (its cache, a value read before) would otherwise pay for more of
+// its own.
+constexpr int kTagBytes = 8;
+std::atomic<uint64_t> nextGeneration{1};
+// Allocations refused on this thread, the meter's refusals included: a prepare that failed as
+// out of memory without one was cut at the program's length.
+thread_local uint64_t refusedAllocations = 0;
+
+uint64_t& tagOf(void* block) {
+  return *static_cast<uint64_t*>(block);
+}
+void* bodyOf(void* block) {
+  return static_cast<char*>(block) + kTagBytes;
+}
+void* blockOf(void* body) {
+  return static_cast<char*>(body) - kTagBytes;
+}
+int64_t sizeOfBlock(void* block) {
+  return baseAllocator.xSize(block) - kTagBytes;
+}
 }  // namespace
 
 thread_local Database* Database::metered_ = nullptr;
 
 void* Database::meteredMalloc(int bytes) {
-  if (Database* db = metered_; db && !db->chargeAllocation(baseAllocator.xRoundup(bytes)))
+  if (bytes <= 0 || bytes > std::numeric_limits<int>::max() - 2 * kTagBytes) return nullptr;
+  Database* db = metered_;
+  if (db && !db->chargeAllocation(meteredRoundup(bytes))) {
+    ++refusedAllocations;
     return nullptr;
-  return baseAllocator.xMalloc(bytes);
+  }
+  void* block = baseAllocator.xMalloc(bytes + kTagBytes);
+  if (!block) {
+    ++refusedAllocations;
+    if (db) db->creditAllocation(meteredRoundup(bytes));
+    return nullptr;
+  }
+  tagOf(block) = db ? db->generation_ : 0;
+  return bodyOf(block);
 }
 
 void Database::meteredFree(void* memory) {
-  if (Database* db = metered_; db && memory) db->creditAllocation(baseAllocator.xSize(memory));
-  baseAllocator.xFree(memory);
+  if (!memory) return;
+  void* block = blockOf(memory);
+  if (Database* db = metered_; db && tagOf(block) == db->generation_)
+    db->creditAllocation(sizeOfBlock(block));
+  baseAllocator.xFree(block);
 }
 
 void* Database::meteredRealloc(void* memory, int bytes) {
+  if (!memory) return meteredMalloc(bytes);
+  if (bytes <= 0 || bytes > std::numeric_limits<int>::max() - 2 * kTagBytes) return nullptr;
+  void* block = blockOf(memory);
   Database* db = metered_;
-  if (!db) return baseAllocator.xRealloc(memory, bytes);
-  const int64_t before = memory ? baseAllocator.xSize(memory) : 0;
-  const int64_t grown = baseAllocator.xRoundup(bytes) - before;
-  if (grown > 0 && !db->chargeAllocation(grown)) return nullptr;
-  void* moved = baseAllocator.xRealloc(memory, bytes);
-  if (!moved && grown > 0) db->creditAllocation(grown);
-  if (moved && grown < 0) db->creditAllocation(-grown);
-  return moved;
+  if (!db) {
+    void* moved = baseAllocator.xRealloc(block, bytes + kTagBytes);
+    if (!moved) ++refusedAllocations;
+    return moved ? bodyOf(moved) : nullptr;
+  }
+  // The statement comes to hold the whole new block; of the old one it gave back only what
+  // was its own.
+  const bool own = tagOf(block) == db->generation_;
+  const int64_t grown = meteredRoundup(bytes) - (own ? sizeOfBlock(block) : 0);
+  if (grown > 0 && !db->chargeAllocation(grown)) {
+    ++refusedAllocations;
+    return nullptr;
+  }
+  void* moved = baseAllocator.xRealloc(block, bytes + kTagBytes);
+  if (!moved) {
+    ++refusedAllocations;
+    if (grown > 0) db->creditAllocation(grown);
+    return nullptr;
+  }
+  if (grown < 0) db->creditAllocation(-grown);
+  tagOf(moved) = db->generation_;
+  return bodyOf(moved);
 }
 
 int Database::meteredSize(void* memory) {
-  return baseAllocator.xSize(memory);
+  return memory ? static_cast<int>(sizeOfBlock(blockOf(memory))) : 0;
 }
 int Database::meteredRoundup(int bytes) {
-  return baseAllocator.xRoundup(bytes);
+  return baseAllocator.xRoundup(bytes + kTagBytes) - kTagBytes;
 }
 int Database::meteredInit(void* data) {
   return baseAllocator.xInit ? baseAllocator.xInit(data) : SQLITE_OK;
@@ -176,22 +231,62 @@ void Database::spend() {
   sqlite3_interrupt(db_);
 }
 
+namespace {
+// What a step of work is worth in time: 300 million steps to the 3 s of an ordinary budget.
+// A call charged more steps than the time its statement has left is refused before it runs.
+constexpr double kSecondsPerStep = 1e-8;
+}  // namespace
+
 bool Database::withinBudget(uint64_t work) {
   if (deadline_ <= 0) return true;
   if (timedOut_) return false;
   steps_ += work;
-  if (steps_ <= outsideLimits_->maxSteps && Clock::shared().monotonic() < deadline_) return true;
+  if (steps_ <= outsideLimits_->maxSteps &&
+      Clock::shared().monotonic() + static_cast<double>(work) * kSecondsPerStep < deadline_)
+    return true;
   spend();
   return false;
+}
+
+int Database::prepareOne(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) {
+  const uint64_t refusedBefore = refusedAllocations;
+  const int rc = sqlite3_prepare_v2(db_, sql, bytes, stmt, tail);
+  programTooLong_ =
+      outsideLimits_ && (rc & 0xFF) == SQLITE_NOMEM && refusedAllocations == refusedBefore;
+  return rc;
+}
+
+bool Database::refusedToRun(sqlite3_stmt* stmt) {
+  if (!overAllowance_ || deadline_ <= 0) return false;
+  if (source_) source_->noteRefused(stmt ? sqlite3_sql(stmt) : "a statement", "over its allowance");
+  return true;
 }
 
 bool Database::execute(std::string_view sql) {
   const std::string text(sql);
   std::optional<StatementBudget> budget;
   if (outsideLimits_ && deadline_ <= 0) budget.emplace(*this);
-  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) noteWriteError(rc);
-  return rc == SQLITE_OK;
+  // Statement by statement, as sqlite3_exec runs them, so that each prepare is ours.
+  const char* next = text.c_str();
+  while (*next) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = prepareOne(next, -1, &stmt, &next);
+    if (rc == SQLITE_OK && !stmt) continue;  // blanks or a comment
+    if (rc == SQLITE_OK && refusedToRun(stmt)) {
+      sqlite3_finalize(stmt);
+      return false;
+    }
+    if (rc == SQLITE_OK) {
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      }
+      rc = sqlite3_finalize(stmt);
+    }
+    if (rc != SQLITE_OK) {
+      noteWriteError(rc);
+      return false;
+    }
+  }
+  return true;
 }
 
 void Database::noteWriteError(int rc) const {
@@ -215,7 +310,7 @@ std::unique_ptr<Statement> Database::prepare(std::string_view sql) {
   if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return nullptr;
   sqlite3_stmt* stmt = nullptr;
   // Preparing reads the schema: a log that cannot grow fails here first.
-  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  const int rc = prepareOne(sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) noteWriteError(rc);
   if (rc != SQLITE_OK || !stmt) return nullptr;
   return std::unique_ptr<Statement>(new Statement(stmt, *this));
@@ -248,6 +343,10 @@ int Database::changes() const {
   return sqlite3_changes(db_);
 }
 std::string Database::errorMessage() const {
+  if (overAllowance_) return "the statement's source is over its allowance";
+  if (programTooLong_ && (sqlite3_errcode(db_) & 0xFF) == SQLITE_NOMEM)
+    return "the statement compiles to more than " +
+           std::to_string(outsideLimits_->maxProgramLength) + " engine instructions";
   // A refused allocation reads as out of memory to the engine.
   if (timedOut_ &&
       (sqlite3_errcode(db_) == SQLITE_INTERRUPT || sqlite3_errcode(db_) == SQLITE_NOMEM))
@@ -277,31 +376,139 @@ bool readOnlyPragma(const char* name, const char* argument) {
   return false;
 }
 
-// The functions SQL text may call on a guarded connection: the engine's core scalar,
-// aggregate, window, date, math and JSON functions, which compute from their arguments
-// alone. Left out: load_extension, the full-text and R-tree functions (fts3_tokenizer hands
-// out and takes pointers), and the build's introspection and logging ones.
-constexpr const char* kOutsideFunctions[] = {
+// The functions SQL text may call on a guarded connection, and what a call costs: the
+// engine's core scalar, aggregate, window, date, math and JSON functions, which compute from
+// their arguments alone. Left out: load_extension, the full-text and R-tree functions
+// (fts3_tokenizer hands out and takes pointers), and the build's introspection and logging
+// ones.
+using enum CallCost;
+constexpr FunctionCost kOutsideFunctions[] = {
     // scalar
-    "abs", "changes", "char", "coalesce", "format", "glob", "hex", "ifnull", "iif", "instr",
-    "last_insert_rowid", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min",
-    "nullif", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign",
-    "soundex", "substr", "substring", "total_changes", "trim", "typeof", "unicode", "unlikely",
-    "upper", "zeroblob",
-    // aggregate and window
-    "avg", "count", "group_concat", "sum", "total", "row_number", "rank", "dense_rank",
-    "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value", "nth_value",
-    // date and time
-    "date", "time", "datetime", "julianday", "strftime", "unixepoch", "current_date",
-    "current_time", "current_timestamp",
-    // math
-    "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh",
-    "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians",
-    "sin", "sinh", "sqrt", "tan", "tanh", "trunc",
+    {"abs", kArgumentBytes},
+    {"changes", kConstant},
+    {"char", kArgumentBytes},
+    {"coalesce", kConstant},
+    {"format", kFormat},
+    {"glob", kTextTimesPattern},
+    {"hex", kArgumentBytes},
+    {"ifnull", kConstant},
+    {"iif", kConstant},
+    {"instr", kLinearSearch},
+    {"last_insert_rowid", kConstant},
+    {"length", kArgumentBytes},
+    {"like", kTextTimesPattern},
+    {"likelihood", kConstant},
+    {"likely", kConstant},
+    {"lower", kArgumentBytes},
+    {"ltrim", kTextTimesSet},
+    {"max", kCompares},
+    {"min", kCompares},
+    {"nullif", kArgumentBytes},
+    {"printf", kFormat},
+    {"quote", kArgumentBytes},
+    {"random", kConstant},
+    {"randomblob", kMadeBytes},
+    {"replace", kTextTimesFind},
+    {"round", kArgumentBytes},
+    {"rtrim", kTextTimesSet},
+    {"sign", kArgumentBytes},
+    {"soundex", kArgumentBytes},
+    {"substr", kArgumentBytes},
+    {"substring", kArgumentBytes},
+    {"total_changes", kConstant},
+    {"trim", kTextTimesSet},
+    {"typeof", kConstant},
+    {"unicode", kArgumentBytes},
+    {"unlikely", kConstant},
+    {"upper", kArgumentBytes},
+    {"zeroblob", kMadeBytes},
+    // aggregate and window: a step per row
+    {"avg", kConstant},
+    {"count", kConstant},
+    {"group_concat", kAccumulates},
+    {"sum", kConstant},
+    {"total", kConstant},
+    {"row_number", kConstant},
+    {"rank", kConstant},
+    {"dense_rank", kConstant},
+    {"percent_rank", kConstant},
+    {"cume_dist", kConstant},
+    {"ntile", kConstant},
+    {"lag", kConstant},
+    {"lead", kConstant},
+    {"first_value", kConstant},
+    {"last_value", kConstant},
+    {"nth_value", kConstant},
+    // date and time: the text of a time is read through
+    {"date", kArgumentBytes},
+    {"time", kArgumentBytes},
+    {"datetime", kArgumentBytes},
+    {"julianday", kArgumentBytes},
+    {"strftime", kArgumentBytes},
+    {"unixepoch", kArgumentBytes},
+    {"current_date", kConstant},
+    {"current_time", kConstant},
+    {"current_timestamp", kConstant},
+    // math: a text argument is read through as a number
+    {"acos", kArgumentBytes},
+    {"acosh", kArgumentBytes},
+    {"asin", kArgumentBytes},
+    {"asinh", kArgumentBytes},
+    {"atan", kArgumentBytes},
+    {"atan2", kArgumentBytes},
+    {"atanh", kArgumentBytes},
+    {"ceil", kArgumentBytes},
+    {"ceiling", kArgumentBytes},
+    {"cos", kArgumentBytes},
+    {"cosh", kArgumentBytes},
+    {"degrees", kArgumentBytes},
+    {"exp", kArgumentBytes},
+    {"floor", kArgumentBytes},
+    {"ln", kArgumentBytes},
+    {"log", kArgumentBytes},
+    {"log10", kArgumentBytes},
+    {"log2", kArgumentBytes},
+    {"mod", kArgumentBytes},
+    {"pi", kConstant},
+    {"pow", kArgumentBytes},
+    {"power", kArgumentBytes},
+    {"radians", kArgumentBytes},
+    {"sin", kArgumentBytes},
+    {"sinh", kArgumentBytes},
+    {"sqrt", kArgumentBytes},
+    {"tan", kArgumentBytes},
+    {"tanh", kArgumentBytes},
+    {"trunc", kArgumentBytes},
     // JSON (json_each and json_tree are virtual tables, and gone)
-    "json", "json_array", "json_array_length", "json_extract", "json_insert", "json_object",
-    "json_patch", "json_quote", "json_remove", "json_replace", "json_set", "json_type",
-    "json_valid", "json_group_array", "json_group_object", "->", "->>"};
+    {"json", kArgumentBytes},
+    {"json_array", kArgumentBytes},
+    {"json_array_length", kArgumentBytes},
+    {"json_extract", kArgumentBytes},
+    {"json_insert", kArgumentBytes},
+    {"json_object", kArgumentBytes},
+    {"json_patch", kArgumentBytes},
+    {"json_quote", kArgumentBytes},
+    {"json_remove", kArgumentBytes},
+    {"json_replace", kArgumentBytes},
+    {"json_set", kArgumentBytes},
+    {"json_type", kArgumentBytes},
+    {"json_valid", kArgumentBytes},
+    {"json_group_array", kAccumulates},
+    {"json_group_object", kAccumulates},
+    {"->", kArgumentBytes},
+    {"->>", kArgumentBytes}};
+
+// Whether a call's cost is charged by a shadow of the engine's function before it runs: every
+// one whose cost grows with its arguments, but for those the engine must run itself.
+bool chargedByShadow(CallCost cost) {
+  return cost != kConstant && cost != kAccumulates && cost != kCompares;
+}
+
+const FunctionCost* costOf(const char* name) {
+  for (const FunctionCost& entry : kOutsideFunctions)
+    if (sqlite3_stricmp(name, entry.name) == 0) return &entry;
+  return nullptr;
+}
 
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kProgressSteps = 1000;
@@ -356,48 +563,95 @@ int64_t widestFormatField(int argc, sqlite3_value** argv) {
 
 constexpr char kFieldTooWide[] = "a printf() field is wider than allowed";
 
-// The engine's functions that make values or read through their arguments' whole length.
-// A row of such calls has no engine jump, where the progress handler runs: each call looks at
-// the budget first (charging a step for every few bytes it reads), and the bytes it makes go
-// through the allocation meter as they are made. (printf and format have a guard of their
-// own; instr a search of its own, whose cost grows with its arguments' length alone.)
-constexpr const char* kGuardedFunctions[] = {"char",         "glob",
-                                             "hex",          "length",
-                                             "like",         "lower",
-                                             "ltrim",        "nullif",
-                                             "quote",        "randomblob",
-                                             "replace",      "rtrim",
-                                             "soundex",      "substr",
-                                             "substring",    "trim",
-                                             "unicode",      "upper",
-                                             "zeroblob",     "json",
-                                             "json_array",   "json_array_length",
-                                             "json_extract", "json_insert",
-                                             "json_object",  "json_patch",
-                                             "json_quote",   "json_remove",
-                                             "json_replace", "json_set",
-                                             "json_type",    "json_valid",
-                                             "->",           "->>"};
-
 // JSON functions tell JSON from text by this subtype of the value.
 constexpr unsigned kJsonSubtype = 'J';
 
-// Engine steps charged for reading bytes of an argument, and for a LIKE/GLOB pattern's byte
-// against a byte of its text (the match's worst case is their product).
+// Engine steps charged for reading bytes of an argument, for a LIKE/GLOB pattern's byte
+// against a byte of its text (the match's worst case is their product), for a character of
+// a trimmed text looked for along a character of the set, and for the bytes of replace()'s
+// pattern compared at one place of its text.
 constexpr uint64_t kBytesPerStep = 16;
 constexpr uint64_t kPatternBytesPerStep = 4;
+constexpr uint64_t kTrimPairsPerStep = 2;
+constexpr uint64_t kComparedBytesPerStep = 64;
+
+uint64_t bytesOf(sqlite3_value* value) {
+  const int type = sqlite3_value_type(value);
+  return type == SQLITE_TEXT || type == SQLITE_BLOB
+             ? static_cast<uint64_t>(sqlite3_value_bytes(value))
+             : 0;
+}
 
 uint64_t argumentBytes(int argc, sqlite3_value** argv) {
   uint64_t bytes = 0;
-  for (int i = 0; i < argc; ++i) {
-    const int type = sqlite3_value_type(argv[i]);
-    if (type == SQLITE_TEXT || type == SQLITE_BLOB)
-      bytes += static_cast<uint64_t>(sqlite3_value_bytes(argv[i]));
-  }
+  for (int i = 0; i < argc; ++i) bytes += bytesOf(argv[i]);
   return bytes;
 }
 
+// The characters of a value read as text, as the engine's trim() splits its set: a byte from
+// 0xc0 up and the continuation bytes after it are one. The value is read from a copy, as the
+// engine reads it: reading a blob argument itself as text would change its kind.
+uint64_t trimCharacters(sqlite3_value* value) {
+  std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)> copy(nullptr, &sqlite3_value_free);
+  if (sqlite3_value_type(value) != SQLITE_TEXT) {
+    copy.reset(sqlite3_value_dup(value));
+    if (!copy) return bytesOf(value);  // at most one a byte
+  }
+  sqlite3_value* read = copy ? copy.get() : value;
+  const auto* text = sqlite3_value_text(read);
+  const int length = sqlite3_value_bytes(read);
+  uint64_t characters = 0;
+  for (int i = 0; text && i < length; ++characters)
+    if (text[i++] >= 0xc0)
+      while (i < length && (text[i] & 0xc0) == 0x80) ++i;
+  return characters;
+}
+
+uint64_t saturatingProduct(uint64_t a, uint64_t b) {
+  return b != 0 && a > std::numeric_limits<uint64_t>::max() / b
+             ? std::numeric_limits<uint64_t>::max()
+             : a * b;
+}
+
 }  // namespace
+
+std::span<const FunctionCost> outsideFunctionCosts() {
+  return kOutsideFunctions;
+}
+
+uint64_t callCost(CallCost cost, int argc, sqlite3_value** argv, uint64_t longest) {
+  const uint64_t read = 1 + argumentBytes(argc, argv) / kBytesPerStep;
+  switch (cost) {
+    case kConstant:
+    case kAccumulates:
+      return 1;
+    case kCompares:
+    case kArgumentBytes:
+    case kFormat:
+    case kLinearSearch:
+      return read;
+    case kMadeBytes: {
+      const int64_t asked = argc >= 1 ? sqlite3_value_int64(argv[0]) : 0;
+      return 1 +
+             std::min(static_cast<uint64_t>(std::max<int64_t>(0, asked)), longest) / kBytesPerStep;
+    }
+    case kTextTimesPattern:
+      return argc < 2 ? read
+                      : read + saturatingProduct(bytesOf(argv[0]), bytesOf(argv[1])) /
+                                   kPatternBytesPerStep;
+    case kTextTimesSet:
+      if (argc < 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+          sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return read;
+      return read + saturatingProduct(trimCharacters(argv[0]) + 2, trimCharacters(argv[1])) /
+                        kTrimPairsPerStep;
+    case kTextTimesFind:
+      return argc < 2 ? read
+                      : read + saturatingProduct(bytesOf(argv[0]),
+                                                 1 + bytesOf(argv[1]) / kComparedBytesPerStep);
+  }
+  return read;
+}
 
 // printf() and format() with their fields bounded: once the fields are known to be within the
 // cap, the engine's own printf() runs on the private connection.
@@ -417,12 +671,8 @@ void Database::boundedFormat(sqlite3_context* context, int argc, sqlite3_value**
 void Database::guardedCall(sqlite3_context* context, int argc, sqlite3_value** argv) {
   const auto& guarded = *static_cast<const GuardedFunction*>(sqlite3_user_data(context));
   Database& db = *guarded.db;
-  uint64_t work = 1 + argumentBytes(argc, argv) / kBytesPerStep;
-  // like(pattern, text) and glob(pattern, text): the pattern is tried along the text.
-  if (argc >= 2 && (guarded.name == "like" || guarded.name == "glob"))
-    work += static_cast<uint64_t>(sqlite3_value_bytes(argv[0])) *
-            static_cast<uint64_t>(sqlite3_value_bytes(argv[1])) / kPatternBytesPerStep;
-  if (!db.withinBudget(work)) {
+  if (!db.withinBudget(callCost(guarded.cost, argc, argv,
+                                static_cast<uint64_t>(db.outsideLimits_->maxLength) + 1))) {
     sqlite3_result_error_code(context, SQLITE_INTERRUPT);
     return;
   }
@@ -622,16 +872,18 @@ void Database::installFunctionGuards() {
     std::string name;
     int arguments;
     int flags;
+    CallCost cost;
   };
   std::vector<Form> forms;
   if (auto list = prepare(std::string_view(
           "select name, narg, flags from pragma_function_list where builtin and type = 's'"))) {
     while (list->step() == Statement::Step::Row) {
       std::string name = list->columnUtf8(0);
-      for (const char* guarded : kGuardedFunctions)
-        if (name == guarded)
-          forms.push_back({std::move(name), static_cast<int>(list->columnInt64(1)),
-                           static_cast<int>(list->columnInt64(2))});
+      const FunctionCost* cost = costOf(name.c_str());
+      if (cost && chargedByShadow(cost->cost) && cost->cost != kFormat &&
+          cost->cost != kLinearSearch)
+        forms.push_back({std::move(name), static_cast<int>(list->columnInt64(1)),
+                         static_cast<int>(list->columnInt64(2)), cost->cost});
     }
   }
   for (const Form& form : forms) {
@@ -639,10 +891,15 @@ void Database::installFunctionGuards() {
     for (const auto& known : guarded_)
       if (known->name == form.name) guarded = known.get();
     if (!guarded) {
-      guarded_.push_back(std::make_unique<GuardedFunction>(GuardedFunction{this, form.name}));
+      guarded_.push_back(
+          std::make_unique<GuardedFunction>(GuardedFunction{this, form.name, form.cost}));
       guarded = guarded_.back().get();
     }
-    const int kept = form.flags & (SQLITE_DETERMINISTIC | SQLITE_SUBTYPE);
+    int kept = form.flags & (SQLITE_DETERMINISTIC | SQLITE_SUBTYPE);
+    // The engine's date functions read 'now' once a statement, where it marks them to change
+    // slowly; marked deterministic, the shadow's constant calls are likewise made once.
+    for (const char* date : {"date", "time", "datetime", "julianday", "strftime", "unixepoch"})
+      if (form.name == date) kept |= SQLITE_DETERMINISTIC;
     sqlite3_create_function(db_, form.name.c_str(), form.arguments,
                             SQLITE_UTF8 | SQLITE_INNOCUOUS | kept, guarded, &Database::guardedCall,
                             nullptr, nullptr);
@@ -658,8 +915,7 @@ bool Database::isOwnTable(const char* name) const {
 
 bool Database::mayCall(const char* function) const {
   if (!function) return false;
-  for (const char* allowed : kOutsideFunctions)
-    if (sqlite3_stricmp(function, allowed) == 0) return true;
+  if (costOf(function)) return true;
   for (const std::string& own : ownFunctions_)
     if (sqlite3_stricmp(function, own.c_str()) == 0) return true;
   return false;
@@ -730,6 +986,10 @@ void Database::dropPlantedSchema() {
 }
 
 void Database::guardOutsideSql(const OutsideSqlLimits& limits, std::vector<std::string> ownTables) {
+  // The temporary trees of GROUP BY, DISTINCT, ORDER BY and temporary tables kept in memory,
+  // where the statement's meter counts them: on disk they were under no budget (one statement
+  // wrote 475 MiB to the temporary folder).
+  execute("pragma temp_store = memory");
   dropPlantedSchema();
   shadowOtherFunctions();
   installFunctionGuards();
@@ -808,18 +1068,34 @@ int Database::progress(void* self) {
   return db.withinBudget(kProgressSteps) ? 0 : 1;  // 1 interrupts the statement
 }
 
-StatementBudget::StatementBudget(Database& db) : db_(db) {
+StatementBudget::StatementBudget(Database& db, SourceAllowance* source) : db_(db) {
   const OutsideSqlLimits* limits = db_.outsideSqlLimits();
   if (!limits || db_.deadline_ > 0) return;
   outer_ = true;
   db_.timedOut_ = false;
   db_.overMemory_ = false;
+  db_.overAllowance_ = false;
+  db_.source_ = source ? source : db_.allowance_.get();
+  double seconds = limits->seconds;
+  if (db_.source_) {
+    // No more than the source may spend in one go; nothing while it is overdrawn.
+    const double forOneCall = db_.source_->timeForOneCall();
+    seconds = std::min(seconds, forOneCall);
+    if (forOneCall <= 0) {
+      db_.overAllowance_ = true;
+      db_.timedOut_ = true;
+    }
+    charge_.emplace(*db_.source_);
+  } else if (RunLoop::isMainThread()) {
+    seconds = std::min(seconds, AllowanceLimits{}.burstSeconds);
+  }
   db_.steps_ = 0;
   db_.memoryAtStart_ = sqlite3_memory_used();
   db_.held_ = 0;
   db_.made_ = 0;
   db_.nextLook_ = kLookEveryBytes;
-  db_.deadline_ = Clock::shared().monotonic() + limits->seconds;
+  db_.generation_ = nextGeneration.fetch_add(1);
+  db_.deadline_ = Clock::shared().monotonic() + std::max(seconds, 1e-9);
   db_.outerMetered_ = Database::metered_;
   Database::metered_ = &db_;
 }
@@ -828,6 +1104,8 @@ StatementBudget::~StatementBudget() {
   if (!outer_) return;
   Database::metered_ = db_.outerMetered_;
   db_.deadline_ = 0;
+  db_.generation_ = 0;
+  db_.source_ = nullptr;
 }
 int Database::errorCode() const {
   return sqlite3_extended_errcode(db_);
@@ -879,6 +1157,7 @@ bool Statement::bindData(int index, const Data& data) {
 Statement::Step Statement::step() {
   std::optional<StatementBudget> budget;
   if (owner_.outsideLimits_ && owner_.deadline_ <= 0) budget.emplace(owner_);
+  if (owner_.refusedToRun(stmt_)) return Step::Error;
   switch (const int rc = sqlite3_step(stmt_)) {
     case SQLITE_ROW:
       return Step::Row;
@@ -964,6 +1243,78 @@ Value Statement::columnValue(int index) const {
       return validColumn(index) ? Value(kNull) : Value();
   }
   return Value();
+}
+
+// --- AnswerMeter
+
+namespace {
+
+// The bytes of UTF-8 text written as a JSON string, quotes included: the writer escapes '"',
+// '\\' and the controls with a short form in two bytes, the other controls in six
+// ("\u001f"); a byte that starts no well-formed character becomes a character of its own, at
+// most three bytes.
+size_t jsonTextBytes(const unsigned char* text, size_t length) {
+  size_t bytes = 2;
+  for (size_t i = 0; i < length;) {
+    const unsigned char c = text[i];
+    if (c < 0x80) {
+      bytes +=
+          c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ? 2
+          : c < 0x20                                                                             ? 6
+                     : 1;
+      ++i;
+      continue;
+    }
+    const size_t size = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+    size_t n = 1;
+    while (size && n < size && i + n < length && (text[i + n] & 0xc0) == 0x80) ++n;
+    if (size && n == size) {
+      bytes += size;
+      i += size;
+    } else {
+      bytes += 3;
+      ++i;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+size_t AnswerMeter::jsonBytes(const Statement& row, int column) {
+  sqlite3_stmt* stmt = row.handle();
+  switch (row.columnType(column)) {
+    case Statement::ColumnType::Integer:
+      return std::to_string(sqlite3_column_int64(stmt, column)).size();
+    case Statement::ColumnType::Float:
+      return 24;  // the longest a double is written: "-1.2345678901234567e-308"
+    case Statement::ColumnType::Text:
+    case Statement::ColumnType::Blob: {
+      // A blob is answered as the text of its bytes. Read as the kind it is, so that reading
+      // changes nothing of the row the caller reads next.
+      const bool text = row.columnType(column) == Statement::ColumnType::Text;
+      const void* bytes = text ? static_cast<const void*>(sqlite3_column_text(stmt, column))
+                               : sqlite3_column_blob(stmt, column);
+      const int length = sqlite3_column_bytes(stmt, column);
+      return jsonTextBytes(static_cast<const unsigned char*>(bytes),
+                           bytes ? static_cast<size_t>(length) : 0);
+    }
+    case Statement::ColumnType::Null:
+      return 4;  // null
+  }
+  return 4;
+}
+
+bool AnswerMeter::takeRow(const Statement& row) {
+  if (rows_ >= maxRows_) return false;
+  const int columns = row.columnCount();
+  // The row's brackets, its commas, and the comma before it.
+  size_t bytes = 2 + static_cast<size_t>(columns > 0 ? columns - 1 : 0) + (rows_ > 0 ? 1 : 0);
+  for (int c = 0; c < columns; ++c) bytes += jsonBytes(row, c);
+  if (bytes > maxBytes_ - std::min(maxBytes_, bytes_)) return false;
+  bytes_ += bytes;
+  ++rows_;
+  return true;
 }
 
 }  // namespace platform::sql

@@ -12,6 +12,8 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixCmd.h"
 #include "core/Utilities.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "tests/core/RoutingFakes.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/ShellFakes.h"
@@ -146,6 +148,27 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
   splash->shown = true;
   EXPECT_THAT(handle(shellPacket({Value(19), Value(u"Busy")})),
               ElementsAre("splash.refresh:" + utf8(text(u"loggingsplash")) + "|Busy"));
+}
+
+// The server's SQL runs in its turn: while the server's time is spent, its updates wait in the
+// order they came (whatever else it sends meanwhile), and run once the time is back.
+TEST_F(ShellCommandsTest, TheServersDatabaseUpdatesWaitForItsTimeInOrder) {
+  platform::Clock::setShared(clock);
+  platform::SourceAllowance::resetForTesting();
+  platform::SourceAllowance& server = platform::SourceAllowance::named("server");
+  server.chargeTime(1);  // spent for the next few seconds
+  const Value first = shellPacket({Value(108), Value(u"db"), Value(5), Value(u"a")});
+  const Value second = shellPacket({Value(108), Value(u"db"), Value(5), Value(u"b")});
+  EXPECT_THAT(handle(first), IsEmpty());
+  EXPECT_THAT(handle(shellPacket({Value(19), Value(u"Meanwhile")})),
+              ElementsAre("alert.box:0:Meanwhile"));
+  EXPECT_THAT(handle(second), IsEmpty());
+  EXPECT_EQ(server.waiting(), 2u);
+  clock->advance(5);
+  drainMain();
+  EXPECT_THAT(log->entries(), ElementsAre("db.push:" + utf8(first), "db.push:" + utf8(second)));
+  platform::SourceAllowance::resetForTesting();
+  platform::Clock::setShared(nullptr);
 }
 
 TEST_F(ShellCommandsTest, FirstRunExtrasWaitForTheEndOfTheFirstSignIn) {

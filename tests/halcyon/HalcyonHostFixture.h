@@ -45,6 +45,8 @@ struct RecordingHalcyonDelegate : HalcyonDelegate {
 class HalcyonHostTest : public ::testing::Test {
  protected:
   HalcyonHostTest() {
+    // Halcyon's allowance is the process's: each test starts with its whole time.
+    platform::SourceAllowance::resetForTesting();
     platform::DeviceIdentity identity;
     identity.uniqueIdentifier = u"UID-1";
     identity.model = u"Phone";

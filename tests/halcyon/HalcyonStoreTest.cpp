@@ -9,6 +9,7 @@
 #include "halcyon/HCDatabase.h"
 #include "halcyon/HCResources.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 
 class HalcyonStoreTest : public ::testing::Test {
  protected:
+  // Halcyon's allowance is the process's: each test starts with its whole time.
+  HalcyonStoreTest() { platform::SourceAllowance::resetForTesting(); }
   fs::path documents() const { return platform::documentsDirectory(); }
   void touch(const fs::path& path) {
     fs::create_directories(path.parent_path());

@@ -5,6 +5,7 @@
 #include "core/OMXDatabase.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/LocalFolders.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/web/WebViewLayerSupport.h"
@@ -22,6 +23,7 @@ class WebScriptStorageTest : public WebViewLayerFixture {
  protected:
   void SetUp() override {
     WebViewLayerFixture::SetUp();
+    platform::SourceAllowance::resetForTesting();  // each test's pages start with their whole time
     ombrix::WebLayer::install({[cache = cache_] { return cache; },
                                [pages = pages_] { return pages; },
                                [dbs = databases_] { return dbs; }});
@@ -212,10 +214,37 @@ TEST_F(WebScriptStorageTest, OutsideSqlReachesNoOtherFileAndHasBoundedAnswers) {
             Value(u"[[1]]"));
 }
 
+// An answer is counted as the JSON text it becomes: 3 million control characters take 18 MB
+// as JSON, past the 16 MiB cap, where 1 million take 6 MB.
+TEST_F(WebScriptStorageTest, AnAnswerIsCutAtItsCapInTheBytesOfItsJson) {
+  // Making the text takes time on a loaded machine; the answer's size is what is tested.
+  platform::AllowanceLimits roomy;
+  roomy.timeShare = 1;
+  roomy.burstSeconds = 60;
+  platform::SourceAllowance::named("pages", roomy);
+  const auto controls = [&](int count) {
+    return call(u"db_scope_query_arguments_",
+                {Value(u"d"), Value(1),
+                 Value(platform::format("select length(x), x from (select "
+                                        "replace(hex(zeroblob(%d)), '00', char(1)) as x)",
+                                        count))});
+  };
+  const Value within = controls(1000000);
+  ASSERT_TRUE(within.isString());
+  EXPECT_TRUE(within.string().starts_with(u"[[1000000,\"\\u0001"));
+  EXPECT_TRUE(controls(3000000).isAbsent());
+}
+
 // A page's transaction would be closed with its database when 16 others open, losing what it
 // held: the page cannot open one, each write lands as it is made, and a write the database
 // refuses (at its size cap) answers 0, a key-value save included.
 TEST_F(WebScriptStorageTest, APageIsToldOfEveryWriteThatDidNotLand) {
+  // The writes fill the database (each synced to disk): the pages' time is not what this test
+  // is about, so their allowance outlasts them.
+  platform::AllowanceLimits roomy;
+  roomy.timeShare = 1;
+  roomy.burstSeconds = 60;
+  platform::SourceAllowance::named("pages", roomy);
   const Value name(u"d"), user(ombrix::Scope_user);
   const auto update = [&](const char16_t* sql) {
     return call(u"db_scope_update_arguments_", {name, user, Value(sql)});

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/FaultInjectingVfs.h"
 #include "tests/support/TempDir.h"
 
@@ -582,6 +585,311 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
                   "insert into t values ('a')"))
       << db->errorMessage();
   platform::Clock::setShared(nullptr);
+}
+
+// A clock function for outside SQL: each call moves the shared ManualClock by `seconds`.
+void addTick(Database& db, platform::ManualClock& clock, const char* name, double* seconds) {
+  static platform::ManualClock* ticked = nullptr;
+  ticked = &clock;
+  ASSERT_EQ(sqlite3_create_function(
+                db.handle(), name, 0, SQLITE_UTF8, seconds,
+                [](sqlite3_context* context, int, sqlite3_value**) {
+                  ticked->advance(*static_cast<double*>(sqlite3_user_data(context)));
+                  sqlite3_result_int(context, 1);
+                },
+                nullptr, nullptr),
+            SQLITE_OK);
+  db.allowFunction(name);
+}
+
+// Every function outside SQL may call, each form of it, at its worst at the caps: it ends as
+// done or as its budget's own verdict has it, before it would have run long. No clock moves
+// here, so a call that was not charged before it ran would run its whole course (trim() of a
+// 200 kB text by a set of 100,001 characters took a minute; at the caps, hours).
+TEST(SqlDatabaseTest, EveryAllowedFunctionAtItsWorstEndsWithinItsBudget) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::Clock::setShared(clock);
+  const platform::sql::OutsideSqlLimits limits;
+  auto db = Database::openInMemory();
+  ASSERT_TRUE(db);
+  // Values at the length cap, one to a table (a row is capped too): digits (read through as
+  // a number), one letter repeated (what the searches meet worst), a pattern that almost
+  // matches it, and a trim set of many characters whose last is that letter, with a text of
+  // 200 kB to trim.
+  const std::string half = std::to_string(limits.maxLength / 2 - 16);
+  const std::string made[] = {
+      "create table digits as select replace(hex(zeroblob(" + half + ")), '0', '1') as v",
+      "create table letters as select replace(hex(zeroblob(" + half + ")), '0', 'a') as v",
+      "create table needle as select substr(v, 1, length(v) / 2) || 'b' as v from letters",
+      "create table chars as with recursive c(i) as (select 1 union all select i + 1 from c "
+      "where i < 100000) select group_concat(char(255 + i), '') || 'a' as v from c",
+      "create table trimmed as select substr(v, 1, 200000) as v from letters",
+      "create table pattern as select '%' || replace(hex(zeroblob(" +
+          std::to_string(limits.maxLikePatternLength / 4 - 1) + ")), '00', 'a%') || 'b' as v",
+  };
+  for (const std::string& sql : made) ASSERT_TRUE(db->execute(sql)) << db->errorMessage();
+  db->guardOutsideSql(limits);
+  ASSERT_EQ(firstText(*db, "select length(letters.v) = " + std::to_string(limits.maxLength - 32) +
+                               " and length(chars.v) = 100001 from letters, chars"),
+            "1")
+      << db->errorMessage();
+  auto plain = Database::openInMemory();
+  std::multimap<std::string, std::pair<std::string, int>> forms;  // name: type, arguments
+  auto list = plain->prepare(std::string_view(
+      "select name, type, narg from pragma_function_list where builtin order by name, narg"));
+  while (list->step() == Statement::Step::Row)
+    forms.emplace(list->columnUtf8(0),
+                  std::make_pair(list->columnUtf8(1), static_cast<int>(list->columnInt64(2))));
+  const std::string format = "'" + repeated("%65536c", 200) + "'";
+  int calls = 0;
+  for (const platform::sql::FunctionCost& function : platform::sql::outsideFunctionCosts()) {
+    const std::string name = function.name;
+    ASSERT_TRUE(forms.count(name)) << name;  // every name in the table is the engine's
+    for (auto [at, end] = forms.equal_range(name); at != end; ++at) {
+      const auto& [type, arguments] = at->second;
+      using enum platform::sql::CallCost;
+      std::vector<std::string> given;
+      for (int i = 0; i < (arguments < 0 ? 3 : arguments); ++i) given.push_back("digits.v");
+      switch (function.cost) {
+        case kTextTimesSet:
+          if (!given.empty()) given[0] = "letters.v";
+          if (given.size() > 1) given = {"trimmed.v", "chars.v"};
+          break;
+        case kTextTimesFind:
+          given = {"letters.v", "needle.v", "letters.v"};
+          break;
+        case kTextTimesPattern:
+          given[0] = "pattern.v";
+          given[1] = "letters.v";
+          if (given.size() > 2) given[2] = "'!'";
+          break;
+        case kLinearSearch:
+          given = {"letters.v", "needle.v"};
+          break;
+        case kFormat:
+          given = {format, "'x'"};
+          break;
+        case kMadeBytes:
+          given = {std::to_string(limits.maxLength)};
+          break;
+        default:
+          break;
+      }
+      std::string call = name + "(";
+      for (size_t i = 0; i < given.size(); ++i) call += (i ? ", " : "") + given[i];
+      call += ")";
+      if (name == "->" || name == "->>") call = "letters.v " + name + " '$'";
+      if (name == "likelihood") call = "likelihood(digits.v, 0.5)";  // the engine's own rule
+      if (name.starts_with("current_")) call = name;                 // a keyword, not a call
+      if (type == "w") call += " over ()";
+      const std::string sql =
+          "select " + call + " from digits, letters, needle, chars, trimmed, pattern";
+      SCOPED_TRACE(sql.substr(0, 120));
+      platform::sql::StatementBudget budget(*db);
+      auto query = db->prepare(sql);
+      ASSERT_TRUE(query) << db->errorMessage();
+      Statement::Step step;
+      while ((step = query->step()) == Statement::Step::Row) {
+      }
+      ++calls;
+      // The searches whose work is a product of their arguments are refused before they run.
+      if (function.cost == kTextTimesSet && given.size() > 1) EXPECT_TRUE(budget.timedOut());
+      if (function.cost == kTextTimesFind || function.cost == kTextTimesPattern)
+        EXPECT_TRUE(budget.timedOut());
+      if (budget.timedOut()) {
+        EXPECT_EQ(step, Statement::Step::Error);
+        EXPECT_THAT(db->errorMessage(), testing::AnyOf("the statement ran past its memory budget",
+                                                       "the statement ran past its time budget"));
+      }
+    }
+  }
+  EXPECT_GT(calls, 0);
+  platform::Clock::setShared(nullptr);
+}
+
+// A connection given its source's allowance spends it: a statement is given at most what the
+// source may spend in one go, its time is charged, and while the source is overdrawn the
+// next statement is refused without running until time brings the allowance back.
+TEST(SqlDatabaseTest, AStatementSpendsItsSourcesAllowance) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::Clock::setShared(clock);
+  const platform::AllowanceLimits allowed;
+  auto server = std::make_shared<platform::SourceAllowance>("server", allowed);
+  auto pages = std::make_shared<platform::SourceAllowance>("pages", allowed);
+  auto db = Database::openInMemory();
+  ASSERT_TRUE(db);
+  db->guardOutsideSql();  // 3 s a statement, but for what its source may spend
+  double tick = 0.0001;
+  addTick(*db, *clock, "tick", &tick);
+  db->setAllowance(server);
+  const char* endless =
+      "with recursive c(x) as (select 1 union all select x + 1 from c where tick()) "
+      "select count(*) from c";
+  double start = clock->monotonic();
+  EXPECT_FALSE(db->execute(endless));
+  EXPECT_EQ(db->errorMessage(), "the statement ran past its time budget");
+  EXPECT_NEAR(clock->monotonic() - start, allowed.burstSeconds, 0.02);
+  EXPECT_LE(server->timeLeft(), 0);
+  // Overdrawn: refused, and nothing of it runs.
+  start = clock->monotonic();
+  EXPECT_FALSE(db->execute("select tick()"));
+  EXPECT_EQ(db->errorMessage(), "the statement's source is over its allowance");
+  auto query = db->prepare(std::string_view("select tick()"));
+  ASSERT_TRUE(query);
+  EXPECT_EQ(query->step(), Statement::Step::Error);
+  EXPECT_EQ(clock->monotonic(), start);
+  // A second later the source has room again.
+  clock->advance(1);
+  EXPECT_EQ(firstText(*db, "select 1 + 1"), "2");
+  // Run inside work already measured for the source (its turn), the statement is counted
+  // once; a budget may name the source of its own statements.
+  double left = server->timeLeft();
+  {
+    auto turn = server->measure();
+    EXPECT_TRUE(db->execute("select " + repeated("tick()", 100))) << db->errorMessage();
+  }
+  EXPECT_NEAR(server->timeLeft(), left - 100 * tick, 1e-9);
+  left = server->timeLeft();
+  {
+    platform::sql::StatementBudget budget(*db, pages.get());
+    EXPECT_TRUE(db->execute("select " + repeated("tick()", 100))) << db->errorMessage();
+  }
+  EXPECT_NEAR(pages->timeLeft(), allowed.burstSeconds - 100 * tick, 1e-9);
+  EXPECT_GE(server->timeLeft(), left);
+  platform::Clock::setShared(nullptr);
+}
+
+// A statement is charged what it allocates itself: freeing what the connection held before
+// it (here a block that the owner's function lets go) pays for none of its own.
+TEST(SqlDatabaseTest, AStatementIsChargedOnlyItsOwnAllocations) {
+  platform::sql::OutsideSqlLimits limits;
+  limits.maxStatementMemory = 6 * 1024 * 1024;
+  auto db = Database::openInMemory();
+  ASSERT_TRUE(db);
+  db->guardOutsideSql(limits);
+  void* held = sqlite3_malloc(8 * 1024 * 1024);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(sqlite3_create_function(
+                db->handle(), "release", 0, SQLITE_UTF8, &held,
+                [](sqlite3_context* context, int, sqlite3_value**) {
+                  void*& block = *static_cast<void**>(sqlite3_user_data(context));
+                  sqlite3_free(block);
+                  block = nullptr;
+                  sqlite3_result_int(context, 1);
+                },
+                nullptr, nullptr),
+            SQLITE_OK);
+  db->allowFunction("release");
+  EXPECT_FALSE(db->execute("select release(), " + repeated("randomblob(3000000)", 3)));
+  EXPECT_EQ(held, nullptr);
+  EXPECT_EQ(db->errorMessage(), "the statement ran past its memory budget");
+  EXPECT_TRUE(db->execute("select " + repeated("randomblob(1500000)", 2))) << db->errorMessage();
+}
+
+// GROUP BY, DISTINCT and ORDER BY build temporary trees: a guarded connection keeps them in
+// memory, under the statement's meter, and writes nothing for them.
+TEST(SqlDatabaseTest, OutsideSqlsTemporaryTreesStayInMemoryUnderItsMeter) {
+  FaultInjectingVfs vfs("ombrix-temporary");
+  ASSERT_TRUE(vfs.isRegistered());
+  testsupport::TempDir dir;
+  platform::sql::OutsideSqlLimits limits;
+  limits.maxStatementMemory = 32 * 1024 * 1024;
+  auto db =
+      Database::open(dir.path() / "own.db", Database::kReadWrite | Database::kCreate, vfs.name());
+  ASSERT_TRUE(db);
+  db->guardOutsideSql(limits);
+  const std::string rows = [](int n) {
+    return "with recursive c(i) as (select 1 union all select i + 1 from c where i < " +
+           std::to_string(n) + ") ";
+  }(60000);
+  const std::string sorts[] = {
+      rows + "select count(*) from (select distinct randomblob(100) from c)",
+      rows + "select count(*) from (select randomblob(100) as b from c group by b)",
+      rows + "select max(b) from (select randomblob(100) as b from c order by b)",
+  };
+  for (const std::string& sql : sorts) {
+    vfs.failNthWrite(INT64_MAX);  // counts
+    EXPECT_TRUE(db->execute(sql)) << sql << ": " << db->errorMessage();
+    EXPECT_EQ(vfs.writesSeen(), 0) << sql;
+  }
+  // Past the meter, the tree stops the statement as any other memory does.
+  limits.maxStatementMemory = 2 * 1024 * 1024;
+  auto small = Database::openInMemory();
+  small->guardOutsideSql(limits);
+  EXPECT_FALSE(small->execute(sorts[0]));
+  EXPECT_EQ(small->errorMessage(), "the statement ran past its memory budget");
+  vfs.failNthWrite(0);
+  db.reset();
+}
+
+// The program cap holds at the figure written: a statement of that many engine instructions
+// compiles, one more does not, and the refusal says so.
+TEST(SqlDatabaseTest, AStatementCompilesToAtMostTheProgramLengthWritten) {
+  const platform::sql::OutsideSqlLimits limits;
+  auto plain = Database::openInMemory();
+  auto db = Database::openInMemory();
+  ASSERT_TRUE(plain && db);
+  db->guardOutsideSql(limits);
+  const auto statement = [](int terms) {
+    std::string sql = "select case ?1";
+    for (int i = 1; i <= terms; ++i) sql += " when " + std::to_string(i) + " then ?2";
+    return sql + " end";
+  };
+  const auto length = [&](int terms) {
+    auto explained = plain->prepare("explain " + statement(terms));
+    int instructions = 0;
+    while (explained && explained->step() == Statement::Step::Row) ++instructions;
+    return instructions;
+  };
+  // The most terms whose program is within the cap.
+  int low = 1, high = limits.maxProgramLength;
+  while (low < high) {
+    const int middle = (low + high + 1) / 2;
+    if (length(middle) <= limits.maxProgramLength)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  EXPECT_GE(length(low), limits.maxProgramLength - 4);  // the edge, within one term
+  EXPECT_TRUE(db->prepare(statement(low))) << db->errorMessage();
+  EXPECT_FALSE(db->prepare(statement(low + 1)));
+  EXPECT_EQ(db->errorMessage(), "the statement compiles to more than " +
+                                    std::to_string(limits.maxProgramLength) +
+                                    " engine instructions");
+  EXPECT_FALSE(db->execute(statement(low + 1)));
+  EXPECT_EQ(db->errorMessage(), "the statement compiles to more than " +
+                                    std::to_string(limits.maxProgramLength) +
+                                    " engine instructions");
+}
+
+// An answer is counted in the bytes its JSON text takes, before each row is built: a NULL as
+// "null", a control character as its escape.
+TEST(SqlDatabaseTest, AnAnswerIsCountedInTheBytesOfItsJsonText) {
+  auto db = Database::openInMemory();
+  ASSERT_TRUE(db);
+  const std::pair<const char*, size_t> values[] = {
+      {"select null", 4},     {"select -12345", 6},  {"select 1.5", 24},
+      {"select 'a\"b\\'", 8}, {"select char(1)", 8}, {"select char(10, 9)", 6},
+      {"select 'é€😀'", 11},   {"select x'ff41'", 6}, {"select ''", 2},
+  };
+  for (const auto& [sql, bytes] : values) {
+    auto query = db->prepare(std::string_view(sql));
+    ASSERT_TRUE(query && query->step() == Statement::Step::Row) << sql;
+    EXPECT_EQ(platform::sql::AnswerMeter::jsonBytes(*query, 0), bytes) << sql;
+  }
+  // [[null,1],[null,1]] is 19 bytes: a cap of 18 takes the first row and cuts the second.
+  platform::sql::AnswerMeter answer(10, 18);
+  auto rows = db->prepare(std::string_view("select null, 1 from (values (1), (2))"));
+  ASSERT_EQ(rows->step(), Statement::Step::Row);
+  EXPECT_TRUE(answer.takeRow(*rows));
+  EXPECT_EQ(answer.bytes(), 10u);
+  ASSERT_EQ(rows->step(), Statement::Step::Row);
+  EXPECT_FALSE(answer.takeRow(*rows));
+  EXPECT_EQ(answer.bytes(), 10u);
+  EXPECT_EQ(answer.rows(), 1u);
+  platform::sql::AnswerMeter oneRow(1, 100);
+  EXPECT_TRUE(oneRow.takeRow(*rows));
+  EXPECT_FALSE(oneRow.takeRow(*rows));
 }
 
 TEST(SqlDatabaseTest, PrintfFieldsAreCappedAndOtherwiseFormatAsTheEnginesOwn) {
