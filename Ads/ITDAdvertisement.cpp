@@ -8,9 +8,9 @@
 namespace ombrix {
 
 ITDHTMLAdvertisement::ITDHTMLAdvertisement(const std::optional<platform::String>& html,
-                                           platform::Size adSize)
-    : adHtmlStr_(html ? *html : platform::String(kEmptyPage)), adSize_(adSize) {
-  setLinkSource(platform::LinkSource::AdMarkup);
+                                           platform::Size adSize, platform::LinkSource network)
+    : adHtmlStr_(html ? *html : platform::String(kEmptyPage)), adSize_(adSize), network_(network) {
+  setLinkSource(network_);
 }
 
 ITDHTMLAdvertisement::~ITDHTMLAdvertisement() {
@@ -44,8 +44,7 @@ bool ITDHTMLAdvertisement::webViewShouldStartLoadWithRequestNavigationType(
   if (++linkClicks_ > 1) return true;
   const platform::String address = request.url.absoluteString();
   platform::Application::shared().openURL(
-      address.starts_with(u"http") ? address : platform::String(u"http://") + address,
-      platform::LinkSource::AdMarkup);
+      address.starts_with(u"http") ? address : platform::String(u"http://") + address, network_);
   return false;
 }
 

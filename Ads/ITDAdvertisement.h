@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/foundation/String.h"
+#include "platform/ui/LinkSource.h"
 #include "platform/ui/View.h"
 #include "platform/ui/WebView.h"
 
@@ -34,8 +35,10 @@ class ITDHTMLAdvertisement : public ITDAdvertisement, private platform::WebViewD
   static constexpr const char16_t* kEmptyPage = u"<html><body></body></html>";
   static constexpr float kStripWidth = 320;
 
-  // No markup: an empty page.
-  ITDHTMLAdvertisement(const std::optional<platform::String>& html, platform::Size adSize);
+  // No markup: an empty page. `network` is the ad network that served the markup: its links
+  // go as that network's, on a tap of this banner only.
+  ITDHTMLAdvertisement(const std::optional<platform::String>& html, platform::Size adSize,
+                       platform::LinkSource network);
   ~ITDHTMLAdvertisement() override;
   const char* className() const override { return "ITDHTMLAdvertisement"; }
 
@@ -59,6 +62,7 @@ class ITDHTMLAdvertisement : public ITDAdvertisement, private platform::WebViewD
 
   platform::String adHtmlStr_;
   platform::Size adSize_;
+  platform::LinkSource network_;
   std::shared_ptr<platform::WebView> webView_;
   int32_t linkClicks_ = 0;
 };

@@ -456,7 +456,8 @@ void RUVAdController::rezizaAdReady(std::shared_ptr<RUVRezizaAd> ad) {
 void RUVAdController::plexaAdReady(std::optional<platform::String> html) {
   OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(3, "plexaAdReady");
-  auto banner = std::make_shared<ITDHTMLAdvertisement>(html, platform::Size(300, 50));
+  auto banner = std::make_shared<ITDHTMLAdvertisement>(html, platform::Size(300, 50),
+                                                       platform::LinkSource::PlexaMarkup);
   plexaAdCntl_ = banner;
   banner->load();
   banner->setBackgroundColor(platform::Color::black());
@@ -478,8 +479,9 @@ void RUVAdController::kestrelAdReady(const platform::String& bannerURL,
                                      const platform::String& clickURL, platform::Size adSize) {
   OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(3, "kestrelAdReady");
-  auto banner = std::make_shared<ITDHTMLAdvertisement>(
-      htmlForAdWithImageSourceURL(bannerURL, clickURL), adSize);
+  auto banner =
+      std::make_shared<ITDHTMLAdvertisement>(htmlForAdWithImageSourceURL(bannerURL, clickURL),
+                                             adSize, platform::LinkSource::KestrelMarkup);
   currentAd_ = banner;
   banner->load();
   vazavuDerudedDidReceiveAd(std::move(banner));

@@ -157,6 +157,8 @@ void KWInterstitialAdView::layoutSubviews() {
   if (!dismissButton_) {
     dismissButton_ = platform::Button::create(platform::ButtonType::Custom);
     dismissButton_->setImage(KWImageFactory::dismissImage());
+    // Closing the ad is no request to leave for it.
+    dismissButton_->setOpensNoLinks(true);
     dismissButton_->addTarget(this,
                               platform::whileAlive(this, [this](platform::Control&) { dismiss(); }),
                               platform::ControlEvents::TouchUpInside);

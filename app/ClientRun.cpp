@@ -137,6 +137,11 @@ void QuitRules::windowClosed() {
   end();
 }
 
+void QuitRules::displayLost() {
+  OMX_LOG_WARN("stopping: the display was lost");
+  end();
+}
+
 void QuitRules::end() {
   if (ending_) return;
   ending_ = true;
@@ -322,6 +327,7 @@ void ClientRun::openWindow() {
   if (!desktop_) return;
   OMX_LOG_WARN("window open (scale %d)", static_cast<int32_t>(options_.scale));
   desktop_->setCloseHandler([this] { quit_->windowClosed(); });
+  desktop_->setDisplayLostHandler([this] { quit_->displayLost(); });
 }
 
 // A line on standard input presses "Reconnect" when the retry alert is up.

@@ -23,7 +23,8 @@ namespace ombrixapp {
 struct Shell;
 class StopSignals;
 
-// How the run ends. SIGINT, SIGTERM and closing the window end it with status 0. With
+// How the run ends. SIGINT, SIGTERM, closing the window and losing its display end it with
+// status 0. With
 // --quit-after it ends once that time has passed; with --quit-when-home on the next turn of
 // the loop after the home page is shown; with both, the time running out first is a failure
 // (status 1). Whatever ends it first wins: the termination steps run once.
@@ -39,6 +40,9 @@ class QuitRules {
   void homeShown();
   void signalled(int32_t signal);
   void windowClosed();
+  // The window's display went away (the X server ended): said once, then the run ends as on
+  // SIGTERM.
+  void displayLost();
 
   bool ending() const { return ending_; }
   int exitStatus() const { return exitStatus_; }

@@ -149,16 +149,19 @@ platform::Application::OpenURLHandler externalLinkHandler(
       gates->refused(source, *refusal, url);
       return false;
     }
-    // Checked before the pace: a link refused here takes nothing from it.
-    if (platform::linkNeedsTouch(source) &&
-        !platform::Application::shared().wasTouchedWithin(source, kExternalLinkTouchWindow)) {
-      gates->refused(source, "no touch of its views just before", url);
+    // Checked before the pace: a link refused here takes nothing from it. The grant is used
+    // up once the pace lets the link go.
+    platform::Application& app = platform::Application::shared();
+    const bool needsTap = platform::linkNeedsTouch(source);
+    if (needsTap && !app.hasLinkGrant(source)) {
+      gates->refused(source, "no tap of its content just before", url);
       return false;
     }
     if (!gates->take(source)) {
       gates->refused(source, "too many links at once", url);
       return false;
     }
+    if (needsTap) app.takeLinkGrant(source);
     if (record) {
       // Appended and closed each time: the reader may look while the client runs.
       std::FILE* file = std::fopen(record->c_str(), "a");

@@ -6,8 +6,9 @@
 //
 // Every route out of the client meets the one gate here: only web and mail addresses, a mail
 // with no header but to, cc, bcc, subject and body (nothing that attaches a file), none longer than
-// kMaxExternalLinkLength; an SDK's link only within kExternalLinkTouchWindow of a person's
-// touch of that SDK's views (an ad opens nothing by itself); and at most kExternalLinkBurst
+// kMaxExternalLinkLength; an SDK's link only on the grant of a person's tap of that SDK's
+// content, one link a tap (an ad opens nothing by itself, nor from a key, a drag or a tap of
+// its close control: platform::Application::noteTap); and at most kExternalLinkBurst
 // openings at once, one more each kExternalLinkInterval after, counted for each source on its
 // own (the network's pages or an ad script cannot flood the desktop with windows, nor use up
 // the openings our own screens need). The log names the source, the scheme and the host only:
@@ -33,11 +34,11 @@ namespace ombrixapp {
 constexpr size_t kMaxExternalLinkLength = 2048;
 constexpr double kExternalLinkBurst = 2;
 constexpr double kExternalLinkInterval = 1.0;
-// How long after a touch of its views an SDK may open a link: about as long as a browser lets a
-// page open a window after a click. Many click-throughs are resolved over the network before
-// they open (a tracking address's redirects to the store, a landing page's load), and must fit
-// in it on a slow network too; an ad script gets at most its pace's openings out of one touch.
-constexpr double kExternalLinkTouchWindow = 5.0;
+// How long after a tap of its content an SDK may open its one link, unless a network step the
+// tap started holds it longer (platform::Application::holdLinkGrant): many click-throughs are
+// resolved over the network before they open (a click request, a tracking address's redirects
+// to the store), each step with a time-out of its own far past this.
+constexpr double kExternalLinkTouchWindow = platform::Application::kTapGrantTime;
 constexpr double kExternalLinkRefusalLogInterval = 60.0;
 
 // Opens a URL on the desktop: false, with the reason, when nothing took it.
@@ -48,8 +49,8 @@ std::optional<std::string> externalLinkRefusal(const platform::String& url);
 
 // The handler to install with Application::setOpenURLHandler. `launcher` is null when the
 // client runs without a window; the pace of each source's openings and the refusals' log
-// lines are kept on `clock`, the touches on the main run loop's (Application::noteInput): the
-// same clock in the client.
+// lines are kept on `clock`, the taps' grants on the main run loop's (Application::noteTap):
+// the same clock in the client.
 platform::Application::OpenURLHandler externalLinkHandler(
     DesktopLauncher launcher, std::optional<std::filesystem::path> record,
     platform::Clock& clock = platform::Clock::shared());

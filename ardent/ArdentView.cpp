@@ -79,12 +79,14 @@ void ArdentController::requestFreshAd() {
 
 void ArdentController::click(ArdentSingleAdView& view) {
   OMBRIX_CHECK_MAIN_THREAD();
+  clickStep_ = platform::Application::shared().holdLinkGrant(platform::LinkSource::Ardent);
   if (auto ad = view.ad()) ad->click();
   view.animateForClick();
 }
 
 void ArdentController::clickWithData(ArdentSingleAdView& view, const platform::Dictionary& data) {
   OMBRIX_CHECK_MAIN_THREAD();
+  clickStep_ = platform::Application::shared().holdLinkGrant(platform::LinkSource::Ardent);
   if (auto ad = view.ad()) ad->clickWithData(data);
   view.animateForClick();
 }
@@ -172,6 +174,7 @@ void ArdentController::restoreAdAfterClickAnimationIfPossibleForAd(const ArdentA
 
 void ArdentController::clickDidFail(ArdentAd& ad) {
   OMBRIX_CHECK_MAIN_THREAD();
+  clickStep_.release();
   restoreAdAfterClickAnimationIfPossibleForAd(ad);
   if (searchController_) searchController_->relinquishScreen();
 }
@@ -179,12 +182,15 @@ void ArdentController::clickDidFail(ArdentAd& ad) {
 void ArdentController::clickDidSucceed(ArdentAd& ad, const platform::Value& response) {
   OMBRIX_CHECK_MAIN_THREAD();
   auto keep = shared_from_this();
+  const size_t cleaners = cleaners_.size();
   try {
     dispatchClick(ad, response);
   } catch (const std::exception& e) {
     platform::consoleLogf("Ardent: click answer not handled: %@", platform::fromUtf8(e.what()));
     clickDidFail(ad);
   }
+  // A store link still resolving keeps the tap's grant until it opens.
+  if (cleaners_.size() == cleaners) clickStep_.release();
 }
 
 void ArdentController::dispatchClick(ArdentAd& ad, const platform::Value& response) {
@@ -254,6 +260,7 @@ void ArdentController::cleanerDidGenerateURL(ArdentITunesURLCleaner& cleaner,
                                              const platform::URL& url) {
   OMBRIX_CHECK_MAIN_THREAD();
   platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Ardent);
+  clickStep_.release();
   for (auto it = cleaners_.begin(); it != cleaners_.end(); ++it) {
     if (it->get() != &cleaner) continue;
     // The cleaner is inside its own report: it goes on the next turn of the loop.

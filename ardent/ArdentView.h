@@ -16,6 +16,7 @@
 #include "ardent/ArdentDelegate.h"
 #include "ardent/ArdentITunesURLCleaner.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/View.h"
 
 namespace ombrix {
@@ -124,6 +125,10 @@ class ArdentController : public std::enable_shared_from_this<ArdentController>,
   std::shared_ptr<ArdentSearchViewController> searchController_;
   std::optional<double> lastRequestForFreshAd_;
   std::vector<std::unique_ptr<ArdentITunesURLCleaner>> cleaners_;
+  // The person's tap on the ad grants one opening; the click request and the store link's
+  // redirects after it may take longer than that grant waits by itself, so the click keeps it
+  // from the request until what its answer started has opened or failed.
+  platform::Application::LinkGrantHold clickStep_;
 };
 
 }  // namespace ombrix

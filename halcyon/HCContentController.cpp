@@ -114,6 +114,7 @@ void HCContentController::loadView() {
       orientation == platform::DeviceOrientation::LandscapeRight)
     frame.size = {frame.size.height, frame.size.width};
   auto root = std::make_shared<platform::View>(frame);
+  // A tap on the ad's page lets the ad open one link; its menu and its bar are kept out.
   root->setLinkSource(platform::LinkSource::Halcyon);
   root->setOpaque(true);
   root->setBackgroundColor(platform::Color::black());
@@ -130,6 +131,9 @@ void HCContentController::loadView() {
   navigationBar_->setAutoresizingMask(Autoresizing::FlexibleWidth |
                                       Autoresizing::FlexibleBottomMargin);
   navigationBar_->setBarStyle(platform::BarStyle::Black);
+  // Its exit, back and forward buttons leave the ad or move in it: no tap on the bar asks for
+  // a link, only taps on the page do.
+  navigationBar_->setOpensNoLinks(true);
   transformation->addSubview(navigationBar_);
   loadingIndicator_ = std::make_shared<platform::ActivityIndicatorView>(
       platform::ActivityIndicatorViewStyle::White);
@@ -571,6 +575,8 @@ void HCContentController::placeMenuButton() {
   menuButton_ = std::make_shared<platform::Button>(platform::ButtonType::RoundedRect,
                                                    Rect(8, height - 32, 64, 24));
   menuButton_->setTitle(u"Menu");
+  // The ad's own frame, not its content: a tap on it asks for no link.
+  menuButton_->setOpensNoLinks(true);
   menuButton_->addAction([this](platform::Control&) { displayActionSheet(); },
                          platform::ControlEvents::TouchUpInside);
   menuButton_->setHidden(wasHidden);

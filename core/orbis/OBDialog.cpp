@@ -128,6 +128,8 @@ OBDialog::OBDialog(std::shared_ptr<OBSession> session)
   closeButton_->setTitleColor(Color::white(), platform::ControlState::Highlighted);
   closeButton_->titleLabel().setFont(platform::Font::boldSystemFont(12));
   closeButton_->setShowsTouchWhenHighlighted(true);
+  // Closing the dialog is no request to leave for it.
+  closeButton_->setOpensNoLinks(true);
   closeButton_->addAction([this](platform::Control&) { cancel(); },
                           platform::ControlEvents::TouchUpInside);
   closeButton_->setAutoresizingMask(platform::Autoresizing::FlexibleLeftMargin |

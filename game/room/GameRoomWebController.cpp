@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
@@ -82,7 +84,9 @@ GameRoomWebController::~GameRoomWebController() {
   mTextField_->setDelegate(nullptr);
   if (gameAlert_) gameAlert_->setDelegate(nullptr);
   if (confirmation_) confirmation_->setDelegate(nullptr);
+  if (noAnswer_) noAnswer_->setDelegate(nullptr);
   if (mTimer_ != 0) platform::RunLoop::main().cancelTimer(mTimer_);
+  if (answerTimer_ != 0) platform::RunLoop::main().cancelTimer(answerTimer_);
 }
 
 void GameRoomWebController::send(const Value& packet) const {
@@ -91,11 +95,44 @@ void GameRoomWebController::send(const Value& packet) const {
 void GameRoomWebController::js(const String& script) const {
   if (host_.callJS) host_.callJS(script);
 }
-void GameRoomWebController::hideLoading() const {
+void GameRoomWebController::hideLoading() {
   if (host_.hideLoading) host_.hideLoading();
+  // The connection's events come from the network thread.
+  platform::runOnMainThread(platform::whileAlive(this, [this] { answerArrived(); }));
 }
-void GameRoomWebController::showLoading() const {
+
+void GameRoomWebController::awaitAnswer(const Value& request) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  send(request);
   if (host_.showLoading) host_.showLoading();
+  awaited_ = request;
+  platform::RunLoop& loop = platform::RunLoop::main();
+  if (answerTimer_ != 0) loop.cancelTimer(answerTimer_);
+  answerTimer_ =
+      loop.addTimer(kAnswerTimeout, platform::whileAlive(this, [this] { answerTimedOut(); }));
+}
+
+void GameRoomWebController::answerArrived() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (answerTimer_ != 0) platform::RunLoop::main().cancelTimer(answerTimer_);
+  answerTimer_ = 0;
+  awaited_ = Value();
+}
+
+void GameRoomWebController::answerTimedOut() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  answerTimer_ = 0;
+  const Value request = std::exchange(awaited_, Value());
+  OMX_LOG_WARN("no answer from the server in %d s to command %d", int32_t(kAnswerTimeout),
+               RoomPacketReader(request).intAt(0));
+  if (host_.hideLoading) host_.hideLoading();
+  if (noAnswer_) noAnswer_->setDelegate(nullptr);
+  platform::AlertViewDelegate* delegate = this;
+  noAnswer_ = std::make_shared<PAlertView>(PLS(u"No answer"),
+                                           PLS(u"The server did not answer. Try again?"), delegate,
+                                           PLS(u"Cancel"), std::vector<String>{PLS(u"Try Again")});
+  noAnswer_->setCarryData(request);
+  noAnswer_->show();
 }
 void GameRoomWebController::callJS(const String& script) {
   js(script);
@@ -200,6 +237,7 @@ void GameRoomWebController::playerLeft(const Value& packet) {
 // [40, table]
 void GameRoomWebController::tableJoined(const Value& packet) {
   const int32_t table = RoomPacketReader(packet).intAt(1);
+  answerArrived();  // seated: what follows is the table's, not the join's
   if (host_.setTid) host_.setTid(table);
   js(platform::format(u"joingametable(%d,0);", table));
 }
@@ -346,6 +384,7 @@ void GameRoomWebController::loadingDone(const Value& /*packet*/) {
 
 void GameRoomWebController::gameStart(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
+  answerArrived();
   const RoomPacketReader p(packet);
   auto room = std::make_shared<GameRoom>();
   room->roomId = p.intAt(2);
@@ -543,8 +582,7 @@ std::span<const GameRoomWebController::LobbyAction> GameRoomWebController::lobby
       {u"joingametable",
        [](Self& self, const Call& c) {
          if (!c.jsonVar) return;
-         self.send(Value::array({kCmdGameTableJoin, c.json}));
-         self.showLoading();
+         self.awaitAnswer(Value::array({kCmdGameTableJoin, c.json}));
        }},
       {u"leavegametable",
        [](Self& self, const Call& c) {
@@ -560,14 +598,12 @@ std::span<const GameRoomWebController::LobbyAction> GameRoomWebController::lobby
       {u"playnow",
        [](Self& self, const Call& c) {
          if (!c.jsonVar) return;
-         self.send(Value::array({kCmdGamePlayNow, c.json}));
-         self.showLoading();
+         self.awaitAnswer(Value::array({kCmdGamePlayNow, c.json}));
        }},
       {u"playsinglegame",
        [](Self& self, const Call& c) {
          if (!c.jsonVar) return;
-         self.send(Value::array({kCmdGamePlay, 0, c.json}));
-         self.showLoading();
+         self.awaitAnswer(Value::array({kCmdGamePlay, 0, c.json}));
        }},
       {u"cancelplay",
        [](Self& self, const Call&) {
@@ -641,15 +677,13 @@ bool GameRoomWebController::handleOmbrixUrl(const String& action, const String* 
 
 void GameRoomWebController::displayGameGuide(int32_t gameId) {
   OMBRIX_CHECK_MAIN_THREAD();
-  send(Value::array({kCmdGameGuide, gameId}));
-  showLoading();
+  awaitAnswer(Value::array({kCmdGameGuide, gameId}));
 }
 
 void GameRoomWebController::tableNameEntered(const String& text) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (text.empty()) return;
-  send(Value::array({kCmdGameTableCreate, text, parentId_, 9, 1, 0}));
-  showLoading();
+  awaitAnswer(Value::array({kCmdGameTableCreate, text, parentId_, 9, 1, 0}));
 }
 
 // --- Script requests
@@ -805,6 +839,10 @@ void GameRoomWebController::buttonClickedFromAlert(PSimpleAlertView& alert, cons
 void GameRoomWebController::alertViewClickedButtonAtIndex(platform::AlertView& alert,
                                                           int32_t buttonIndex) {
   OMBRIX_CHECK_MAIN_THREAD();
+  if (&alert == noAnswer_.get()) {
+    if (buttonIndex != alert.cancelButtonIndex()) awaitAnswer(noAnswer_->carryData());
+    return;
+  }
   if (&alert != confirmation_.get() || alert.tag() != 2) return;
   invitationAnswered(alert.buttonTitleAtIndex(buttonIndex), confirmation_->carryData());
 }

@@ -97,6 +97,11 @@ class GameRoomWebController : public GameRoomService,
   static constexpr float kTableInputHeight = 56;
   static constexpr float kTableFieldX = 15, kTableFieldY = 25, kTableFieldHeight = 26;
   static constexpr float kTableFieldWidthInset = 31;  // the field is the strip's width less this
+  // How long the loading overlay waits for the server's answer to a request the person made
+  // (join, create or play a table, a single game, a guide). Past it the person is told, and
+  // may ask again: a server that stops answering on a connection that stays open leaves no
+  // spinner up for good.
+  static constexpr double kAnswerTimeout = 25;
   // The lobby countdown ends once more whole seconds than this have passed.
   static constexpr double kCountdownTick = 1;
   static constexpr int32_t kCountdownSeconds = 5;
@@ -149,6 +154,9 @@ class GameRoomWebController : public GameRoomService,
   PSimpleAlertView* gameAlert() const { return gameAlert_.get(); }
   PAlertView* confirmation() const { return confirmation_.get(); }
   PSimpleAlertView* noticeAlert() const { return notice_.get(); }
+  // The question shown when a request got no answer in kAnswerTimeout, while it shows: its
+  // "Try Again" sends the request once more.
+  PAlertView* noAnswerAlert() const { return noAnswer_.get(); }
 
   // The create-table strip (main thread): shown over the games tab with the field focused;
   // its return sends the name (tableNameEntered).
@@ -223,8 +231,13 @@ class GameRoomWebController : public GameRoomService,
   void leaveTable(const ScriptController& screen, const platform::Value& array, bool quit);
   void send(const platform::Value& packet) const;
   void js(const platform::String& script) const;
-  void hideLoading() const;
-  void showLoading() const;
+  // The overlay goes when an answer came (or the connection went): the wait is over.
+  void hideLoading();
+  // Sends a request the person waits for under the loading overlay, until its answer.
+  void awaitAnswer(const platform::Value& request);
+  // The wait ends without the overlay's change (an answer that leaves it to another).
+  void answerArrived();
+  void answerTimedOut();
   void hideMaskOnMain();
   void presentAlert(const GameAlert& alert);
   // A notice with the warning icon.
@@ -256,6 +269,10 @@ class GameRoomWebController : public GameRoomService,
   std::shared_ptr<platform::TextField> mTextField_;
   platform::RunLoop::TimerId mTimer_ = 0;
   double mStartDate_ = 0;  // monotonic
+  // The request waited for and its time-out (0: none waits), and the question after it.
+  platform::Value awaited_;
+  platform::RunLoop::TimerId answerTimer_ = 0;
+  std::shared_ptr<PAlertView> noAnswer_;
 };
 
 // NSString's intValue: optional spaces and sign, then digits; anything else reads 0.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/desktop/DisplayConnection.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -36,6 +37,9 @@ constexpr float kMultiTapDistance = 10;
 constexpr float kScrollSlop = 8;
 
 DesktopWindow* gOpen = nullptr;  // the one window that follows the views
+
+// Told when the display's connection breaks (main thread).
+std::function<void()> gDisplayLostHandler;
 
 // From the portrait screen's points to the drawing's pixels.
 cairo_matrix_t screenToPixels(float scale, InterfaceOrientation orientation) {
@@ -240,7 +244,19 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const DesktopWindowOptions& o
   // GTK's sources run in the main run loop's turns.
   RunLoop& loop = RunLoop::main();
   if (loop.pollParticipant() != &GlibLoop::main()) loop.setPollParticipant(&GlibLoop::main());
+  watchDisplayConnection([] {
+    if (gDisplayLostHandler) gDisplayLostHandler();
+  });
   return std::unique_ptr<DesktopWindow>(new DesktopWindow(options));
+}
+
+void DesktopWindow::setDisplayLostHandler(std::function<void()> handler) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  gDisplayLostHandler = std::move(handler);
+}
+
+bool DesktopWindow::displayLost() {
+  return displayConnectionLost();
 }
 
 DesktopWindow::DesktopWindow(const DesktopWindowOptions& options)
@@ -313,7 +329,10 @@ DesktopWindow::DesktopWindow(const DesktopWindowOptions& options)
 DesktopWindow::~DesktopWindow() {
   View::setChangeObserver({});
   gOpen = nullptr;
+  gDisplayLostHandler = nullptr;
   Keyboard::setHeight(Keyboard::kHeight);
+  // With the display gone, the widgets stay as they are until the process ends.
+  if (displayConnectionLost()) return;
   for (HostedView& h : hosted_)
     if (auto view = h.view.lock()) hostWebView(*h.raw, nullptr, {}, 1, true);
   hosted_.clear();
@@ -561,7 +580,6 @@ bool DesktopWindow::keyPressed(const GdkEvent& event) {
   auto* field = dynamic_cast<TextField*>(responder);
   auto* text = dynamic_cast<TextView*>(responder);
   if (!field && !text) return false;
-  Application::shared().noteInput(*responder);
   switch (key.keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:

@@ -15,14 +15,14 @@
 // finger that moves past a few points inside a scroll view with room to scroll is cancelled
 // and drags that view's content instead, as the device's scroll views take drags over. Keys
 // go to the key window's first responder when it is a text field or text view; the keyboard's
-// notifications are those of the window's own first-responder handling. Each key so given is
-// the person's input to that view (Application::noteInput), as each touch is.
+// notifications are those of the window's own first-responder handling. A key grants no link
+// (Application::noteTap): typing is no request to leave the client.
 //
 // Web views running on the real engine are shown by the engine's own widgets, placed over the
-// drawing at their frames and kept there as the views move, hide or leave. A click or key in
-// such a widget is the person's input to its web view too (the engine notes it). The widgets stand
-// upright: a page inside a landscape screen is placed so while the window is turned with it;
-// one that would show turned is drawn by the renderer instead.
+// drawing at their frames and kept there as the views move, hide or leave. A click in such a
+// widget (pressed and released at one spot) is a tap of its web view too (the engine notes it). The
+// widgets stand upright: a page inside a landscape screen is placed so while the window is turned
+// with it; one that would show turned is drawn by the renderer instead.
 //
 // GTK runs on GLib's default context, which the main run loop drives (GlibLoop): no loop of
 // its own and no thread.
@@ -87,6 +87,12 @@ class DesktopWindow {
 
   // Called when the person closes the window (the window stays until destroyed).
   void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+  // Called once, on a later turn of the main loop, when the connection to the display breaks
+  // (the X server went away): the run can then end in order instead of the process ending
+  // inside the display library. Nothing reaches the display after; destroying the window
+  // then leaves its widgets to the process's end.
+  void setDisplayLostHandler(std::function<void()> handler);
+  static bool displayLost();
 
   float scale() const { return scale_; }
   InterfaceOrientation orientation() const { return orientation_; }

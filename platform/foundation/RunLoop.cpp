@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Console.h"
@@ -28,6 +29,7 @@ struct RunLoop::Source {
 
 struct RunLoop::Timer {
   double fireAt;  // monotonic time
+  double setAt;   // monotonic time of addTimer
   double interval;
   std::shared_ptr<Task> task;
   SourceLocation from;
@@ -218,8 +220,9 @@ RunLoop::TimerId RunLoop::addTimer(double delay, Task task, double repeatInterva
   {
     MutexLock lock(mutex_);
     id = nextId_++;
-    timers_.emplace(id, Timer{now + std::max(0.0, delay), repeatInterval > 0 ? repeatInterval : 0,
-                              std::make_shared<Task>(std::move(task)), from});
+    timers_.emplace(id,
+                    Timer{now + std::max(0.0, delay), now, repeatInterval > 0 ? repeatInterval : 0,
+                          std::make_shared<Task>(std::move(task)), from});
   }
   if (!isCurrent()) wake();
   return id;
@@ -296,12 +299,14 @@ bool RunLoop::fireDueTimers() {
   for (const auto& [fireAt, id] : due) {
     std::shared_ptr<Task> task;
     SourceLocation from;
+    double setAt = 0;
     {
       MutexLock lock(mutex_);
       auto it = timers_.find(id);
       if (it == timers_.end()) continue;  // cancelled by an earlier callback
       task = it->second.task;
       from = it->second.from;
+      setAt = it->second.setAt;
       if (it->second.interval > 0) {
         const double interval = it->second.interval;
         double next = it->second.fireAt + interval;
@@ -312,12 +317,16 @@ bool RunLoop::fireDueTimers() {
       }
     }
     fired = true;
+    // Restored after, as a timer's task may run a nested slice of this loop.
+    const std::optional<double> outer = std::exchange(firingTimerSetAt_, setAt);
     try {
       (*task)();
     } catch (...) {
+      firingTimerSetAt_ = outer;
       reportThrow("a timer added", from);
       throw;
     }
+    firingTimerSetAt_ = outer;
   }
   return fired;
 }

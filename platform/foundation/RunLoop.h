@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -81,6 +82,10 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   TimerId addTimer(double delay, Task task, double repeatInterval = 0,
                    SourceLocation from = SourceLocation::current());
   void cancelTimer(TimerId id);
+  // While a timer's task runs on this loop: when that timer was added (monotonic seconds of
+  // this loop's clock); absent in any other callout. Lets what a person's input grants tell
+  // work the input started from work set up before it. The owner thread's alone.
+  std::optional<double> firingTimerSetAt() const { return firingTimerSetAt_; }
 
   // Another event loop run inside this one's poll (a library's main context), so that one
   // thread serves both without nesting either. Before each poll it adds its descriptors and
@@ -130,6 +135,7 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
 
   std::thread::id owner_;
   PollParticipant* participant_ = nullptr;  // the owner thread's alone
+  std::optional<double> firingTimerSetAt_;  // the owner thread's alone
   int wakeFd_ = -1;
   std::atomic<bool> wakePending_{false};
   std::atomic<bool> stopRequested_{false};

@@ -101,20 +101,63 @@ bool Application::openURL(const String& url, LinkSource source) {
   return openURLHandler_ ? openURLHandler_(url, source) : true;
 }
 
-void Application::noteInput(const View& target) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  const double now = RunLoop::main().clock().monotonic();
-  for (const View* v = &target; v; v = v->superview())
-    if (const std::optional<LinkSource> source = v->linkSource())
-      lastTouched_[static_cast<size_t>(*source)] = now;
+struct Application::LinkGrantHold::Grant {
+  double tappedAt;  // monotonic, the main loop's clock
+  int32_t holds = 0;
+  bool used = false;
+};
+
+Application::LinkGrantHold::LinkGrantHold(std::shared_ptr<Grant> grant) : grant_(std::move(grant)) {
+  if (grant_) ++grant_->holds;
 }
 
-bool Application::wasTouchedWithin(LinkSource source, double seconds) const {
+Application::LinkGrantHold& Application::LinkGrantHold::operator=(LinkGrantHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    grant_ = std::move(other.grant_);
+  }
+  return *this;
+}
+
+void Application::LinkGrantHold::release() {
+  if (grant_) --grant_->holds;
+  grant_.reset();
+}
+
+void Application::noteTap(const View& target) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const std::optional<double>& touched = lastTouched_[static_cast<size_t>(source)];
-  if (!touched) return false;
-  const double since = RunLoop::main().clock().monotonic() - *touched;
-  return since >= 0 && since <= seconds;
+  for (const View* v = &target; v; v = v->superview()) {
+    if (v->opensNoLinks()) return;
+    if (const std::optional<LinkSource> source = v->linkSource()) {
+      linkGrants_[static_cast<size_t>(*source)] = std::make_shared<LinkGrantHold::Grant>(
+          LinkGrantHold::Grant{RunLoop::main().clock().monotonic()});
+      return;
+    }
+  }
+}
+
+bool Application::hasLinkGrant(LinkSource source) const {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const std::shared_ptr<LinkGrantHold::Grant>& grant = linkGrants_[static_cast<size_t>(source)];
+  if (!grant || grant->used) return false;
+  RunLoop& loop = RunLoop::main();
+  if (const std::optional<double> setAt = loop.firingTimerSetAt();
+      setAt && *setAt < grant->tappedAt)
+    return false;
+  if (grant->holds > 0) return true;
+  const double since = loop.clock().monotonic() - grant->tappedAt;
+  return since >= 0 && since <= kTapGrantTime;
+}
+
+bool Application::takeLinkGrant(LinkSource source) {
+  if (!hasLinkGrant(source)) return false;
+  linkGrants_[static_cast<size_t>(source)]->used = true;
+  return true;
+}
+
+Application::LinkGrantHold Application::holdLinkGrant(LinkSource source) {
+  if (!hasLinkGrant(source)) return {};
+  return LinkGrantHold(linkGrants_[static_cast<size_t>(source)]);
 }
 
 StringView linkSourceName(LinkSource source) {
@@ -123,8 +166,10 @@ StringView linkSourceName(LinkSource source) {
       return u"client";
     case LinkSource::ClientPages:
       return u"pages";
-    case LinkSource::AdMarkup:
-      return u"ad-markup";
+    case LinkSource::KestrelMarkup:
+      return u"kestrel-markup";
+    case LinkSource::PlexaMarkup:
+      return u"plexa-markup";
     case LinkSource::Ardent:
       return u"ardent";
     case LinkSource::HappyRewards:

@@ -101,20 +101,51 @@ class Application {
   // recorded, in order, and given to the handler when one is set (the executable's hands it
   // to the desktop, or logs it when headless). False for an empty URL, or when the handler
   // says no. `source` says who asks (see LinkSource): the handler keeps each source's pace
-  // apart, and lets an SDK's link go only right after a person touched that SDK's views.
+  // apart, and lets an SDK's link go only on the grant of a person's tap of that SDK's content.
   using OpenURLHandler = std::function<bool(const String& url, LinkSource source)>;
   bool openURL(const String& url, LinkSource source);
   const std::vector<String>& openedURLs() const { return openedURLs_; }
   void setOpenURLHandler(OpenURLHandler handler) { openURLHandler_ = std::move(handler); }
 
-  // The person's input as it is delivered: each phase of a touch and each key, given to a view
-  // (by the windows, and by the desktop for a page the web engine shows in a widget of its
-  // own). The link sources of that view and of its superviews count as touched now, on the
-  // main run loop's clock; a view that leaves its window afterwards (an ad closing on its tap)
-  // takes nothing back.
-  void noteInput(const View& target);
-  // Whether a view of the source took the person's input within the last `seconds`.
-  bool wasTouchedWithin(LinkSource source, double seconds) const;
+  // A person's tap (a press and a release at one spot, as the windows and the engine's page
+  // widgets tell it; never a drag, a key or a press alone) on `target`: the SDK whose view it,
+  // or a view around it, is (View::setLinkSource) gets one opening of a link, unless a view on
+  // the way is one of the SDK's own controls (View::setOpensNoLinks). Noted before the view
+  // acts on the tap; a newer tap of the source's content replaces an unused grant.
+  void noteTap(const View& target);
+  // How long the grant of a tap waits to be used, on the main run loop's clock: about as long
+  // as a browser lets a page open a window after a click. A network step the tap started
+  // keeps it for as long as the step runs (holdLinkGrant).
+  static constexpr double kTapGrantTime = 5.0;
+  // Whether the source may open one link now: a tap of its content not yet used, within
+  // kTapGrantTime or held by a step the tap started; never in a timer added before the tap
+  // (work the tap did not start).
+  bool hasLinkGrant(LinkSource source) const;
+  // Uses the grant up: true when there was one (hasLinkGrant).
+  bool takeLinkGrant(LinkSource source);
+
+  // Kept by a network step a tap started (a click request and its redirects, a store link's
+  // resolution) from its start until it ends or fails: the tap's grant lasts as long, past
+  // kTapGrantTime. Holds nothing when the source has no grant as the step starts.
+  class LinkGrantHold {
+   public:
+    LinkGrantHold() = default;
+    LinkGrantHold(LinkGrantHold&& other) noexcept : grant_(std::move(other.grant_)) {}
+    LinkGrantHold& operator=(LinkGrantHold&& other) noexcept;
+    LinkGrantHold(const LinkGrantHold&) = delete;
+    LinkGrantHold& operator=(const LinkGrantHold&) = delete;
+    ~LinkGrantHold() { release(); }
+    bool holds() const { return grant_ != nullptr; }
+    // The step is over: the grant lasts no longer than the tap's own time.
+    void release();
+
+   private:
+    friend class Application;
+    struct Grant;
+    explicit LinkGrantHold(std::shared_ptr<Grant> grant);
+    std::shared_ptr<Grant> grant_;
+  };
+  LinkGrantHold holdLinkGrant(LinkSource source);
 
   // Readable from any thread (the splash and the notices look for it there); set on the
   // main thread.
@@ -153,8 +184,8 @@ class Application {
   std::vector<Window*> windows_;
   std::vector<String> openedURLs_;
   OpenURLHandler openURLHandler_;
-  // When each source's views last took input (monotonic seconds), absent until they do.
-  std::array<std::optional<double>, kLinkSourceCount> lastTouched_{};
+  // Each source's grant from its last tap, null until one.
+  std::array<std::shared_ptr<LinkGrantHold::Grant>, kLinkSourceCount> linkGrants_{};
 };
 
 class Device {

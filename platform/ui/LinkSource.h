@@ -1,9 +1,9 @@
 #pragma once
 // Who asks for a URL to leave the client (Application::openURL): the client's own screens, the
 // network's pages in our page views, or one of the SDKs the client contains. Each has a pace of
-// its own, and an SDK's link goes only right after a person touched that SDK's views (a view
-// says whose it is with View::setLinkSource). One value a source: a misspelt one does not
-// compile, where a misspelt name made a source of its own.
+// its own, and an SDK's link goes only on a person's tap of that SDK's content (a view says
+// whose it is with View::setLinkSource; Application::noteTap). One value a source: a misspelt one
+// does not compile, where a misspelt name made a source of its own.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +14,10 @@ namespace platform {
 enum class LinkSource : uint8_t {
   ClientScreens,  // the client's native screens
   ClientPages,    // the network's pages, in the client's page views
-  AdMarkup,       // an ad network's HTML banner, shown by the ad mediation
+  // Each ad network's markup banner, shown by the ad mediation: a tap on one network's banner
+  // lets no other network's link go.
+  KestrelMarkup,
+  PlexaMarkup,
   Ardent,
   HappyRewards,
   Halcyon,

@@ -35,12 +35,17 @@ class Touch {
   void setWindow(const std::shared_ptr<View>& window);
   void setTapCount(int32_t count) { tapCount_ = count; }
   Point windowLocation() const { return location_; }
+  // How far a finger may wander and still tap: past it the touch is a drag or a swipe.
+  static constexpr float kTapSlop = 10;
+  // Whether the touch has been ever farther than kTapSlop from where it began.
+  bool hasStrayed() const { return strayed_; }
 
  private:
   TouchPhase phase_ = TouchPhase::Began;
   int32_t tapCount_ = 1;
   double timestamp_ = 0;
-  Point location_, previous_;
+  Point location_, previous_, began_;
+  bool strayed_ = false;
   std::weak_ptr<View> view_;
   std::weak_ptr<View> window_;
 };

@@ -765,6 +765,12 @@ void Touch::set(TouchPhase phase, Point windowLocation, double timestamp) {
   phase_ = phase;
   previous_ = phase == TouchPhase::Began ? windowLocation : location_;
   location_ = windowLocation;
+  if (phase == TouchPhase::Began) {
+    began_ = windowLocation;
+    strayed_ = false;
+  } else if (std::hypot(windowLocation.x - began_.x, windowLocation.y - began_.y) > kTapSlop) {
+    strayed_ = true;
+  }
   timestamp_ = timestamp;
 }
 

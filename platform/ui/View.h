@@ -223,10 +223,14 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
   bool isExclusiveTouch() const { return exclusiveTouch_; }
   void setExclusiveTouch(bool exclusive) { exclusiveTouch_ = exclusive; }
-  // Whose links a touch of this view or of any view inside it allows (an SDK marks the views
-  // it shows); none by default. See Application::noteInput.
+  // Whose links a tap of this view or of any view inside it allows (an SDK marks the views
+  // it shows); none by default. See Application::noteTap.
   std::optional<LinkSource> linkSource() const { return linkSource_; }
   void setLinkSource(std::optional<LinkSource> source) { linkSource_ = source; }
+  // A control of the SDK's own frame around its content (close, exit, menu): a tap on it or
+  // on a view inside it allows no link, whatever the views around it say.
+  bool opensNoLinks() const { return opensNoLinks_; }
+  void setOpensNoLinks(bool none) { opensNoLinks_ = none; }
 
   // The deepest view under the point (in the receiver's coordinates) that takes touches:
   // null when the receiver is hidden, nearly transparent (alpha below 0.01), does not take
@@ -369,6 +373,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   bool multipleTouchEnabled_ = false;
   bool exclusiveTouch_ = false;
   std::optional<LinkSource> linkSource_;
+  bool opensNoLinks_ = false;
   uint32_t autoresizingMask_ = Autoresizing::None;
   bool autoresizesSubviews_ = true;
   bool needsLayout_ = false;

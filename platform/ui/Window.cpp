@@ -70,8 +70,10 @@ void Window::deliver(const std::shared_ptr<Touch>& touch) {
   });
   if (touch->phase() != TouchPhase::Ended && touch->phase() != TouchPhase::Cancelled)
     touchesInProgress_.push_back(touch);
-  // Before the view acts on it: a tap that opens its SDK's link counts already.
-  Application::shared().noteInput(*target);
+  // Before the view acts on it: a tap that opens its SDK's link counts already. Only the
+  // release of a touch that stayed where it began is a tap.
+  if (touch->phase() == TouchPhase::Ended && !touch->hasStrayed())
+    Application::shared().noteTap(*target);
   Event event;
   event.timestamp = touch->timestamp();
   event.touches = {touch};

@@ -1,8 +1,8 @@
 #pragma once
 // The window at the root of a view tree, the first responder of that tree, and the delivery
 // of touches: a touch goes to the view the window's hit test finds where it begins, and every
-// later phase of it goes to that same view. Each phase delivered is the person's input to
-// that view (Application::noteInput).
+// later phase of it goes to that same view. A touch released where it began (within
+// Touch::kTapSlop) is a tap of that view (Application::noteTap).
 #include <memory>
 #include <vector>
 

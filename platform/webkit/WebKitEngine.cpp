@@ -22,7 +22,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Console.h"
@@ -36,6 +38,7 @@
 #include "platform/net/FormBody.h"
 #include "platform/net/HttpUrl.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Responder.h"
 #include "platform/webkit/CookieJarMirror.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/ScriptValueText.h"
@@ -462,6 +465,8 @@ class WebKitBackend final : public WebViewBackend {
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                   gpointer self);
   static gboolean onInput(GtkWidget*, GdkEvent*, gpointer self);
+  // Where the first button went down in the widget, until it comes up.
+  std::optional<Point> pressedAt_;
 
   void decidePolicy(GObjectRef<WebKitPolicyDecision> decision);
   // A form's navigation: its body is read from the page first.
@@ -875,11 +880,10 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
-  // A click or a key in the widget on screen is the person's input to the view, as a touch
-  // delivered by its window is (the widget takes them past the window's own delivery). The
-  // engine still gets each one.
-  for (const char* signal :
-       {"button-press-event", "button-release-event", "key-press-event", "touch-event"})
+  // A click in the widget on screen (the first button pressed and released at one spot) is a
+  // tap of the view, as a touch delivered by its window is (the widget takes the clicks past
+  // the window's own delivery); a drag or a key is not. The engine still gets each event.
+  for (const char* signal : {"button-press-event", "button-release-event"})
     g_signal_connect(view_, signal, G_CALLBACK(onInput), this);
 }
 
@@ -899,8 +903,17 @@ WebKitBackend::~WebKitBackend() {
   gtk_widget_destroy(window_);
 }
 
-gboolean WebKitBackend::onInput(GtkWidget*, GdkEvent*, gpointer self) {
-  Application::shared().noteInput(static_cast<WebKitBackend*>(self)->webView());
+gboolean WebKitBackend::onInput(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* backend = static_cast<WebKitBackend*>(self);
+  const GdkEventButton& button = event->button;
+  if (button.button != 1) return FALSE;
+  if (event->type == GDK_BUTTON_PRESS) {
+    backend->pressedAt_ = Point{static_cast<float>(button.x), static_cast<float>(button.y)};
+  } else if (event->type == GDK_BUTTON_RELEASE && backend->pressedAt_) {
+    const Point from = *std::exchange(backend->pressedAt_, std::nullopt);
+    if (std::hypot(button.x - from.x, button.y - from.y) <= Touch::kTapSlop)
+      Application::shared().noteTap(backend->webView());
+  }
   return FALSE;
 }
 

@@ -30,7 +30,8 @@ class ITDHTMLAdvertisementTest : public ::testing::Test {
 };
 
 TEST_F(ITDHTMLAdvertisementTest, TheAdIsCentredInAStripAndNilMarkupIsAnEmptyPage) {
-  auto ad = std::make_shared<ITDHTMLAdvertisement>(std::nullopt, platform::Size(300, 50));
+  auto ad = std::make_shared<ITDHTMLAdvertisement>(std::nullopt, platform::Size(300, 50),
+                                                   platform::LinkSource::PlexaMarkup);
   ad->load();
   EXPECT_EQ(ad->frame(), platform::Rect(0, 0, 320, 50));
   EXPECT_EQ(ad->webView()->frame(), platform::Rect(10, 0, 300, 50));
@@ -54,7 +55,8 @@ TEST_F(ITDHTMLAdvertisementTest, TheFirstTappedLinkOpensInTheBrowser) {
       {u"http://ad.invalid/second", WebViewNavigationType::LinkClicked, true},
       {u"http://ad.invalid/third", WebViewNavigationType::LinkClicked, true},
   };
-  auto ad = std::make_shared<ITDHTMLAdvertisement>(u"<a href=x>ad</a>", platform::Size(300, 50));
+  auto ad = std::make_shared<ITDHTMLAdvertisement>(u"<a href=x>ad</a>", platform::Size(300, 50),
+                                                   platform::LinkSource::PlexaMarkup);
   ad->load();
   for (const Step& step : steps) {
     SCOPED_TRACE(platform::toUtf8(step.url));
@@ -62,7 +64,8 @@ TEST_F(ITDHTMLAdvertisementTest, TheFirstTappedLinkOpensInTheBrowser) {
   }
   EXPECT_EQ(opened(), (std::vector<platform::String>{u"http://www.ad.invalid/landing"}));
   // An address that starts with "http" goes as it is.
-  auto other = std::make_shared<ITDHTMLAdvertisement>(u"<a href=x>ad</a>", platform::Size(300, 50));
+  auto other = std::make_shared<ITDHTMLAdvertisement>(u"<a href=x>ad</a>", platform::Size(300, 50),
+                                                      platform::LinkSource::PlexaMarkup);
   other->load();
   EXPECT_FALSE(ask(*other, u"https://ad.invalid/x", WebViewNavigationType::LinkClicked));
   EXPECT_EQ(opened().back(), u"https://ad.invalid/x");

@@ -1,11 +1,12 @@
 // Where the executable sends a URL that leaves the client: a record file when one is given
 // (nothing opened), the desktop's handler with a window, nowhere without one; and what the
-// gate lets through: which links, how many at once, and an SDK's only right after a person
-// touched its views.
+// gate lets through: which links, how many at once, and an SDK's only on a person's tap of its
+// content.
 #include "app/ExternalLinks.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
@@ -146,45 +148,125 @@ TEST_F(ExternalLinksTest, LinksOpenAtAPaceAndAMailMayMentionAttaching) {
   EXPECT_EQ(launched.front(), mail);
 }
 
-// An SDK opens a link only right after a person touched one of its views (its own, or one
-// inside it), never by itself, and never on a touch of someone else's view. A flood of links
-// refused makes one log line, and takes nothing from the pace the person's touch then needs.
-TEST_F(ExternalLinksTest, AnSdkLinkOpensOnlyRightAfterATouchOfItsViews) {
+// An SDK opens a link only on a person's tap of its content (its view, or one inside it): one
+// link a tap, and never by itself, nor on a press held, a drag, a tap of its close control or of
+// someone else's view, nor from a timer it set before the tap. A network step the tap started
+// keeps the grant past the tap's own time. A flood of links refused makes one log line.
+TEST_F(ExternalLinksTest, AnSdkOpensOneLinkForEachTapOfItsContent) {
   std::vector<String> launched;
   const auto desktop = recordingDesktop(launched, clock);
   const String link = u"https://example.test/offer";
+  const auto ask = [&] { return desktop(link, LinkSource::Kestrel); };
+  auto close = std::make_shared<platform::View>(Rect(100, 0, 20, 20));
+  close->setOpensNoLinks(true);
+  ad->addSubview(close);
+  constexpr platform::Point kOnClose{110, 10}, kAcrossAd{90, 20};
+  constexpr double kTime = ombrixapp::kExternalLinkTouchWindow;
+
   testsupport::ConsoleCapture console;
   int opened = 0;
-  for (int i = 0; i < 50; ++i) opened += desktop(link, LinkSource::Kestrel) ? 1 : 0;
+  for (int i = 0; i < 50; ++i) opened += ask() ? 1 : 0;
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(console.lines().size(), 1u);
   EXPECT_TRUE(console.contains("not opened: https://example.test (from kestrel)"));
 
-  // Taps elsewhere: the client's own view, another SDK's banner.
-  EXPECT_EQ(window->tap(kOnOwn), own.get());
-  EXPECT_FALSE(desktop(link, LinkSource::Kestrel));
-  EXPECT_EQ(window->tap(kOnBanner), banner.get());
-  EXPECT_FALSE(desktop(link, LinkSource::Kestrel));
-  EXPECT_TRUE(desktop(link, LinkSource::Ardent));
-
-  // A tap on the ad's button: the ad's links go for a while after, two at once at most.
-  EXPECT_EQ(window->tap(kOnAdButton), adButton.get());
-  env.advance(ombrixapp::kExternalLinkTouchWindow / 2);
-  EXPECT_TRUE(desktop(link, LinkSource::Kestrel));
-  EXPECT_TRUE(desktop(link, LinkSource::Kestrel));
-  EXPECT_FALSE(desktop(link, LinkSource::Kestrel));
-  env.advance(ombrixapp::kExternalLinkTouchWindow / 2 + 0.01);
-  EXPECT_FALSE(desktop(link, LinkSource::Kestrel));
-
-  // Pressed past the time and let go: the lifting is a touch too. An ad that leaves the window
-  // on its tap still opens what the tap asked for.
-  const auto touch = window->touchDown(kOnAd);
-  env.advance(3 * ombrixapp::kExternalLinkTouchWindow);
-  window->touchUp(touch, kOnAd);
-  ad->removeFromSuperview();
-  EXPECT_TRUE(desktop(link, LinkSource::Kestrel));
-  EXPECT_EQ(launched.size(), 4u);
-  // The client's own screens and the network's pages need no touch.
+  const struct Case {
+    const char* what;
+    std::function<std::vector<bool>()> run;  // the input, then what each link asked gets
+    std::vector<bool> opens;
+  } cases[] = {
+      {"a press held",
+       [&] {
+         const auto touch = window->touchDown(kOnAd);
+         const bool result = ask();
+         window->touchCancel(touch);
+         return std::vector{result};
+       },
+       {false}},
+      {"a release of a touch begun on the client's view",
+       [&] {
+         const auto touch = window->touchDown(kOnOwn);
+         window->touchMove(touch, kOnAd);
+         window->touchUp(touch, kOnAd);
+         return std::vector{ask()};
+       },
+       {false}},
+      {"a drag across the ad, back where it began",
+       [&] {
+         const auto touch = window->touchDown(kOnAd);
+         window->touchMove(touch, kAcrossAd);
+         window->touchUp(touch, kOnAd);
+         return std::vector{ask()};
+       },
+       {false}},
+      {"a tap of its close control",
+       [&] {
+         EXPECT_EQ(window->tap(kOnClose), close.get());
+         return std::vector{ask()};
+       },
+       {false}},
+      {"a tap of another SDK's banner",
+       [&] {
+         window->tap(kOnBanner);
+         return std::vector{ask(), desktop(link, LinkSource::Ardent)};
+       },
+       {false, true}},
+      {"a timer set before the tap, then the tap's own link",
+       [&] {
+         bool fromTimer = true;
+         platform::RunLoop::main().addTimer(1, [&] { fromTimer = ask(); });
+         env.advance(0.5);
+         window->tap(kOnAd);
+         env.advance(1);
+         return std::vector{fromTimer, ask()};
+       },
+       {false, true}},
+      {"a tap of its button, then two links",
+       [&] {
+         window->tap(kOnAdButton);
+         env.advance(kTime / 2);
+         return std::vector{ask(), ask()};
+       },
+       {true, false}},
+      {"a tap, then a link past its time",
+       [&] {
+         window->tap(kOnAd);
+         env.advance(kTime + 0.01);
+         return std::vector{ask()};
+       },
+       {false}},
+      {"a tap whose network step outlasts its time, and then the step's end",
+       [&] {
+         window->tap(kOnAd);
+         platform::Application::LinkGrantHold step =
+             platform::Application::shared().holdLinkGrant(LinkSource::Kestrel);
+         env.advance(3 * kTime);
+         const bool whileHeld = ask();
+         window->tap(kOnAd);
+         step = platform::Application::shared().holdLinkGrant(LinkSource::Kestrel);
+         env.advance(3 * kTime);
+         step.release();
+         return std::vector{whileHeld, ask()};
+       },
+       {true, false}},
+      {"a long press released where it began, the ad leaving its window on it",
+       [&] {
+         const auto touch = window->touchDown(kOnAd);
+         env.advance(3 * kTime);
+         window->touchUp(touch, kOnAd);
+         ad->removeFromSuperview();
+         const bool result = ask();
+         window->addSubview(ad);
+         return std::vector{result};
+       },
+       {true}},
+  };
+  for (const Case& c : cases) {
+    // Whatever the case before granted is over, and the pace full again.
+    env.advance(2 * kTime);
+    EXPECT_EQ(c.run(), c.opens) << c.what;
+  }
+  // The client's own screens and the network's pages need no tap.
   EXPECT_TRUE(desktop(link, LinkSource::ClientScreens));
   EXPECT_TRUE(desktop(link, LinkSource::ClientPages));
 }

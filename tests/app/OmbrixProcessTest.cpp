@@ -789,6 +789,36 @@ TEST(OmbrixProcessTest, ClosingTheWindowEndsTheRunAsSigtermDoes) {
             Value::array({Value(u"15550100001"), Value(ombrix::md5(u"demo"))}));
 }
 
+// The X server going away under the window (ended, crashed, a remote session dropped) ends
+// the run as SIGTERM does, with one line that says why: the account is saved and the exit is
+// clean, where the display library would have ended the process at once and without a word.
+TEST(OmbrixProcessTest, LosingTheDisplayEndsTheRunAsSigtermDoes) {
+  testsupport::XServer server;
+  ASSERT_TRUE(server.ok());
+  ScopedEnvironment onIt({{"DISPLAY", server.display()}});
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  run.peer.onCommand(0, [](GamePeer& p, const Value&) { p.sendPacket(signInReply(1)); });
+  answerPageStoreIsCurrent(run.peer);
+  OmbrixProcess client(run.signInArgs({"--web-engine", "off"}));
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(client.waitForOutput("window open (scale 1)")) << client.output();
+  ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
+  server.kill();
+  EXPECT_EQ(client.stop(0), 0) << client.output();
+  const std::string out = client.output();
+  EXPECT_NE(out.find("stopping: the display was lost"), std::string::npos) << out;
+  // Said once, and by the client alone: no word of the display library's.
+  EXPECT_EQ(out.find("the display was lost"), out.rfind("the display was lost")) << out;
+  for (const char* library : {"Gdk", "X server", "XIO"})
+    EXPECT_EQ(out.find(library), std::string::npos) << library << "\n" << out;
+  EXPECT_NE(out.find("ombrix stopped"), std::string::npos) << out;
+  std::optional<platform::Data> bytes = platform::readFileContents(run.storage() / "ombrixaccount");
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(ombrix::loads(*bytes),
+            Value::array({Value(u"15550100001"), Value(ombrix::md5(u"demo"))}));
+}
+
 // A first sign-in by Orbis for an account without a country: the calling-code picker shows
 // in the client's window, and the country clicked there goes to the server as 10002.
 TEST(OmbrixProcessTest, AFirstOrbisSignInWithoutCountryAsksForOneAndSendsIt) {

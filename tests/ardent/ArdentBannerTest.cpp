@@ -345,6 +345,47 @@ TEST_F(ArdentClickTest, TheClickCarriesBothTouchRecordsAndATouchEndingOutsideKee
   EXPECT_TRUE(view->isUserInteractionEnabled());
 }
 
+// The tap grants one opening, as the executable's gate asks of every SDK; the click request and
+// the store link's redirects after it may take longer than the grant waits by itself, and the
+// link still opens when they end. An answer arriving without a tap opens nothing.
+TEST_F(ArdentClickTest, AClickWhoseRequestsOutlastTheTapsTimeStillOpensItsLinkOnce) {
+  auto& app = platform::Application::shared();
+  std::vector<platform::String> opened;
+  app.setOpenURLHandler([&](const platform::String& url, platform::LinkSource source) {
+    if (!app.takeLinkGrant(source)) return false;
+    opened.push_back(url);
+    return true;
+  });
+  const std::string store =
+      "http://" + platform::toUtf8(ombrix::ArdentSettings::storeHosts()[1]) + "/app/id1?mt=8";
+  const std::string affiliate =
+      "http://" + platform::toUtf8(ombrix::ArdentSettings::affiliateHost()) + "/aff/1";
+  server.http().route("/click", HttpReply::ok("{\"redirect_url\":\"" + affiliate + "\"}"));
+  server.http().route("/aff/1", HttpReply::redirect(302, store));
+  server.http().route("/app/id1", HttpReply::ok("store page"));
+
+  window->tap({100, 24});
+  // Every answer is read past the tap's own time.
+  clock->advance(2 * platform::Application::kTapGrantTime);
+  ASSERT_TRUE(pumpUntil([&] { return !app.openedURLs().empty(); }));
+  settle();
+  // The last redirecting address, on the primary store host.
+  const std::string cleaned =
+      "http://" + platform::toUtf8(ombrix::ArdentSettings::primaryStoreHost()) + "/aff/1";
+  EXPECT_EQ(opened, std::vector<platform::String>{platform::fromUtf8(cleaned)});
+  EXPECT_EQ(server.requestsFor("/app/id1").size(), 1u);
+  EXPECT_FALSE(app.hasLinkGrant(platform::LinkSource::Ardent));
+
+  // The same answer again with no tap before it: nothing more opens.
+  controller().clickDidSucceed(
+      *controller().currentlyDisplayedAd(),
+      platform::Value(platform::Dictionary{
+          {platform::Value(u"redirect_url"), platform::Value(platform::fromUtf8(affiliate))}}));
+  settle();
+  EXPECT_EQ(app.openedURLs().size(), 2u);
+  EXPECT_EQ(opened.size(), 1u);
+}
+
 TEST_F(ArdentBannerTest, ATextAdDrawsItsShineTileTextAndAdsByLine) {
   auto measurer = std::make_shared<LineMeasurer>();
   platform::ScopedTextMeasurer scoped(measurer);

@@ -639,11 +639,11 @@ TEST_F(DesktopWindowTest, APageInsideALandscapeScreenFollowsTheTurn) {
 }
 
 // The person's input that the desktop hands on past the windows' own touch delivery: a key
-// typed into a field, a click on a page the engine shows in its own widget. Each counts as a
-// touch of that view's SDK, so an ad clicked in its page still opens its link.
-TEST_F(DesktopWindowTest, KeysAndClicksOnAPageWidgetAreInputToTheirViews) {
+// typed into a field, a click on a page the engine shows in its own widget. A click pressed and
+// released at one spot is a tap of that view's SDK, so an ad clicked in its page still opens its
+// link; a key, a press alone or a drag across the page is not.
+TEST_F(DesktopWindowTest, AClickOnAPageWidgetIsATapOfItsViewAndKeysAndDragsAreNot) {
   auto& app = platform::Application::shared();
-  constexpr double kAnyWhile = 3600;
   auto form = std::make_shared<platform::View>(Rect(0, 0, 320, 200));
   form->setLinkSource(platform::LinkSource::Vazavu);
   auto field = std::make_shared<platform::TextField>(Rect(20, 100, 280, 31));
@@ -658,26 +658,33 @@ TEST_F(DesktopWindowTest, KeysAndClicksOnAPageWidgetAreInputToTheirViews) {
   ASSERT_TRUE(loadRed(*web));
 
   ASSERT_TRUE(field->becomeFirstResponder());
-  EXPECT_FALSE(app.wasTouchedWithin(platform::LinkSource::Vazavu, kAnyWhile));
   key(GDK_KEY_a);
   EXPECT_EQ(field->text(), u"a");
-  EXPECT_TRUE(app.wasTouchedWithin(platform::LinkSource::Vazavu, kAnyWhile));
+  EXPECT_FALSE(app.hasLinkGrant(platform::LinkSource::Vazavu));
 
   GtkWidget* page = pageWidget();
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(placedAt(page, 20, 240, 200, 100));
-  EXPECT_FALSE(app.wasTouchedWithin(platform::LinkSource::Kestrel, kAnyWhile));
-  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
   GdkWindow* target = gtk_widget_get_window(page);
-  press->button.window = GDK_WINDOW(g_object_ref(target));
-  press->button.x = 50;
-  press->button.y = 50;
-  press->button.button = 1;
-  press->button.time = time_;
-  gdk_event_set_device(
-      press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target))));
-  deliver(press);
-  EXPECT_TRUE(app.wasTouchedWithin(platform::LinkSource::Kestrel, kAnyWhile));
+  const auto button = [&](GdkEventType type, double x, double y) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.time = time_;
+    gdk_event_set_device(
+        event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target))));
+    deliver(event);
+  };
+  button(GDK_BUTTON_PRESS, 50, 50);
+  EXPECT_FALSE(app.hasLinkGrant(platform::LinkSource::Kestrel));
+  button(GDK_BUTTON_RELEASE, 150, 60);  // dragged across the page
+  EXPECT_FALSE(app.hasLinkGrant(platform::LinkSource::Kestrel));
+  button(GDK_BUTTON_PRESS, 50, 50);
+  button(GDK_BUTTON_RELEASE, 52, 51);
+  EXPECT_TRUE(app.hasLinkGrant(platform::LinkSource::Kestrel));
+  EXPECT_FALSE(app.hasLinkGrant(platform::LinkSource::Vazavu));
 }
 
 TEST_F(DesktopWindowTest, ClosingTheWindowCallsTheCloseHandler) {

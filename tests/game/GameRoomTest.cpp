@@ -3,21 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 
 #include "core/LocalizedStrings.h"
+#include "core/NetworkingSupport/TCPConnection.h"
+#include "core/OmbrixAppDelegate.h"
 #include "core/StrictPacketReader.h"
 #include "core/delegate/CommandRouter.h"
 #include "game/room/RoomPacketReader.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/game/ScriptTestSupport.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/support/UiTestEnvironment.h"
+#include "tools/gamepeer/GamePeer.h"
 #include "tools/script/TurnGame.h"
 
 using namespace ombrix;
@@ -763,3 +771,110 @@ TEST(GameRoomTest, CountdownEndsAfterFiveWholeSeconds) {
   EXPECT_EQ(r.scripts.back(), u"hidecountdown();");
   EXPECT_EQ(r.sent.back(), Value::array({36, 12}));
 }
+
+namespace gameroomtest {
+
+// The client's network thread, as the shell runs it: connect, then slices that drain the send
+// queue while the connection is open.
+class NetworkThread {
+ public:
+  NetworkThread(ombrix::OmbrixAppDelegate& app, uint16_t port)
+      : thread_("network", [&app, port](std::stop_token stop) {
+          auto connection = ombrix::TCPConnection::create(u"127.0.0.1", port);
+          if (!connection) return;
+          app.network().setState(ombrix::kConnecting);
+          connection->setDelegate(&app);
+          while (!stop.stop_requested()) {
+            platform::RunLoop::current().runFor(0.1);
+            if (app.network().state() == ombrix::kConnectionOpen) app.drainSendQueue(*connection);
+          }
+          connection->setDelegate(nullptr);
+        }) {}
+
+ private:
+  platform::Thread thread_;
+};
+
+// The games tab against a game server on loopback that answers "play now" once and then stops
+// answering, its connection left open. The tab's own time runs on the manual clock. A request
+// the person waits for under the overlay that gets no answer in its time is told, with a way to
+// ask again; one answered leaves nothing behind.
+class SilentServerTest : public ::testing::Test {
+ protected:
+  SilentServerTest() {
+    ombrix::resetOmbrixForTesting();
+    GameRoomHost host;
+    host.send = [](const Value& p) { ombrix::ombrix().send(p); };
+    host.callJS = [this](const String& s) { scripts.push_back(s); };
+    host.showLoading = [this] { loading = true; };
+    host.hideLoading = [this] { loading = false; };
+    controller = std::make_shared<GameRoomWebController>(std::move(host));
+    ombrix::ombrix().services().setNewgamerooms(controller);
+    peer.onCommand(66, [this](ombrix::gamepeer::GamePeer& p, const Value& request) {
+      if (answers-- > 0) p.sendPacket(Value::array({51, 1, Value::array({request[1]})}));
+    });
+    network = std::make_unique<NetworkThread>(ombrix::ombrix(), peer.port());
+  }
+  ~SilentServerTest() override {
+    network.reset();
+    ombrix::resetOmbrixForTesting();
+  }
+
+  void playNow(const char16_t* table) {
+    const String json(table);
+    ASSERT_TRUE(controller->handleOmbrixUrl(u"playnow", &json, nullptr));
+  }
+  bool pump(const std::function<bool()>& condition) {
+    return testsupport::pumpUntil(platform::RunLoop::main(), condition, 10, 0);
+  }
+  size_t playNowsReceived() {
+    for (const Value& p : peer.takeReceived())
+      if (p[0].intValue() == 66) ++playNows;
+    return playNows;
+  }
+
+  Room room;  // the environment: a fresh main loop on a manual clock
+  std::shared_ptr<GameRoomWebController> controller;
+  std::vector<String> scripts;
+  bool loading = false;
+  std::atomic<int> answers{1};
+  size_t playNows = 0;
+  ombrix::gamepeer::GamePeer peer;
+  std::unique_ptr<NetworkThread> network;
+};
+
+TEST_F(SilentServerTest, APlayNowTheServerNeverAnswersIsToldAndMayBeAskedAgain) {
+  ASSERT_TRUE(peer.waitForConnection());
+  // Answered: the overlay goes and the page hears of the table.
+  playNow(u"5");
+  ASSERT_TRUE(pump([&] { return !loading; }));
+  EXPECT_EQ(scripts.back(), u"playnow(5);");
+  room.env.advance(2 * GameRoomWebController::kAnswerTimeout);
+  EXPECT_EQ(controller->noAnswerAlert(), nullptr);
+
+  // The server goes quiet: the overlay stays for the time-out, then the person is told.
+  playNow(u"6");
+  ASSERT_TRUE(pump([&] { return playNowsReceived() == 2; }));
+  EXPECT_TRUE(loading);
+  room.env.advance(GameRoomWebController::kAnswerTimeout - 1);
+  EXPECT_TRUE(loading);
+  EXPECT_EQ(controller->noAnswerAlert(), nullptr);
+  room.env.advance(1);
+  EXPECT_FALSE(loading);
+  PAlertView* alert = controller->noAnswerAlert();
+  ASSERT_NE(alert, nullptr);
+  ASSERT_TRUE(alert->isVisible());
+  EXPECT_EQ(alert->buttonTitleAtIndex(alert->firstOtherButtonIndex()), u"Try Again");
+
+  // Asked again: the same request goes out under the overlay, and waits its time again.
+  alert->clickButtonAtIndex(alert->firstOtherButtonIndex());
+  EXPECT_TRUE(loading);
+  ASSERT_TRUE(pump([&] { return playNowsReceived() == 3; }));
+  room.env.advance(GameRoomWebController::kAnswerTimeout);
+  EXPECT_FALSE(loading);
+  ASSERT_NE(controller->noAnswerAlert(), nullptr);
+  EXPECT_TRUE(controller->noAnswerAlert()->isVisible());
+  EXPECT_TRUE(peer.isConnected());
+}
+
+}  // namespace gameroomtest

@@ -31,17 +31,18 @@ void stopServer() {
   }
 }
 
-}  // namespace
-
-bool ensureDisplay() {
-  if (std::getenv("DISPLAY")) return true;
-  // The server started before serves again.
-  if (gServer > 0 && !gDisplay.empty()) return ::setenv("DISPLAY", gDisplay.c_str(), 1) == 0;
+// Starts an Xvfb that picks its own display number and says it on a pipe: its process and
+// ":N", or -1 when it did not start.
+pid_t startXvfb(std::string& display) {
   int fds[2];
-  if (::pipe(fds) != 0) return false;
-  gServer = ::fork();
-  if (gServer < 0) return false;
-  if (gServer == 0) {
+  if (::pipe(fds) != 0) return -1;
+  const pid_t server = ::fork();
+  if (server < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return -1;
+  }
+  if (server == 0) {
     // The server goes with the process that started it, however that one ends.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::close(fds[0]);
@@ -51,18 +52,50 @@ bool ensureDisplay() {
     ::_exit(127);
   }
   ::close(fds[1]);
-  std::string display;
+  std::string number;
   char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(fds[0]);
-  if (display.empty()) {
-    stopServer();
-    return false;
+  if (number.empty()) {
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    return -1;
   }
-  gDisplay = ":" + display;
+  display = ":" + number;
+  return server;
+}
+
+}  // namespace
+
+bool ensureDisplay() {
+  if (std::getenv("DISPLAY")) return true;
+  // The server started before serves again.
+  if (gServer > 0 && !gDisplay.empty()) return ::setenv("DISPLAY", gDisplay.c_str(), 1) == 0;
+  std::string display;
+  gServer = startXvfb(display);
+  if (gServer < 0) return false;
+  gDisplay = display;
   ::setenv("DISPLAY", gDisplay.c_str(), 1);
   std::atexit(stopServer);
   return true;
+}
+
+XServer::XServer() {
+  pid_ = startXvfb(display_);
+}
+
+XServer::~XServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void XServer::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 ScopedDisplay::ScopedDisplay() {

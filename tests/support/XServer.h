@@ -29,6 +29,25 @@ class ScopedDisplay {
   bool ok_ = false;
 };
 
+// An Xvfb of one test's own (never the process's shared one), on a display number it picks:
+// for a test that ends the X server under a client. Stopped, if still running, when it goes.
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  bool ok() const { return !display_.empty(); }
+  // ":N", empty when the server did not start.
+  const std::string& display() const { return display_; }
+  // Ends it at once (SIGKILL), as a crash or a lost remote session does, and waits for it.
+  void kill();
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
 // Asks every top-level window of the process on the display to close, as a window manager
 // does when its close button is pressed (WM_DELETE_WINDOW). False when it has none (yet).
 bool closeWindowsOf(pid_t pid);
