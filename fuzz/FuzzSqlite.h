@@ -57,8 +57,8 @@ inline void setUp() {
   // The C library's heap, which SQLite alone uses here, keeps what it has: each input opens
   // and closes connections whose caches it would otherwise give back to the kernel at every
   // close and fault in again at the next open (the kernel's work, and the address caches of
-  // every processor flushed, took a third of a page-store input's time). The checker's own
-  // mallopt does nothing, hence the C library's.
+  // every processor flushed, took over a tenth of a page-store input's time). The checker's
+  // own mallopt does nothing, hence the C library's.
   __libc_mallopt(M_TRIM_THRESHOLD, 256 << 20);
   __libc_mallopt(M_MMAP_THRESHOLD, 32 << 20);
   static const sqlite3_mem_methods kLibcMemory = {
