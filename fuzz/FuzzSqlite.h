@@ -4,6 +4,7 @@
 // checker each of the hundreds of blocks SQLite asks for per input cost a stack trace and a
 // quarantine slot, most of a run's time; SQLite itself is not instrumented, and what the client
 // reads from it is copied out by length at once. Call before the first database is opened.
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_realloc(void*, size_t);
 extern "C" void __libc_free(void*);
+extern "C" int __libc_mallopt(int, int);
 
 namespace fuzzsqlite {
 
@@ -52,6 +54,13 @@ inline void stop(void*) {}
 }  // namespace detail
 
 inline void setUp() {
+  // The C library's heap, which SQLite alone uses here, keeps what it has: each input opens
+  // and closes connections whose caches it would otherwise give back to the kernel at every
+  // close and fault in again at the next open (the kernel's work, and the address caches of
+  // every processor flushed, took over a tenth of a page-store input's time). The checker's
+  // own mallopt does nothing, hence the C library's.
+  __libc_mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  __libc_mallopt(M_MMAP_THRESHOLD, 32 << 20);
   static const sqlite3_mem_methods kLibcMemory = {
       detail::allocate, detail::release, detail::reallocate, detail::sizeOf,
       detail::roundUp,  detail::start,   detail::stop,       nullptr};

@@ -701,17 +701,13 @@ ScriptValue STLScriptCore::slice(ScriptValue c, int64_t start, int64_t end, bool
 }
 
 ScriptValue STLScriptCore::copyOf(ScriptValue c) {
-  if (const PArray* array = pool_.array(c)) {
-    budget_.spendFor(array->elements.size());
-    return copy(c, pool_);
-  }
-  if (const PData* data = pool_.data(c)) {
-    budget_.spendFor(data->bytes.size());
-    const ScriptValue duplicate = copy(c, pool_);
-    makeFresh(duplicate);
-    return duplicate;
-  }
-  return kNullValue;
+  const PArray* array = pool_.array(c);
+  const PData* data = array ? nullptr : pool_.data(c);
+  if (!array && !data) return kNullValue;
+  budget_.spendFor(array ? array->elements.size() : data->bytes.size());
+  const ScriptValue duplicate = copy(c, pool_);
+  makeFresh(duplicate);
+  return duplicate;
 }
 
 // Stack words looked through before a local's data is freed; beyond, the collection frees it.
@@ -741,7 +737,9 @@ void STLScriptCore::afterNative(uint8_t id, const ScriptValue* args, uint32_t n,
       dropFresh(args[i]);
     }
   }
-  if (effects & kMakesNewData) makeFresh(result);
+  // deepCopy gives anything but an array back as it came: a word that was an argument keeps
+  // the owner it had.
+  if ((effects & kMakesNewData) && std::find(args, args + n, result) == args + n) makeFresh(result);
 }
 
 ScriptValue STLScriptCore::execute(PArray* root) {

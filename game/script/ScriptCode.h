@@ -3,7 +3,9 @@
 // distance further on, one handler byte per byte offset (the interpreter's choice for the code
 // at that offset). The distance is a constant, so that the interpreter finds an instruction's
 // handler from the instruction pointer alone (ip[kHandlerDistance]), with no register spent on
-// an offset; the address space between the two is reserved and never backed by memory.
+// an offset; the address space between the two is reserved and never backed by memory. A
+// small image's reservation, zeroed, is kept for the next image (two at most): making and
+// dropping 1 GiB of address space costs more than loading a small script.
 #include <cstddef>
 #include <cstdint>
 

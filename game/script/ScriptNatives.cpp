@@ -499,8 +499,8 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[8] = {"sinDeg", sinDegNative};
   t[9] = {"cosDeg", cosDegNative};
   t[10] = {"sizeOf", sizeOfNative, kKeepsNoArgument};
-  t[11] = {"copyArray", copyArrayNative};
-  t[12] = {"deepCopy", deepCopyNative};
+  t[11] = {"copyArray", copyArrayNative, kKeepsNoArgument | kMakesNewData};
+  t[12] = {"deepCopy", deepCopyNative, kKeepsNoArgument | kMakesNewData};
   t[13] = {"min", minNative, kKeepsNoArgument};
   t[14] = {"max", maxNative, kKeepsNoArgument};
   t[15] = {"sum", sumNative, kKeepsNoArgument};
@@ -509,7 +509,7 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[18] = {"insertAt", insertAtNative, kKeepsOnlyLaterArguments};
   t[19] = {"removeValue", removeValueNative, kKeepsNoArgument};
   t[20] = {"arrayIndexOf", arrayIndexOfNative, kKeepsNoArgument};
-  t[21] = {"reverse", reverseNative};
+  t[21] = {"reverse", reverseNative, kKeepsNoArgument | kMakesNewData};
   t[22] = {"countOf", countOfNative, kKeepsNoArgument};
   t[23] = {"sort", sortNative, kKeepsNoArgument};
   t[24] = {"parseInt", parseIntNative, kKeepsNoArgument};
@@ -517,19 +517,19 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[28] = {"trim", trimNative, kKeepsNoArgument | kMakesNewData};
   t[29] = {"searchData", searchDataNative, kKeepsNoArgument};
   t[30] = {"searchData2", searchDataNative, kKeepsNoArgument};
-  t[34] = {"serialize", serializeNative};
-  t[35] = {"deserialize", deserializeNative};
+  t[34] = {"serialize", serializeNative, kKeepsNoArgument | kMakesNewData};
+  t[35] = {"deserialize", deserializeNative, kKeepsNoArgument | kMakesNewData};
   t[36] = {"substring", substringNative, kKeepsNoArgument | kMakesNewData};
   t[37] = {"textLength", textLengthNative, kKeepsNoArgument};
   t[38] = {"toLowerCase", toLowerCaseNative, kKeepsNoArgument | kMakesNewData};
   t[39] = {"toUpperCase", toUpperCaseNative, kKeepsNoArgument | kMakesNewData};
   t[40] = {"zeroArray", zeroArrayNative, kKeepsNoArgument | kMakesNewData};
   t[41] = {"cacheRequest", clientNative<41>};
-  t[42] = {"cacheTake", clientNative<42>};
+  t[42] = {"cacheTake", clientNative<42>, kKeepsNoArgument | kMakesNewData};
   t[43] = {"sendGameData", clientNative<43>};
   t[44] = {"selectBuffer", drawing::selectBuffer};
   t[45] = {"newBuffer", drawing::newBuffer};
-  t[46] = {"screenSize", drawing::screenSize};
+  t[46] = {"screenSize", drawing::screenSize, kMakesNewData};
   t[47] = {"md5Hex", md5HexNative, kKeepsNoArgument | kMakesNewData};
   t[48] = {"setColor", drawing::setColor};
   t[50] = {"drawLine", drawing::drawLine};
@@ -553,7 +553,7 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[83] = {"hostVersion", gamenatives::hostVersion};
   t[84] = {"sendScoreReport", clientNative<84>};
   t[85] = {"loadImageFile", drawing::loadImageFile};
-  t[86] = {"playerIds", clientNative<86>};
+  t[86] = {"playerIds", clientNative<86>, kMakesNewData};
   t[87] = {"drawPlayerName", clientNative<87>};
   t[88] = {"requestMyScore", clientNative<88>};
   t[89] = {"placeChat", clientNative<89>};
@@ -565,8 +565,8 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[95] = {"erasePlayerName", clientNative<95>};
   t[96] = {"showScriptAlert", clientNative<96>};
   t[97] = {"openPage", clientNative<97>};
-  t[98] = {"textSize", drawing::textSize};
-  t[99] = {"playerName", clientNative<99>};
+  t[98] = {"textSize", drawing::textSize, kKeepsNoArgument | kMakesNewData};
+  t[99] = {"playerName", clientNative<99>, kKeepsNoArgument | kMakesNewData};
   t[101] = {"roomFlag400", clientNative<101>};
   // One native under four numbers.
   t[103] = {"fixedZero", gamenatives::fixedZero};
@@ -588,7 +588,7 @@ constexpr std::array<NativeEntry, kNativeCount> makeNatives() {
   t[120] = {"soundSeek", clientNative<120>};
   t[121] = {"soundEnabled", clientNative<121>};
   t[122] = {"takeScreenshot", clientNative<122>};
-  t[123] = {"encodeImage", clientNative<123>};
+  t[123] = {"encodeImage", clientNative<123>, kKeepsNoArgument | kMakesNewData};
   t[124] = {"saveToAlbum", clientNative<124>};
   return t;
 }

@@ -34,7 +34,9 @@ enum NativeEffects : uint8_t {
   kMayKeepArguments = 0,
   // Keeps no argument and answers no argument: its arguments are dropped when it returns.
   kKeepsNoArgument = 1,
-  // Its result (data, or an array) is new: nothing but the result names it.
+  // Its result (data, or an array), unless it is one of its arguments, is new: nothing but
+  // the result names it. An array's elements are not new (deepCopy's inner copies included);
+  // they wait for the collection.
   kMakesNewData = 2,
   // Changes its first argument in place without keeping it; may keep the others.
   kKeepsOnlyLaterArguments = 4,

@@ -855,3 +855,18 @@ TEST(InterpreterTest, DivisionByAConstantTruncatesTowardZero) {
     EXPECT_EQ(run(body), expected + "]") << "divisor " << d;
   }
 }
+
+// An image loaded after another (whose memory the machine may reuse) sees none of it: code
+// that runs off its end meets zeros and ends, whatever the image before held there, in
+// both dispatches.
+TEST(InterpreterTest, AnImageLoadedAfterAnotherSeesNoneOfIt) {
+  const std::string shorter = "PUSH_INT8 1\n POP";
+  const std::string longer = shorter + "\n PUSH_INT8 7\n RETURN";
+  for (const auto handlers : {ScriptHandlers::kFused, ScriptHandlers::kPlain}) {
+    auto first = scripttest::engine(scripttest::function(longer), {}, handlers);
+    EXPECT_EQ(formatScriptResult(first->call(u"f", {})), "7");
+    first.reset();
+    auto second = scripttest::engine(scripttest::function(shorter), {}, handlers);
+    EXPECT_EQ(formatScriptResult(second->call(u"f", {})), "null");
+  }
+}

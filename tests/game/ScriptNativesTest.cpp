@@ -339,3 +339,55 @@ TEST(ScriptNativesTest, ArrayIndexOfFindsByTheOrderAndPaysPerElementLookedAt) {
     }
   }
 }
+
+// What a native makes anew (data or an array) goes when the next one takes its local: each
+// made 2,000 times into the same variable runs within 64 KiB, where keeping them until the
+// call ends needs hundreds of KiB (a game copying its board every turn). The loop
+// must end with what one call of the native gives. deepCopy gives a non-array back as it is:
+// a local text stays the local's after that result is dropped.
+TEST(ScriptNativesTest, WhatANativeMakesGoesWhenNothingNamesIt) {
+  const std::string board = "PUSH_INT8 64\n NATIVE zeroArray 1\n STORE8 -3\n";
+  const std::string text = "PUSH_DATA \" Abc  \"\n STORE8 -3\n";
+  struct Case {
+    std::string setUp;
+    const char* make;
+  };
+  const Case cases[] = {
+      {board, "LOAD8 -3\n NATIVE copyArray 1"},
+      {board, "LOAD8 -3\n NATIVE deepCopy 1"},
+      {board, "LOAD8 -3\n NATIVE reverse 1"},
+      {board, "LOAD8 -3\n COPY"},
+      {board, "LOAD8 -3\n NATIVE serialize 1"},
+      {board, "LOAD8 -3\n NATIVE serialize 1\n NATIVE deserialize 1"},
+      {"", "PUSH_INT8 64\n NATIVE zeroArray 1"},
+      {"", "PUSH_INT8 64\n NATIVE range 1"},
+      {"", "NATIVE screenSize 0"},
+      {"", "PUSH_DATA \"HH\"\n NATIVE textSize 1"},
+      {text, "LOAD8 -3\n NATIVE reverse 1"},
+      {text, "LOAD8 -3\n NATIVE trim 1"},
+      {text, "LOAD8 -3\n PUSH_INT8 1\n PUSH_INT8 3\n NATIVE substring 3"},
+      {text, "LOAD8 -3\n NATIVE toLowerCase 1"},
+      {text, "LOAD8 -3\n NATIVE toUpperCase 1"},
+      {text, "LOAD8 -3\n NATIVE md5Hex 1"},
+      {"", "PUSH_INT16 -12345\n NATIVE intToString 1"},
+      {"", "PUSH_INT16 20000\n NATIVE hexString 1"},
+      {"", "PUSH_INT8 65\n NATIVE chr 1"},
+  };
+  for (const Case& c : cases) {
+    const std::string once = run(c.setUp + " " + c.make + "\n RETURN");
+    const std::string body = c.setUp + " PUSH_INT8 0\n STORE8 -2\n loop: " + c.make +
+                             "\n STORE8 -1\n INC_LOCAL8 -2\n LOAD8 -2\n PUSH_INT16 2000\n LT\n"
+                             " JMP_TRUE8 loop\n LOAD8 -1\n RETURN";
+    for (const auto handlers : {ScriptHandlers::kFused, ScriptHandlers::kPlain}) {
+      ScriptLimits limits;
+      limits.memoryBytes = 64 << 10;
+      auto e = scripttest::engine(scripttest::function(body), limits, handlers);
+      EXPECT_EQ(formatScriptResult(e->call(u"f", {})), once) << c.make;
+      EXPECT_EQ(e->core().pool().checkInvariants(), "") << c.make;
+    }
+  }
+
+  EXPECT_EQ(run("PUSH_DATA \"ab\"\n STORE8 -1\n LOAD8 -1\n NATIVE deepCopy 1\n POP\n"
+                " PUSH_DATA \"x\"\n PUSH_DATA \"y\"\n ADD\n POP\n LOAD8 -1\n RETURN"),
+            "\"ab\"");
+}
