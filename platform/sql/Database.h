@@ -57,8 +57,11 @@ struct OutsideSqlLimits {
   // at its jumps, so a straight run of instructions (comparisons of large values held in
   // registers, which allocate nothing) is bounded by this length alone. The engine grows a
   // program by doubling from 42 instructions and refuses the growth past this figure, so the
-  // figure is one of the sizes it reaches (42 x 2^k): 5,376 compiles, 5,377 does not.
-  int maxProgramLength = 5'376;
+  // figure is one of the sizes it reaches (42 x 2^k): 2,688 compiles, 2,689 does not. At
+  // 8 MiB a value, a straight run of that length is about a fifth of a second of the main
+  // thread (5,376 was twice that); a statement past it is not one the client's own pages or
+  // the server's updates write.
+  int maxProgramLength = 2'688;
   // How long the connection may wait for other handles' locks, all its statements together
   // (about two frames of the main thread, which runs this SQL); the allowance comes back at
   // that much per second on the shared clock. A statement past it fails as busy.
