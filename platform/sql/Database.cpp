@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace platform::sql {
@@ -842,14 +844,46 @@ void Database::delegate(sqlite3_context* context, const char* name, int argc,
 // A column's DEFAULT runs when a row is inserted, and no authorizer sees the functions it calls:
 // every built-in function off the list is replaced on the connection by one that refuses, so
 // that no route (a default, a schema the file brings) reaches it.
+// The engine's built-in functions, each form (name, arguments, flags, type): the same for
+// every connection of the process, so read once (every guarded open needed two scans of the
+// list, most of the cost of opening a small store).
+// A list that could not be read whole (a connection that fails to prepare) is not kept: the
+// next connection reads it again.
+namespace {
+struct BuiltinForm {
+  std::string name;
+  int arguments;
+  int flags;
+  bool scalar;
+};
+std::shared_ptr<const std::vector<BuiltinForm>> builtinForms(Database& db) {
+  static Mutex mutex;
+  static std::shared_ptr<const std::vector<BuiltinForm>> kept;
+  {
+    MutexLock lock(mutex);
+    if (kept) return kept;
+  }
+  auto read = std::make_shared<std::vector<BuiltinForm>>();
+  auto list = db.prepare(std::string_view(
+      "select name, narg, flags, type = 's' from pragma_function_list where builtin"));
+  if (!list) return read;
+  Statement::Step step;
+  while ((step = list->step()) == Statement::Step::Row)
+    read->push_back({list->columnUtf8(0), static_cast<int>(list->columnInt64(1)),
+                     static_cast<int>(list->columnInt64(2)), list->columnInt64(3) != 0});
+  if (step != Statement::Step::Done || read->empty()) return read;
+  MutexLock lock(mutex);
+  kept = read;
+  return kept;
+}
+}  // namespace
+
 void Database::shadowOtherFunctions() {
   std::vector<std::string> others;
-  if (auto list = prepare(std::string_view("select distinct name from pragma_function_list "
-                                           "where builtin"))) {
-    while (list->step() == Statement::Step::Row)
-      if (std::string name = list->columnUtf8(0); !mayCall(name.c_str()))
-        others.push_back(std::move(name));
-  }
+  for (const BuiltinForm& form : *builtinForms(*this))
+    if (!mayCall(form.name.c_str()) &&
+        std::find(others.begin(), others.end(), form.name) == others.end())
+      others.push_back(form.name);
   for (const std::string& name : others)
     sqlite3_create_function(
         db_, name.c_str(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
@@ -875,16 +909,11 @@ void Database::installFunctionGuards() {
     CallCost cost;
   };
   std::vector<Form> forms;
-  if (auto list = prepare(std::string_view(
-          "select name, narg, flags from pragma_function_list where builtin and type = 's'"))) {
-    while (list->step() == Statement::Step::Row) {
-      std::string name = list->columnUtf8(0);
-      const FunctionCost* cost = costOf(name.c_str());
-      if (cost && chargedByShadow(cost->cost) && cost->cost != kFormat &&
-          cost->cost != kLinearSearch)
-        forms.push_back({std::move(name), static_cast<int>(list->columnInt64(1)),
-                         static_cast<int>(list->columnInt64(2)), cost->cost});
-    }
+  for (const BuiltinForm& builtin : *builtinForms(*this)) {
+    if (!builtin.scalar) continue;
+    const FunctionCost* cost = costOf(builtin.name.c_str());
+    if (cost && chargedByShadow(cost->cost) && cost->cost != kFormat && cost->cost != kLinearSearch)
+      forms.push_back({builtin.name, builtin.arguments, builtin.flags, cost->cost});
   }
   for (const Form& form : forms) {
     GuardedFunction* guarded = nullptr;
