@@ -12,6 +12,7 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
+#include "tests/support/SteppingClock.h"
 
 namespace ombrix::testing_halcyon {
 namespace {
@@ -537,25 +538,6 @@ TEST_F(HalcyonAnimationTest, OversizedShapeIsScaledIntoTheLargestTexture) {
   EXPECT_TRUE(pixelIs(image, 60, 8, kRed, 8));
 }
 
-// The loop's clock, on which every reading is `step` seconds after the one before: what a
-// texture build costs in time, on the manual clock.
-class SteppingClock final : public platform::Clock {
- public:
-  SteppingClock(std::shared_ptr<platform::ManualClock> base, double step)
-      : base_(std::move(base)), step_(step) {}
-  double now() const override { return base_->now(); }
-  double monotonic() const override {
-    base_->advance(step_);
-    return base_->monotonic();
-  }
-  void sleepFor(double seconds) override { base_->advance(seconds); }
-  bool isManual() const override { return true; }
-
- private:
-  std::shared_ptr<platform::ManualClock> base_;
-  double step_;
-};
-
 // Shapes whose one line reaches (5000, 5000) each ask for the largest texture: a few such
 // shapes took gigabytes and a minute of the first frame. Textures are held to the view's
 // budget, each frame's builds to their time, and the ad is told what was drawn smaller, not
@@ -583,7 +565,7 @@ TEST_F(HalcyonAnimationTest, FarReachingShapesStayWithinTheTextureBudgets) {
 
   testsupport::ConsoleCapture console;
   // A build takes 5 ms: one frame makes as many textures as its time allows.
-  env.loop().setClock(std::make_shared<SteppingClock>(env.clock, 0.005));
+  env.loop().setClock(std::make_shared<testsupport::SteppingClock>(env.clock, 0.005));
   frame();
   const auto first = built();
   EXPECT_GE(first, 1);
@@ -722,7 +704,7 @@ TEST_F(HalcyonAnimationTest, PicturesAreWeighedBeforeTheyAreDecodedAndDecodedOnc
   }
   testsupport::ConsoleCapture console;
   // Each reading of the clock 5 ms after the one before: a frame has time for a few builds.
-  env.loop().setClock(std::make_shared<SteppingClock>(env.clock, 0.005));
+  env.loop().setClock(std::make_shared<testsupport::SteppingClock>(env.clock, 0.005));
   frame();
   EXPECT_LT(view->pictureCount(), size_t(kTiles) + 1);
   env.runUntilIdle();

@@ -18,6 +18,7 @@
 #include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
+#include "tests/support/SteppingClock.h"
 
 namespace ombrix::testing_halcyon {
 namespace {
@@ -669,25 +670,6 @@ struct ClockSpender : JavascriptCommandHandler {
   std::shared_ptr<platform::ManualClock> clock;
 };
 
-// The shared clock, on which every reading is `step` seconds after the one before: what
-// building an answer costs in time, on the manual clock.
-class SteppingSharedClock final : public platform::Clock {
- public:
-  SteppingSharedClock(std::shared_ptr<platform::ManualClock> base, double step)
-      : base_(std::move(base)), step_(step) {}
-  double now() const override { return base_->now(); }
-  double monotonic() const override {
-    base_->advance(step_);
-    return base_->monotonic();
-  }
-  void sleepFor(double seconds) override { base_->advance(seconds); }
-  bool isManual() const override { return true; }
-
- private:
-  std::shared_ptr<platform::ManualClock> base_;
-  double step_;
-};
-
 // Halcyon is one outside source with one allowance of main-thread time: every command it
 // runs is measured and charged to it, and once a page has spent it, its commands wait, in
 // order, until the time is back, then run on their own.
@@ -754,7 +736,8 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
     if (c.memoryBytes) limits.memoryBytes = c.memoryBytes;
     platform::SourceAllowance& allowance = platform::SourceAllowance::named("halcyon", limits);
     if (c.clockStep)
-      platform::Clock::setShared(std::make_shared<SteppingSharedClock>(env.clock, c.clockStep));
+      platform::Clock::setShared(
+          std::make_shared<testsupport::SteppingClock>(env.clock, c.clockStep));
     const double before = allowance.timeLeft();
     eval(u"got = []; BridgeLib.sqlExecuteWithCallback(\"" + String(c.sql) +
          u"\", 'got.push(%s)');");
