@@ -880,7 +880,8 @@ std::shared_ptr<const std::vector<BuiltinForm>> builtinForms(Database& db) {
 
 void Database::shadowOtherFunctions() {
   std::vector<std::string> others;
-  for (const BuiltinForm& form : *builtinForms(*this))
+  const std::shared_ptr<const std::vector<BuiltinForm>> forms = builtinForms(*this);
+  for (const BuiltinForm& form : *forms)
     if (!mayCall(form.name.c_str()) &&
         std::find(others.begin(), others.end(), form.name) == others.end())
       others.push_back(form.name);
@@ -909,7 +910,8 @@ void Database::installFunctionGuards() {
     CallCost cost;
   };
   std::vector<Form> forms;
-  for (const BuiltinForm& builtin : *builtinForms(*this)) {
+  const std::shared_ptr<const std::vector<BuiltinForm>> builtins = builtinForms(*this);
+  for (const BuiltinForm& builtin : *builtins) {
     if (!builtin.scalar) continue;
     const FunctionCost* cost = costOf(builtin.name.c_str());
     if (cost && chargedByShadow(cost->cost) && cost->cost != kFormat && cost->cost != kLinearSearch)

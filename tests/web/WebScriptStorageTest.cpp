@@ -181,6 +181,12 @@ TEST_F(WebScriptStorageTest, DatabasesByScopeWithJsonRows) {
 }
 
 TEST_F(WebScriptStorageTest, OutsideSqlReachesNoOtherFileAndHasBoundedAnswers) {
+  // The hostile statements run to their own budgets, which under the sanitizers spend more than
+  // the pages' time; what each may reach is what is tested here.
+  platform::AllowanceLimits roomy;
+  roomy.timeShare = 1;
+  roomy.burstSeconds = 60;
+  platform::SourceAllowance::named("pages", roomy);
   const std::string elsewhere =
       (platform::documentsDirectory().parent_path() / "elsewhere.db").string();
   const String hostile[] = {

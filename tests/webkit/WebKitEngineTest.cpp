@@ -358,8 +358,20 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
   EXPECT_GT(ticks, 0);
   ::getrusage(RUSAGE_SELF, &usage);
   // The engine was handed at most 16 MiB not yet taken by the page's process (unbounded, it
-  // queued the files' bytes here while the page was busy: about 100 MiB in those 2 s).
-  EXPECT_LT(usage.ru_maxrss - peakBefore, 64 * 1024)
+  // queued the files' bytes here while the page was busy: about 100 MiB in those 2 s). The
+  // address checker keeps what was freed a while and shadows what is held: twice the room.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kPeakGrowthKiB = 128 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr long kPeakGrowthKiB = 128 * 1024;
+#else
+  constexpr long kPeakGrowthKiB = 64 * 1024;
+#endif
+#else
+  constexpr long kPeakGrowthKiB = 64 * 1024;
+#endif
+  EXPECT_LT(usage.ru_maxrss - peakBefore, kPeakGrowthKiB)
       << "this process held the files: its peak grew by " << (usage.ru_maxrss - peakBefore)
       << " KiB";
   platform::LocalFolders::serve(u"engine-big", {});
