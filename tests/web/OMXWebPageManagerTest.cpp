@@ -268,7 +268,15 @@ TEST_F(OMXWebPageManagerTest, WhileOneReplyIsSavedOnlyTheLatestWaits) {
       if (homes.empty() || homes.back() != now) homes.push_back(now);
       return webDBUpdated_ == 2;
     }));
-    EXPECT_EQ(homes, (std::vector<String>{u"<p>home</p>", u"8", u"47"}));
+    // In that order, the versions between never shown (a slow machine's turn may see 8 and 47
+    // committed both before it looks again).
+    const std::vector<String> saved = {u"<p>home</p>", u"8", u"47"};
+    size_t at = 0;
+    for (const String& home : homes) {
+      while (at < saved.size() && saved[at] != home) ++at;
+      EXPECT_LT(at, saved.size()) << platform::toUtf8(home);
+    }
+    EXPECT_EQ(homes.back(), u"47");
     EXPECT_EQ(manager->pageDb()->version(), 47);
     EXPECT_EQ(manager->updateStatus(), 2);
     EXPECT_EQ(allowance.memoryHeld(), heldBefore);
