@@ -794,6 +794,8 @@ TEST(SqlDatabaseTest, OutsideSqlsTemporaryTreesStayInMemoryUnderItsMeter) {
   testsupport::TempDir dir;
   platform::sql::OutsideSqlLimits limits;
   limits.maxStatementMemory = 32 * 1024 * 1024;
+  // Where the trees are kept is the point here, not how fast a sanitizer's build sorts them.
+  limits.seconds = 120;
   auto db =
       Database::open(dir.path() / "own.db", Database::kReadWrite | Database::kCreate, vfs.name());
   ASSERT_TRUE(db);
