@@ -180,34 +180,7 @@ std::optional<int> ClientRun::install() {
 
   platform::RunLoop::setMainThisThread();
   mainLoop_ = &platform::RunLoop::main();
-  // Pages run on the real engine when a display is there (X, or the Xvfb ./run starts), the
-  // Halcyon SDK's pages too; else on the headless host, which loads them but runs no page
-  // script (the Halcyon SDK's stay on the script page host, which runs theirs). A display that
-  // is named but cannot be opened is said, and is an error unless the run is headless.
-  const char* display = std::getenv("DISPLAY");
-  if ((!display || !*display) && !options_.headless)
-    std::fprintf(stderr, "ombrix: no display (DISPLAY is not set): running headless\n");
-  bool displayOpens = false;
-  if (display && *display && (!options_.headless || options_.webEngine != "off")) {
-    displayOpens = platform::DesktopWindow::canOpenDisplay();
-    if (!displayOpens && !options_.headless) {
-      std::fprintf(stderr, "ombrix: cannot open display %s (--headless runs without one)\n",
-                   display);
-      return 1;
-    }
-    if (!displayOpens && options_.webEngine == "auto")
-      std::fprintf(stderr, "ombrix: cannot open display %s; pages run on the headless host\n",
-                   display);
-  }
-  const bool wantEngine =
-      options_.webEngine == "on" || (options_.webEngine == "auto" && displayOpens);
-  if (wantEngine && platform::WebKitEngine::start()) {
-    platform::WebKitEngine::useForNewViews();
-    ombrix::HCContentController::setPagesOnViewEngine(true);
-  } else if (options_.webEngine == "on") {
-    std::fprintf(stderr, "ombrix: the web engine cannot start (no display?)\n");
-    return 1;
-  }
+  if (const std::optional<int> failed = startPageEngine()) return failed;
   platform::setBundleIdentifier(kBundleIdentifier);
   const std::filesystem::path resources = resourcesFolder();
   ombrix::OmbrixWidget::setResourceDirectory(resources);
@@ -215,13 +188,7 @@ std::optional<int> ClientRun::install() {
   OMX_LOG_WARN("resources: %@", platform::stringFromPath(resources));
   if (options_.pictures) platform::ImagePickerController::setPictureFolder(*options_.pictures);
 
-  if (options_.sdkServer) {
-    SdkHosts::pointAllAt(options_.sdkServer->first, options_.sdkServer->second);
-  }
-  if (options_.orbisHost) {
-    ombrix::OBSession::setApiHost(*options_.orbisHost);
-    ombrix::OBSession::setLoginHost(*options_.orbisHost);
-  }
+  pointSdksAndOrbisAt();
   ombrix::AnalyticsReporter::setShared(std::make_shared<VantageReporter>());
 
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
@@ -252,6 +219,49 @@ std::optional<int> ClientRun::install() {
   stopSignals_->watch(*mainLoop_, [this](int32_t signal) { quit_->signalled(signal); });
   watchStandardInput();
   return std::nullopt;
+}
+
+// Pages run on the real engine when a display is there (X, or the Xvfb ./run starts), the
+// Halcyon SDK's pages too; else on the headless host, which loads them but runs no page
+// script (the Halcyon SDK's stay on the script page host, which runs theirs). A display that
+// is named but cannot be opened is said, and is an error unless the run is headless.
+std::optional<int> ClientRun::startPageEngine() {
+  const char* display = std::getenv("DISPLAY");
+  if ((!display || !*display) && !options_.headless)
+    std::fprintf(stderr, "ombrix: no display (DISPLAY is not set): running headless\n");
+  bool displayOpens = false;
+  if (display && *display && (!options_.headless || options_.webEngine != "off")) {
+    displayOpens = platform::DesktopWindow::canOpenDisplay();
+    if (!displayOpens && !options_.headless) {
+      std::fprintf(stderr, "ombrix: cannot open display %s (--headless runs without one)\n",
+                   display);
+      return 1;
+    }
+    if (!displayOpens && options_.webEngine == "auto")
+      std::fprintf(stderr, "ombrix: cannot open display %s; pages run on the headless host\n",
+                   display);
+  }
+  const bool wantEngine =
+      options_.webEngine == "on" || (options_.webEngine == "auto" && displayOpens);
+  if (wantEngine && platform::WebKitEngine::start()) {
+    platform::WebKitEngine::useForNewViews();
+    ombrix::HCContentController::setPagesOnViewEngine(true);
+  } else if (options_.webEngine == "on") {
+    std::fprintf(stderr, "ombrix: the web engine cannot start (no display?)\n");
+    return 1;
+  }
+  return std::nullopt;
+}
+
+// The SDKs' hosts and Orbis's, where the command line moves them.
+void ClientRun::pointSdksAndOrbisAt() {
+  if (options_.sdkServer) {
+    SdkHosts::pointAllAt(options_.sdkServer->first, options_.sdkServer->second);
+  }
+  if (options_.orbisHost) {
+    ombrix::OBSession::setApiHost(*options_.orbisHost);
+    ombrix::OBSession::setLoginHost(*options_.orbisHost);
+  }
 }
 
 // The home folder, made when missing and held for the run by a lock in it: a second client on

@@ -75,6 +75,8 @@ class ClientRun {
 
  private:
   std::optional<int> takeHome();
+  std::optional<int> startPageEngine();
+  void pointSdksAndOrbisAt();
   void openWindow();
   void watchStandardInput();
 

@@ -1,7 +1,8 @@
 #pragma once
-// The window's root: shows one content controller and decides which orientations the whole
-// interface may take (the application delegate switches it for the full-screen game
-// layout). Main thread.
+// The window's root: holds the tab bar's controller (its content controller) and, while a game
+// plays full screen, the game's view above it, and decides which orientations the whole
+// interface may take (MainScreenController switches it for the full-screen game layout).
+// Main thread.
 #include <cstdint>
 #include <memory>
 
