@@ -17,6 +17,18 @@
 #include "platform/foundation/WeakFactory.h"
 
 namespace ombrix {
+namespace {
+
+// Start-up: the SDKs' and Orbis's keys for this application, and the splash's look.
+constexpr double kLaunchPartTwoDelay = 0.01;
+constexpr const char16_t* kVantageApplicationKey = u"QK3TZ8W2MPL5XN7RV4BD";
+constexpr const char16_t* kOrbisApplicationKey = u"e3b1c90d5a7f4e2268d0bc4f1a93e7d5";
+constexpr const char16_t* kOrbisApplicationSecret = u"0d9c4e7a1b5f3286ac0e9d71b4f2c635";
+constexpr const char16_t* kStarPointsApplicationHash = u"kwmtbnvex.520847193614";
+// The theme colour of the splash's message box.
+constexpr int32_t kSplashMessageBoxColorId = 7;
+
+}  // namespace
 
 void uncaughtExceptionHandler(const platform::Exception& exception) {
   AnalyticsReporter::shared()->logError(u"Uncaught", u"Crash", &exception);

@@ -85,15 +85,6 @@ namespace ombrix {
 
 class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPConnectionDelegate {
  public:
-  // Start-up.
-  static constexpr double kLaunchPartTwoDelay = 0.01;
-  static constexpr const char16_t* kVantageApplicationKey = u"QK3TZ8W2MPL5XN7RV4BD";
-  static constexpr const char16_t* kOrbisApplicationKey = u"e3b1c90d5a7f4e2268d0bc4f1a93e7d5";
-  static constexpr const char16_t* kOrbisApplicationSecret = u"0d9c4e7a1b5f3286ac0e9d71b4f2c635";
-  static constexpr const char16_t* kStarPointsApplicationHash = u"kwmtbnvex.520847193614";
-  // The theme colour of the splash's message box.
-  static constexpr int32_t kSplashMessageBoxColorId = 7;
-
   // Network thread: a slice lasts at most this long; after a failure or close it pauses
   // before reconnecting; every third failure or close makes it wait for the user
   // (NetworkPolicy::kRetriesBeforeWait).
