@@ -286,22 +286,21 @@ TEST(OmbrixProcessTest, EverythingTheClientKeepsIsItsUsersAlone) {
 TEST(OmbrixProcessTest, AFullDiskIsSaidOnce) {
   if (testsupport::runCommand("unshare -rm true 2>&1").status != 0)
     GTEST_SKIP() << "no user and mount namespaces here";
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  answerSignInsAndPageStore(peer);
-  testsupport::TempDir home;
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  answerSignInsAndPageStore(run.peer);
   testsupport::ChildProcess client(
       "unshare", {"-rm",
                   "sh",
                   "-c",
                   "mount -t tmpfs -o size=24k,mode=700 tmpfs \"$1\" && shift && exec \"$@\"",
                   "sh",
-                  home.path().string(),
+                  run.home.path().string(),
                   OMBRIX_EXECUTABLE,
                   "--server",
-                  "127.0.0.1:" + std::to_string(peer.port()),
+                  "127.0.0.1:" + std::to_string(run.peer.port()),
                   "--home",
-                  home.path().string(),
+                  run.home.path().string(),
                   "--phone",
                   "15550100001",
                   "--password",
@@ -448,14 +447,11 @@ TEST(OmbrixProcessTest, TheWebHostTakesThePagePrefixWithIt) {
 // Every SDK host goes to --sdk-server: the start-up report arrives there; a run that is killed
 // is reported, crashed, by the next run.
 TEST(OmbrixProcessTest, StartUpReportGoesToTheSdkServerAndAKilledRunIsReportedNext) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
   testsupport::HttpTestServer sdk;
   sdk.route("/aap.do", testsupport::HttpReply::ok("", "application/octet-stream"));
-  testsupport::TempDir home;
-  const std::vector<std::string> args = {"--server",     "127.0.0.1:" + std::to_string(peer.port()),
-                                         "--sdk-server", "127.0.0.1:" + std::to_string(sdk.port()),
-                                         "--home",       home.path().string()};
+  const std::vector<std::string> args = run.sdkArgs(sdk);
 
   int64_t firstStart = 0;
   {
@@ -488,26 +484,24 @@ TEST(OmbrixProcessTest, StartUpReportGoesToTheSdkServerAndAKilledRunIsReportedNe
 // Signed in, the client gets the server's turn game: it loads and starts it on its game
 // thread, passes the server's message to the script, and reports the win.
 TEST(OmbrixProcessTest, PlaysTheServersGameToItsResult) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
   const platform::Data game = ombrix::turnGameImage();
   ASSERT_FALSE(game.empty());
-  peer.onCommand(0, [&game](GamePeer& p, const Value&) {
+  run.peer.onCommand(0, [&game](GamePeer& p, const Value&) {
     p.sendPacket(signInReply(1));
     p.sendPacket(Value::array({21, u"Demo game", 7, 10001, Value::array({u"Demo"}),
                                Value::array({u"10001"}), game, 1, 0, 4}));
   });
-  answerPageStoreIsCurrent(peer);
-  testsupport::TempDir home, screens;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--home",
-                        home.path().string(), "--phone", "15550100001", "--password", "demo",
-                        "--screens", screens.path().string()});
+  answerPageStoreIsCurrent(run.peer);
+  testsupport::TempDir screens;
+  OmbrixProcess client(run.signInArgs({"--screens", screens.path().string()}));
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("game screen full screen")) << client.output();
   // The game's outcome comes from the server, as the turn game's "oncmd" takes it.
-  peer.sendPacket(Value::array({22, 7, 1}));
+  run.peer.sendPacket(Value::array({22, 7, 1}));
   platform::Array packets;
-  commandsThrough(peer, 40, &packets);
+  commandsThrough(run.peer, 40, &packets);
   ASSERT_FALSE(packets.empty()) << client.output();
   EXPECT_EQ(packets.back(), Value::array({40, 7}));
   // The result: won, no foe score, room 7 + 1, game 1.
@@ -578,15 +572,13 @@ TEST(OmbrixProcessTest, TheServersAlertShowsInTheWindow) {
 // Command 87 naming "reziza" starts the offer SDK: it connects, asks for the ad order and
 // checks the bought items, all at --sdk-server, each request signed with its own time stamp.
 TEST(OmbrixProcessTest, RezizaStartsTheOfferSdkAtTheSdkServer) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
   testsupport::HttpTestServer sdk;
-  testsupport::TempDir home;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--sdk-server",
-                        "127.0.0.1:" + std::to_string(sdk.port()), "--home", home.path().string()});
+  OmbrixProcess client(run.sdkArgs(sdk));
   ASSERT_TRUE(client.started());
-  ASSERT_TRUE(peer.waitForConnection(10)) << client.output();
-  ASSERT_TRUE(peer.sendPacket(Value::array({Value(87), Value(u"reziza")})));
+  ASSERT_TRUE(run.peer.waitForConnection(10)) << client.output();
+  ASSERT_TRUE(run.peer.sendPacket(Value::array({Value(87), Value(u"reziza")})));
   const auto offerRequests = [&] {
     std::vector<testsupport::RecordedRequest> out;
     for (const auto& r : sdk.requests())
@@ -625,15 +617,13 @@ TEST(OmbrixProcessTest, RezizaStartsTheOfferSdkAtTheSdkServer) {
 // Command 87 naming every network starts every SDK; a SIGTERM then ends them before the
 // process's static objects go: exit status 0, and nothing for a sanitizer to report.
 TEST(OmbrixProcessTest, SigtermEndsEverySdkBeforeTheStaticObjectsGo) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
   testsupport::HttpTestServer sdk;
-  testsupport::TempDir home;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--sdk-server",
-                        "127.0.0.1:" + std::to_string(sdk.port()), "--home", home.path().string()});
+  OmbrixProcess client(run.sdkArgs(sdk));
   ASSERT_TRUE(client.started());
-  ASSERT_TRUE(peer.waitForConnection(10)) << client.output();
-  ASSERT_TRUE(peer.sendPacket(
+  ASSERT_TRUE(run.peer.waitForConnection(10)) << client.output();
+  ASSERT_TRUE(run.peer.sendPacket(
       Value::array({Value(87), Value(u"reziza"), Value(u"plexa"), Value(u"happyrewards")})));
   // The offer SDK's three start-up requests show that the command has run.
   ASSERT_TRUE(sdk.waitForRequests(3, 10)) << client.output();
@@ -644,8 +634,8 @@ TEST(OmbrixProcessTest, SigtermEndsEverySdkBeforeTheStaticObjectsGo) {
 // Command 87's "reziza" preloads the banner of event 1 once the ad order arrived: its house
 // ads are asked for the event's first show.
 TEST(OmbrixProcessTest, RezizaPreloadsAHouseAdForEventOne) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
   testsupport::HttpTestServer sdk;
   sdk.route("/Service1.asmx/GetAdOrder",
             testsupport::HttpReply::ok(
@@ -656,12 +646,10 @@ TEST(OmbrixProcessTest, RezizaPreloadsAHouseAdForEventOne) {
                 "<AdOrderData><LastNetwork>0</LastNetwork></AdOrderData>"
                 "</VazavuDerudedReturnObject>",
                 "text/xml"));
-  testsupport::TempDir home;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--sdk-server",
-                        "127.0.0.1:" + std::to_string(sdk.port()), "--home", home.path().string()});
+  OmbrixProcess client(run.sdkArgs(sdk));
   ASSERT_TRUE(client.started());
-  ASSERT_TRUE(peer.waitForConnection(10)) << client.output();
-  ASSERT_TRUE(peer.sendPacket(Value::array({Value(87), Value(u"reziza")})));
+  ASSERT_TRUE(run.peer.waitForConnection(10)) << client.output();
+  ASSERT_TRUE(run.peer.sendPacket(Value::array({Value(87), Value(u"reziza")})));
   const auto find = [&](const std::string& path) -> std::optional<testsupport::RecordedRequest> {
     for (const auto& r : sdk.requests())
       if (r.path == path) return r;
@@ -685,8 +673,8 @@ TEST(OmbrixProcessTest, RezizaPreloadsAHouseAdForEventOne) {
 // the ids the core put in for the empty ones; the user id Zorvo answers is sent from the next
 // run on.
 TEST(OmbrixProcessTest, TheMediationWalksFromPlexaToZorvoAcrossRuns) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
   testsupport::HttpTestServer sdk;
   const std::string network =
       "<MaxTimesToShowAdOnDevice>-1</MaxTimesToShowAdOnDevice>"
@@ -713,7 +701,6 @@ TEST(OmbrixProcessTest, TheMediationWalksFromPlexaToZorvoAcrossRuns) {
                                        "<ads><ad id=\"a1\" type=\"IMG\"><link>" +
                                            sdk.url("/img.png") + "</link></ad></ads></response>",
                                        "text/xml"));
-  testsupport::TempDir home;
   const auto paths = [&] {
     std::vector<std::string> out;
     for (const auto& r : sdk.requests())
@@ -727,14 +714,12 @@ TEST(OmbrixProcessTest, TheMediationWalksFromPlexaToZorvoAcrossRuns) {
       if (r.path == "/oapi/reqAd.jsp") out.push_back(r.target);
     return out;
   };
-  for (int run = 0; run < 2; ++run) {
+  for (int round = 0; round < 2; ++round) {
     const size_t before = paths().size();
-    OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--sdk-server",
-                          "127.0.0.1:" + std::to_string(sdk.port()), "--home",
-                          home.path().string()});
+    OmbrixProcess client(run.sdkArgs(sdk));
     ASSERT_TRUE(client.started());
-    ASSERT_TRUE(peer.waitForConnection(10)) << client.output();
-    ASSERT_TRUE(peer.sendPacket(Value::array({Value(87), Value(u"reziza")})));
+    ASSERT_TRUE(run.peer.waitForConnection(10)) << client.output();
+    ASSERT_TRUE(run.peer.sendPacket(Value::array({Value(87), Value(u"reziza")})));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (paths().size() < before + 3 && std::chrono::steady_clock::now() < end)
       sdk.waitForRequests(sdk.requestCount() + 1, 0.2);
@@ -745,9 +730,9 @@ TEST(OmbrixProcessTest, TheMediationWalksFromPlexaToZorvoAcrossRuns) {
     const std::string zorvo = zorvoTargets().back();
     EXPECT_NE(zorvo.find("adspace=40718263"), std::string::npos) << zorvo;
     EXPECT_NE(zorvo.find("pub=581094736"), std::string::npos) << zorvo;
-    EXPECT_NE(zorvo.find(run == 0 ? "user=0" : "user=u7"), std::string::npos) << zorvo;
+    EXPECT_NE(zorvo.find(round == 0 ? "user=0" : "user=u7"), std::string::npos) << zorvo;
     EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
-    peer.dropConnection();
+    run.peer.dropConnection();
   }
 }
 
@@ -945,17 +930,11 @@ TEST(OmbrixProcessTest, WithoutHomeTheUsersOwnHomeIsTakenOrTheRunRefused) {
 // One client at a time on a home: a second one says so and leaves, and the first stays signed
 // in (no second sign-in knocks it off the server).
 TEST(OmbrixProcessTest, ASecondClientOnTheSameHomeIsRefused) {
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
   std::atomic<int> signIns{0};
-  answerSignInsAndPageStore(peer, &signIns);
-  testsupport::TempDir home;
-  const std::vector<std::string> args{"--server",     "127.0.0.1:" + std::to_string(peer.port()),
-                                      "--home",       home.path().string(),
-                                      "--phone",      "15550100001",
-                                      "--password",   "demo",
-                                      "--web-engine", "off",
-                                      "--headless"};
+  answerSignInsAndPageStore(run.peer, &signIns);
+  const std::vector<std::string> args = run.signInArgs({"--web-engine", "off", "--headless"});
   OmbrixProcess first(args);
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(first.waitForOutput("signed in as 15550100001")) << first.output();
@@ -963,7 +942,7 @@ TEST(OmbrixProcessTest, ASecondClientOnTheSameHomeIsRefused) {
   OmbrixProcess second(args);
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.stop(0), 1) << second.output();
-  EXPECT_EQ(second.output(), "ombrix: another client uses " + home.path().string() + "\n");
+  EXPECT_EQ(second.output(), "ombrix: another client uses " + run.home.path().string() + "\n");
   EXPECT_EQ(signIns.load(), 1);
   EXPECT_EQ(first.stop(SIGTERM), 0) << first.output();
 }
@@ -1055,13 +1034,10 @@ TEST(OmbrixProcessTest, SighupEndsTheRunAsSigtermDoes) {
   struct sigaction hangUp {};
   ::sigaction(SIGHUP, nullptr, &hangUp);
   const bool startedIgnoringHangUp = hangUp.sa_handler == SIG_IGN;
-  GamePeer peer;
-  ASSERT_TRUE(peer.listening());
-  answerSignInsAndPageStore(peer);
-  testsupport::TempDir home;
-  OmbrixProcess client({"--server", "127.0.0.1:" + std::to_string(peer.port()), "--home",
-                        home.path().string(), "--phone", "15550100001", "--password", "demo",
-                        "--web-engine", "off", "--headless"});
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  answerSignInsAndPageStore(run.peer);
+  OmbrixProcess client(run.signInArgs({"--web-engine", "off", "--headless"}));
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
   if (startedIgnoringHangUp) {
@@ -1075,8 +1051,8 @@ TEST(OmbrixProcessTest, SighupEndsTheRunAsSigtermDoes) {
     EXPECT_NE(client.output().find("stopping on signal 1"), std::string::npos) << client.output();
   }
   EXPECT_NE(client.output().find("ombrix stopped"), std::string::npos) << client.output();
-  EXPECT_TRUE(
-      std::filesystem::exists(home.path() / "Documents" / "com.ombrix.client" / "ombrixaccount"));
+  EXPECT_TRUE(std::filesystem::exists(run.home.path() / "Documents" / "com.ombrix.client" /
+                                      "ombrixaccount"));
 }
 
 // Output that nobody reads any more (`ombrix | head` once head is done) never ends the run:

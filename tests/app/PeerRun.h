@@ -57,6 +57,14 @@ struct PeerRun {
     line.insert(line.end(), more);
     return line;
   }
+  // The client's line with every SDK host at `sdk`.
+  std::vector<std::string> sdkArgs(const testsupport::HttpTestServer& sdk,
+                                   std::initializer_list<std::string> more = {}) const {
+    std::vector<std::string> line =
+        args({"--sdk-server", "127.0.0.1:" + std::to_string(sdk.port())});
+    line.insert(line.end(), more);
+    return line;
+  }
   // What the client says once the shipped home page shows.
   std::string homePageShown() const {
     return "home page shown: Ombrix (http://" + webHost() +
