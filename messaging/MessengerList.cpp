@@ -427,11 +427,7 @@ void MessengerList::refreshPictures(int32_t id, int32_t type) {
   if (!tableView_) return;
   for (const IndexPath& ip : tableView_->indexPathsForVisibleRows()) {
     const MessengerSection* found = sectionAt(ip.section);
-    const int32_t kind = found ? found->type() : kSectionNone;
-    if (!(type == kAvatarHead && kind == kSectionFriends) &&
-        !(type == kAvatarChatGroup && kind == kSectionChatGroups))
-      continue;
-    const CardPtr card = found->cardAt(ip.row);
+    const CardPtr card = found ? found->pictureCardAt(ip.row) : nullptr;
     if (!card || !showsAvatar(*card, id, type)) continue;
     if (auto* cell = dynamic_cast<IMFriendCell*>(tableView_->cellForRowAtIndexPath(ip).get()))
       cell->refreshHeadImage(card);

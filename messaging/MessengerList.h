@@ -149,8 +149,8 @@ class MessengerList : public platform::TableViewDataSource, public platform::Tab
   void deleteListRows(const platform::IndexPath& item, int32_t conversationRows);
   // Reloads the table and the right bar button.
   void forceReload();
-  // Redraws the picture of the visible rows that show the user (kAvatarHead) or the group
-  // (kAvatarChatGroup).
+  // Redraws the picture of the visible rows that show the user's head (kAvatarHead) or the
+  // group's picture (kAvatarChatGroup): friends, conversations and private chats alike.
   void refreshPictures(int32_t id, int32_t type);
 
   // --- Table data source and delegate

@@ -474,6 +474,68 @@ TEST_F(MessengerListTest, AvatarChangesRefreshOnlyVisibleFriendAndGroupRows) {
   EXPECT_EQ(head(groups, 1), avatars->changedImage);
 }
 
+// The list's pictures come from the avatar manager, as the chat window's do: a head that
+// arrives after a row was drawn replaces the unknown head on that row, at its own size,
+// whichever section shows the user.
+class MessengerListAvatarTest : public MessengerListTest {
+ protected:
+  void beforeMessenger() override {
+    MessengerListTest::beforeMessenger();
+    avatarManager =
+        std::make_shared<ombrix::OmbrixAvatarManager>(app(), ombrix::storagePath(u"avatar_cache"));
+    ASSERT_TRUE(avatarManager->initCache());
+    ombrix::OmbrixWidget::setAvatarImageSource(avatarManager);
+  }
+};
+
+TEST_F(MessengerListAvatarTest, ARowShowsTheUsersPictureOnceItArrives) {
+  someFriends();
+  im->chat()->findChatWithCard(im->getuserid(11));  // Ann's conversation
+  auto partner = std::make_shared<ombrix::PrivateChatCard>();
+  partner->setUserId(21);
+  partner->setName(u"Pat");
+  im->rooms().addPrivatePartner(partner);
+  for (int type : {2, 7}) im->list().unfold(type, false);
+  im->list().forceReload();
+  const platform::ImagePtr unknown =
+      ombrix::OmbrixWidget::imageFromResource(u"avatar_unknown", true);
+  ASSERT_TRUE(unknown);
+
+  struct Case {
+    const char* what;
+    IndexPath row;
+    int userId;
+  };
+  const Case cases[] = {
+      {"a conversation", {0, 1}, 11},
+      {"a private chat", {sectionOf(ombrix::kSectionPrivateChats), 1}, 21},
+      {"a friend", {sectionOf(ombrix::kSectionFriends), 2}, 12},
+  };
+  int shade = 40;
+  for (const Case& c : cases) {
+    table().scrollToRowAtIndexPath(c.row, platform::TableViewScrollPosition::Middle, false);
+    const auto head = [&] {
+      auto cell =
+          std::dynamic_pointer_cast<ombrix::IMFriendCell>(table().cellForRowAtIndexPath(c.row));
+      return cell ? cell->headView() : nullptr;
+    };
+    ASSERT_TRUE(head()) << c.what;
+    EXPECT_EQ(head()->image(), unknown) << c.what;
+
+    shade += 60;
+    const platform::RGBA colour{uint8_t(shade), 20, 20, 255};
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 4 * 4; ++i) rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, 255});
+    const platform::Data png = *platform::Image::fromRGBA(4, 4, rgba.data())->pngData();
+    avatarManager->handleServerResponseInternal(
+        packet({Value(17), Value(c.userId), Value(ombrix::kAvatarHead), Value(1), Value(png)}));
+    ASSERT_TRUE(head() && head()->image()) << c.what;
+    EXPECT_EQ(head()->image()->pixelAt(1, 1), colour) << c.what;
+    // Centred where the unknown head was, at the picture's size, as a fresh row draws it.
+    EXPECT_EQ(head()->frame(), Rect(28, 28, 4, 4)) << c.what;
+  }
+}
+
 TEST_F(MessengerListTest, AFriendRowAsksForItsStatusLineOnce) {
   someFriends();
   im->list().unfold(ombrix::kSectionFriends, false);
