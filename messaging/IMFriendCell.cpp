@@ -78,14 +78,45 @@ void IMFriendCell::placeStateIcon(platform::ImagePtr image) {
   stateView_->setHidden(false);
 }
 
+void IMFriendCell::placeHead(platform::ImagePtr head) {
+  const platform::Size size = head ? head->size() : platform::Size{};
+  headView_->setImage(std::move(head));
+  headView_->setFrame(
+      Rect(30 - size.width / 2, height_ / 2 - size.height / 2, size.width, size.height));
+}
+
+void IMFriendCell::placeMark(const baseCard& card) {
+  const platform::Size headSize = headView_->frame().size;
+  switch (mark_) {
+    case CardRow::Mark::None:
+      stateView_->setHidden(true);
+      break;
+    case CardRow::Mark::Presence:
+      placeStateIcon(OmbrixWidget::stateIcon(card.state()));
+      break;
+    case CardRow::Mark::Blocked:
+      placeStateIcon(OmbrixWidget::imageFromResource(u"btn_block", true));
+      break;
+    case CardRow::Mark::OfflineMessages: {
+      platform::ImagePtr mark = OmbrixWidget::imageFromResource(u"im-notification", true);
+      const platform::Size size = mark ? mark->size() : platform::Size{};
+      stateView_->setImage(mark);
+      // Centred at half the picture's width, and half its own height above the picture's
+      // height.
+      stateView_->setFrame(Rect(headSize.width / 2 - size.width / 2, headSize.height - size.height,
+                                size.width, size.height));
+      stateView_->setHidden(false);
+      break;
+    }
+  }
+}
+
 void IMFriendCell::reloadWithCard(const CardPtr& card, float height, int32_t edit) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!headView_) build();
-  platform::ImagePtr head = OmbrixWidget::newStatusImageForCard(card.get());
-  const platform::Size headSize = head ? head->size() : platform::Size{};
-  headView_->setImage(head);
-  headView_->setFrame(Rect(30 - headSize.width / 2, height / 2 - headSize.height / 2,
-                           headSize.width, headSize.height));
+  height_ = height;
+  placeHead(OmbrixWidget::newStatusImageForCard(card.get()));
+  const platform::Size headSize = headView_->frame().size;
   miniblogLabel_->setFrame(Rect(60, kNameHeight, kStatusWidth, kNameHeight));
   showsTime_ = false;
   timeLabel_->setHidden(true);
@@ -103,28 +134,8 @@ void IMFriendCell::reloadWithCard(const CardPtr& card, float height, int32_t edi
   miniblogLabel_->setText(row->status);
   if (row->statusHeight > kNameHeight)
     miniblogLabel_->setFrame(Rect(headSize.width, kNameHeight, kStatusWidth, row->statusHeight));
-  switch (row->mark) {
-    case CardRow::Mark::None:
-      stateView_->setHidden(true);
-      break;
-    case CardRow::Mark::Presence:
-      placeStateIcon(OmbrixWidget::stateIcon(card->state()));
-      break;
-    case CardRow::Mark::Blocked:
-      placeStateIcon(OmbrixWidget::imageFromResource(u"btn_block", true));
-      break;
-    case CardRow::Mark::OfflineMessages: {
-      platform::ImagePtr mark = OmbrixWidget::imageFromResource(u"im-notification", true);
-      const platform::Size size = mark ? mark->size() : platform::Size{};
-      stateView_->setImage(mark);
-      // Centred at half the picture's width, and half its own height above the picture's
-      // height.
-      stateView_->setFrame(Rect(headSize.width / 2 - size.width / 2, headSize.height - size.height,
-                                size.width, size.height));
-      stateView_->setHidden(false);
-      break;
-    }
-  }
+  mark_ = row->mark;
+  placeMark(*card);
   if (row->showsTime) {
     timeLabel_->setText(row->time ? timetostr(*row->time) : String());
     showsTime_ = true;
@@ -157,7 +168,11 @@ void IMFriendCell::reloadWithChat(const IMChatPtr& chat, float height, int32_t e
 
 void IMFriendCell::refreshHeadImage(const CardPtr& card) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (headView_) headView_->setImage(OmbrixWidget::newStatusImageForCard(card.get()));
+  if (!headView_ || !card) return;
+  // The new picture sits where a reload would put it (its own size, centred), and the mark
+  // follows its corner.
+  placeHead(OmbrixWidget::newStatusImageForCard(card.get()));
+  if (!stateView_->isHidden()) placeMark(*card);
 }
 
 void IMFriendCell::setAccessoryWithView(std::shared_ptr<platform::View> view,

@@ -31,7 +31,8 @@ class IMFriendCell : public platform::TableViewCell {
   void reloadWithCard(const CardPtr& card, float height, int32_t edit);
   // The conversation's card, and its unread count as a badge in place of the disclosure.
   void reloadWithChat(const IMChatPtr& chat, float height, int32_t edit);
-  // The picture becomes the card's status icon again (a new avatar).
+  // The picture becomes the card's status icon again (a new avatar), placed as a reload
+  // places it.
   void refreshHeadImage(const CardPtr& card);
   // A view becomes the accessory with no accessory type; without one, the type is set and
   // the accessory view cleared.
@@ -61,6 +62,10 @@ class IMFriendCell : public platform::TableViewCell {
   std::weak_ptr<MessengerList> list_;
   // The mark at the lower right corner of the picture.
   void placeStateIcon(platform::ImagePtr image);
+  // The picture at its own size, centred at (30, half the row's height).
+  void placeHead(platform::ImagePtr head);
+  // The row's mark (mark_) by the picture.
+  void placeMark(const baseCard& card);
 
   std::shared_ptr<platform::View> bgView_;
   std::shared_ptr<platform::ImageView> headView_, stateView_;
@@ -68,6 +73,8 @@ class IMFriendCell : public platform::TableViewCell {
   std::shared_ptr<PSimpleBadgeView> badgeView_;
   std::shared_ptr<platform::Button> btnEdit_;
   bool showsTime_ = false;  // only a friend's row has a time
+  float height_ = 0;        // the row's, from the last reload
+  CardRow::Mark mark_ = CardRow::Mark::None;
 };
 
 class IMInfoCell : public platform::TableViewCell {

@@ -1,6 +1,7 @@
 // The messenger's list: its sections and rows, the cells of each row, folding, selection,
 // the delete and leave modes with the right bar button, and picture refreshes.
 #include <algorithm>
+#include <variant>
 
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
@@ -10,6 +11,8 @@
 #include "messaging/IMChatController.h"
 #include "messaging/IMFriendCell.h"
 #include "messaging/MessengerList.h"
+#include "messaging/MessengerSections.h"
+#include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
@@ -30,21 +33,19 @@ using platform::TableViewCellEditingStyle;
 
 namespace {
 
-constexpr float kListRowHeight = 60;
-// The sections after the IM accounts, in order.
-constexpr int32_t kSectionsAfterAccounts[] = {kSectionPrivateChats, kSectionChatGroups,
-                                              kSectionChatRooms,    kSectionFriends,
-                                              kSectionContacts,     kSectionAd};
-constexpr int32_t kFixedSections = 7;
-
-template <class T>
-CardPtr itemOf(const std::vector<std::shared_ptr<T>>& list, int32_t row) {
-  if (row < 1 || size_t(row) > list.size()) return nullptr;
-  return list[size_t(row - 1)];
-}
-
 int32_t count(size_t n) {
   return int32_t(std::min<size_t>(n, INT32_MAX));
+}
+
+// Whether the card shows the avatar manager's picture of that id and AvatarImageType.
+bool showsAvatar(const baseCard& card, int32_t id, int32_t type) {
+  const std::optional<WidgetCardPicture> picture = card.widgetPicture();
+  if (!picture) return false;
+  if (const auto* head = std::get_if<WidgetCardPicture::Head>(&picture->source))
+    return type == kAvatarHead && head->userId == id;
+  if (const auto* group = std::get_if<WidgetCardPicture::ChatGroup>(&picture->source))
+    return type == kAvatarChatGroup && group->groupId == id;
+  return false;
 }
 
 // The cell class an identifier names.
@@ -63,13 +64,6 @@ std::shared_ptr<TableViewCell> newListCell(const String& identifier) {
   return std::make_shared<TableViewCell>(platform::TableViewCellStyle::Default, identifier);
 }
 
-template <class Cell>
-Cell& listCell(MessengerList& list, const String& identifier,
-               std::shared_ptr<TableViewCell>& holder) {
-  holder = list.tableViewCellForIdentifier(identifier);
-  return static_cast<Cell&>(*holder);
-}
-
 }  // namespace
 
 MessengerList::MessengerList(const ContactBook& contacts, const IMAccounts& accounts,
@@ -85,6 +79,14 @@ MessengerList::MessengerList(const ContactBook& contacts, const IMAccounts& acco
   unfoldStates_.setIntValue(0, kSectionFriends);
   unfoldStates_.setIntValue(0, kSectionChatRooms);
   unfoldStates_.setIntValue(0, kSectionContacts);
+  const MessengerSectionContext context{contacts_, accounts_, rooms_, *chat_, owner_, *this};
+  conversations_ = std::make_unique<ConversationsSection>(context);
+  afterAccounts_.push_back(std::make_unique<PrivateChatsSection>(context));
+  afterAccounts_.push_back(std::make_unique<ChatGroupsSection>(context));
+  afterAccounts_.push_back(std::make_unique<ChatRoomsSection>(context));
+  afterAccounts_.push_back(std::make_unique<FriendsSection>(context));
+  afterAccounts_.push_back(std::make_unique<ContactsSection>(context));
+  afterAccounts_.push_back(std::make_unique<AdSection>(context));
 }
 
 MessengerList::~MessengerList() {
@@ -109,22 +111,32 @@ void MessengerList::setTableView(std::shared_ptr<TableView> table) {
 
 // ---- Sections and rows
 
+MessengerSection* MessengerList::sectionAt(int32_t section) const {
+  const size_t accounts = accounts_.ims().size();
+  if (section < 0) return nullptr;
+  if (section == 0) return conversations_.get();
+  if (size_t(section) <= accounts) {
+    if (accountSections_.size() < accounts) {
+      for (size_t index = accountSections_.size(); index < accounts; ++index)
+        accountSections_.push_back(
+            std::make_unique<IMAccountSection>(conversations_->context(), index));
+    }
+    return accountSections_[size_t(section) - 1].get();
+  }
+  const size_t after = size_t(section) - accounts - 1;
+  return after < afterAccounts_.size() ? afterAccounts_[after].get() : nullptr;
+}
+
 int32_t MessengerList::sectionType(int32_t section) const {
-  const int32_t accounts = count(accounts_.ims().size());
-  if (section == 0) return kSectionConversations;
-  if (section >= 1 && section <= accounts) return kSectionIMAccount;
-  const int32_t after = section - accounts - 1;
-  if (after >= 0 && after < int32_t(std::size(kSectionsAfterAccounts)))
-    return kSectionsAfterAccounts[after];
-  return kSectionNone;
+  const MessengerSection* found = sectionAt(section);
+  return found ? found->type() : kSectionNone;
 }
 
 int32_t MessengerList::sectionOfType(int32_t type) const {
-  if (type == kSectionConversations) return 0;
-  const auto* it =
-      std::find(std::begin(kSectionsAfterAccounts), std::end(kSectionsAfterAccounts), type);
-  if (it == std::end(kSectionsAfterAccounts)) return -1;
-  return count(accounts_.ims().size()) + 1 + int32_t(it - std::begin(kSectionsAfterAccounts));
+  if (type == conversations_->type()) return 0;
+  for (size_t i = 0; i < afterAccounts_.size(); ++i)
+    if (afterAccounts_[i]->type() == type) return count(accounts_.ims().size()) + 1 + int32_t(i);
+  return -1;
 }
 
 bool MessengerList::isUnfolded(int32_t type) const {
@@ -132,7 +144,7 @@ bool MessengerList::isUnfolded(int32_t type) const {
 }
 
 int32_t MessengerList::numberOfSectionsInTableView(TableView&) {
-  return count(accounts_.ims().size()) + kFixedSections;
+  return count(accounts_.ims().size()) + 1 + count(afterAccounts_.size());
 }
 
 int32_t MessengerList::tableViewNumberOfRowsInSection(TableView&, int32_t section) {
@@ -140,78 +152,14 @@ int32_t MessengerList::tableViewNumberOfRowsInSection(TableView&, int32_t sectio
 }
 
 int32_t MessengerList::rowsInSection(int32_t section) const {
-  const int32_t type = sectionType(section);
-  switch (type) {
-    case kSectionConversations: {
-      const int32_t chats = count(chat_->chats().size());
-      if (chats == 0) return 0;
-      return isUnfolded(type) ? 1 + chats : 1;
-    }
-    case kSectionIMAccount: {
-      const imGroup& account = *accounts_.ims()[size_t(section - 1)];
-      if (!account.showall()) return 1;
-      return 1 + count(account.showoffline() ? account.all().size() : account.onlines().size());
-    }
-    case kSectionPrivateChats:
-      if (rooms_.privateChatUsers().empty()) return 0;
-      return isUnfolded(type) ? 1 + count(rooms_.privateChatUsers().size()) : 1;
-    case kSectionChatGroups:
-      if (!owner_.showChatGroup()) return 0;
-      if (!isUnfolded(type)) return 1;
-      if (!rooms_.chatGroups().empty()) return 1 + count(rooms_.chatGroups().size());
-      // The bar and a hint row, except while leaving groups.
-      return editType_ == kEditLeaveChatGroups ? 1 : 2;
-    case kSectionChatRooms:
-      return isUnfolded(type) ? 1 + count(rooms_.chatRooms().size()) : 1;
-    case kSectionFriends:
-      return isUnfolded(type) ? 1 + count(contacts_.friendCount()) : 1;
-    case kSectionContacts:
-      if (!owner_.showContact()) return 0;
-      return isUnfolded(type) ? 1 + count(contacts_.contactCount()) : 1;
-    case kSectionAd:
-      return 1;
-    default:
-      OMX_LOG_WARN("unkown section %d", section);
-      return 0;
-  }
+  if (const MessengerSection* found = sectionAt(section)) return found->rows();
+  OMX_LOG_WARN("unkown section %d", section);
+  return 0;
 }
 
 CardPtr MessengerList::cardAt(int32_t section, int32_t row) const {
-  switch (sectionType(section)) {
-    case kSectionIMAccount: {
-      const imGroup& account = *accounts_.ims()[size_t(section - 1)];
-      return itemOf(account.showoffline() ? account.all() : account.onlines(), row);
-    }
-    case kSectionPrivateChats:
-      return itemOf(rooms_.privateChatUsers(), row);
-    case kSectionChatGroups:
-      return groupAt(row);
-    case kSectionChatRooms:
-      return itemOf(rooms_.chatRooms(), row);
-    case kSectionFriends:
-    case kSectionContacts:
-      return personAt(section, row);
-    default:
-      return nullptr;
-  }
-}
-
-vCardPtr MessengerList::personAt(int32_t section, int32_t row) const {
-  if (row < 1) return nullptr;
-  switch (sectionType(section)) {
-    case kSectionFriends:
-      return contacts_.friendAt(size_t(row - 1));
-    case kSectionContacts:
-      return contacts_.contactAt(size_t(row - 1));
-    default:
-      return nullptr;
-  }
-}
-
-ChatGroupCardPtr MessengerList::groupAt(int32_t row) const {
-  const std::vector<ChatGroupCardPtr>& groups = rooms_.chatGroups();
-  if (row < 1 || size_t(row) > groups.size()) return nullptr;
-  return groups[size_t(row - 1)];
+  const MessengerSection* found = sectionAt(section);
+  return found ? found->cardAt(row) : nullptr;
 }
 
 // ---- Cells
@@ -235,119 +183,21 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForIdentifier(const S
   return cell;
 }
 
-float MessengerList::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath&) {
-  return kListRowHeight;
+float MessengerList::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath& ip) {
+  const MessengerSection* found = sectionAt(ip.section);
+  return found ? found->rowHeight(ip.row) : MessengerSection::kRowHeight;
 }
 
 std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(TableView&,
                                                                              const IndexPath& ip) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const int32_t type = sectionType(ip.section);
-  const bool unfolded = isUnfolded(type);
-  const float height = kListRowHeight;
-  std::shared_ptr<TableViewCell> cell;
-  const auto item = [&]() -> IMFriendCell& {
-    return listCell<IMFriendCell>(*this, u"ImFriend", cell);
-  };
-  const auto minimized = [&]() -> IMMinimizedBarCell& {
-    return listCell<IMMinimizedBarCell>(*this, u"ImControlMinimized", cell);
-  };
-  switch (type) {
-    case kSectionConversations: {
-      const auto& chats = chat_->chats();
-      if (ip.row == 0) {
-        listCell<IMChattingBarCell>(*this, u"ImControlChat", cell)
-            .reloadChatting(count(chats.size()), editType_, height, !unfolded);
-      } else if (size_t(ip.row) <= chats.size()) {
-        item().reloadWithChat(chats[size_t(ip.row - 1)], height, editType_);
-      }
-      break;
-    }
-    case kSectionIMAccount: {
-      const imGroup& account = *accounts_.ims()[size_t(ip.section - 1)];
-      if (ip.row == 0 && account.showall())
-        listCell<IMMessengerBarCell>(*this, u"ImControlMessenger", cell)
-            .reloadWithIMGroup(account, ip.section - 1, editType_, height);
-      else if (ip.row == 0)
-        minimized().reloadWithIMGroup(account);
-      else
-        item().reloadWithCard(cardAt(ip.section, ip.row), height, editType_);
-      break;
-    }
-    case kSectionPrivateChats: {
-      const int32_t n = count(rooms_.privateChatUsers().size());
-      if (ip.row == 0 && unfolded)
-        listCell<IMPrivateChatBarCell>(*this, u"ImControlPrivateChat", cell)
-            .reloadPrivateChat(n, editType_, height);
-      else if (ip.row == 0)
-        minimized().reloadPrivateChat(n);
-      else
-        item().reloadWithCard(cardAt(ip.section, ip.row), height, editType_);
-      break;
-    }
-    case kSectionChatGroups: {
-      const int32_t n = count(rooms_.chatGroups().size());
-      if (ip.row == 0 && unfolded)
-        listCell<IMChatGroupBarCell>(*this, u"ImControlChatGroup", cell)
-            .reloadChatGroup(n, editType_, height);
-      else if (ip.row == 0)
-        minimized().reloadChatGroup(n);
-      else if (rooms_.chatGroups().empty())
-        listCell<IMInfoCell>(*this, u"ImInfo", cell)
-            .reloadWithText(PLS(u"im-chatgroup-empty-info"), height);
-      else
-        item().reloadWithCard(cardAt(ip.section, ip.row), height, editType_);
-      break;
-    }
-    case kSectionChatRooms: {
-      const int32_t n = count(rooms_.chatRooms().size());
-      if (ip.row == 0 && unfolded)
-        listCell<IMChatRoomBarCell>(*this, u"ImControlChatroom", cell)
-            .reloadChatRoom(n, editType_, height);
-      else if (ip.row == 0)
-        minimized().reloadChatRoom(n);
-      else
-        item().reloadWithCard(cardAt(ip.section, ip.row), height, editType_);
-      break;
-    }
-    case kSectionFriends: {
-      const int32_t n = count(contacts_.friendCount());
-      if (ip.row == 0 && unfolded) {
-        listCell<IMOmbrixBarCell>(*this, u"ImControlOmbrix", cell)
-            .reloadOmbrixGroup(n, editType_, height, owner_.ombrixState());
-      } else if (ip.row == 0) {
-        minimized().reloadOmbrixGroup(n);
-      } else {
-        const vCardPtr friendCard = personAt(ip.section, ip.row);
-        // A friend's status line is asked for once, when the row first shows.
-        if (friendCard && !friendCard->hasMiniblog()) {
-          owner_.addMiniblogRequest(friendCard->userid());
-          friendCard->setMiniblog(String());
-        }
-        item().reloadWithCard(friendCard, height, editType_);
-      }
-      break;
-    }
-    case kSectionContacts: {
-      const int32_t n = count(contacts_.contactCount());
-      if (ip.row == 0 && unfolded)
-        listCell<IMABBarCell>(*this, u"ImControlAB", cell).reloadAB(n, editType_, height);
-      else if (ip.row == 0)
-        minimized().reloadAB(n);
-      else
-        item().reloadWithCard(cardAt(ip.section, ip.row), height, editType_);
-      break;
-    }
-    case kSectionAd:
-      cell = tableViewCellForIdentifier(u"Ad");
-      break;
-    default:
-      OMX_LOG_WARN("unknown section %d", ip.section);
-      cell = tableViewCellForIdentifier(u"tmp");
-      break;
+  MessengerSection* found = sectionAt(ip.section);
+  if (!found) {
+    OMX_LOG_WARN("unknown section %d", ip.section);
+    return tableViewCellForIdentifier(u"tmp");
   }
-  if (!cell) cell = tableViewCellForIdentifier(u"tmp");
-  return cell;
+  std::shared_ptr<TableViewCell> cell = found->cell(ip.row);
+  return cell ? cell : tableViewCellForIdentifier(u"tmp");
 }
 
 // ---- Selection
@@ -355,44 +205,27 @@ std::shared_ptr<TableViewCell> MessengerList::tableViewCellForRowAtIndexPath(Tab
 void MessengerList::tableViewDidSelectRowAtIndexPath(TableView& table, const IndexPath& ip) {
   OMBRIX_CHECK_MAIN_THREAD();
   const std::shared_ptr<void> keep = owner_.keepAlive();
-  const int32_t type = sectionType(ip.section);
-  if (ip.row == 0 && type != kSectionAd && type != kSectionNone) {
-    if (type == kSectionIMAccount) {
-      imGroup& account = *accounts_.ims()[size_t(ip.section - 1)];
-      account.setShowall(!account.showall());
+  if (MessengerSection* found = sectionAt(ip.section)) {
+    if (ip.row == 0 && found->hasBar()) {
+      found->toggleFold();
+      forceReload();
+      if (ip.row < table.numberOfRowsInSection(ip.section))
+        table.scrollToRowAtIndexPath(ip, platform::TableViewScrollPosition::Middle, true);
     } else {
-      switchFold(type);
+      found->selectItem(ip);
     }
-    forceReload();
-    if (ip.row < table.numberOfRowsInSection(ip.section))
-      table.scrollToRowAtIndexPath(ip, platform::TableViewScrollPosition::Middle, true);
-  } else if (type == kSectionContacts) {
-    if (const vCardPtr contact = personAt(ip.section, ip.row))
-      pushPage(platform::format(u"%@?cid=%d", PLS(u"static_contactinfo"), contact->contactid()));
-  } else if (type == kSectionConversations || type == kSectionFriends ||
-             type == kSectionIMAccount || type == kSectionChatRooms ||
-             type == kSectionPrivateChats ||
-             (type == kSectionChatGroups && !rooms_.chatGroups().empty())) {
-    showChat(ip.section, ip.row);
   }
   table.deselectRowAtIndexPath(ip, true);
 }
 
 void MessengerList::showChat(int32_t section, int32_t row) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const int32_t type = sectionType(section);
-  if (type == kSectionConversations) {
-    if (row < 1 || size_t(row) > chat_->chats().size()) return;
-    chat_->activateChat(row - 1);
-  } else if (type == kSectionFriends || type == kSectionIMAccount || type == kSectionChatGroups ||
-             type == kSectionChatRooms || type == kSectionPrivateChats) {
-    const CardPtr card = cardAt(section, row);
-    if (!card) return;
-    chat_->activateChatWithCard(card);
-  } else {
+  MessengerSection* found = sectionAt(section);
+  if (!found || !found->hasChats()) {
     OMX_LOG_WARN("unknown section %d", section);
     return;
   }
+  if (!found->activateChat(row)) return;
   if (chat_->navigationController()) return;
   if (platform::NavigationController* nav = owner_.listNavigationController())
     nav->pushViewController(chat_, true);
@@ -468,10 +301,8 @@ void MessengerList::actionDone() {
 
 TableViewCellEditingStyle MessengerList::tableViewEditingStyleForRowAtIndexPath(
     TableView&, const IndexPath& ip) {
-  const int32_t type = sectionType(ip.section);
-  const bool deletes = (type == kSectionFriends && editType_ == kEditDeleteFriends) ||
-                       (type == kSectionContacts && editType_ == kEditDeleteContacts) ||
-                       (type == kSectionChatGroups && editType_ == kEditLeaveChatGroups);
+  const MessengerSection* found = sectionAt(ip.section);
+  const bool deletes = found && editType_ != kEditNone && found->deleteMode() == editType_;
   return deletes && ip.row > 0 ? TableViewCellEditingStyle::Delete
                                : TableViewCellEditingStyle::None;
 }
@@ -486,21 +317,18 @@ void MessengerList::tableViewCommitEditingStyleForRowAtIndexPath(TableView&,
                                                                  const IndexPath& ip) {
   OMBRIX_CHECK_MAIN_THREAD();
   const std::shared_ptr<void> keep = owner_.keepAlive();
-  const int32_t type = sectionType(ip.section);
   const int32_t conversationRows = rowsInSection(0);
-  const vCardPtr person = personAt(ip.section, ip.row);
-  if (style == TableViewCellEditingStyle::Delete && person) {
-    owner_.deleteContactCard(person);
-    deleteListRows(ip, conversationRows);
-    return;
-  }
-  const ChatGroupCardPtr group = type == kSectionChatGroups ? groupAt(ip.row) : nullptr;
-  if (style == TableViewCellEditingStyle::Delete && group) {
-    // A group the user administers is disbanded only once the alert is answered.
-    const bool leaves = !group->isAdmin();
-    owner_.leaveChatGroup(group);
-    if (leaves) deleteListRows(ip, conversationRows);
-    return;
+  MessengerSection* found = sectionAt(ip.section);
+  if (style == TableViewCellEditingStyle::Delete && found) {
+    switch (found->removeItem(ip.row)) {
+      case MessengerSection::Removal::Removed:
+        deleteListRows(ip, conversationRows);
+        return;
+      case MessengerSection::Removal::Asked:
+        return;
+      case MessengerSection::Removal::Nothing:
+        break;
+    }
   }
   forceReload();
 }
@@ -579,10 +407,9 @@ void MessengerList::actionCellEdit(platform::View& button) {
   if (!view || !tableView_) return;
   const std::optional<IndexPath> ip =
       tableView_->indexPathForCell(static_cast<TableViewCell*>(view));
-  if (!ip || sectionType(ip->section) != kSectionChatGroups) return;
-  const ChatGroupCardPtr group = groupAt(ip->row);
-  if (!group) return;
-  platform::ViewControllerPtr screen = owner_.newChatGroupConfigScreen(group);
+  MessengerSection* found = ip ? sectionAt(ip->section) : nullptr;
+  platform::ViewControllerPtr screen = found ? found->manageScreen(ip->row) : nullptr;
+  if (!screen) return;
   if (platform::NavigationController* nav = owner_.listNavigationController())
     nav->pushViewController(screen, true);
 }
@@ -595,23 +422,13 @@ void MessengerList::forceReload() {
   reloadRightBarButton();
 }
 
-void MessengerList::refreshPictures(int32_t userId, int32_t type) {
+void MessengerList::refreshPictures(int32_t id, int32_t type) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!tableView_) return;
   for (const IndexPath& ip : tableView_->indexPathsForVisibleRows()) {
-    const int32_t section = sectionType(ip.section);
-    CardPtr card;
-    if (type == kAvatarHead && section == kSectionFriends) {
-      const vCardPtr friendCard = personAt(ip.section, ip.row);
-      if (!friendCard || friendCard->userid() != userId) continue;
-      card = friendCard;
-    } else if (type == kAvatarChatGroup && section == kSectionChatGroups) {
-      const ChatGroupCardPtr group = groupAt(ip.row);
-      if (!group || group->groupId() != userId) continue;
-      card = group;
-    } else {
-      continue;
-    }
+    const MessengerSection* found = sectionAt(ip.section);
+    const CardPtr card = found ? found->pictureCardAt(ip.row) : nullptr;
+    if (!card || !showsAvatar(*card, id, type)) continue;
     if (auto* cell = dynamic_cast<IMFriendCell*>(tableView_->cellForRowAtIndexPath(ip).get()))
       cell->refreshHeadImage(card);
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/PIntMap.h"
 #include "messaging/ChatGroupCard.h"
@@ -28,7 +29,9 @@ namespace ombrix {
 
 class ContactBook;
 class IMAccounts;
+class IMAccountSection;
 class IMChatController;
+class MessengerSection;
 class RoomsAndGroups;
 
 // What the list and its cells ask of the messenger that owns them, beyond the holders they
@@ -119,6 +122,8 @@ class MessengerList : public platform::TableViewDataSource, public platform::Tab
       const platform::String& identifier);
   // Opens the row's conversation and pushes the chat window.
   void showChat(int32_t section, int32_t row);
+  // Pushes a page screen that opens the address.
+  void pushPage(const platform::String& url);
 
   // --- Folding by MessengerSectionType; IM accounts fold by their own showall flag.
   void switchFold(int32_t type);
@@ -144,8 +149,8 @@ class MessengerList : public platform::TableViewDataSource, public platform::Tab
   void deleteListRows(const platform::IndexPath& item, int32_t conversationRows);
   // Reloads the table and the right bar button.
   void forceReload();
-  // Redraws the picture of the visible rows that show the user (kAvatarHead) or the group
-  // (kAvatarChatGroup).
+  // Redraws the picture of the visible rows that show the user's head (kAvatarHead) or the
+  // group's picture (kAvatarChatGroup): friends, conversations and private chats alike.
   void refreshPictures(int32_t id, int32_t type);
 
   // --- Table data source and delegate
@@ -166,11 +171,9 @@ class MessengerList : public platform::TableViewDataSource, public platform::Tab
                                                     const platform::IndexPath& indexPath) override;
 
  private:
-  // The friend or contact of an item row of those sections; the group of a group row.
-  vCardPtr personAt(int32_t section, int32_t row) const;
-  ChatGroupCardPtr groupAt(int32_t row) const;
+  // The section at a table index; null past the last one.
+  MessengerSection* sectionAt(int32_t section) const;
   void toggleEditMode(int32_t mode, int32_t type, bool saveOnEnd);
-  void pushPage(const platform::String& url);
   std::shared_ptr<platform::BarButtonItem> newRightBarItem(const char16_t* titleKey,
                                                            std::function<void()> action);
 
@@ -183,6 +186,12 @@ class MessengerList : public platform::TableViewDataSource, public platform::Tab
   PIntMap unfoldStates_;
   int32_t editType_ = kEditNone;
   std::shared_ptr<platform::BarButtonItem> itemDone_, itemAddIM_;
+  // The sections in their order: the conversations, one per IM account (made as accounts
+  // come), then private chats, chat groups, chat rooms, friends, address-book contacts and
+  // the advertisement.
+  std::unique_ptr<MessengerSection> conversations_;
+  mutable std::vector<std::unique_ptr<IMAccountSection>> accountSections_;
+  std::vector<std::unique_ptr<MessengerSection>> afterAccounts_;
   friend struct platform::WeakAccess;
   platform::WeakFactory<MessengerList> weakFactory_{this};
 };

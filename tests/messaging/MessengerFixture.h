@@ -10,6 +10,7 @@
 
 #include "messaging/IMController.h"
 #include "messaging/IMMessage.h"
+#include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/View.h"
 #include "tests/messaging/SentPackets.h"
@@ -27,7 +28,7 @@ class MessengerFixture : public shelltest::ShellTest {
     ombrix::OmbrixWidget::setResourceDirectory(testsupport::sourceDirectory() / "app/resources");
     platform::RunLoop::main().setClock(clock);
     beforeMessenger();
-    im = std::make_shared<ombrix::IMController>();
+    im = std::make_shared<ombrix::IMController>(avatarManager);
     app().services().setIm(im);
     ombrix::IMController::kept().keep(im);
   }
@@ -35,10 +36,12 @@ class MessengerFixture : public shelltest::ShellTest {
     app().network().release();
     app().services().setIm(nullptr);
     im.reset();
+    avatarManager.reset();  // it leaves the application it was made for
     ombrix::OmbrixWidget::resetForTesting();
     ShellTest::TearDown();
   }
-  // What a fixture sets up before the messenger is made (its widgets' resources, sounds).
+  // What a fixture sets up before the messenger is made (its widgets' resources, sounds, the
+  // avatar manager the messenger listens to).
   virtual void beforeMessenger() {}
 
   // The packets sent since the last call, without keep-alives and the commands named.
@@ -68,6 +71,8 @@ class MessengerFixture : public shelltest::ShellTest {
     return found;
   }
 
+  // None unless beforeMessenger makes one.
+  std::shared_ptr<ombrix::OmbrixAvatarManager> avatarManager;
   std::shared_ptr<ombrix::IMController> im;
 };
 

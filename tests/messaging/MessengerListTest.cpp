@@ -298,6 +298,102 @@ TEST_F(MessengerListTest, SelectingRows) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+// Every kind of section: its bar folded and unfolded, its first item row, and what a tap on
+// the bar and on that row does.
+TEST_F(MessengerListTest, EachKindsBarItemRowAndTaps) {
+  someFriends();
+  auto account = addAccount(u"me@im", ombrix::kImSignedIn, 1, 1);
+  handle(packet({Value(300), groupRecord(8, false, u"Club")}));
+  auto room = std::make_shared<ombrix::ChatRoomCard>();
+  room->setRoomId(3);
+  room->setName(u"Lounge");
+  room->setCurrent(2);
+  room->setCapacity(9);
+  im->rooms().addChatRoom(room);
+  auto partner = std::make_shared<ombrix::PrivateChatCard>();
+  partner->setName(u"Pat");
+  im->rooms().addPrivatePartner(partner);
+  auto ann = im->getuserid(11);
+  im->chat()->findChatWithCard(ann);
+  const auto unfolded = [&](int type) {
+    return type == ombrix::kSectionIMAccount ? account->showall() : im->list().isUnfolded(type);
+  };
+  const auto titleOf = [](const std::shared_ptr<platform::TableViewCell>& cell) {
+    auto bar = std::dynamic_pointer_cast<ombrix::IMBaseBarCell>(cell);
+    return bar && bar->titleLabel() ? bar->titleLabel()->text() : String(u"(no bar)");
+  };
+
+  // Sections with one account: 0 conversations, 1 the account, 2 private chats, 3 groups,
+  // 4 rooms, 5 friends, 6 address book.
+  struct Case {
+    int type, section;
+    const char16_t *foldedBar, *unfoldedBar, *title;
+    const char16_t* item;   // the first item's name
+    ombrix::CardPtr opens;  // the conversation a tap on the item opens
+    String page;            // else the page it pushes
+  };
+  const Case cases[] = {
+      {1, 0, u"ImControlChat", u"ImControlChat", u"Chatting now (1)", u"Ann", ann, u""},
+      {3, 1, u"ImControlMinimized", u"ImControlMessenger", u"me@im (1/2)", u"Contact 0",
+       account->onlines()[0], u""},
+      {7, 2, u"ImControlMinimized", u"ImControlPrivateChat", u"Private chats (1)", u"Pat", partner,
+       u""},
+      {5, 3, u"ImControlMinimized", u"ImControlChatGroup", u"Chat groups (1)", u"Club",
+       im->findChatGroup(8), u""},
+      {6, 4, u"ImControlMinimized", u"ImControlChatroom", u"Chat rooms (1)", u"Lounge(2/9)", room,
+       u""},
+      {2, 5, u"ImControlMinimized", u"ImControlOmbrix", u"Ombrix friends (3)", u"Ann", ann, u""},
+      {4, 6, u"ImControlMinimized", u"ImControlAB", u"Non-Ombrix Contacts (1)", u"Dee", nullptr,
+       platform::format(u"%@?cid=4", ombrix::PLS(u"static_contactinfo"))},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(im->list().sectionType(c.section), c.type);
+    if (unfolded(c.type)) select(c.section, 0);
+    ASSERT_FALSE(unfolded(c.type)) << c.type;
+    EXPECT_EQ(rows(c.section), 1) << c.type;
+    EXPECT_EQ(cellAt(c.section, 0)->reuseIdentifier(), c.foldedBar) << c.type;
+    EXPECT_EQ(titleOf(cellAt(c.section, 0)), c.title) << c.type;
+
+    // A tap on the bar unfolds the section.
+    select(c.section, 0);
+    EXPECT_TRUE(unfolded(c.type)) << c.type;
+    EXPECT_EQ(cellAt(c.section, 0)->reuseIdentifier(), c.unfoldedBar) << c.type;
+    EXPECT_EQ(titleOf(cellAt(c.section, 0)), c.title) << c.type;
+    auto item = std::dynamic_pointer_cast<ombrix::IMFriendCell>(cellAt(c.section, 1));
+    ASSERT_TRUE(item) << c.type;
+    EXPECT_EQ(item->reuseIdentifier(), u"ImFriend");
+    EXPECT_EQ(item->nameLabel()->text(), c.item) << c.type;
+    EXPECT_EQ(im->list().tableViewHeightForRowAtIndexPath(table(), {c.section, 1}), 60);
+
+    pages.clear();
+    select(c.section, 1);
+    if (c.opens) {
+      ASSERT_EQ(nav->viewControllers().size(), 2u) << c.type;
+      EXPECT_EQ(nav->viewControllers().back(), im->chat());
+      ASSERT_TRUE(im->chat()->currentChat());
+      EXPECT_EQ(im->chat()->currentChat()->card(), c.opens) << c.type;
+    } else {
+      EXPECT_EQ(pages, std::vector<String>{c.page}) << c.type;
+    }
+    nav->popToRootViewControllerAnimated(false);
+  }
+
+  // The advertisement row is a plain cell that does nothing; so is the hint of an empty
+  // chat-group section.
+  const int ad = sectionOf(ombrix::kSectionAd);
+  EXPECT_EQ(rows(ad), 1);
+  EXPECT_EQ(cellAt(ad, 0)->reuseIdentifier(), u"Ad");
+  im->rooms().removeChatGroup(im->findChatGroup(8));
+  im->list().forceReload();
+  EXPECT_EQ(cellAt(3, 1)->reuseIdentifier(), u"ImInfo");
+  pages.clear();
+  for (IndexPath ip : {IndexPath{ad, 0}, IndexPath{3, 1}}) {
+    select(ip.section, ip.row);
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << ip.section;
+    EXPECT_TRUE(pages.empty());
+  }
+}
+
 TEST_F(MessengerListTest, TheListReloadsOnlyWhileItsTabIsShown) {
   someFriends();
   im->list().unfold(ombrix::kSectionFriends, false);
@@ -376,6 +472,68 @@ TEST_F(MessengerListTest, AvatarChangesRefreshOnlyVisibleFriendAndGroupRows) {
   EXPECT_NE(head(friends, 1), avatars->changedImage);
   im->avatarUpdated(12, ombrix::kAvatarChatGroup, 1);
   EXPECT_EQ(head(groups, 1), avatars->changedImage);
+}
+
+// The list's pictures come from the avatar manager, as the chat window's do: a head that
+// arrives after a row was drawn replaces the unknown head on that row, at its own size,
+// whichever section shows the user.
+class MessengerListAvatarTest : public MessengerListTest {
+ protected:
+  void beforeMessenger() override {
+    MessengerListTest::beforeMessenger();
+    avatarManager =
+        std::make_shared<ombrix::OmbrixAvatarManager>(app(), ombrix::storagePath(u"avatar_cache"));
+    ASSERT_TRUE(avatarManager->initCache());
+    ombrix::OmbrixWidget::setAvatarImageSource(avatarManager);
+  }
+};
+
+TEST_F(MessengerListAvatarTest, ARowShowsTheUsersPictureOnceItArrives) {
+  someFriends();
+  im->chat()->findChatWithCard(im->getuserid(11));  // Ann's conversation
+  auto partner = std::make_shared<ombrix::PrivateChatCard>();
+  partner->setUserId(21);
+  partner->setName(u"Pat");
+  im->rooms().addPrivatePartner(partner);
+  for (int type : {2, 7}) im->list().unfold(type, false);
+  im->list().forceReload();
+  const platform::ImagePtr unknown =
+      ombrix::OmbrixWidget::imageFromResource(u"avatar_unknown", true);
+  ASSERT_TRUE(unknown);
+
+  struct Case {
+    const char* what;
+    IndexPath row;
+    int userId;
+  };
+  const Case cases[] = {
+      {"a conversation", {0, 1}, 11},
+      {"a private chat", {sectionOf(ombrix::kSectionPrivateChats), 1}, 21},
+      {"a friend", {sectionOf(ombrix::kSectionFriends), 2}, 12},
+  };
+  int shade = 40;
+  for (const Case& c : cases) {
+    table().scrollToRowAtIndexPath(c.row, platform::TableViewScrollPosition::Middle, false);
+    const auto head = [&] {
+      auto cell =
+          std::dynamic_pointer_cast<ombrix::IMFriendCell>(table().cellForRowAtIndexPath(c.row));
+      return cell ? cell->headView() : nullptr;
+    };
+    ASSERT_TRUE(head()) << c.what;
+    EXPECT_EQ(head()->image(), unknown) << c.what;
+
+    shade += 60;
+    const platform::RGBA colour{uint8_t(shade), 20, 20, 255};
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 4 * 4; ++i) rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, 255});
+    const platform::Data png = *platform::Image::fromRGBA(4, 4, rgba.data())->pngData();
+    avatarManager->handleServerResponseInternal(
+        packet({Value(17), Value(c.userId), Value(ombrix::kAvatarHead), Value(1), Value(png)}));
+    ASSERT_TRUE(head() && head()->image()) << c.what;
+    EXPECT_EQ(head()->image()->pixelAt(1, 1), colour) << c.what;
+    // Centred where the unknown head was, at the picture's size, as a fresh row draws it.
+    EXPECT_EQ(head()->frame(), Rect(28, 28, 4, 4)) << c.what;
+  }
 }
 
 TEST_F(MessengerListTest, AFriendRowAsksForItsStatusLineOnce) {
