@@ -468,7 +468,7 @@ HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesys
   const std::optional<HCPictureFile> header = HCPictureFile::read(*bytes);
   if (!header) return refuse("it is not a picture");
   Picture& picture = pictures_[file];
-  if (!header->readable()) {
+  if (!header->readable(textureBudget_.picturePixels)) {
     picture.file.reset();
     return refuse("it has too many pixels to read");
   }

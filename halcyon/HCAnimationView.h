@@ -96,6 +96,10 @@ struct HCTextureBudget {
   // the file it is read from.
   uint64_t bytesPerPicture = 4 * 1024 * 1024;
   uint64_t pictureFileBytes = 8 * 1024 * 1024;
+  // The most pixels a picture file may hold, whatever size it is drawn at: each is read once
+  // to make it, so they bound the time (a 4096 x 4096 PNG took 420 ms on the shared machine,
+  // a 1024 x 1024 one a sixteenth of it).
+  uint64_t picturePixels = 1024 * 1024;
   double buildSeconds = 0.020;
 };
 

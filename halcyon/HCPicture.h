@@ -17,10 +17,8 @@
 namespace ombrix {
 
 struct HCPictureFile {
-  // The largest picture read, whatever size it is drawn at: every pixel of the file is read
-  // once to make it (a 4096 x 4096 PNG, about 60 ms here), so its pixels bound the time.
+  // The longest side of a picture read, whatever size it is drawn at.
   static constexpr int kMaxSide = 8192;
-  static constexpr int64_t kMaxPixels = int64_t(16) * 1024 * 1024;
 
   // The picture's own size, read from its header.
   int width = 0, height = 0;
@@ -37,9 +35,10 @@ struct HCPictureFile {
   // twice: its pixels and the image made of them) and the decoder's own, one row of the file
   // and one of sums when it streams, the whole picture decoded otherwise.
   uint64_t bytesToMake(int width, int height) const;
-  // Whether it is within kMaxSide and kMaxPixels.
-  bool readable() const {
-    return width <= kMaxSide && height <= kMaxSide && int64_t(width) * height <= kMaxPixels;
+  // Whether it is within kMaxSide and that many pixels.
+  bool readable(uint64_t mostPixels) const {
+    return width <= kMaxSide && height <= kMaxSide &&
+           uint64_t(width) * uint64_t(height) <= mostPixels;
   }
   // The bytes the made picture keeps.
   static uint64_t bytesKept(int width, int height) {

@@ -667,10 +667,10 @@ TEST(HalcyonPictureSizeTest, ReadFromTheHeaderAlone) {
   }
 }
 
-// Image patterns: a picture file is made once for the view at the size drawn whatever number
-// of patterns name it, its size read from its header and charged to the view's one drawing
-// budget before it is made, and its making is part of the frame's build time, so a frame of
-// many pictures leaves some for the next.
+// Image patterns: a picture file is made once for the view whatever number of patterns name
+// it, its size read from its header and charged to the view's one drawing budget before it is
+// made (a file of more pixels than the view reads is never decoded), and its making is part
+// of the frame's build time, so a frame of many pictures leaves some for the next.
 TEST_F(HalcyonAnimationTest, PicturesAreWeighedBeforeTheyAreDecodedAndDecodedOncePerFile) {
   ASSERT_TRUE(view);
   const std::filesystem::path folder = HCController::localFileBasePath();
@@ -712,18 +712,15 @@ TEST_F(HalcyonAnimationTest, PicturesAreWeighedBeforeTheyAreDecodedAndDecodedOnc
   env.runUntilIdle();
   env.loop().setClock(env.clock);
   EXPECT_EQ(view->pictureCount(), size_t(kTiles) + 1);  // one a file
-  // The large one at the size its shapes draw it, the tiles at their own.
-  const auto huge = view->picture(folder / "huge.png");
-  ASSERT_NE(huge, nullptr);
-  EXPECT_EQ(huge->pixelWidth(), 16);
-  EXPECT_EQ(huge->pixelHeight(), 16);
+  // The large one has more pixels than the view reads: refused once, whatever names it.
+  EXPECT_EQ(view->picture(folder / "huge.png"), nullptr);
   EXPECT_NE(view->picture(folder / "tile0.png"), nullptr);
   const auto lines = console.lines();
   EXPECT_EQ(
       std::count_if(lines.begin(), lines.end(),
                     [](const std::string& l) { return l.find("huge.png") != std::string::npos; }),
-      0);
-  // The budget's own count: every texture, and each picture once.
+      1);
+  // The budget's own count: every texture, and each small picture once.
   uint64_t textures = 0;
   for (int i = 0; i < kNamings; ++i) {
     for (const std::string prefix : {"h", "t"}) {
@@ -733,7 +730,7 @@ TEST_F(HalcyonAnimationTest, PicturesAreWeighedBeforeTheyAreDecodedAndDecodedOnc
       textures += uint64_t(built->contentsSize().width * built->contentsSize().height) * 4;
     }
   }
-  EXPECT_EQ(view->textureBytes(), textures + kTiles * 4 * 4 * 4 + 16 * 16 * 4);
+  EXPECT_EQ(view->textureBytes(), textures + kTiles * 4 * 4 * 4);
 }
 
 // The largest allocation made while a flag is up, where the sanitizers' allocator tells each
@@ -778,10 +775,11 @@ class LargestAllocation {
   bool known_ = false;
 };
 
-// A picture of 4096 x 4096 (64 MiB at its own size) as the pattern of shapes drawn small is
-// made at the size drawn, charged before it is made, and drawn; where even the size drawn
-// would pass the budget it is refused (logged once) and the shape drawn without it. Nothing
-// the frames allocate comes near the picture's own size.
+// A picture of 4096 x 4096 (64 MiB at its own size) as the pattern of shapes drawn small: in a
+// view whose budget reads pictures of that many pixels it is made at the size drawn, charged
+// before it is made, and drawn; where even the size drawn would pass the budget, or the file
+// has more pixels than the budget reads, it is refused (logged once) and the shapes drawn
+// without it. Nothing the frames allocate comes near the picture's own size.
 TEST_F(HalcyonAnimationTest, ALargePictureIsMadeAtTheSizeDrawnOrRefusedPastTheBudget) {
   ASSERT_TRUE(view);
   const std::filesystem::path folder = HCController::localFileBasePath();
@@ -795,22 +793,26 @@ TEST_F(HalcyonAnimationTest, ALargePictureIsMadeAtTheSizeDrawnOrRefusedPastTheBu
   }
   struct Case {
     const char* name;
-    float side;             // of the shape's outline, in points
-    uint64_t pictureBytes;  // what making one picture may hold
-    int madeSide;           // 0: refused
+    float side;              // of the shape's outline, in points
+    uint64_t pictureBytes;   // what making one picture may hold
+    uint64_t picturePixels;  // the most a file may hold
+    int madeSide;            // 0: refused
   };
+  const uint64_t kMade = HCTextureBudget().bytesPerPicture, kRead = 4096 * 4096;
   const Case cases[] = {
-      {"drawn at 16 points", 16, HCTextureBudget().bytesPerPicture, 16},
-      {"drawn at 100 points: the next power of two", 100, HCTextureBudget().bytesPerPicture, 128},
+      {"drawn at 16 points", 16, kMade, kRead, 16},
+      {"drawn at 100 points: the next power of two", 100, kMade, kRead, 128},
       // 5000 points drawn into a 512 x 512 texture: a 512 x 512 picture, held twice while it
       // is made, passes 1 MiB.
-      {"past the budget at the size drawn", 5000, 1024 * 1024, 0},
+      {"past the budget at the size drawn", 5000, 1024 * 1024, kRead, 0},
+      {"more pixels than the view reads", 16, kMade, HCTextureBudget().picturePixels, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     view->reset();
     HCTextureBudget budget;
     budget.bytesPerPicture = c.pictureBytes;
+    budget.picturePixels = c.picturePixels;
     view->setTextureBudget(budget);
     view->setMaximumTextureSize(4096);
     load(plList(
