@@ -4,16 +4,22 @@
 // network are left out: the fuzzer talks to nobody. Whatever the page queues, each input ends
 // with nothing held on Halcyon's allowance, no log line quoting outside text whole, and
 // nothing written outside Halcyon's folder; nothing may crash.
+//
+// The host is made once a process; after each input the page's tables, settings and files go
+// again, so each input starts from the host as it was made (a table one input doubled would
+// otherwise grow under every input after it).
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "fuzz/FuzzMainThread.h"
 #include "halcyon/Base64.h"
 #include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
+#include "halcyon/HCFolder.h"
 #include "halcyon/JSON.h"
 #include "halcyon/JavascriptBridge.h"
 #include "platform/net/Reachability.h"
@@ -24,6 +30,44 @@ namespace {
 std::filesystem::path& home() {
   static std::filesystem::path made;
   return made;
+}
+
+// What the host holds once it is made: its tables, its settings and the files of its folder.
+struct HostState {
+  std::set<platform::String> tables, settings;
+  std::set<std::filesystem::path> files;
+};
+
+HostState stateOf(ombrix::HCDatabase& store) {
+  HostState state;
+  for (const platform::Value& row :
+       store.sqlExecute(u"SELECT name FROM sqlite_schema WHERE type = 'table'")) {
+    if (row.isArray() && !row.arrayValue().empty() && row.arrayValue()[0].isString())
+      state.tables.insert(row.arrayValue()[0].string());
+  }
+  for (platform::String& id : store.recordIDsForTable(u"settings"))
+    state.settings.insert(std::move(id));
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(ombrix::HCController::localFileBasePath(), error))
+    state.files.insert(entry.path());
+  return state;
+}
+
+// Takes away what the input added to the host's tables, settings and folder.
+void restore(ombrix::HCDatabase& store, const HostState& made) {
+  const HostState now = stateOf(store);
+  for (const platform::String& table : now.tables)
+    if (!made.tables.count(table)) store.dropTable(table);
+  for (const platform::String& id : now.settings)
+    if (!made.settings.count(id)) store.removeRecordID(id, u"settings");
+  for (const std::filesystem::path& file : now.files)
+    if (!made.files.count(file)) ombrix::HCFolder::remove(file);
+}
+
+HostState& made() {
+  static HostState state;
+  return state;
 }
 
 ombrix::HCContentController* host() {
@@ -45,7 +89,9 @@ ombrix::HCContentController* host() {
     ombrix::HCInit(7);
     fuzzmain::settle();
     ombrix::HCController* controller = ombrix::HCControllerInstance();
-    return controller ? controller->contentController().get() : nullptr;
+    if (!controller) return nullptr;
+    made() = stateOf(controller->database());
+    return controller->contentController().get();
   }();
   return content;
 }
@@ -71,8 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (command && reachesANetwork(command->selector)) continue;
     queue += piece + u";\n";
   }
-  content->webView()->stringByEvaluatingJavaScriptFromString(
-      u"g_commandString = \"" + ombrix::JSON::stringByEscapingCharacters(queue) + u"\";");
+  // Padded past the length of the statements the page host remembers: a short statement new
+  // to it would stay in its list of statements seen once, and an input that leaves more
+  // blocks than it frees is run again with the whole heap scanned for leaks, which costs far
+  // more than the input itself.
+  platform::String statement =
+      u"g_commandString = \"" + ombrix::JSON::stringByEscapingCharacters(queue) + u"\";";
+  if (statement.size() <= 600) statement += u"//" + platform::String(600, u' ');
+  content->webView()->stringByEvaluatingJavaScriptFromString(statement);
   for (int polls = 0; polls < 64; ++polls) {
     ombrix::JavascriptBridge* bridge = content->jsBridge().get();
     if (!bridge || bridge->poll() == 0) break;
@@ -82,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (content->jsBridge()) content->jsBridge()->halt();
   fuzzmain::settle();
   if (ombrix::halcyonAllowance().memoryHeld() != 0) std::abort();
+  if (ombrix::HCController* controller = ombrix::HCControllerInstance())
+    restore(controller->database(), made());
   // Halcyon's files stay in its folder: the home holds only what the client itself keeps.
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(home(), error)) {

@@ -419,37 +419,83 @@ void HCAnimationView::returnTexture(uint64_t bytes) {
   ++textureReturns_;
 }
 
-HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesystem::path& named) {
+HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesystem::path& named,
+                                                              int drawnWidth, int drawnHeight) {
   // One file by any of its spellings ("a.png", "./a.png") is one picture.
   const std::filesystem::path file = named.lexically_normal();
-  if (const auto it = pictures_.find(file); it != pictures_.end())
-    return it->second.image ? PictureState::kReady : PictureState::kRefused;
+  Picture* held = nullptr;
+  if (const auto it = pictures_.find(file); it != pictures_.end()) {
+    held = &it->second;
+    if (!held->file) return PictureState::kRefused;
+    const auto [w, h] = held->file->sizeFor(drawnWidth, drawnHeight);
+    if (held->image && w <= held->image->pixelWidth() && h <= held->image->pixelHeight())
+      return PictureState::kReady;
+  }
   if (!mayBuildTexture()) return PictureState::kLater;
   const auto refuse = [&](const char* why) {
-    HCLog("The picture '%@' is not drawn: %s.", HCLogShort(platform::stringFromPath(file)), why);
-    pictures_[file] = Picture{};
+    Picture& picture = pictures_[file];
+    if (!picture.refusalLogged)
+      HCLog("The picture '%@' is not drawn%s: %s.", HCLogShort(platform::stringFromPath(file)),
+            picture.image ? " larger" : "", why);
+    picture.refusalLogged = true;
     return PictureState::kRefused;
   };
-  // The file and the picture are weighed before either is read whole.
+  const uint64_t left = textureBudget_.bytes - std::min(textureBudget_.bytes, textureBytes_);
+  // What making it again would hold is known before the file is read again.
+  const auto fits = [&](const HCPictureFile& header, int width, int height) {
+    return header.bytesToMake(width, height) <= std::min(textureBudget_.bytesPerPicture, left);
+  };
+  const auto sizeToMake = [&](const HCPictureFile& header) {
+    auto [width, height] = header.sizeFor(drawnWidth, drawnHeight);
+    if (held && held->image) {
+      width = std::max(width, held->image->pixelWidth());
+      height = std::max(height, held->image->pixelHeight());
+    }
+    return std::pair{width, height};
+  };
+  const char* const tooLarge = "it would pass the drawing budget at the size drawn";
+  if (held && held->file) {
+    const auto [width, height] = sizeToMake(*held->file);
+    if (!fits(*held->file, width, height)) return refuse(tooLarge);
+  }
+  // The file is weighed before it is read, and the picture before it is made.
   std::error_code error;
   const uintmax_t fileBytes = std::filesystem::file_size(file, error);
   if (error) return refuse("it cannot be read");
   if (fileBytes > textureBudget_.pictureFileBytes) return refuse("its file is too large");
   const std::optional<platform::Data> bytes = platform::readFileContents(file);
   if (!bytes) return refuse("it cannot be read");
-  const auto size = HCPattern::pictureSize(*bytes);
-  if (!size) return refuse("it is not a picture");
-  const uint64_t pictureBytes = uint64_t(size->first) * uint64_t(size->second) * 4;
-  const uint64_t left = textureBudget_.bytes - std::min(textureBudget_.bytes, textureBytes_);
-  if (pictureBytes > std::min(textureBudget_.bytesPerPicture, left))
-    return refuse("it would pass the drawing budget");
-  textureBytes_ += pictureBytes;
-  std::shared_ptr<platform::Image> image = platform::Image::decode(*bytes);
-  if (!image || uint64_t(image->pixelWidth()) * uint64_t(image->pixelHeight()) * 4 > pictureBytes) {
-    textureBytes_ -= pictureBytes;
+  const std::optional<HCPictureFile> header = HCPictureFile::read(*bytes);
+  if (!header) return refuse("it is not a picture");
+  Picture& picture = pictures_[file];
+  if (!header->readable(textureBudget_.picturePixels)) {
+    picture.file.reset();
+    return refuse("it has too many pixels to read");
+  }
+  if (picture.file &&
+      (picture.file->width != header->width || picture.file->height != header->height ||
+       picture.file->streams != header->streams)) {
+    picture.file.reset();
+    return refuse("its file has changed");
+  }
+  picture.file = header;
+  held = &picture;
+  // Made no smaller than what is held, each side the drawn side's power of two.
+  const auto [width, height] = sizeToMake(*header);
+  if (!fits(*header, width, height)) return refuse(tooLarge);
+  const uint64_t making = header->bytesToMake(width, height);
+  textureBytes_ += making;
+  std::shared_ptr<platform::Image> image = HCMakePicture(*bytes, *header, width, height);
+  textureBytes_ -= making;
+  if (!image || image->pixelWidth() != width || image->pixelHeight() != height) {
+    picture.file.reset();
     return refuse("it cannot be decoded");
   }
-  pictures_[file] = Picture{std::move(image), pictureBytes};
+  // The picture made replaces the smaller one held, and only its own bytes stay charged.
+  if (picture.bytes) returnTexture(picture.bytes);
+  picture.image = std::move(image);
+  picture.bytes = HCPictureFile::bytesKept(width, height);
+  textureBytes_ += picture.bytes;
   return PictureState::kReady;
 }
 

@@ -6,17 +6,19 @@
 // patterns, the root sprite; it draws a frame when asked and hands touches to the characters
 // under them. Scene coordinates are the view's own points, y downwards.
 //
-// Drawing: every texture the view's shapes hold, and every picture its image patterns decode,
+// Drawing: every texture the view's shapes hold, and every picture its image patterns draw,
 // is charged to one budget of the view (HCTextureBudget), in bytes as made (four a texel or
-// pixel), before it is made; one texture takes at most `bytesPerTexture`, one picture at most
-// `bytesPerPicture` (its size read from its header before it is decoded). A picture file is
-// decoded once for the view's life and shared by every pattern naming it; its decoding is
-// part of the frame's build time, and one that finds that time spent waits for a later frame
-// with its shape. A shape whose texture would not fit is drawn scaled into a smaller
-// one (each side halved at most kMaxTextureShrink-fold) or, past that, not at all; building a
-// frame's textures stops once `buildSeconds` of the loop's clock are spent, and the shapes
-// still without one wait for the next frame, which the view then draws on its own. What was
-// drawn smaller, not drawn or left for later is logged once a frame.
+// pixel), before it is made; one texture takes at most `bytesPerTexture`, making one picture
+// at most `bytesPerPicture`. A picture is made at the size a shape draws it (HCPicture.h),
+// never at the file's own size when that is larger, and kept for the view's life, shared by
+// every pattern naming its file; it is made again, larger, only when a shape draws it past a
+// power of two of what is held. Making it is part of the frame's build time, and one that
+// finds that time spent waits for a later frame with its shape. A shape whose texture would
+// not fit is drawn scaled into a smaller one (each side halved at most kMaxTextureShrink-fold)
+// or, past that, not at all; building a frame's textures stops once `buildSeconds` of the
+// loop's clock are spent, and the shapes still without one wait for the next frame, which the
+// view then draws on its own. What was drawn smaller, not drawn or left for later is logged
+// once a frame.
 //
 // Threads: the main thread (checked at the entry points). Ownership: the tables own every
 // named character and pattern; the delegate and the scene provider are not owned.
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "halcyon/HCCharacter.h"
+#include "halcyon/HCPicture.h"
 #include "halcyon/HCShape.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
@@ -84,14 +87,19 @@ class HCEAGLView : public platform::View {
 
 class HCAnimationView;
 
-// What one animation view's textures may take.
-// What one animation view's drawing may take: its textures and its decoded pictures.
+// What one animation view's drawing may take: its textures and its patterns' pictures.
 struct HCTextureBudget {
   uint64_t bytes = 32 * 1024 * 1024;
   uint64_t bytesPerTexture = 1024 * 1024;
-  // One decoded picture (1024 x 1024), and the file it is read from.
+  // What making one picture holds (HCPictureFile::bytesToMake: the picture twice and the
+  // decoder's own, so a picture of up to about 2 MiB, more than a 1 MiB texture shows), and
+  // the file it is read from.
   uint64_t bytesPerPicture = 4 * 1024 * 1024;
   uint64_t pictureFileBytes = 8 * 1024 * 1024;
+  // The most pixels a picture file may hold, whatever size it is drawn at: each is read once
+  // to make it, so they bound the time (a 4096 x 4096 PNG took 420 ms on the shared machine,
+  // a 1024 x 1024 one a sixteenth of it).
+  uint64_t picturePixels = 1024 * 1024;
   double buildSeconds = 0.020;
 };
 
@@ -195,12 +203,14 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
   bool mayBuildTexture();
   void textureBuilt(double seconds) { frameTextures_.buildSeconds += seconds; }
 
-  // For image patterns. A picture file decoded once for the view's life: ready (decoded and
-  // charged to the drawing budget), refused (unreadable, not a picture, or past the budget:
-  // logged once), or to wait for a later frame (this frame's build time is spent).
+  // For image patterns. A picture file's picture for a size drawn (in pixels): ready (made at
+  // that size, or held at least that large, and charged to the drawing budget), refused
+  // (unreadable, not a picture, or past the budget at that size: logged once a file; a
+  // picture held smaller stays and is drawn stretched), or to wait for a later frame (this
+  // frame's build time is spent).
   enum class PictureState { kReady, kRefused, kLater };
-  PictureState preparePicture(const std::filesystem::path& file);
-  // The decoded picture; null while there is none.
+  PictureState preparePicture(const std::filesystem::path& file, int drawnWidth, int drawnHeight);
+  // The picture held for the file; null while there is none.
   std::shared_ptr<platform::Image> picture(const std::filesystem::path& file) const;
   size_t pictureCount() const { return pictures_.size(); }
 
@@ -231,8 +241,10 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
   // The last summary logged: a frame like the one before says nothing new.
   FrameTextures loggedTextures_;
   struct Picture {
-    std::shared_ptr<platform::Image> image;  // null: refused
-    uint64_t bytes = 0;
+    std::shared_ptr<platform::Image> image;  // null: none made
+    uint64_t bytes = 0;                      // charged for the image held
+    std::optional<HCPictureFile> file;       // absent: not a picture that can be read
+    bool refusalLogged = false;
   };
   std::map<std::filesystem::path, Picture> pictures_;
   void releasePictures();

@@ -95,8 +95,10 @@ std::unique_ptr<Statement> HCDatabase::prepare(const String& sql,
   if (!database_) return nullptr;
   auto statement = database_->prepare(StringView(sql));
   if (!statement) {
-    HCLog("WARNING: SQL statement '%@' could not be prepared, error %s.", sql,
-          database_->errorMessage().c_str());
+    // The statement and the engine's message (which quotes the statement's words) are outside
+    // text: both are logged short.
+    HCLog("WARNING: SQL statement '%@' could not be prepared, error %@.", HCLogShort(sql),
+          HCLogShort(platform::fromUtf8(database_->errorMessage())));
     return nullptr;
   }
   int index = 1;
@@ -129,9 +131,11 @@ platform::Array HCDatabase::run(StringView sql, platform::SourceAllowance* sourc
     if (step == Statement::Step::Done) break;
     const int columns = statement->columnCount();
     if (step == Statement::Step::Error || !answer.takeRow(*statement)) {
-      HCLog("WARNING: SQL statement '%@' failed: %s.", String(sql),
-            step == Statement::Step::Error ? database_->errorMessage().c_str()
-                                           : "its answer is over the size allowed");
+      HCLog(
+          "WARNING: SQL statement '%@' failed: %@.", HCLogShort(sql),
+          HCLogShort(platform::fromUtf8(step == Statement::Step::Error
+                                            ? database_->errorMessage()
+                                            : std::string("its answer is over the size allowed"))));
       return {};
     }
     platform::Array row;
@@ -145,7 +149,7 @@ platform::Array HCDatabase::run(StringView sql, platform::SourceAllowance* sourc
 namespace {
 bool hcCheckTable(StringView table) {
   if (HCDatabase::isIdentifier(table)) return true;
-  HCLog("WARNING: '%@' is not a table name.", String(table));
+  HCLog("WARNING: '%@' is not a table name.", HCLogShort(table));
   return false;
 }
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "halcyon/HCAnimationView.h"
 #include "halcyon/HCLog.h"
+#include "halcyon/HCPicture.h"
 #include "halcyon/HCValues.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -124,36 +125,9 @@ void HCPattern::renderInContext(platform::GraphicsContext& context, const Rect& 
 }
 
 std::optional<std::pair<int, int>> HCPattern::pictureSize(const platform::Data& bytes) {
-  const auto at = [&](size_t i) { return i < bytes.size() ? uint32_t(bytes[i]) : 0u; };
-  const auto big16 = [&](size_t i) { return at(i) << 8 | at(i + 1); };
-  const auto big32 = [&](size_t i) { return big16(i) << 16 | big16(i + 2); };
-  const auto positive = [](uint32_t w, uint32_t h) -> std::optional<std::pair<int, int>> {
-    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return std::nullopt;
-    return std::pair<int, int>{int(w), int(h)};
-  };
-  static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (bytes.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
-    return positive(big32(16), big32(20));
-  if (bytes.size() >= 10 && at(0) == 'G' && at(1) == 'I' && at(2) == 'F')
-    return positive(at(6) | at(7) << 8, at(8) | at(9) << 8);
-  if (bytes.size() >= 4 && at(0) == 0xFF && at(1) == 0xD8) {
-    // The segments up to the first frame header, which holds the size.
-    size_t i = 2;
-    while (i + 9 < bytes.size()) {
-      if (at(i) != 0xFF) return std::nullopt;
-      const uint32_t marker = at(i + 1);
-      if (marker == 0xFF) {
-        ++i;
-        continue;
-      }
-      const bool frame =
-          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-      if (frame) return positive(big16(i + 7), big16(i + 5));
-      if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
-      i += 2 + big16(i + 2);
-    }
-  }
-  return std::nullopt;
+  const std::optional<HCPictureFile> file = HCPictureFile::read(bytes);
+  if (!file) return std::nullopt;
+  return std::pair{file->width, file->height};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,9 +247,19 @@ bool HCShape::preparePictures() {
   if (!animationView_) return true;
   for (size_t i = 0; i < paths_.size(); ++i) {
     const auto [fill, stroke] = patternsOf(i);
+    // The size drawn: the outline's box (where renderPath lays the tile) in texels.
+    const float half = hcNumber(pathDescriptions_[i], u"strokeWidth") / 2;
+    const Rect box = paths_[i].boundingBox().insetBy(-half, -half);
+    if (box.isNull()) continue;
+    const auto texels = [](float side, float scale) {
+      const double drawn = std::ceil(double(side) * double(scale));
+      return drawn >= 1 << 30 ? 1 << 30 : drawn >= 1 ? int(drawn) : 1;
+    };
+    const int width = texels(box.size.width, contentsScaleX_),
+              height = texels(box.size.height, contentsScaleY_);
     for (const HCPattern* pattern : {fill, stroke}) {
       if (!pattern || pattern->type() != HCPattern::kImage || !pattern->picturePath()) continue;
-      if (animationView_->preparePicture(*pattern->picturePath()) ==
+      if (animationView_->preparePicture(*pattern->picturePath(), width, height) ==
           HCAnimationView::PictureState::kLater)
         return false;
     }
@@ -307,10 +291,8 @@ bool HCShape::buildContents() {
   int w = textureSide(b.size.width, largest), h = textureSide(b.size.height, largest);
   // What an earlier build held goes back first; the new texture is charged before it is made.
   returnCharge();
+  picturesWaiting_ = false;
   if (animationView_) {
-    // Pictures are decoded (once a file, charged) before the texture is: a picture that
-    // waits for a later frame is drawn then, when its shape's texture is made again.
-    preparePictures();
     if (!animationView_->reserveTexture(w, h)) {
       // Logged once until the shape is drawn: refused shapes are tried again whenever a
       // texture is given back, which an animated ad does every frame.
@@ -334,6 +316,14 @@ bool HCShape::buildContents() {
   // A side that needs more than its texture is drawn scaled down into it.
   contentsScaleX_ = b.size.width > float(w) ? float(w) / b.size.width : 1;
   contentsScaleY_ = b.size.height > float(h) ? float(h) / b.size.height : 1;
+  // Its patterns' pictures are made at the size this texture draws them (once a file and
+  // size, charged) before it is painted: one that waits for a later frame's build time
+  // waits with the shape.
+  if (!preparePictures()) {
+    picturesWaiting_ = true;
+    returnCharge();
+    return false;
+  }
   auto bitmap = platform::BitmapContext::create(w, h);
   if (!bitmap) {
     returnCharge();
@@ -360,16 +350,12 @@ void HCShape::render() {
       if (!animationView_->mayBuildTexture()) return;
       const platform::Clock& clock = platform::RunLoop::current().clock();
       const double start = clock.monotonic();
-      // Its pictures are decoded within the frame's build time too: one that finds the time
+      // Its pictures are made within the frame's build time too: one that finds the time
       // spent waits, with the shape, for a later frame.
-      if (!preparePictures()) {
-        animationView_->textureBuilt(clock.monotonic() - start);
-        return;
-      }
       const bool built = buildContents();
       animationView_->textureBuilt(clock.monotonic() - start);
       if (!built) {
-        refusedAtReturns_ = animationView_->textureReturns();
+        if (!picturesWaiting_) refusedAtReturns_ = animationView_->textureReturns();
         return;
       }
       refusedAtReturns_.reset();

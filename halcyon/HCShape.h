@@ -93,7 +93,8 @@ class HCShape : public HCCharacter {
   // they are uploaded (the driver keeps its own copy).
   const std::vector<uint8_t>& contentsData() const { return contentsData_; }
   // Builds the pixels without GL (what the texture upload takes), in a texture the view's
-  // budget has room for (charged to it). False when there is nothing to draw, no room, or no
+  // budget has room for (charged to it), its patterns' pictures made first at the size drawn.
+  // False when there is nothing to draw, no room, a picture waits for a later frame, or no
   // bitmap could be made.
   bool buildContents();
   // The texture side for a bounds side: the smallest power of two not below it, cut to the
@@ -105,8 +106,8 @@ class HCShape : public HCCharacter {
   void releaseTexture();
   // Gives the bytes charged for the texture back to the view.
   void returnCharge();
-  // Has the view decode the pictures of the shape's image patterns (once a file); false when
-  // one waits for a later frame's build time.
+  // Has the view make the pictures of the shape's image patterns at the size the texture
+  // being built draws them; false when one waits for a later frame's build time.
   bool preparePictures();
   // The patterns an outline fills and strokes with (null: none).
   std::pair<HCPattern*, HCPattern*> patternsOf(size_t outline);
@@ -128,6 +129,8 @@ class HCShape : public HCCharacter {
   std::optional<uint64_t> refusedAtReturns_;
   // Its refusal is logged once, until it is drawn.
   bool refusalLogged_ = false;
+  // The last build waited for a picture that this frame had no time left to make.
+  bool picturesWaiting_ = false;
   std::optional<platform::String> fillKey_, strokeKey_;
 };
 

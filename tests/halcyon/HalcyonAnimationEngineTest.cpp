@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 #include "halcyon/HCShape.h"
 #include "platform/ui/Window.h"
@@ -665,10 +667,10 @@ TEST(HalcyonPictureSizeTest, ReadFromTheHeaderAlone) {
   }
 }
 
-// Image patterns: a picture file is decoded once for the view whatever number of patterns
-// name it, its size read from its header and charged to the view's one drawing budget before
-// it is decoded (a picture past the budget is never decoded), and its decoding is part of the
-// frame's build time, so a frame of many pictures leaves some for the next.
+// Image patterns: a picture file is made once for the view whatever number of patterns name
+// it, its size read from its header and charged to the view's one drawing budget before it is
+// made (a file of more pixels than the view reads is never decoded), and its making is part
+// of the frame's build time, so a frame of many pictures leaves some for the next.
 TEST_F(HalcyonAnimationTest, PicturesAreWeighedBeforeTheyAreDecodedAndDecodedOncePerFile) {
   ASSERT_TRUE(view);
   const std::filesystem::path folder = HCController::localFileBasePath();
@@ -710,6 +712,7 @@ TEST_F(HalcyonAnimationTest, PicturesAreWeighedBeforeTheyAreDecodedAndDecodedOnc
   env.runUntilIdle();
   env.loop().setClock(env.clock);
   EXPECT_EQ(view->pictureCount(), size_t(kTiles) + 1);  // one a file
+  // The large one has more pixels than the view reads: refused once, whatever names it.
   EXPECT_EQ(view->picture(folder / "huge.png"), nullptr);
   EXPECT_NE(view->picture(folder / "tile0.png"), nullptr);
   const auto lines = console.lines();
@@ -728,6 +731,130 @@ TEST_F(HalcyonAnimationTest, PicturesAreWeighedBeforeTheyAreDecodedAndDecodedOnc
     }
   }
   EXPECT_EQ(view->textureBytes(), textures + kTiles * 4 * 4 * 4);
+}
+
+// The largest allocation made while a flag is up, where the sanitizers' allocator tells each
+// one (the clang build); elsewhere nothing is recorded and the budget's own count stands alone.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+
+class LargestAllocation {
+ public:
+  LargestAllocation() {
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks &&
+        __sanitizer_install_malloc_and_free_hooks(
+            [](const volatile void*, size_t size) {
+              if (!watching().load()) return;
+              size_t seen = largest().load();
+              while (size > seen && !largest().compare_exchange_weak(seen, size)) {
+              }
+            },
+            [](const volatile void*) {}) != 0;
+    known_ = installed;
+    largest() = 0;
+    watching() = true;
+  }
+  ~LargestAllocation() { watching() = false; }
+  // Absent where allocations are not told.
+  std::optional<size_t> bytes() const {
+    return known_ ? std::optional<size_t>(largest().load()) : std::nullopt;
+  }
+
+ private:
+  static std::atomic<bool>& watching() {
+    static std::atomic<bool> on{false};
+    return on;
+  }
+  static std::atomic<size_t>& largest() {
+    static std::atomic<size_t> most{0};
+    return most;
+  }
+  bool known_ = false;
+};
+
+// A picture of 4096 x 4096 (64 MiB at its own size) as the pattern of shapes drawn small: in a
+// view whose budget reads pictures of that many pixels it is made at the size drawn, charged
+// before it is made, and drawn; where even the size drawn would pass the budget, or the file
+// has more pixels than the budget reads, it is refused (logged once) and the shapes drawn
+// without it. Nothing the frames allocate comes near the picture's own size.
+TEST_F(HalcyonAnimationTest, ALargePictureIsMadeAtTheSizeDrawnOrRefusedPastTheBudget) {
+  ASSERT_TRUE(view);
+  const std::filesystem::path folder = HCController::localFileBasePath();
+  std::filesystem::create_directories(folder);
+  {
+    auto red = platform::BitmapContext::create(platform::Size{4096, 4096});
+    ASSERT_TRUE(red);
+    red->setFillColor(platform::Color::rgb(1, 0, 0, 1));
+    red->fillRect(Rect(0, 0, 4096, 4096));
+    ASSERT_TRUE(red->makeImage()->writePNG(folder / "large.png"));
+  }
+  struct Case {
+    const char* name;
+    float side;              // of the shape's outline, in points
+    uint64_t pictureBytes;   // what making one picture may hold
+    uint64_t picturePixels;  // the most a file may hold
+    int madeSide;            // 0: refused
+  };
+  const uint64_t kMade = HCTextureBudget().bytesPerPicture, kRead = 4096 * 4096;
+  const Case cases[] = {
+      {"drawn at 16 points", 16, kMade, kRead, 16},
+      {"drawn at 100 points: the next power of two", 100, kMade, kRead, 128},
+      // 5000 points drawn into a 512 x 512 texture: a 512 x 512 picture, held twice while it
+      // is made, passes 1 MiB.
+      {"past the budget at the size drawn", 5000, 1024 * 1024, kRead, 0},
+      {"more pixels than the view reads", 16, kMade, HCTextureBudget().picturePixels, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->reset();
+    HCTextureBudget budget;
+    budget.bytesPerPicture = c.pictureBytes;
+    budget.picturePixels = c.picturePixels;
+    view->setTextureBudget(budget);
+    view->setMaximumTextureSize(4096);
+    load(plList(
+        "<key>large</key><dict><key>type</key><string>image</string><key>path</key>"
+        "<string>large.png</string></dict>",
+        plRect("a", 0, 0, c.side, c.side, "large") + plRect("b", 0, 0, c.side, c.side, "large")));
+    view->root()->placeObj(shape(u"a", u"a"), 1);
+    testsupport::ConsoleCapture console;
+    LargestAllocation largest;
+    const bool firstRed = pixelIs(frame(), 2, 2, kRed);
+    // A second shape and frame of the same picture neither make it again nor log again.
+    view->root()->placeObj(shape(u"b", u"b"), 2);
+    const platform::Image& drawn = frame();
+    if (const auto bytes = largest.bytes()) {
+      EXPECT_LT(*bytes, size_t(8) * 1024 * 1024);
+    }
+    const auto picture = view->picture(folder / "large.png");
+    uint64_t textures = 0;
+    for (const char16_t* key : {u"a", u"b"}) {
+      auto built = std::static_pointer_cast<HCShape>(view->characterInstanceWithKey(key));
+      EXPECT_TRUE(built->hasTexture());
+      textures += uint64_t(built->contentsSize().width * built->contentsSize().height) * 4;
+    }
+    const auto lines = console.lines();
+    const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("large.png") != std::string::npos;
+    });
+    if (c.madeSide) {
+      ASSERT_NE(picture, nullptr);
+      EXPECT_EQ(picture->pixelWidth(), c.madeSide);
+      EXPECT_EQ(picture->pixelHeight(), c.madeSide);
+      EXPECT_EQ(view->textureBytes(), textures + uint64_t(c.madeSide) * c.madeSide * 4);
+      EXPECT_TRUE(firstRed);
+      EXPECT_TRUE(pixelIs(drawn, 8, 8, kRed));
+      EXPECT_EQ(refusals, 0);
+    } else {
+      EXPECT_EQ(picture, nullptr);
+      EXPECT_EQ(view->textureBytes(), textures);
+      EXPECT_TRUE(pixelIs(drawn, 8, 8, kBlack));
+      EXPECT_EQ(refusals, 1);
+    }
+  }
 }
 
 // Every drawing resource at its caps (a shape reaching 5000 points each way, filled with each

@@ -109,6 +109,15 @@ TEST_F(HalcyonStoreTest, StatementsAnswerTypedRowsAndValuesNeverBecomeSql) {
   EXPECT_TRUE(store->sqlExecute(u"SELEKT 1").empty());
   EXPECT_NE(console.lines().at(0).find("WARNING: SQL statement 'SELEKT 1' could not be prepared"),
             std::string::npos);
+  // A statement is the page's text, and so is the engine's message, which quotes its words:
+  // a long one that fails, to prepare or to run, is logged short, never whole.
+  const String word(5000, u'w');
+  for (const String& statement : {u"SELEKT " + word, u"SELECT " + word, u"CREATE TABLE " + word,
+                                  u"SELECT abs(-9223372036854775807 - 1), '" + word + u"'"}) {
+    console.clear();
+    EXPECT_TRUE(store->sqlExecute(statement).empty());
+    for (const std::string& line : console.lines()) EXPECT_LT(line.size(), 400u) << line;
+  }
 
   // Quotes in ids and texts are data; a table name must be an identifier.
   store->setRecord(u"it's", u"settings", u"'); DROP TABLE settings; --");
