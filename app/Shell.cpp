@@ -288,7 +288,7 @@ void ShellScreens::createWindow() {
 }
 
 ShellScreens::~ShellScreens() {
-  if (auto im = messenger_.lock()) im->setTabSwitcher(nullptr);
+  if (auto im = messenger_.lock()) im->setTabs(nullptr);
   if (gamesPage_) gamesPage_->setExtension(nullptr);
 }
 
@@ -327,19 +327,8 @@ ombrix::LaunchScreens ShellScreens::createScreens() {
   // The messenger listens to the avatar manager, made here on first use.
   auto im = std::make_shared<ombrix::IMController>(made_->avatars());
   made_->keptMessenger.keep(im);
-  // The messenger's pages: a user's home opens in the home tab's page controller, other pages
-  // (a group's profile) in a page controller of their own.
-  std::weak_ptr<PAdvancedWebViewController> home = homePage_;
-  im->setHomeOpener([home](const String& url) {
-    if (auto page = home.lock()) page->openUrl(url);
-  });
   messenger_ = im;
-  im->setTabSwitcher([this](int32_t tab) {
-    if (main_) main_->switchTab(tab, true);
-  });
-  im->setPageFactory([](const String& url) -> platform::ViewControllerPtr {
-    return std::make_shared<PAdvancedWebViewController>(url);
-  });
+  im->setTabs(this);
   circlePage_ = std::make_shared<PAdvancedWebViewController>();
   circle_ = std::make_unique<ombrix::OMXCircleWebViewController>(circlePage_);
   morePage_ = std::make_shared<PAdvancedWebViewController>();
@@ -352,7 +341,7 @@ ombrix::LaunchScreens ShellScreens::createScreens() {
 
   main_ = std::make_unique<ombrix::MainScreenController>(
       container, ombrix::MainScreenController::Screens{gamesPage_, homePage_, im, circlePage_,
-                                                       morePage_, &im->navigationDelegate()});
+                                                       morePage_, im.get()});
   // The games navigation goes into the container before the container goes into the window.
   main_->showGamesNavigation();
   if (platform::Window* window = window_.window()) window->setRootViewController(container);
@@ -361,6 +350,18 @@ ombrix::LaunchScreens ShellScreens::createScreens() {
   window_.screenshotSoon();
   OMX_LOG_WARN("screens created: home, messenger, circle, more, container, games");
   return {im, room};
+}
+
+void ShellScreens::switchTab(int32_t tab) {
+  if (main_) main_->switchTab(tab, true);
+}
+
+void ShellScreens::openHome(const String& url) {
+  if (homePage_) homePage_->openUrl(url);
+}
+
+platform::ViewControllerPtr ShellScreens::newPageController(const String& url) {
+  return std::make_shared<ombrix::PAdvancedWebViewController>(url);
 }
 
 void ShellScreens::switchGameScreen(const std::shared_ptr<platform::View>& view, bool fullScreen,

@@ -22,6 +22,7 @@
 #include "core/CmdDelegate.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/ShellServices.h"
+#include "messaging/MessengerTabs.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/String.h"
@@ -117,7 +118,7 @@ class ShellHomeController final : public ombrix::OmbrixHomeController {
   std::function<void()> shown_;  // after each page shown, when set
 };
 
-class ShellScreens : public ombrix::MainScreens {
+class ShellScreens : public ombrix::MainScreens, private ombrix::MessengerTabs {
  public:
   ShellScreens(Credentials credentials, ShellWindow& window,
                std::shared_ptr<MadeServices> made = std::make_shared<MadeServices>())
@@ -177,6 +178,12 @@ class ShellScreens : public ombrix::MainScreens {
   ~ShellScreens() override;
 
  private:
+  // The messenger's way to the other tabs: the main screen's switch, a user's home in the
+  // home tab's page, other pages (a group's profile) in a page controller of their own.
+  void switchTab(int32_t tab) override;
+  void openHome(const platform::String& url) override;
+  platform::ViewControllerPtr newPageController(const platform::String& url) override;
+
   Credentials credentials_;
   ShellWindow& window_;
   std::shared_ptr<MadeServices> made_;  // the avatar manager's, the messenger's
@@ -189,7 +196,7 @@ class ShellScreens : public ombrix::MainScreens {
   std::unique_ptr<ombrix::TabPageController> home_, circle_, more_;
   std::unique_ptr<ombrix::WelcomeController> welcomeScreen_;
   std::weak_ptr<ombrix::PageControllerExtension> gameRoom_;
-  std::weak_ptr<ombrix::IMController> messenger_;                 // its tab switch reaches main_
+  std::weak_ptr<ombrix::IMController> messenger_;                 // its tabs are these screens
   std::shared_ptr<ombrix::CountryCodeController> countryPicker_;  // main thread
   std::shared_ptr<ombrix::PSimpleSplashView> notice_;             // main thread
   bool credentialsUsed_ = false;                                  // main thread

@@ -256,7 +256,7 @@ void ShellWebServices::syncContacts(ombrix::ContactSyncKind kind, bool showAlert
 void ShellWebServices::showChat(int32_t userId) {
   const std::shared_ptr<ombrix::IMController> im = made_->messenger();
   if (!im) return;
-  if (ombrix::vCardPtr card = im->getuserid(userId)) im->showChatWithCard(card);
+  if (ombrix::vCardPtr card = im->contacts().getuserid(userId)) im->showChatWithCard(card);
 }
 
 platform::ViewControllerPtr ShellWebServices::newChatGroupInviteController(const String& groupId,
@@ -290,7 +290,7 @@ void ShellWebServices::openReferralURL(const platform::URL& url) {
 
 bool ShellWebServices::hasFriend(int32_t userId) const {
   const std::shared_ptr<ombrix::IMController> im = made_->messenger();
-  return im && im->getuserid(userId) != nullptr;
+  return im && im->contacts().getuserid(userId) != nullptr;
 }
 
 namespace {

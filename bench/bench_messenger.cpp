@@ -138,7 +138,7 @@ std::shared_ptr<ombrix::IMController> bookAndList(int n) {
         {{platform::kPersonPhoneMobileLabel, platform::fromAscii("555" + std::to_string(k))}});
     auto card = ombrix::vCard::initWithPerson(*person);
     card->setContactid(i + 1);
-    im->insertContact(card);
+    im->contacts().insert(card);
   }
   return im;
 }

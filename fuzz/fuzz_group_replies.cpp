@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Value::array({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"),
                                               Value(1), Value(2), Value(u""), Value(0)})}));
   auto editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
-  editor->setGroup(im->findChatGroup(8));
+  editor->setGroup(im->rooms().findChatGroup(8));
   editor->view();
   editor->handleServerResponseInMainThread(Value::array(
       {Value(305), Value(8), Value(0), Value::array({Value(1), Value(u"A"), Value(1), Value(1)}),

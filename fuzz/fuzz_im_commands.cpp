@@ -39,7 +39,7 @@ void addFixtureTargets(ombrix::IMController& im) {
   im.handleServerResponseInternal(
       Value::array({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"),
                                               Value(1), Value(2), Value(u""), Value(0)})}));
-  im.chat()->findChatWithCard(im.findChatGroup(8));
+  im.chat()->findChatWithCard(im.rooms().findChatGroup(8));
   im.rooms().allowPrivateChat(41);
 }
 

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       im->contacts().ombrixFriends().size() + im->contacts().abContacts().size())
     std::abort();
   for (const ombrix::vCardPtr& card : im->contacts().all())
-    if (im->getcontactid(card->contactid()) == nullptr) std::abort();
+    if (im->contacts().getcontactid(card->contactid()) == nullptr) std::abort();
   im.reset();
   // What the controller posted for the next turn runs now, so nothing outlives the input.
   while (platform::RunLoop::main().runFor(0)) {

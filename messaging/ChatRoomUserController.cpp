@@ -221,9 +221,9 @@ void ChatRoomUserController::showChat(int32_t row) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (row < 0 || static_cast<size_t>(row) >= users_.size()) return;
   const ChatRoomUserPtr& user = users_[static_cast<size_t>(row)];
-  CardPtr card = im_->getuserid(user->userId());
+  CardPtr card = im_->contacts().getuserid(user->userId());
   if (!card) {
-    PrivateChatCardPtr partner = im_->findPrivateChatCard(user->sid());
+    PrivateChatCardPtr partner = im_->rooms().findPrivateChatCard(user->sid());
     if (!partner) {
       partner = std::make_shared<PrivateChatCard>();
       partner->setUserId(user->userId());

@@ -9,6 +9,7 @@
 
 #include "core/OmbrixCmd.h"
 #include "messaging/ContactBook.h"
+#include "messaging/IMCommands.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
@@ -81,7 +82,7 @@ ContactSyncJob::ContactSyncJob(Owner owner)
 
 ContactSyncJob::~ContactSyncJob() {
   // The job's thread still hands progress over through the factory: it ends first.
-  if (thread_.joinable()) thread_.join();
+  threads_.joinAll();
 }
 
 void ContactSyncJob::start(ContactSyncKind kind) {
@@ -89,9 +90,9 @@ void ContactSyncJob::start(ContactSyncKind kind) {
   if (running_) return;
   running_ = true;
   // The last job's thread has handed over its end: only its return is left.
-  if (thread_.joinable()) thread_.join();
+  threads_.joinAll();
   jobThread_.detach();
-  thread_ = std::thread([this, kind] { run(kind); });
+  threads_.spawn("contact-sync", [this, kind] { run(kind); });
 }
 
 bool ContactSyncJob::running() const {
@@ -101,7 +102,7 @@ bool ContactSyncJob::running() const {
 
 void ContactSyncJob::wait() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (thread_.joinable()) thread_.join();
+  threads_.joinAll();
 }
 
 void ContactSyncJob::run(ContactSyncKind kind) {

@@ -3,8 +3,8 @@
 // book's new people, the book the list's contacts it lacks), import (the list takes the book:
 // contacts made from the book that it no longer has go) and export (the book takes the list).
 // A job holds the contact list's lock for its whole length; its progress and its end reach
-// the main thread in order. One job at a time, on one std::thread, joined before the next
-// job starts and by the destructor.
+// the main thread in order. One job at a time, on a thread of the job's platform::ThreadGroup,
+// joined before the next job starts and by the destructor.
 //
 // Threads: start, running, wait and what the job hands back (its progress and its end) on the
 // main thread, checked; the job's steps on the job's thread, checked, under the contact list's
@@ -13,13 +13,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "core/MessagingServices.h"
 #include "messaging/ContactBook.h"
 #include "messaging/vCard.h"
 #include "platform/foundation/ThreadAnnotations.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/ThreadGroup.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakFactory.h"
 
@@ -78,7 +78,7 @@ class ContactSyncJob {
   ContactBook& contacts_;
   // Main thread.
   bool running_ = false;
-  std::thread thread_;
+  platform::ThreadGroup threads_;
   // Bound to each job's thread by the job's first step.
   platform::ThreadChecker jobThread_;
   friend struct platform::WeakAccess;

@@ -76,6 +76,12 @@ enum : int32_t {
 };
 }  // namespace ClientCmd
 
+// ImTargetId: the target of a delivery report (11); 0 or more is an account's im_id.
+enum ImTargetId : int32_t {
+  kImTargetFriend = -1,
+  kImTargetChatGroup = -2,
+};
+
 // When the list is refreshed after a command's work.
 enum class IMRefresh : uint8_t {
   Always,
@@ -84,16 +90,16 @@ enum class IMRefresh : uint8_t {
   UnlessUnknown,
 };
 
-class IMController;
+class MessengerCommands;
 
 // One command the routing table gives the messenger: its number, its name, the messenger's
 // work for it and when the list is refreshed after that work. The work answers whether what
 // the packet names is known (read for IMRefresh::UnlessUnknown). The table,
-// IMController::kIMCommands, is the messenger's dispatch.
+// MessengerCommands::kIMCommands, is the messenger's dispatch.
 struct IMCommandEntry {
   int32_t cmd;
   const char* name;
-  bool (*handler)(IMController& messenger, const platform::Value& packet);
+  bool (*handler)(MessengerCommands& commands, const platform::Value& packet);
   IMRefresh refresh;
 };
 

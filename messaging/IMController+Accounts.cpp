@@ -27,7 +27,7 @@ using platform::Value;
 void IMController::actionAddIM() {
   OMBRIX_CHECK_MAIN_THREAD();
   auto screen = std::make_shared<IMConfigController>();
-  screen->setImConfigDelegate(&answers_);
+  screen->setImConfigDelegate(this);
   screen->setIm(nullptr);
   if (platform::NavigationController* nav = navigationController())
     nav->pushViewController(screen, true);
@@ -41,7 +41,7 @@ void IMController::signInIM(imGroup& account) {
 
 void IMController::imAccountConfigured(const imGroupPtr& account, IMConfigController&) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (account && !findIM(account->prot(), account->user())) {
+  if (account && !accounts_.findIM(account->prot(), account->user())) {
     accounts_.add(account);
     saveIMStorage();
     signInIM(*account);
@@ -71,7 +71,6 @@ void IMController::actionIMLogout(int32_t index) {
   OMBRIX_CHECK_MAIN_THREAD();
   imGroupPtr account = accounts_.at(index);
   if (!account) return;
-  selectedIMIndex_ = index;
   selectedIM_ = account;
   showAlert(platform::format(u"Sign out of \"%@\" ?", account->user()), kAlertIMSignOut);
 }
@@ -80,7 +79,6 @@ void IMController::actionIMDelete(int32_t index) {
   OMBRIX_CHECK_MAIN_THREAD();
   imGroupPtr account = accounts_.at(index);
   if (!account) return;
-  selectedIMIndex_ = index;
   selectedIM_ = account;
   showAlert(platform::format(PLS(u"delete%@?"), account->user()), kAlertIMDelete);
 }
@@ -129,8 +127,8 @@ void IMController::actionOmbrixStatus() {
   OMBRIX_CHECK_MAIN_THREAD();
   std::vector<String> titles;
   for (const PresenceChoice& choice : kPresenceChoices) titles.push_back(PLS(choice.key));
-  auto sheet = std::make_shared<platform::ActionSheet>(PLS(u"changeStatus"), &answers_,
-                                                       PLS(u"Cancel"), String(), titles);
+  auto sheet = std::make_shared<platform::ActionSheet>(PLS(u"changeStatus"), this, PLS(u"Cancel"),
+                                                       String(), titles);
   sheet->setTag(kPresenceSheetTag);
   sheet->setActionSheetStyle(platform::ActionSheetStyle::BlackOpaque);
   for (int32_t i = 0; i < sheet->numberOfButtons(); ++i)

@@ -37,7 +37,7 @@ std::shared_ptr<PSimpleAlertView> IMController::showAlert(const String& text, in
   alert->addButtonWithTitle(PLS(u"No"));
   alert->addButtonWithTitle(PLS(u"Yes"));
   alert->setTag(tag);
-  alert->setDelegate(&answers_);
+  alert->setDelegate(this);
   alert->showInView(host);
   return alert;
 }
@@ -49,7 +49,7 @@ std::shared_ptr<PSimpleAlertView> IMController::showWarning(const String& text) 
   alert->setText(text);
   alert->setIcon(kAlertIconWarning);
   alert->setTag(kAlertWarning);
-  alert->setDelegate(&answers_);
+  alert->setDelegate(this);
   alert->showInView(view().get());
   return alert;
 }
@@ -77,7 +77,7 @@ void IMController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&
     case kAlertDisbandGroup:
       // The alert names the group itself, not its row: groups may come and go while it shows.
       if (yes && alert.alertId().isNumber())
-        if (ChatGroupCardPtr group = findChatGroup(alert.alertId().intValue())) {
+        if (ChatGroupCardPtr group = rooms_.findChatGroup(alert.alertId().intValue())) {
           // The group's row leaves the list when the list shows it.
           const int32_t section = list_.sectionOfType(kSectionChatGroups);
           const int32_t row = rooms_.chatGroupRow(group);

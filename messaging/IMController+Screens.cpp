@@ -27,14 +27,14 @@ using platform::Value;
 
 void IMController::showHome(int32_t userId) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (tabSwitcher_)
-    tabSwitcher_(kTabHome);
+  if (tabs_)
+    tabs_->switchTab(kTabHome);
   else if (platform::TabBarController* tabs = tabBarController())
     tabs->setSelectedIndex(kTabHome);
   const String url =
       platform::format(u"ombrix://slidenewpage?%@?uid=%d", PLS(u"static_home"), userId);
   platform::RunLoop::main().addTimer(kShowHomeDelay, platform::whileAlive(this, [this, url] {
-                                       if (homeOpener_) homeOpener_(url);
+                                       if (tabs_) tabs_->openHome(url);
                                      }));
 }
 
@@ -42,7 +42,7 @@ void IMController::showHome(int32_t userId) {
 
 void IMController::showGroupUsers(int32_t groupId) {
   OMBRIX_CHECK_MAIN_THREAD();
-  ChatGroupCardPtr card = findChatGroup(groupId);
+  ChatGroupCardPtr card = rooms_.findChatGroup(groupId);
   platform::NavigationController* nav = navigationController();
   if (!card || !nav) return;
   auto users = std::make_shared<ChatGroupUserController>(*this);
@@ -54,7 +54,7 @@ void IMController::showGroupUsers(int32_t groupId) {
 
 void IMController::showChatRoomUsers(int32_t roomId) {
   OMBRIX_CHECK_MAIN_THREAD();
-  ChatRoomCardPtr card = findChatRoom(roomId);
+  ChatRoomCardPtr card = rooms_.findChatRoom(roomId);
   platform::NavigationController* nav = navigationController();
   if (!card || !nav) return;
   std::shared_ptr<ChatRoomUserController> users;
@@ -73,7 +73,7 @@ void IMController::actionNewProfile() {
   OMBRIX_CHECK_MAIN_THREAD();
   auto screen = std::make_shared<platform::NewPersonViewController>();
   screen->setAddressBook(addressBook_);
-  screen->setNewPersonViewDelegate(&answers_);
+  screen->setNewPersonViewDelegate(this);
   screen->view()->setBackgroundColor(platform::Color::grey(0.4f, 1.0f));
   if (platform::NavigationController* nav = navigationController())
     nav->pushViewController(screen, true);
@@ -105,7 +105,7 @@ void IMController::deleteContactCard(const vCardPtr& card) {
     contacts_.addDeleted(card);
     chatController_->removeChatWithCard(*card);
   }
-  removeContact(card);
+  contacts_.remove(card);
   ombrixClient().send(
       Value::array({Value(ClientCmd::kCmdContactsDelete), Value(card->contactid())}));
   contacts_.bumpRev();

@@ -5,6 +5,7 @@
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
 #include "messaging/ChatGroupConfigMemberController.h"
+#include "platform/foundation/Exception.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
@@ -26,14 +27,13 @@ KeptService<IMController, MessengerService>& IMController::kept() {
 
 IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
     : addressBook_(std::make_shared<platform::AddressBook>()),
-      lastChatRoomQuery_(platform::RunLoop::main().clock().monotonic()),
-      disabledRowColor_(OmbrixWidget::newColorFromWeb(0xcccccc, 1.0f)),
       chatController_(std::make_shared<IMChatController>()),
       syncView_(std::make_shared<PSimpleProgressView>()),
       avatars_(avatars),
       contactJob_(ContactSyncJob::Owner{
           &contacts_, addressBook_, [](const Value& packet) { ombrixClient().send(packet); },
-          [this] { saveContactStorage(); }, [this](const vCardPtr& card) { removeContact(card); },
+          [this] { saveContactStorage(); },
+          [this](const vCardPtr& card) { contacts_.remove(card); },
           [this](float progress) { updateProgress(progress); }, [this] { hideMaskInternal(); }}) {
   setTitle(PLS(u"imtitle"));
   tabBarItem().setImage(OmbrixWidget::newImageFromResource(u"friends", false));
@@ -52,18 +52,14 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
     return clientServices().adView();
   };
   chatController_->setOwner(std::move(owner));
-  // A rule that arrives (92) is offered in the chat window.
-  displayRule_ = [this](ChatRoomCard& room) {
-    chatController_->displayRuleOfChatRoom(findChatRoom(room.roomId()));
-  };
-  if (avatars) avatars->addDelegate(&avatarObserver_);
-  ombrixClient().addConnectionDelegate(&connectionObserver_);
+  if (avatars) avatars->addDelegate(this);
+  ombrixClient().addConnectionDelegate(this);
 }
 
 IMController::~IMController() {
   contactJob_.wait();
-  ombrixClient().removeConnectionDelegate(&connectionObserver_);
-  if (auto avatars = avatars_.lock()) avatars->removeDelegate(&avatarObserver_);
+  ombrixClient().removeConnectionDelegate(this);
+  if (auto avatars = avatars_.lock()) avatars->removeDelegate(this);
   // The timer cancels itself once the messenger is gone.
 }
 
@@ -72,6 +68,16 @@ IMController::~IMController() {
 void IMController::handleServerResponse(const Value& packet) {
   platform::runOnMainThread(
       platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }));
+}
+
+void IMController::handleServerResponseInternal(const Value& packet) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  try {
+    if (commands_.run(packet)) safeReload();
+  } catch (const platform::Exception& e) {
+    Tracer::sharedTracer().output(__FILE__, __LINE__, "handleServerResponseInternal", kTraceWarn,
+                                  u"IMControlle exception %@ %@, %@", e.name(), e.reason(), packet);
+  }
 }
 
 void IMController::safeReload() {
@@ -243,54 +249,6 @@ platform::ViewControllerPtr IMController::newChatGroupConfigScreen(const ChatGro
   auto screen = std::make_shared<ChatGroupConfigSelectController>(*this);
   screen->setGroup(group);
   return screen;
-}
-
-// --- The delegate adapters
-
-void IMController::ConnectionObserver::sessionKeyUpdated() {
-  im.sessionKeyUpdated();
-}
-
-void IMController::ConnectionObserver::connectionLost() {
-  im.connectionLost();
-}
-
-void IMController::ConnectionObserver::connectionResumed() {
-  im.connectionResumed();
-}
-
-void IMController::AvatarObserver::avatarUpdated(int32_t id, int32_t type, int32_t version) {
-  im.avatarUpdated(id, type, version);
-}
-
-void IMController::NavigationFollower::navigationControllerWillShowViewController(
-    platform::NavigationController& nav, platform::ViewController& controller, bool animated) {
-  im.navigationControllerWillShowViewController(nav, controller, animated);
-}
-
-void IMController::NavigationFollower::navigationControllerDidShowViewController(
-    platform::NavigationController& nav, platform::ViewController& controller, bool animated) {
-  im.navigationControllerDidShowViewController(nav, controller, animated);
-}
-
-void IMController::Answers::buttonClickedFromAlert(PSimpleAlertView& alert,
-                                                   const String& buttonTitle, int32_t buttonIndex) {
-  im.buttonClickedFromAlert(alert, buttonTitle, buttonIndex);
-}
-
-void IMController::Answers::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
-                                                            int32_t buttonIndex) {
-  im.actionSheetClickedButtonAtIndex(sheet, buttonIndex);
-}
-
-void IMController::Answers::imAccountConfigured(const imGroupPtr& account,
-                                                IMConfigController& controller) {
-  im.imAccountConfigured(account, controller);
-}
-
-void IMController::Answers::newPersonViewControllerDidCompleteWithNewPerson(
-    platform::NewPersonViewController& controller, const platform::PersonPtr& person) {
-  im.newPersonViewControllerDidCompleteWithNewPerson(controller, person);
 }
 
 }  // namespace ombrix

@@ -3,17 +3,14 @@
 // chats with: the contact list (friends and address-book contacts), the accounts on other IM
 // networks, chat groups, chat rooms, private-chat partners and phone numbers, and the one
 // chat window. It receives every IM command (handleServerResponse hands each to the main
-// thread, where handleServerResponseInternal runs it under the contact list's lock) and
-// keeps the two storage files "ombrixcontact2" and "ombrixim".
+// thread, where handleServerResponseInternal has MessengerCommands run it under the contact
+// list's lock) and keeps the two storage files "ombrixcontact2" and "ombrixim".
 //
 // Threads: main thread, except handleServerResponse, safeReload and connectionLost (any
 // thread; they hop to the main thread) and sessionKeyUpdated (the thread that set the key).
 // The address-book jobs run on a thread of their own (ContactSyncJob), under the contact
 // list's lock, and reach the messenger only on the main thread.
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,9 +28,11 @@
 #include "messaging/IMAccounts.h"
 #include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
+#include "messaging/MessengerCommands.h"
 #include "messaging/MessengerList.h"
 #include "messaging/MessengerScreensHost.h"
 #include "messaging/MessengerStorage.h"
+#include "messaging/MessengerTabs.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
 #include "messaging/StatusLineRequests.h"
@@ -51,12 +50,6 @@
 #include "uikit/PSimpleProgressView.h"
 
 namespace ombrix {
-
-// ImTargetId: the target of a delivery report (11); 0 or more is an account's im_id.
-enum ImTargetId : int32_t {
-  kImTargetFriend = -1,
-  kImTargetChatGroup = -2,
-};
 
 // MessengerAlertTag: what a yes/no alert of the messenger is about.
 enum MessengerAlertTag : int32_t {
@@ -78,13 +71,23 @@ class IMConfigControllerDelegate {
   virtual void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller) = 0;
 };
 
-// The UI's delegate interfaces reach the messenger through member adapters (below); the class
-// itself is the messenger tab's screen, the application's messenger, and what its list and the
-// screens it pushes ask of it (two narrow interfaces).
+// The messenger tab's screen and the application's messenger. Its other bases are what its
+// list, the screens it pushes and its commands ask of it (three narrow interfaces), and the
+// delegate interfaces it answers itself: the connection's state, the avatar manager, its own
+// navigation controller, its alerts and presence sheet, the account screen and the
+// new-person screen.
 class IMController : public platform::ViewController,
                      public MessengerService,
                      public MessengerListOwner,
-                     public MessengerScreensHost {
+                     public MessengerScreensHost,
+                     public MessengerCommandsHost,
+                     public OmbrixConnectionStateDelegate,
+                     public AvatarUpdateDelegate,
+                     public platform::NavigationControllerDelegate,
+                     public PSimpleAlertViewDelegate,
+                     public platform::ActionSheetDelegate,
+                     public IMConfigControllerDelegate,
+                     public platform::NewPersonViewControllerDelegate {
  public:
   static constexpr double kMiniblogInterval = 10.0;
   static constexpr double kChatRoomQueryInterval = 60.0;
@@ -93,24 +96,21 @@ class IMController : public platform::ViewController,
   // MessengerService).
   static KeptService<IMController, MessengerService>& kept();
   static constexpr const char16_t* kIMFile = MessengerStorage::kIMFile;
-  // An IM contact's status text is laid out in the theme's font 2 within this width.
-  static constexpr int32_t kStatusFontId = 2;
-  static constexpr float kStatusWidth = 200.0f;
-  static constexpr float kStatusMaxHeight = 2147483648.0f;
   // From the switch to the home tab to its page opening a user's home.
   static constexpr double kShowHomeDelay = 0.4;
-  // Every command the routing table gives the messenger, in the router's order; its handlers
-  // run under the contact list's lock.
-  static const std::array<IMCommandEntry, kIMCommandCount> kIMCommands;
 
   // Registers with the avatar manager (when given) and as a connection observer.
   explicit IMController(std::shared_ptr<OmbrixAvatarManager> avatars = nullptr);
   ~IMController() override;
   const char* className() const override { return "IMController"; }
+  // "<IMController: address>", also in the avatar manager's lines.
+  platform::String description() const override { return ViewController::description(); }
 
   // --- Commands
   void handleServerResponse(const platform::Value& packet) override;
+  // Runs the command in one guarded frame: a malformed packet ends it with one log line.
   void handleServerResponseInternal(const platform::Value& packet);
+  MessengerCommands& commands() { return commands_; }
 
   // --- The list
   // The list of the messenger's screen (its sections, folding and edit modes).
@@ -134,29 +134,15 @@ class IMController : public platform::ViewController,
   std::shared_ptr<void> keepAlive() override { return weak_from_this().lock(); }
   platform::ViewControllerPtr newChatGroupConfigScreen(const ChatGroupCardPtr& group) override;
 
-  // --- Contact lists
-  void insertContact(const vCardPtr& card);
-  void removeContact(const vCardPtr& card);
-  void resortVCard(const vCardPtr& card);
-  void updateMiniblog(int32_t userId, const platform::String& content, int32_t timeDelta);
+  // --- Contact lists (the finders are the holders': contacts(), accounts(), rooms())
   void deleteChatGroup(int32_t groupId) override;
-
-  imGroupPtr findIMWithID(int32_t imId) const;
-  imGroupPtr findIM(int32_t prot, const platform::String& user) const;
-  ChatRoomCardPtr findChatRoom(int32_t roomId) const;
-  PrivateChatCardPtr findPrivateChatCard(int32_t sid) const override;
-  ChatGroupCardPtr findChatGroup(int32_t groupId) const;
-  vCardPtr getuserid(int32_t userId) const override;
-  vCardPtr getcontactid(int32_t contactId) const;
-  vCardPtr existvcard(const vCard& card) const;
-  unknownCardPtr getunknown(const platform::String& phone);
   // The conversation of a message or call target: a friend (imTargetId -1, user a user id)
   // or an IM contact (the account's im_id, user a user name); made when missing.
   IMChatPtr getchat(int32_t imTargetId, const platform::Value& user);
 
   // --- IM accounts (the buttons' tags are the account indexes)
   void actionAddIM() override;
-  void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller);
+  void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller) override;
   void actionIMLogin(int32_t index) override;
   void actionIMLogout(int32_t index) override;
   void actionIMDelete(int32_t index) override;
@@ -164,13 +150,13 @@ class IMController : public platform::ViewController,
 
   // --- Own presence
   void actionOmbrixStatus() override;
-  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex);
+  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
 
   // --- Contacts and groups from the list
   // The system new-person screen; its answer comes back to newPersonViewControllerDidComplete.
   void actionNewProfile() override;
   void newPersonViewControllerDidCompleteWithNewPerson(
-      platform::NewPersonViewController& controller, const platform::PersonPtr& person);
+      platform::NewPersonViewController& controller, const platform::PersonPtr& person) override;
   // Deletes a friend (closing its conversation) or an address-book contact: [19, contactid].
   void deleteContactCard(const vCardPtr& card) override;
   // Leaves a group the user does not administer ([303]); for its administrator, asks to
@@ -181,8 +167,6 @@ class IMController : public platform::ViewController,
   // Merge, import or export. Import and export replace one side with the other, so they
   // are always confirmed first, whatever the caller asks.
   void syncContacts(ContactSyncKind kind, bool showAlert) override;
-  void showMask();
-  void updateProgress(float progress);
   // The jobs themselves (tests and benchmarks start them without the questions).
   ContactSyncJob& contactJob() { return contactJob_; }
   // Waits for a running job to end and runs what it handed to the main thread (tests).
@@ -199,15 +183,9 @@ class IMController : public platform::ViewController,
   std::shared_ptr<PSimpleAlertView> showAlert(const platform::String& text, int32_t tag,
                                               platform::View* view);
   // The same look without buttons (tag 6).
-  std::shared_ptr<PSimpleAlertView> showWarning(const platform::String& text);
+  std::shared_ptr<PSimpleAlertView> showWarning(const platform::String& text) override;
   void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
-                              int32_t buttonIndex);
-
-  // The chat window's rule display for a room (its own operation, bound by whoever owns
-  // both); command 92 calls it.
-  void setDisplayRuleOfChatRoom(std::function<void(ChatRoomCard&)> display) {
-    displayRule_ = std::move(display);
-  }
+                              int32_t buttonIndex) override;
 
   // The avatar manager the messenger listens to (none in some tests).
   std::shared_ptr<OmbrixAvatarManager> avatars() const override { return avatars_.lock(); }
@@ -217,39 +195,29 @@ class IMController : public platform::ViewController,
   void showGroupUsers(int32_t groupId);
   void showChatRoomUsers(int32_t roomId);
 
-  // --- Pages of the other tabs (bound by whoever owns the tabs)
+  // --- Pages of the other tabs (whoever owns the tabs hands them over, and takes them back
+  // before they go; none: the tab bar selects the tab, and nothing opens)
+  void setTabs(MessengerTabs* tabs) { tabs_ = tabs; }
   // Switches to the home tab and, 0.4 s later, has its page open the user's home.
   void showHome(int32_t userId) override;
-  void setHomeOpener(std::function<void(const platform::String& url)> opener) {
-    homeOpener_ = std::move(opener);
-  }
-  // The application's switch of the main tab (animated); unbound, the tab bar selects it.
-  void setTabSwitcher(std::function<void(int32_t tab)> switcher) {
-    tabSwitcher_ = std::move(switcher);
-  }
-  // A new page screen that opens the address, to push; null when none is bound.
+  // A new page screen that opens the address, to push; null when no tabs are set.
   platform::ViewControllerPtr newPageController(const platform::String& url) const override {
-    return pageFactory_ ? pageFactory_(url) : nullptr;
-  }
-  void setPageFactory(std::function<platform::ViewControllerPtr(const platform::String&)> f) {
-    pageFactory_ = std::move(f);
+    return tabs_ ? tabs_->newPageController(url) : nullptr;
   }
 
   // --- Storage (the files are MessengerStorage's; nothing is saved once logged out)
   void loadStorage() override;
   void saveStorage() override;
   void loadContactStorage();
-  void loadIMStorage();
   void saveContactStorage() override;
-  void saveIMStorage();
   void resetAllData() override;
 
   // --- Timer and connection
   void fireTimerEvent();
   void addMiniblogRequest(int32_t userId) override;
-  void sessionKeyUpdated();
-  void connectionLost();
-  void connectionResumed() {}
+  void sessionKeyUpdated() override;
+  void connectionLost() override;
+  void connectionResumed() override {}
 
   // --- MessengerService
   // Any thread: the sign-in reads it on the network thread.
@@ -260,16 +228,15 @@ class IMController : public platform::ViewController,
   void addSystemMessage(int32_t imTargetId, const platform::Value& caller,
                         const platform::String& text) override;
 
-  // --- Avatars and navigation
-  void avatarUpdated(int32_t userId, int32_t type, int32_t version);
-  // Its own navigation controller's: whoever builds that controller sets this as its delegate.
-  platform::NavigationControllerDelegate& navigationDelegate() { return navigationFollower_; }
+  // --- Avatars and navigation (whoever builds its navigation controller sets the messenger
+  // as that controller's delegate)
+  void avatarUpdated(int32_t userId, int32_t type, int32_t version) override;
   void navigationControllerWillShowViewController(platform::NavigationController& nav,
                                                   platform::ViewController& controller,
-                                                  bool animated);
+                                                  bool animated) override;
   void navigationControllerDidShowViewController(platform::NavigationController& nav,
                                                  platform::ViewController& controller,
-                                                 bool animated);
+                                                 bool animated) override;
 
   // --- View lifecycle
   void loadView() override;
@@ -291,76 +258,26 @@ class IMController : public platform::ViewController,
   platform::AddressBook& addressBook() { return *addressBook_; }
   int32_t ombrixState() const override { return ombrixState_; }
   void setOmbrixState(int32_t state) { ombrixState_ = state; }
-  bool showIM() const override { return showIM_; }
-  bool showContact() const override { return showContact_; }
-  bool showChatGroup() const override { return showChatGroup_; }
+  // Every section of the list shows.
+  bool showIM() const override { return true; }
+  bool showContact() const override { return true; }
+  bool showChatGroup() const override { return true; }
   const StatusLineRequests& miniblogRequests() const { return miniblogRequests_; }
-  // Monotonic seconds of the last chat-room list or occupancy answer.
-  void setLastChatRoomQuery(double time) { lastChatRoomQuery_ = time; }
   platform::TableView* tableView() const { return list_.tableView(); }
   // How many times the list was refreshed (reloadInternal ran).
   int32_t reloadCount() const { return reloadCount_; }
 
  private:
-  // One command's work; answers whether the list is refreshed after it (the conditional
-  // commands of the table refresh only when what they name is known). The command and the
-  // contact family's steps run under the contact list's lock, as one frame.
-  bool runCommand(int32_t cmd, const platform::Value& packet) REQUIRES(contacts_.mutex());
-  // A table handler over a member that does the work (true when it answers nothing).
-  template <auto Work>
-  static bool handle(IMController& messenger, const platform::Value& packet);
-  void contactIds(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void contactList(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendLogin(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendLogoff(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendPresence(const platform::Value& packet, int32_t state, bool resort)
-      REQUIRES(contacts_.mutex());
-  void friendIdle(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendOnline(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendBusy(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void updatesAppend(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void miniblogChanged(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void miniblogList(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void miniblogReply(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void userOptions(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void applyBatch(const platform::Value& batch) REQUIRES(contacts_.mutex());
-  // Messages and other-network accounts.
-  void messageIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool imMessage(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void fileSent(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void privateChatIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendNotice(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool imAccountStatus(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool imContactInfo(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  static float statusHeightOf(const platform::String& status);
-  // Chat rooms.
-  void chatRoomList(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatRoomOccupancy(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatRoomRule(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool chatRoomJoined(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool chatRoomUserInOut(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool chatRoomMessageIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatRoomKickResult(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatRoomKickedOut(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatRoomClosed(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  // Chat groups.
-  void chatGroupsAdded(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatGroupUpdated(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatGroupMessageIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatGroupNotice(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool chatGroupGone(const platform::Value& packet, const char16_t* fallbackKey)
-      REQUIRES(contacts_.mutex());
-  bool chatGroupDisbanded(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool chatGroupRemovedFrom(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatGroupLeaveFailed(const platform::Value& packet) REQUIRES(contacts_.mutex());
-
   // Accounts, groups and contact jobs.
   void signInIM(imGroup& account);
   void signOutIM(const imGroupPtr& account);
   void deleteIM(const imGroupPtr& account);
+  void saveIMStorage();
   void removeChatGroup(const ChatGroupCardPtr& group);
   void startContactJob(ContactSyncKind kind);
   platform::View* maskHostView();
+  void showMask();
+  void updateProgress(float progress);
   void hideMaskInternal();
 
   void reloadInternal();
@@ -373,71 +290,22 @@ class IMController : public platform::ViewController,
   MessengerStorage storage_{contacts_, accounts_};
   std::shared_ptr<platform::AddressBook> addressBook_;
   StatusLineRequests miniblogRequests_;
-  double lastChatRoomQuery_;
-  platform::Color disabledRowColor_;
   bool inTransition_ = false;
-  bool showIM_ = true, showContact_ = true, showChatGroup_ = true;
   int32_t ombrixState_ = kPresenceOnline;
   std::shared_ptr<IMChatController> chatController_;
   bool appeared_ = false;
   std::optional<platform::RunLoop::TimerId> miniblogTimer_;
   int32_t reloadCount_ = 0;
-  int32_t selectedIMIndex_ = 0;
   imGroupPtr selectedIM_;  // the account an open confirmation is about
   std::shared_ptr<platform::ActionSheet> lastSheet_;
   std::shared_ptr<PSimpleProgressView> syncView_;
   std::function<void(float)> progressObserver_;
-  std::function<void(ChatRoomCard&)> displayRule_;
-  std::function<void(const platform::String&)> homeOpener_;
-  std::function<void(int32_t)> tabSwitcher_;
-  std::function<platform::ViewControllerPtr(const platform::String&)> pageFactory_;
+  MessengerTabs* tabs_ = nullptr;
   std::weak_ptr<OmbrixAvatarManager> avatars_;
 
-  // The delegate interfaces, each a member that hands its calls to the messenger's own
-  // operations (defined in IMController.cpp).
-  struct ConnectionObserver final : OmbrixConnectionStateDelegate {
-    IMController& im;
-    explicit ConnectionObserver(IMController& owner) : im(owner) {}
-    void sessionKeyUpdated() override;
-    void connectionLost() override;
-    void connectionResumed() override;
-  };
-  struct AvatarObserver final : AvatarUpdateDelegate {
-    IMController& im;
-    explicit AvatarObserver(IMController& owner) : im(owner) {}
-    void avatarUpdated(int32_t id, int32_t type, int32_t version) override;
-    // The messenger's own ("<IMController: address>") in the manager's lines.
-    platform::String description() const override { return im.description(); }
-  };
-  struct NavigationFollower final : platform::NavigationControllerDelegate {
-    IMController& im;
-    explicit NavigationFollower(IMController& owner) : im(owner) {}
-    void navigationControllerWillShowViewController(platform::NavigationController& nav,
-                                                    platform::ViewController& controller,
-                                                    bool animated) override;
-    void navigationControllerDidShowViewController(platform::NavigationController& nav,
-                                                   platform::ViewController& controller,
-                                                   bool animated) override;
-  };
-  struct Answers final : PSimpleAlertViewDelegate,
-                         platform::ActionSheetDelegate,
-                         IMConfigControllerDelegate,
-                         platform::NewPersonViewControllerDelegate {
-    IMController& im;
-    explicit Answers(IMController& owner) : im(owner) {}
-    void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
-                                int32_t buttonIndex) override;
-    void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
-                                         int32_t buttonIndex) override;
-    void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller) override;
-    void newPersonViewControllerDidCompleteWithNewPerson(
-        platform::NewPersonViewController& controller, const platform::PersonPtr& person) override;
-  };
-  ConnectionObserver connectionObserver_{*this};
-  AvatarObserver avatarObserver_{*this};
-  NavigationFollower navigationFollower_{*this};
-  Answers answers_{*this};
-
+  // After the holders and the chat window it works on.
+  MessengerCommands commands_{contacts_,        accounts_,         rooms_,
+                              *chatController_, miniblogRequests_, *this};
   MessengerList list_{contacts_, accounts_, rooms_, chatController_, *this};
   // After what its job uses (the list, the book) and before the factory: its end waits for
   // a running job.

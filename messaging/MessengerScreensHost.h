@@ -26,8 +26,6 @@ class MessengerScreensHost {
   virtual const ContactBook& contacts() const = 0;
   virtual RoomsAndGroups& rooms() = 0;
   virtual const std::shared_ptr<IMChatController>& chat() const = 0;
-  virtual vCardPtr getuserid(int32_t userId) const = 0;
-  virtual PrivateChatCardPtr findPrivateChatCard(int32_t sid) const = 0;
   // A user's home page (on the home tab).
   virtual void showHome(int32_t userId) = 0;
   // A page screen that opens the address, or null.

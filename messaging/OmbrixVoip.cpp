@@ -105,7 +105,7 @@ void OmbrixVoip::handleVoip(const Value& packet) {
   IMChatPtr chat;
   String name;
   if (messenger) {
-    if (kind == kVoipFriendKind) friendCard = messenger->getuserid(caller.intValue());
+    if (kind == kVoipFriendKind) friendCard = messenger->contacts().getuserid(caller.intValue());
     chat = messenger->getchat(kind, caller);
   }
   if (kind == kVoipFriendKind)
@@ -189,7 +189,7 @@ void OmbrixVoip::showVoipDialog(bool renew) {
     if (call.imId == kVoipFriendKind) {
       icon = OmbrixWidget::newImageFromResource(u"ombrix", true);
     } else if (std::shared_ptr<IMController> messenger = OmbrixVoip::messenger()) {
-      if (imGroupPtr account = messenger->findIMWithID(call.imId))
+      if (imGroupPtr account = messenger->accounts().findIMWithID(call.imId))
         icon =
             OmbrixWidget::newImageFromResource(platform::format(u"%d", account->prot() + 4), true);
     }

@@ -3,9 +3,12 @@
 // tells about the user, the stored settings and tables, the mail count, and the logged-out
 // flag. Later subsystems see it as ClientAccount (clientAccount()), without its setters.
 //
-// Threads: any. Texts, data and tables are under one lock, held only to read or replace a
-// field (never while calling out); flags and numbers are atomic.
+// Threads: any. Texts, data and tables are guarded values (platform::Guarded), each lock held
+// only to read or replace a field (never while calling out); what is set together (the
+// credentials, the sign-in's profile) shares one. Flags and numbers are atomic.
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/ClientShell.h"
@@ -40,34 +43,70 @@ class AccountState final : public ClientAccount {
     platform::String ltid;
     platform::String ltpwd;
   };
-  Credentials credentials() const EXCLUDES(mutex_);
+  Credentials credentials() const { return credentials_.get(); }
 
-  platform::String phone() const EXCLUDES(mutex_) override;
-  void setPhone(const platform::String& phone) EXCLUDES(mutex_);
-  platform::Data pass() const EXCLUDES(mutex_);
-  void setPass(const platform::Data& pass) EXCLUDES(mutex_);
+  platform::String phone() const override {
+    return credentials_.with([](const Credentials& c) { return c.phone; });
+  }
+  void setPhone(const platform::String& phone) {
+    credentials_.with([&](Credentials& c) { c.phone = phone; });
+  }
+  platform::Data pass() const {
+    return credentials_.with([](const Credentials& c) { return c.pass; });
+  }
+  void setPass(const platform::Data& pass) {
+    credentials_.with([&](Credentials& c) { c.pass = pass; });
+  }
   // Both at once (a stored account, or one that a server reply hands over).
-  void setPhoneAndPass(const platform::String& phone, const platform::Data& pass) EXCLUDES(mutex_);
-  platform::String ltid() const EXCLUDES(mutex_);
-  platform::String ltpwd() const EXCLUDES(mutex_);
-  void setLattice(const platform::String& ltid, const platform::String& ltpwd) EXCLUDES(mutex_);
+  void setPhoneAndPass(const platform::String& phone, const platform::Data& pass) {
+    credentials_.with([&](Credentials& c) {
+      c.phone = phone;
+      c.pass = pass;
+    });
+  }
+  platform::String ltid() const {
+    return credentials_.with([](const Credentials& c) { return c.ltid; });
+  }
+  platform::String ltpwd() const {
+    return credentials_.with([](const Credentials& c) { return c.ltpwd; });
+  }
+  void setLattice(const platform::String& ltid, const platform::String& ltpwd) {
+    credentials_.with([&](Credentials& c) {
+      c.ltid = ltid;
+      c.ltpwd = ltpwd;
+    });
+  }
 
   // What a successful sign-in reply carries.
   void setProfile(const platform::Value& protocol, const platform::String& dispname,
-                  const platform::String& status) EXCLUDES(mutex_);
-  platform::Value protocol() const EXCLUDES(mutex_) override;
-  platform::String dispname() const EXCLUDES(mutex_) override;
+                  const platform::String& status) {
+    profile_.set(Profile{protocol, dispname, status});
+  }
+  platform::Value protocol() const override {
+    return profile_.with([](const Profile& p) { return p.protocol; });
+  }
+  platform::String dispname() const override {
+    return profile_.with([](const Profile& p) { return p.dispname; });
+  }
   // A page sets the user's nickname.
-  void setDispname(const platform::String& dispname) EXCLUDES(mutex_);
-  platform::String status() const EXCLUDES(mutex_);
-  platform::String funnyfact() const EXCLUDES(mutex_);
-  void setFunnyfact(const platform::String& fact) EXCLUDES(mutex_);
+  void setDispname(const platform::String& dispname) {
+    profile_.with([&](Profile& p) { p.dispname = dispname; });
+  }
+  platform::String status() const {
+    return profile_.with([](const Profile& p) { return p.status; });
+  }
+  platform::String funnyfact() const { return funnyfact_.get(); }
+  void setFunnyfact(const platform::String& fact) { funnyfact_.set(fact); }
 
-  platform::Value table(AccountTable which) const EXCLUDES(mutex_);
+  platform::Value table(AccountTable which) const {
+    return tables_.with([which](const Tables& t) { return t[slot(which)]; });
+  }
   // A loaded table replaces the field; absent keeps it, and with orEmpty an absent field
   // becomes an empty dictionary.
-  void loadTable(AccountTable which, const platform::Value& stored, bool orEmpty) EXCLUDES(mutex_);
-  void setTable(AccountTable which, const platform::Value& table) EXCLUDES(mutex_);
+  void loadTable(AccountTable which, const platform::Value& stored, bool orEmpty);
+  void setTable(AccountTable which, const platform::Value& table) {
+    tables_.with([&](Tables& t) { t[slot(which)] = table; });
+  }
   platform::Value chatRoomRuleLogs() const override {
     return table(AccountTable::ChatRoomRuleLogs);
   }
@@ -102,20 +141,19 @@ class AccountState final : public ClientAccount {
   void setNewMail(bool newMail) { newMail_.store(newMail); }
 
  private:
-  platform::Value& tableField(AccountTable which) REQUIRES(mutex_);
+  struct Profile {
+    platform::Value protocol;
+    platform::String dispname;
+    platform::String status;
+  };
+  // The tables, in AccountTable's order.
+  using Tables = std::array<platform::Value, 3>;
+  static constexpr size_t slot(AccountTable which) { return static_cast<size_t>(which); }
 
-  mutable platform::Mutex mutex_;
-  platform::String phone_ GUARDED_BY(mutex_);
-  platform::Data pass_ GUARDED_BY(mutex_);
-  platform::String ltid_ GUARDED_BY(mutex_);
-  platform::String ltpwd_ GUARDED_BY(mutex_);
-  platform::Value protocol_ GUARDED_BY(mutex_);
-  platform::String dispname_ GUARDED_BY(mutex_);
-  platform::String status_ GUARDED_BY(mutex_);
-  platform::String funnyfact_ GUARDED_BY(mutex_) = kDefaultFunnyFact;
-  platform::Value gameIcons_ GUARDED_BY(mutex_);
-  platform::Value displayGuide_ GUARDED_BY(mutex_);
-  platform::Value chatRoomRuleLogs_ GUARDED_BY(mutex_);
+  platform::Guarded<Credentials> credentials_;
+  platform::Guarded<Profile> profile_;
+  platform::Guarded<platform::String> funnyfact_{kDefaultFunnyFact};
+  platform::Guarded<Tables> tables_;
 
   std::atomic<LoginType> loginType_{kLoginByPhone};
   std::atomic<ObLoginType> obLoginType_{kObLoginByClient};

@@ -76,21 +76,44 @@ class SCOPED_CAPABILITY BasicMutexLock {
 using MutexLock = BasicMutexLock<Mutex>;
 using RecursiveMutexLock = BasicMutexLock<RecursiveMutex>;
 
-// A value shared between threads with the lock that guards it: every use runs under the lock.
+// A value shared between threads with the lock that guards it: every use runs under the lock,
+// held only for the copy or the call (never while the caller goes on with the value).
 //
-//   platform::Guarded<std::optional<String>> cache;
+//   platform::Guarded<String> host{u"example.invalid"};
+//   String now = host.get();
+//   host.set(u"other.invalid");
 //   cache.with([](std::optional<String>& value) { value.reset(); });
 template <class T>
 class Guarded {
  public:
+  Guarded() = default;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  T get() const {
+    MutexLock lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    MutexLock lock(mutex_);
+    value_ = std::move(value);
+  }
+  // Runs `use` on the value under the lock and answers what it answers; several fields of a
+  // value read or changed in one call are seen together.
   template <class F>
   decltype(auto) with(F&& use) {
     MutexLock lock(mutex_);
     return std::forward<F>(use)(value_);
   }
+  template <class F>
+  decltype(auto) with(F&& use) const {
+    MutexLock lock(mutex_);
+    return std::forward<F>(use)(static_cast<const T&>(value_));
+  }
 
  private:
-  Mutex mutex_;
+  mutable Mutex mutex_;
   T value_ GUARDED_BY(mutex_);
 };
 

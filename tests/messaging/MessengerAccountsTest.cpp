@@ -47,7 +47,7 @@ class MessengerAccountsTest : public messagingtest::MessengerFixture {
   void SetUp() override {
     MessengerFixture::SetUp();
     nav = platform::NavigationController::create(im);
-    nav->setDelegate(&im->navigationDelegate());
+    nav->setDelegate(im.get());
     im->view();
   }
   void TearDown() override {
@@ -66,7 +66,7 @@ class MessengerAccountsTest : public messagingtest::MessengerFixture {
                                const String& mobile) {
     auto card = ombrix::vCard::initWithPerson(*accPerson(first, last, mobile));
     card->setContactid(contactId);
-    im->insertContact(card);
+    im->contacts().insert(card);
     return card;
   }
 
@@ -208,7 +208,7 @@ TEST_F(MessengerAccountsTest, ImportOfManyNewPeopleSendsPacketsOfAHundredAndOne)
   server->setContactid(2);
   server->setField(1, Value(u"Server"));
   server->setType(1);
-  im->insertContact(server);
+  im->contacts().insert(server);
   clock->set(1.7e9);  // a present-day time: its milliseconds pass 2^31
   std::vector<float> progress;
   im->setProgressObserver([&](float p) { progress.push_back(p); });
@@ -304,9 +304,9 @@ TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
   EXPECT_EQ(im->rev(), 1);
 
   auto friendCard = bookContact(5, u"Fay", u"Friend", u"");
-  im->removeContact(friendCard);
+  im->contacts().remove(friendCard);
   friendCard->setUserid(42);
-  im->insertContact(friendCard);
+  im->contacts().insert(friendCard);
   im->chat()->findChatWithCard(friendCard);
   im->deleteContactCard(friendCard);
   EXPECT_EQ(friendCard->chat(), nullptr);
@@ -340,16 +340,16 @@ TEST_F(MessengerAccountsTest, LeavingAndDisbandingGroups) {
                                                  Value(1), Value(3), Value(u""), Value(0)}),
                                    Value::array({Value(9), Value(1), Value(0), Value(u"Mine"),
                                                  Value(1), Value(3), Value(u""), Value(0)})}));
-  im->leaveChatGroup(im->findChatGroup(8));
-  EXPECT_FALSE(im->findChatGroup(8));
+  im->leaveChatGroup(im->rooms().findChatGroup(8));
+  EXPECT_FALSE(im->rooms().findChatGroup(8));
   EXPECT_EQ(sent(), (platform::Array{packet({Value(303), Value(8)})}));
 
-  im->leaveChatGroup(im->findChatGroup(9));  // the administrator is asked
+  im->leaveChatGroup(im->rooms().findChatGroup(9));  // the administrator is asked
   EXPECT_TRUE(sent().empty());
   ASSERT_TRUE(lastAlert());
   EXPECT_EQ(lastAlert()->tag(), ombrix::kAlertDisbandGroup);
   answer(lastAlert(), 1);
-  EXPECT_FALSE(im->findChatGroup(9));
+  EXPECT_FALSE(im->rooms().findChatGroup(9));
   EXPECT_EQ(sent(), (platform::Array{packet({Value(306), Value(9)})}));
 }
 

@@ -81,7 +81,7 @@ class MessengerFamiliesTest : public messagingtest::MessengerFixture {
 // A case: the packets, then what the list refresh and the conversations show.
 TEST_F(MessengerFamiliesTest, MessagesFileReportsAndNotices) {
   handle(famFriends({{1, 42, u"Ann"}}));
-  const auto ann = im->getuserid(42);
+  const auto ann = im->contacts().getuserid(42);
   int reloads = im->reloadCount();
 
   handle(packet({Value(3), Value(42), Value(u"hello")}));
@@ -100,11 +100,11 @@ TEST_F(MessengerFamiliesTest, MessagesFileReportsAndNotices) {
   EXPECT_EQ(im->rooms().unknowns().size(), 1u);  // the same number's card
 
   // 11: nothing without a conversation; with one, the notice and then the user's text.
-  auto bob = im->getunknown(u"x");  // no conversation
+  auto bob = im->rooms().getunknown(u"x");  // no conversation
   (void)bob;
   handle(famFriends({{2, 43, u"Bob"}}));
   handle(packet({Value(11), Value(-1), Value(43), Value(u"pic"), Value(0)}));
-  EXPECT_EQ(im->getuserid(43)->chat(), nullptr);
+  EXPECT_EQ(im->contacts().getuserid(43)->chat(), nullptr);
   const size_t before = ann->chat()->messages().size();
   handle(packet({Value(11), Value(-1), Value(42), Value(u"pic"), Value(0)}));
   handle(packet({Value(11), Value(-1), Value(42), Value(u"pic2"), Value(2)}));
@@ -117,7 +117,7 @@ TEST_F(MessengerFamiliesTest, MessagesFileReportsAndNotices) {
   handle(packet({Value(58), Value(42), Value(u"note")}));
   handle(packet({Value(58), Value(43), Value(u"nobody sees")}));
   EXPECT_EQ(messageTexts(*ann).back(), "note");
-  EXPECT_EQ(im->getuserid(43)->chat(), nullptr);
+  EXPECT_EQ(im->contacts().getuserid(43)->chat(), nullptr);
   EXPECT_GE(im->reloadCount(), reloads + 2);
 }
 
@@ -268,12 +268,14 @@ TEST_F(MessengerFamiliesTest, RoomListsOccupancyEntriesAndMessages) {
 
 TEST_F(MessengerFamiliesTest, RoomRulesKicksAndClosing) {
   const auto room = addRoom(5, true);
-  std::vector<int32_t> shown;
-  im->setDisplayRuleOfChatRoom([&](ombrix::ChatRoomCard& r) { shown.push_back(r.roomId()); });
   const int reloads = im->reloadCount();
   handle(packet({Value(92), Value(5), Value(u"Be nice"), Value(8), Value(u"?")}));
   EXPECT_EQ(room->rule(), u"Be nice");
-  EXPECT_EQ(shown, (std::vector<int32_t>{5}));
+  // The chat window offers the rule of the known room (8 is none).
+  const auto& offered = im->chat()->openAlert();
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(offered->tag(), ombrix::kChatAlertRoomRule);
+  EXPECT_EQ(offered->text(), u"Be nice");
   EXPECT_EQ(im->reloadCount(), reloads);
 
   handle(packet({Value(59), Value(5)}));
@@ -327,7 +329,7 @@ TEST_F(MessengerFamiliesTest, GroupListsUpdatesMessagesAndDepartures) {
   reloads = im->reloadCount();
   handle(packet({Value(307), Value(8)}));
   EXPECT_EQ(club->chat(), nullptr);
-  EXPECT_EQ(im->findChatGroup(8), im->rooms().chatGroups()[1]);  // the duplicate is next
+  EXPECT_EQ(im->rooms().findChatGroup(8), im->rooms().chatGroups()[1]);  // the duplicate is next
   handle(packet({Value(307), Value(8), Value(u"gone")}));
   handle(packet({Value(314), Value(77)}));
   EXPECT_EQ(im->reloadCount(), reloads + 2);

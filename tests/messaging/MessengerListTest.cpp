@@ -87,10 +87,7 @@ class MessengerListTest : public messagingtest::MessengerFixture {
   }
   void SetUp() override {
     MessengerFixture::SetUp();
-    im->setPageFactory([this](const String& url) {
-      pages.push_back(url);
-      return std::make_shared<platform::ViewController>();
-    });
+    im->setTabs(&otherTabs);
     tab = std::make_unique<messagingtest::MessengerTab>(im);
     nav = tab->nav;
     window = tab->window;
@@ -144,7 +141,8 @@ class MessengerListTest : public messagingtest::MessengerFixture {
   std::shared_ptr<platform::NavigationController> nav;
   std::unique_ptr<messagingtest::MessengerTab> tab;
   std::shared_ptr<platform::Window> window;
-  std::vector<String> pages;
+  messagingtest::RecordedTabs otherTabs;
+  std::vector<String>& pages = otherTabs.pages;
 };
 
 TEST_F(MessengerListTest, SectionsFollowTheAccountsAndUnknownSectionsAreLogged) {
@@ -175,8 +173,8 @@ TEST_F(MessengerListTest, RowsPerSection) {
   someFriends();
   auto account = addAccount(u"me@im", ombrix::kImSignedIn, 2, 3);
   handle(packet({Value(300), groupRecord(8, false, u"Club")}));
-  auto ann = im->getuserid(11);
-  auto bob = im->getuserid(12);
+  auto ann = im->contacts().getuserid(11);
+  auto bob = im->contacts().getuserid(12);
 
   // Section: 0 conversations, 1 the account, 2 private, 3 groups, 4 rooms, 5 friends,
   // 6 contacts, 7 ad.
@@ -271,9 +269,9 @@ TEST_F(MessengerListTest, SelectingRows) {
     ombrix::CardPtr card;
   };
   const Case cases[] = {
-      {friends, 2, im->getuserid(12)},
+      {friends, 2, im->contacts().getuserid(12)},
       {1, 1, im->accounts().ims()[0]->onlines()[0]},
-      {sectionOf(ombrix::kSectionChatGroups), 1, im->findChatGroup(8)},
+      {sectionOf(ombrix::kSectionChatGroups), 1, im->rooms().findChatGroup(8)},
       {sectionOf(ombrix::kSectionChatRooms), 1, room},
       {sectionOf(ombrix::kSectionPrivateChats), 1, partner},
   };
@@ -445,7 +443,7 @@ TEST_F(MessengerListTest, ChatGroupButtonsOpenTheirScreens) {
   auto screen = std::dynamic_pointer_cast<ombrix::ChatGroupConfigSelectController>(
       nav->viewControllers().back());
   ASSERT_TRUE(screen);
-  EXPECT_EQ(screen->group(), im->findChatGroup(8));
+  EXPECT_EQ(screen->group(), im->rooms().findChatGroup(8));
 }
 
 TEST_F(MessengerListTest, AvatarChangesRefreshOnlyVisibleFriendAndGroupRows) {
@@ -547,7 +545,7 @@ TEST_F(MessengerListTest, AFriendRowAsksForItsStatusLineOnce) {
   cellAt(friends, 1);
   cellAt(friends, 1);
   EXPECT_EQ(queued(), (std::vector<int>{11}));
-  im->updateMiniblog(12, u"busy day", 0);
+  im->commands().updateMiniblog(12, u"busy day", 0);
   cellAt(friends, 2);  // Bob has his status line already
   EXPECT_EQ(queued(), (std::vector<int>{11}));
 }
@@ -610,7 +608,7 @@ TEST_F(MessengerEditTest, DeletingFriendsSendsEachAndWritesTheFileWhenDone) {
   auto account = addAccount(u"me@im", ombrix::kImSignedIn, 1, 0);
   account->setShowall(true);
   im->list().unfold(ombrix::kSectionChatRooms, false);
-  im->chat()->findChatWithCard(im->getuserid(11));  // Ann's is the only conversation
+  im->chat()->findChatWithCard(im->contacts().getuserid(11));  // Ann's is the only conversation
   im->list().forceReload();
   EXPECT_EQ(rightItemTitle(), ombrix::PLS(u"addIM"));
   std::filesystem::remove(contactFile());
@@ -687,7 +685,7 @@ TEST_F(MessengerEditTest, LeavingGroupsRowByRowAndDisbandingOnlyOnYes) {
   im->list().actionLeaveChatGroup();  // no group and no mode: nothing
   EXPECT_EQ(im->list().editType(), ombrix::kEditNone);
   handle(packet({Value(300), groupRecord(8, false, u"Club"), groupRecord(9, true, u"Mine")}));
-  im->chat()->findChatWithCard(im->findChatGroup(9));
+  im->chat()->findChatWithCard(im->rooms().findChatGroup(9));
   im->list().forceReload();
   std::filesystem::remove(contactFile());
   im->list().actionLeaveChatGroup();
@@ -705,14 +703,14 @@ TEST_F(MessengerEditTest, LeavingGroupsRowByRowAndDisbandingOnlyOnYes) {
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->tag(), ombrix::kAlertDisbandGroup);
   alert->buttonClicked(*alert->buttons()[0]);
-  EXPECT_TRUE(im->findChatGroup(9));
+  EXPECT_TRUE(im->rooms().findChatGroup(9));
   EXPECT_EQ(table().numberOfRowsInSection(groups), 2);
   table().commitEditingForRowAtIndexPath({groups, 1});
   alert = lastAlert();
   ASSERT_TRUE(alert);
   alert->buttonClicked(*alert->buttons()[1]);
   EXPECT_EQ(received(306), packet({Value(306), Value(9)}));
-  EXPECT_FALSE(im->findChatGroup(9));
+  EXPECT_FALSE(im->rooms().findChatGroup(9));
   // The group's row and, with its conversation gone, the conversations' bar; no hint row
   // while leaving.
   EXPECT_EQ(table().numberOfRowsInSection(groups), 1);
@@ -744,7 +742,7 @@ class MessengerPicturesTest : public MessengerEditTest {
     someFriends();
     auto account = addAccount(u"me@im", ombrix::kImSignedIn, 1, 1);
     account->setShowall(true);
-    im->chat()->findChatWithCard(im->getuserid(11))->setUnread(3);
+    im->chat()->findChatWithCard(im->contacts().getuserid(11))->setUnread(3);
     im->list().unfold(ombrix::kSectionFriends, false);
     im->list().forceReload();
     window->layoutIfNeeded();
@@ -816,8 +814,9 @@ TEST_F(MessengerCellsTest, FriendRows) {
                               {6, 16, u""}})}));
   handle(packet({Value(13), Value(11)}));
   handle(packet({Value(28), Value(12)}));
-  im->getuserid(14)->setOption(ombrix::kFriendOptionOffline, Value(ombrix::kOptionOfflineMessage));
-  im->updateMiniblog(11, u"hello", 120);
+  im->contacts().getuserid(14)->setOption(ombrix::kFriendOptionOffline,
+                                          Value(ombrix::kOptionOfflineMessage));
+  im->commands().updateMiniblog(11, u"hello", 120);
   const auto headFrame = Rect(10, 10, 40, 40);  // 40 x 40, centred at (30, 30)
   const auto corner = Rect(34, 34, 16, 16);     // the head's lower right corner
 
@@ -840,7 +839,7 @@ TEST_F(MessengerCellsTest, FriendRows) {
       {16, u"", u"", std::nullopt, false},  // an empty name stays empty
   };
   for (const Case& c : cases) {
-    auto cell = friendCell(im->getuserid(c.userId));
+    auto cell = friendCell(im->contacts().getuserid(c.userId));
     EXPECT_EQ(cell->headView()->frame(), headFrame) << c.userId;
     EXPECT_EQ(cell->nameLabel()->text(), c.name);
     EXPECT_EQ(cell->miniblogLabel()->text(), c.status) << c.userId;
@@ -851,8 +850,9 @@ TEST_F(MessengerCellsTest, FriendRows) {
     EXPECT_EQ(cell->accessoryType(), platform::TableViewCellAccessoryType::DisclosureIndicator);
     EXPECT_EQ(cell->accessoryView(), nullptr);
   }
-  auto on = friendCell(im->getuserid(11));
-  EXPECT_EQ(on->timeLabel()->text(), ombrix::timetostr(*im->getuserid(11)->miniblogTime()));
+  auto on = friendCell(im->contacts().getuserid(11));
+  EXPECT_EQ(on->timeLabel()->text(),
+            ombrix::timetostr(*im->contacts().getuserid(11)->miniblogTime()));
   EXPECT_EQ(on->stateView()->image(), nullptr);
   EXPECT_EQ(on->timeLabel()->frame(), Rect(210, 0, 110, 25));
   on->setEditing(true);
@@ -890,7 +890,7 @@ TEST_F(MessengerCellsTest, OtherCards) {
   for (const GroupCase& c : {GroupCase{8, 4, ombrix::PLS(u"Administrator"), true, false},
                              GroupCase{9, 4, ombrix::PLS(u"Member"), false, true},
                              GroupCase{8, 0, u"about", true, false}}) {
-    auto group = friendCell(im->findChatGroup(c.id), c.edit);
+    auto group = friendCell(im->rooms().findChatGroup(c.id), c.edit);
     EXPECT_EQ(group->miniblogLabel()->text(), c.status) << c.id;
     EXPECT_EQ(group->accessoryView().get() == group->editButton(), c.editButton) << c.id;
     EXPECT_EQ(group->accessoryType(),
@@ -927,7 +927,7 @@ TEST_F(MessengerCellsTest, OtherCards) {
 
 TEST_F(MessengerCellsTest, UnreadMessagesShowABadgeInPlaceOfTheDisclosure) {
   someFriends();
-  auto chat = im->chat()->findChatWithCard(im->getuserid(11));
+  auto chat = im->chat()->findChatWithCard(im->contacts().getuserid(11));
   auto cell = std::make_shared<ombrix::IMFriendCell>(u"ImFriend");
   chat->setUnread(3);
   cell->reloadWithChat(chat, 60, 0);
@@ -945,7 +945,7 @@ TEST_F(MessengerCellsTest, UnreadMessagesShowABadgeInPlaceOfTheDisclosure) {
 TEST_F(MessengerCellsTest, BarsTitlesIconsAndButtons) {
   someFriends();
   for (int type : {2, 4, 5, 6, 7}) im->list().unfold(type, false);
-  im->chat()->findChatWithCard(im->getuserid(11));
+  im->chat()->findChatWithCard(im->contacts().getuserid(11));
   auto partner = std::make_shared<ombrix::PrivateChatCard>();
   im->rooms().addPrivatePartner(partner);
   const auto bar = [&](int type) {
@@ -1107,7 +1107,8 @@ class GameInviteTest : public MessengerEditTest {
          friendBatch({{1, 21, u"Gil"}, {2, 22, u"Hal"}, {3, 23, u"Ida"}, {4, 100, u"Me"}})}));
     handle(packet({Value(13), Value(21)}));
     handle(packet({Value(13), Value(100)}));
-    im->getuserid(22)->setOption(ombrix::kFriendOptionOffline, Value(ombrix::kOptionOfflineGame));
+    im->contacts().getuserid(22)->setOption(ombrix::kFriendOptionOffline,
+                                            Value(ombrix::kOptionOfflineGame));
   }
   std::vector<String> headers(ombrix::OMXGameInviteDialog& d) {
     std::vector<String> out;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/MainTab.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/delegate/SendQueue.h"
 #include "messaging/ChatGroupConfigMemberController.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/messaging/MessengerFixture.h"
+#include "tests/messaging/MessengerTab.h"
 #include "tests/support/ShellFakes.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
@@ -132,7 +134,7 @@ TEST_F(MessengerScreensTest, ChattingWithANonFriendReusesItsPrivateCard) {
   EXPECT_EQ(im->rooms().privateChatUsers()[1]->sid(), 103);
   EXPECT_TRUE(im->rooms().privateChatWhitelist().containsValue(3));
   screen->showChat(0);  // a friend: the friend's own conversation, no whitelisting
-  EXPECT_EQ(im->chat()->currentChat()->card(), im->getuserid(1));
+  EXPECT_EQ(im->chat()->currentChat()->card(), im->contacts().getuserid(1));
   EXPECT_FALSE(im->rooms().privateChatWhitelist().containsValue(1));
   screen->showChat(99);  // past the list: nothing
 }
@@ -142,7 +144,7 @@ TEST_F(MessengerScreensTest, MemberListAsksAndReadsTheRecords) {
       packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
                                         Value(3), Value(u""), Value(0)})}));
   auto screen = std::make_shared<ombrix::ChatGroupUserController>(*im);
-  screen->setGroup(im->findChatGroup(8));
+  screen->setGroup(im->rooms().findChatGroup(8));
   screen->view();
   screen->refresh();
   EXPECT_EQ(sent(), (platform::Array{packet({Value(305), Value(8), Value(0)})}));
@@ -170,8 +172,8 @@ TEST_F(MessengerScreensTest, TheChatWindowsButtonsOpenTheUsersScreensAndTheHomeP
       packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
                                         Value(3), Value(u""), Value(0)})}));
   const auto lobby = room();
-  std::vector<String> opened;
-  im->setHomeOpener([&](const String& url) { opened.push_back(url); });
+  messagingtest::RecordedTabs otherTabs;
+  im->setTabs(&otherTabs);
   ombrix::IMChatController& window = *im->chat();
   nav->pushViewController(im->chat(), false);
   window.view();
@@ -189,7 +191,7 @@ TEST_F(MessengerScreensTest, TheChatWindowsButtonsOpenTheUsersScreensAndTheHomeP
     nav->popViewControllerAnimated(false);
   }
 
-  window.activateChatWithCard(im->findChatGroup(8));
+  window.activateChatWithCard(im->rooms().findChatGroup(8));
   window.showGroupUsers();
   auto* members = dynamic_cast<ombrix::ChatGroupUserController*>(nav->topViewController());
   ASSERT_TRUE(members);
@@ -197,13 +199,15 @@ TEST_F(MessengerScreensTest, TheChatWindowsButtonsOpenTheUsersScreensAndTheHomeP
   EXPECT_EQ(sent(), (platform::Array{packet({Value(305), Value(8), Value(0)})}));
   nav->popViewControllerAnimated(false);
 
-  window.activateChatWithCard(im->getuserid(1));
+  window.activateChatWithCard(im->contacts().getuserid(1));
   window.showHome();
-  EXPECT_TRUE(opened.empty());  // the home tab comes first
+  EXPECT_EQ(otherTabs.switched, (std::vector<int32_t>{ombrix::kTabHome}));
+  EXPECT_TRUE(otherTabs.homes.empty());  // the home tab comes first
   clock->advance(IMController::kShowHomeDelay);
   drainMain();
-  EXPECT_EQ(opened, (std::vector<String>{platform::format(u"ombrix://slidenewpage?%@?uid=1",
-                                                          text(u"static_home"))}));
+  EXPECT_EQ(otherTabs.homes, (std::vector<String>{platform::format(
+                                 u"ombrix://slidenewpage?%@?uid=1", text(u"static_home"))}));
+  im->setTabs(nullptr);
 }
 
 // On the messenger's stack the chat window's back button names the list, ends typing and
@@ -212,7 +216,7 @@ TEST_F(MessengerScreensTest, TheChatWindowsBackButtonReturnsToTheList) {
   friends({{1, 1, u"Pal"}});
   auto screen = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
   screen->addSubview(nav->view());
-  im->showChatWithCard(im->getuserid(1));
+  im->showChatWithCard(im->contacts().getuserid(1));
   ombrix::IMChatController& window = *im->chat();
   ASSERT_EQ(nav->topViewController(), &window);
   window.view();
@@ -265,7 +269,7 @@ TEST_F(MessengerScreensTest, ANewHeadIsDrawnOnTheRoomAndGroupScreens) {
   occupants->view();
   occupants->refresh();
   auto members = std::make_shared<ombrix::ChatGroupUserController>(*im);
-  members->setGroup(im->findChatGroup(8));
+  members->setGroup(im->rooms().findChatGroup(8));
   members->view();
   members->refresh();
   members->handleServerResponseInMainThread(
@@ -321,7 +325,7 @@ class MemberEditorTest : public MessengerScreensTest {
         packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
                                           Value(3), Value(u""), Value(0)})}));
     editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
-    editor->setGroup(im->findChatGroup(8));
+    editor->setGroup(im->rooms().findChatGroup(8));
   }
   void TearDown() override {
     editor.reset();  // a screen goes on the main thread, before the fixture lets it go
@@ -345,7 +349,7 @@ class MemberEditorTest : public MessengerScreensTest {
 TEST_F(MemberEditorTest, InvitingFriendsAndContacts) {
   friends({{1, 11, u"Ann"}, {2, 12, u"Bob"}, {3, 0, u"Cy"}});
   editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
-  editor->setGroup(im->findChatGroup(8));
+  editor->setGroup(im->rooms().findChatGroup(8));
   open();
   ASSERT_EQ(editor->friends().size(), 2u);
   ASSERT_EQ(editor->contacts().size(), 1u);
@@ -408,7 +412,7 @@ TEST_F(MemberEditorTest, LongNameListsAreCutButCountEveryone) {
   }
   im->handleServerResponse(packet({Value(2), Value(1), Value(Array{}), Value(batch)}));
   editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
-  editor->setGroup(im->findChatGroup(8));
+  editor->setGroup(im->rooms().findChatGroup(8));
   open();
   for (const auto& user : editor->friends()) user->setAttr(ombrix::kChatGroupUserChecked, true);
   editor->btnInvite();
@@ -423,7 +427,7 @@ TEST_F(MemberEditorTest, LongNameListsAreCutButCountEveryone) {
 TEST_F(MemberEditorTest, MembersRepliesAndDeletions) {
   friends({{1, 11, u"Ann"}, {2, 12, u"Bob"}});
   editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
-  editor->setGroup(im->findChatGroup(8));
+  editor->setGroup(im->rooms().findChatGroup(8));
   open();
   EXPECT_TRUE(editor->loadingShown());
   const Value members = packet({Value(305), Value(8), Value(0),
@@ -478,7 +482,7 @@ TEST_F(MessengerScreensTest, TheManageScreenDisbands) {
       packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
                                         Value(3), Value(u""), Value(0)})}));
   auto screen = std::make_shared<ombrix::ChatGroupConfigSelectController>(*im);
-  screen->setGroup(im->findChatGroup(8));
+  screen->setGroup(im->rooms().findChatGroup(8));
   nav->pushViewController(screen, false);
   screen->view();
   screen->tableViewDidSelectRowAtIndexPath(*screen->tableView(), {1, 0});
@@ -491,7 +495,7 @@ TEST_F(MessengerScreensTest, TheManageScreenDisbands) {
   EXPECT_EQ(alert->text(), u"Disband Club and its 3 members?");
   alert->buttonClicked(*alert->buttons()[1]);
   EXPECT_EQ(sent(), (platform::Array{packet({Value(306), Value(8)})}));
-  EXPECT_FALSE(im->findChatGroup(8));
+  EXPECT_FALSE(im->rooms().findChatGroup(8));
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 

@@ -85,19 +85,19 @@ TEST_F(MessengerTest, ContactIdsSettleExistingContactsAndWaitingCards) {
 
   handle(packet({Value(1), Value(5), Value(21), Value(55), Value(9), Value(56), Value(0), Value(57),
                  Value(4)}));
-  EXPECT_EQ(im->getcontactid(5)->userid(), 21);  // moved to the friends
+  EXPECT_EQ(im->contacts().getcontactid(5)->userid(), 21);  // moved to the friends
   EXPECT_EQ(waiting->contactid(), 55);
   EXPECT_EQ(waiting->userid(), 9);
   EXPECT_EQ(second->contactid(), 56);
-  EXPECT_EQ(second->userid(), 0);      // user id 0 leaves it
-  EXPECT_FALSE(im->getcontactid(57));  // no waiting card left: ignored
+  EXPECT_EQ(second->userid(), 0);                 // user id 0 leaves it
+  EXPECT_FALSE(im->contacts().getcontactid(57));  // no waiting card left: ignored
   EXPECT_EQ(friendIds(), (std::vector<int>{21, 9}));
 }
 
 TEST_F(MessengerTest, PresenceNoticesOnlyOnTransitionsAndOnlyBusyResorts) {
   handle(packet(
       {Value(2), Value(1), Value(platform::Array{}), batch({{1, 77, u"Ann"}, {2, 78, u"Bob"}})}));
-  const auto ann = im->getuserid(77);
+  const auto ann = im->contacts().getuserid(77);
   im->chat()->findChatWithCard(ann);
   for (int cmd : {13, 13, 14, 14}) handle(packet({Value(cmd), Value(77)}));
   EXPECT_THAT(messageTexts(*ann), ElementsAre("Ann is offline and cannot receive messages now.",
@@ -109,12 +109,12 @@ TEST_F(MessengerTest, PresenceNoticesOnlyOnTransitionsAndOnlyBusyResorts) {
 
   EXPECT_EQ(friendIds(), (std::vector<int>{77, 78}));
   handle(packet({Value(28), Value(78)}));
-  EXPECT_EQ(im->getuserid(78)->state(), 2);
+  EXPECT_EQ(im->contacts().getuserid(78)->state(), 2);
   EXPECT_EQ(friendIds(), (std::vector<int>{77, 78}));  // idle: not moved
   handle(packet({Value(72), Value(78)}));
   EXPECT_EQ(friendIds(), (std::vector<int>{78, 77}));  // busy: re-placed
   handle(packet({Value(29), Value(78), Value(999)}));  // an unknown id is skipped
-  EXPECT_EQ(im->getuserid(78)->state(), 1);
+  EXPECT_EQ(im->contacts().getuserid(78)->state(), 1);
 }
 
 TEST_F(MessengerTest, StatusLinesAndOptions) {
@@ -122,26 +122,26 @@ TEST_F(MessengerTest, StatusLinesAndOptions) {
                  batch({{1, 1, u"A"}, {2, 2, u"B"}, {3, 42, u"C"}})}));
   const double now = platform::RunLoop::main().clock().now();
   handle(packet({Value(15), Value(1), Value(0), Value(u"hello")}));
-  EXPECT_EQ(im->getuserid(1)->miniblog(), u"hello");
+  EXPECT_EQ(im->contacts().getuserid(1)->miniblog(), u"hello");
   handle(
       packet({Value(16), Value(platform::Array{Value(2), Value(0), Value(u"list"), Value(30)})}));
-  EXPECT_EQ(im->getuserid(2)->miniblog(), u"list");
-  EXPECT_DOUBLE_EQ(*im->getuserid(2)->miniblogTime(), now - 30);
+  EXPECT_EQ(im->contacts().getuserid(2)->miniblog(), u"list");
+  EXPECT_DOUBLE_EQ(*im->contacts().getuserid(2)->miniblogTime(), now - 30);
 
   for (int id : {1, 2, 42}) im->addMiniblogRequest(id);
   im->fireTimerEvent();
   EXPECT_EQ(im->miniblogRequests().outstanding(), 3);
   handle(packet(
       {Value(80), Value(platform::Array{Value(1), Value(u"t"), Value(5), Value(2), Value(u"u")})}));
-  EXPECT_EQ(im->getuserid(1)->miniblog(), u"t");
-  EXPECT_EQ(im->getuserid(2)->miniblog(), u"list");  // the incomplete triple is left
+  EXPECT_EQ(im->contacts().getuserid(1)->miniblog(), u"t");
+  EXPECT_EQ(im->contacts().getuserid(2)->miniblog(), u"list");  // the incomplete triple is left
   EXPECT_EQ(im->miniblogRequests().outstanding(), 0);
   handle(packet({Value(80), Value(platform::Array{})}));  // nothing outstanding: unchanged
   EXPECT_EQ(im->miniblogRequests().outstanding(), 0);
 
   handle(packet({Value(403), Value(1), Value(42), Value(3), Value(500), Value(1)}));
-  EXPECT_EQ(im->getuserid(42)->options().at(1), Value(3));
-  EXPECT_TRUE(im->getuserid(42)->supportOfflineMessage());
+  EXPECT_EQ(im->contacts().getuserid(42)->options().at(1), Value(3));
+  EXPECT_TRUE(im->contacts().getuserid(42)->supportOfflineMessage());
 }
 
 TEST_F(MessengerTest, AtMostFiftyStatusLinesAreOutstanding) {
@@ -163,7 +163,7 @@ TEST_F(MessengerTest, ChatRoomOccupancyIsAskedAfterAMinute) {
   auto room = std::make_shared<ombrix::ChatRoomCard>();
   room->setRoomId(31);
   im->rooms().addChatRoom(room);
-  im->setLastChatRoomQuery(platform::RunLoop::main().clock().monotonic());
+  im->commands().setLastChatRoomAnswer(platform::RunLoop::main().clock().monotonic());
   im->fireTimerEvent();
   clock->advance(60.5);
   im->fireTimerEvent();
@@ -181,19 +181,19 @@ TEST_F(MessengerTest, ALostConnectionResetsPresenceAccountsGroupsAndRooms) {
   im->accounts().add(account);
   im->rooms().addChatGroup(std::make_shared<ombrix::ChatGroupCard>());
   im->rooms().addChatRoom(std::make_shared<ombrix::ChatRoomCard>());
-  im->chat()->findChatWithCard(im->getuserid(2));
+  im->chat()->findChatWithCard(im->contacts().getuserid(2));
 
   app().notifiyConnectionDelegates(ombrix::ConnectionSelector::ConnectionLost);
   drainMain();
-  EXPECT_EQ(im->getuserid(1)->state(), 0);
-  EXPECT_EQ(im->getuserid(1)->online(), 0);
+  EXPECT_EQ(im->contacts().getuserid(1)->state(), 0);
+  EXPECT_EQ(im->contacts().getuserid(1)->online(), 0);
   EXPECT_EQ(friendIds(), (std::vector<int>{2, 1}));  // in order again
   EXPECT_TRUE(account->all().empty());
   EXPECT_EQ(account->connectionStatus(), ombrix::kImSignedOut);
   EXPECT_TRUE(im->rooms().chatGroups().empty());
   EXPECT_TRUE(im->rooms().chatRooms().empty());
   EXPECT_TRUE(im->chat()->chats().empty());
-  EXPECT_EQ(im->getuserid(2)->chat(), nullptr);
+  EXPECT_EQ(im->contacts().getuserid(2)->chat(), nullptr);
 }
 
 TEST_F(MessengerTest, BadPacketsEndInOneLogLineAndKeepWhatWasDone) {
@@ -225,9 +225,9 @@ TEST_F(MessengerTest, BadPacketsEndInOneLogLineAndKeepWhatWasDone) {
     EXPECT_EQ(im->reloadCount(), reloads) << c.what;
   }
   EXPECT_EQ(waiting->contactid(), 55);  // the complete pair was applied
-  EXPECT_TRUE(im->getuserid(42)->options().empty());
+  EXPECT_TRUE(im->contacts().getuserid(42)->options().empty());
   EXPECT_EQ(im->rev(), 1);
-  EXPECT_EQ(im->getuserid(42)->online(), 0);
+  EXPECT_EQ(im->contacts().getuserid(42)->online(), 0);
 
   // A batch that goes wrong is dropped from there, silently; the rest of the command runs.
   testsupport::ConsoleCapture console;
@@ -235,7 +235,7 @@ TEST_F(MessengerTest, BadPacketsEndInOneLogLineAndKeepWhatWasDone) {
                  Value(platform::Array{Value(7), Value(70), Value(u"not a map"), Value(8)})}));
   EXPECT_FALSE(console.contains("IMControlle exception"));
   EXPECT_EQ(im->rev(), 3);
-  EXPECT_FALSE(im->getcontactid(7));
+  EXPECT_FALSE(im->contacts().getcontactid(7));
   handle(packet({Value(999), Value(1)}));  // not a messenger command: nothing at all
   EXPECT_FALSE(console.contains("IMControlle exception"));
 }
@@ -287,7 +287,7 @@ TEST_F(MessengerTest, ResetAndTheAccountFile) {
 TEST_F(MessengerTest, ConversationsOpenWithANoticeAndCountUnread) {
   handle(packet({Value(2), Value(1), Value(platform::Array{}), batch({{1, 5, u"Ann"}})}));
   handle(packet({Value(403), Value(1), Value(5), Value(1)}));
-  const auto ann = im->getuserid(5);
+  const auto ann = im->contacts().getuserid(5);
   std::vector<ombrix::IMChatPtr> chats;
   for (int i = 0; i < 7; ++i) {
     auto card = std::make_shared<ombrix::PrivateChatCard>();
@@ -311,13 +311,13 @@ TEST_F(MessengerTest, ConversationsOpenWithANoticeAndCountUnread) {
 TEST_F(MessengerTest, TheCommandTableIsWhatTheRouterGivesTheMessenger) {
   std::vector<int32_t> numbers;
   std::set<std::string> names;
-  for (const ombrix::IMCommandEntry& entry : ombrix::IMController::kIMCommands) {
+  for (const ombrix::IMCommandEntry& entry : ombrix::MessengerCommands::kIMCommands) {
     numbers.push_back(entry.cmd);
     names.insert(entry.name);
     EXPECT_NE(entry.handler, nullptr) << entry.name;
   }
   EXPECT_EQ(numbers, ombrix::CommandRouter::messengerCommands());
-  EXPECT_EQ(names.size(), ombrix::IMController::kIMCommands.size());
+  EXPECT_EQ(names.size(), ombrix::MessengerCommands::kIMCommands.size());
 }
 
 TEST_F(MessengerTest, TheStatusLineTimerStartsOnceWithTheFriends) {
@@ -337,11 +337,11 @@ TEST_F(MessengerTest, TheStatusLineTimerStartsOnceWithTheFriends) {
 TEST_F(MessengerTest, ShowingAChatPushesTheWindowAndPoppingWaitsForTransitions) {
   handle(packet({Value(2), Value(1), Value(platform::Array{}), batch({{1, 5, u"Ann"}})}));
   auto nav = platform::NavigationController::create(im);
-  nav->setDelegate(&im->navigationDelegate());
-  im->showChatWithCard(im->getuserid(5));
+  nav->setDelegate(im.get());
+  im->showChatWithCard(im->contacts().getuserid(5));
   ASSERT_EQ(nav->viewControllers().size(), 2u);
-  EXPECT_EQ(im->chat()->currentChat()->card(), im->getuserid(5));
-  im->showChatWithCard(im->getuserid(5));  // already shown: no second push
+  EXPECT_EQ(im->chat()->currentChat()->card(), im->contacts().getuserid(5));
+  im->showChatWithCard(im->contacts().getuserid(5));  // already shown: no second push
   EXPECT_EQ(nav->viewControllers().size(), 2u);
 
   im->navigationControllerWillShowViewController(*nav, *im, true);

@@ -2,9 +2,14 @@
 // lost, a failed leave, group messages and group notices.
 #include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
+#include "messaging/BasicCard.h"
+#include "messaging/ChatGroupCard.h"
+#include "messaging/IMAccounts.h"
+#include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
-#include "messaging/IMController.h"
 #include "messaging/IMPacketReading.h"
+#include "messaging/MessengerCommands.h"
+#include "messaging/RoomsAndGroups.h"
 
 namespace ombrix {
 
@@ -33,7 +38,7 @@ void groupsFillFromRecord(ChatGroupCard& group, const Value& record) {
 
 // [300 or 313, group records]: appended as they come (the list empties when the connection
 // goes).
-void IMController::chatGroupsAdded(const Value& packet) {
+void MessengerCommands::chatGroupsAdded(const Value& packet) {
   for (size_t i = 1; i < packet.count(); ++i) {
     auto group = std::make_shared<ChatGroupCard>();
     groupsFillFromRecord(*group, arrayAt(packet, i));
@@ -42,19 +47,19 @@ void IMController::chatGroupsAdded(const Value& packet) {
 }
 
 // [312, group records]: known groups take the new values.
-void IMController::chatGroupUpdated(const Value& packet) {
+void MessengerCommands::chatGroupUpdated(const Value& packet) {
   for (size_t i = 1; i < packet.count(); ++i) {
     const Value& record = arrayAt(packet, i);
-    ChatGroupCardPtr group = findChatGroup(intAt(record, 0));
+    ChatGroupCardPtr group = rooms_.findChatGroup(intAt(record, 0));
     if (!group) continue;
     groupsFillFromRecord(*group, record);
-    chatController_->updateChatWithCard(*group);
+    chat_.updateChatWithCard(*group);
   }
 }
 
 // [309, group id, [user id, name, text], ...].
-void IMController::chatGroupMessageIn(const Value& packet) {
-  ChatGroupCardPtr group = findChatGroup(intAt(packet, 1));
+void MessengerCommands::chatGroupMessageIn(const Value& packet) {
+  ChatGroupCardPtr group = rooms_.findChatGroup(intAt(packet, 1));
   if (!group) return;
   for (size_t i = 2; i < packet.count(); ++i) {
     const Value& record = arrayAt(packet, i);
@@ -62,40 +67,40 @@ void IMController::chatGroupMessageIn(const Value& packet) {
     sender->setState(kPresenceOnline);
     sender->setUserId(intAt(record, 0));
     sender->setName(stringAt(record, 1));
-    chatController_->findChatWithCard(group)->addChatMessage(stringAt(record, 2), sender);
+    chat_.findChatWithCard(group)->addChatMessage(stringAt(record, 2), sender);
   }
 }
 
 // [317, group id, text].
-void IMController::chatGroupNotice(const Value& packet) {
-  ChatGroupCardPtr group = findChatGroup(intAt(packet, 1));
-  if (group) chatController_->findChatWithCard(group)->addSystemMessage(stringAt(packet, 2));
+void MessengerCommands::chatGroupNotice(const Value& packet) {
+  ChatGroupCardPtr group = rooms_.findChatGroup(intAt(packet, 1));
+  if (group) chat_.findChatWithCard(group)->addSystemMessage(stringAt(packet, 2));
 }
 
 // [307 or 314, group id, message (optional)]: the group is gone for the user.
-bool IMController::chatGroupDisbanded(const Value& packet) {
+bool MessengerCommands::chatGroupDisbanded(const Value& packet) {
   return chatGroupGone(packet, u"groupManageDisbandSuccess");
 }
 
-bool IMController::chatGroupRemovedFrom(const Value& packet) {
+bool MessengerCommands::chatGroupRemovedFrom(const Value& packet) {
   return chatGroupGone(packet, u"groupManageRemovedTip");
 }
 
-bool IMController::chatGroupGone(const Value& packet, const char16_t* fallbackKey) {
-  const ChatGroupCardPtr group = findChatGroup(intAt(packet, 1));
+bool MessengerCommands::chatGroupGone(const Value& packet, const char16_t* fallbackKey) {
+  const ChatGroupCardPtr group = rooms_.findChatGroup(intAt(packet, 1));
   if (!group) return false;
   const String message =
       packet.count() > 2 ? stringAt(packet, 2) : platform::format(PLS(fallbackKey), group->name());
-  chatController_->removeChatWithCard(*group);
+  chat_.removeChatWithCard(*group);
   rooms_.removeChatGroup(group);
   clientNotices().showAlert(String(), message);
   return true;
 }
 
 // [303, group id, status, message (optional)]: status 0 is no failure.
-void IMController::chatGroupLeaveFailed(const Value& packet) {
+void MessengerCommands::chatGroupLeaveFailed(const Value& packet) {
   if (intAt(packet, 2) == 0) return;
-  showWarning(packet.count() > 3 ? stringAt(packet, 3) : PLS(u"groupManageLeaveFailed"));
+  host_.showWarning(packet.count() > 3 ? stringAt(packet, 3) : PLS(u"groupManageLeaveFailed"));
 }
 
 }  // namespace ombrix

@@ -2,9 +2,14 @@
 // own entry, other users entering, leaving and talking, kicks, and a room closing.
 #include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
+#include "messaging/BasicCard.h"
+#include "messaging/ChatRoomCard.h"
+#include "messaging/IMAccounts.h"
+#include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
-#include "messaging/IMController.h"
 #include "messaging/IMPacketReading.h"
+#include "messaging/MessengerCommands.h"
+#include "messaging/RoomsAndGroups.h"
 #include "platform/foundation/RunLoop.h"
 #include "uikit/OmbrixStyle.h"
 
@@ -28,20 +33,20 @@ constexpr RoomUserPlaces kRoomEntryPlaces{1, 3, 4, 5};
 constexpr RoomUserPlaces kRoomListPlaces{0, 2, 4, 5};
 
 ChatRoomUserPtr roomUserFromRecord(const Value& record, const RoomUserPlaces& places,
-                                   const IMController& im) {
+                                   const ContactBook& contacts) {
   auto user = std::make_shared<ChatRoomUser>();
   user->setUserId(intAt(record, places.userId));
   user->setSid(intAt(record, places.sid));
   user->setName(stringAt(record, places.name));
   user->setAdmin(intAt(record, places.admin) > 0);
-  user->setMyfriend(im.getuserid(user->userId()) != nullptr);
+  user->setMyfriend(contacts.getuserid(user->userId()) != nullptr);
   return user;
 }
 
 }  // namespace
 
 // [90, room records]: appended as they come (the list empties when the connection goes).
-void IMController::chatRoomList(const Value& packet) {
+void MessengerCommands::chatRoomList(const Value& packet) {
   const Value& list = arrayAt(packet, 1);
   for (size_t i = 0; i < list.count(); ++i) {
     const Value& record = arrayAt(list, i);
@@ -54,58 +59,58 @@ void IMController::chatRoomList(const Value& packet) {
     room->setAdmin(intAt(record, 5) > 0);
     rooms_.addChatRoom(room);
   }
-  lastChatRoomQuery_ = platform::RunLoop::main().clock().monotonic();
+  lastChatRoomAnswer_ = platform::RunLoop::main().clock().monotonic();
 }
 
 // [91, room id, users inside, ...]. Only complete pairs are read: an odd packet's last room
 // id has no count, and reading one would give the room 2147483647 occupants.
-void IMController::chatRoomOccupancy(const Value& packet) {
+void MessengerCommands::chatRoomOccupancy(const Value& packet) {
   const size_t count = packet.count();
   for (size_t i = 1; i + 1 < count; i += 2) {
-    ChatRoomCardPtr room = findChatRoom(intAt(packet, i));
+    ChatRoomCardPtr room = rooms_.findChatRoom(intAt(packet, i));
     if (!room) continue;
     room->setCurrent(intAt(packet, i + 1));
-    if (room->chat()) chatController_->updateChatWithCard(*room);
+    if (room->chat()) chat_.updateChatWithCard(*room);
   }
-  lastChatRoomQuery_ = platform::RunLoop::main().clock().monotonic();
+  lastChatRoomAnswer_ = platform::RunLoop::main().clock().monotonic();
 }
 
 // [92, room id, rule, ...]: the rule the user accepts before entering.
-void IMController::chatRoomRule(const Value& packet) {
+void MessengerCommands::chatRoomRule(const Value& packet) {
   const size_t count = packet.count();
   for (size_t i = 1; i < count; i += 2) {
-    ChatRoomCardPtr room = findChatRoom(intAt(packet, i));
+    ChatRoomCardPtr room = rooms_.findChatRoom(intAt(packet, i));
     if (!room) continue;
     room->setRule(stringAt(packet, i + 1));
-    if (displayRule_) displayRule_(*room);
-    chatController_->updateChatWithCard(*room);
+    chat_.displayRuleOfChatRoom(room);
+    chat_.updateChatWithCard(*room);
   }
 }
 
 // [27, room id, user records]: the user's own entry was accepted.
-bool IMController::chatRoomJoined(const Value& packet) {
-  ChatRoomCardPtr room = findChatRoom(intAt(packet, 1));
+bool MessengerCommands::chatRoomJoined(const Value& packet) {
+  ChatRoomCardPtr room = rooms_.findChatRoom(intAt(packet, 1));
   if (!room || !room->chat()) return false;
   const Value& records = arrayAt(packet, 2);
   room->clearUsers();
   room->setState(kPresenceOnline);
   for (size_t i = 0; i < records.count(); ++i)
-    room->userLogin(roomUserFromRecord(arrayAt(records, i), kRoomListPlaces, *this));
+    room->userLogin(roomUserFromRecord(arrayAt(records, i), kRoomListPlaces, contacts_));
   room->chat()->addSystemMessage(platform::format(PLS(u"chatroom.joinsucc%@"), room->name()),
                                  OmbrixStyle::sharedInstance().systemHighlightMessageColor());
-  chatController_->updateChatWithCard(*room);
+  chat_.updateChatWithCard(*room);
   return true;
 }
 
 // [25, room id, [action, user id, -, name, session id, administrator]].
-bool IMController::chatRoomUserInOut(const Value& packet) {
-  ChatRoomCardPtr room = findChatRoom(intAt(packet, 1));
+bool MessengerCommands::chatRoomUserInOut(const Value& packet) {
+  ChatRoomCardPtr room = rooms_.findChatRoom(intAt(packet, 1));
   if (!room) return false;
   const Value& record = arrayAt(packet, 2);
   const Value& action = objectAt(record, 0);
   IMChat* chat = room->chat();
   if (action == Value(u"login")) {
-    ChatRoomUserPtr user = roomUserFromRecord(record, kRoomEntryPlaces, *this);
+    ChatRoomUserPtr user = roomUserFromRecord(record, kRoomEntryPlaces, contacts_);
     room->userLogin(user);
     if (room->allowPrivateChat()) rooms_.allowPrivateChat(user->userId());
     if (chat)
@@ -116,13 +121,13 @@ bool IMController::chatRoomUserInOut(const Value& packet) {
     room->userLogout(intAt(record, kRoomEntryPlaces.userId));
     if (chat) chat->addSystemMessage(platform::format(PLS(u"chatroom.logout%@"), name));
   }
-  chatController_->updateChatWithCard(*room);
+  chat_.updateChatWithCard(*room);
   return true;
 }
 
 // [26, room id, user id, name, text]; a user id below 0 is the server's notice.
-bool IMController::chatRoomMessageIn(const Value& packet) {
-  ChatRoomCardPtr room = findChatRoom(intAt(packet, 1));
+bool MessengerCommands::chatRoomMessageIn(const Value& packet) {
+  ChatRoomCardPtr room = rooms_.findChatRoom(intAt(packet, 1));
   if (!room || !room->chat()) return false;
   IMChat* chat = room->chat();
   const int32_t userId = intAt(packet, 2);
@@ -142,34 +147,34 @@ bool IMController::chatRoomMessageIn(const Value& packet) {
 }
 
 // [56, [room id, name, result, user id]]: the answer to the administrator's kick.
-void IMController::chatRoomKickResult(const Value& packet) {
+void MessengerCommands::chatRoomKickResult(const Value& packet) {
   const Value& record = arrayAt(packet, 1);
-  ChatRoomCardPtr room = findChatRoom(intAt(record, 0));
+  ChatRoomCardPtr room = rooms_.findChatRoom(intAt(record, 0));
   if (!room) return;
   const String& name = stringAt(record, 1);
   IMChat* chat = room->chat();
   if (intAt(record, 2) > 0) {
     room->userLogout(intAt(record, 3));
     if (chat) chat->addSystemMessage(platform::format(PLS(u"chatroom.kicksucc%@"), name));
-    chatController_->updateChatWithCard(*room);
+    chat_.updateChatWithCard(*room);
   } else if (chat) {
     chat->addSystemMessage(platform::format(PLS(u"chatroom.kickfail%@"), name));
   }
 }
 
 // [59, room id]: the user was kicked out.
-void IMController::chatRoomKickedOut(const Value& packet) {
-  ChatRoomCardPtr room = findChatRoom(intAt(packet, 1));
+void MessengerCommands::chatRoomKickedOut(const Value& packet) {
+  ChatRoomCardPtr room = rooms_.findChatRoom(intAt(packet, 1));
   if (!room) return;
-  chatController_->removeChatWithCard(*room);
+  chat_.removeChatWithCard(*room);
   room->logout();
   clientNotices().showAlert(String(), platform::format(PLS(u"chatroom.kickedout%@"), room->name()));
 }
 
 // [34, room id, -, message]: the room closed, or the entry was refused.
-void IMController::chatRoomClosed(const Value& packet) {
-  if (ChatRoomCardPtr room = findChatRoom(intAt(packet, 1))) {
-    chatController_->removeChatWithCard(*room);
+void MessengerCommands::chatRoomClosed(const Value& packet) {
+  if (ChatRoomCardPtr room = rooms_.findChatRoom(intAt(packet, 1))) {
+    chat_.removeChatWithCard(*room);
     room->logout();
     room->setState(kPresenceOffline);
   }
