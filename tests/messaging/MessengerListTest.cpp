@@ -311,7 +311,7 @@ TEST_F(MessengerListTest, EachKindsBarItemRowAndTaps) {
   auto partner = std::make_shared<ombrix::PrivateChatCard>();
   partner->setName(u"Pat");
   im->rooms().addPrivatePartner(partner);
-  auto ann = im->getuserid(11);
+  auto ann = im->contacts().getuserid(11);
   im->chat()->findChatWithCard(ann);
   const auto unfolded = [&](int type) {
     return type == ombrix::kSectionIMAccount ? account->showall() : im->list().isUnfolded(type);
@@ -337,7 +337,7 @@ TEST_F(MessengerListTest, EachKindsBarItemRowAndTaps) {
       {7, 2, u"ImControlMinimized", u"ImControlPrivateChat", u"Private chats (1)", u"Pat", partner,
        u""},
       {5, 3, u"ImControlMinimized", u"ImControlChatGroup", u"Chat groups (1)", u"Club",
-       im->findChatGroup(8), u""},
+       im->rooms().findChatGroup(8), u""},
       {6, 4, u"ImControlMinimized", u"ImControlChatroom", u"Chat rooms (1)", u"Lounge(2/9)", room,
        u""},
       {2, 5, u"ImControlMinimized", u"ImControlOmbrix", u"Ombrix friends (3)", u"Ann", ann, u""},
@@ -381,7 +381,7 @@ TEST_F(MessengerListTest, EachKindsBarItemRowAndTaps) {
   const int ad = sectionOf(ombrix::kSectionAd);
   EXPECT_EQ(rows(ad), 1);
   EXPECT_EQ(cellAt(ad, 0)->reuseIdentifier(), u"Ad");
-  im->rooms().removeChatGroup(im->findChatGroup(8));
+  im->rooms().removeChatGroup(im->rooms().findChatGroup(8));
   im->list().forceReload();
   EXPECT_EQ(cellAt(3, 1)->reuseIdentifier(), u"ImInfo");
   pages.clear();
@@ -488,7 +488,7 @@ class MessengerListAvatarTest : public MessengerListTest {
 
 TEST_F(MessengerListAvatarTest, ARowShowsTheUsersPictureOnceItArrives) {
   someFriends();
-  im->chat()->findChatWithCard(im->getuserid(11));  // Ann's conversation
+  im->chat()->findChatWithCard(im->contacts().getuserid(11));  // Ann's conversation
   auto partner = std::make_shared<ombrix::PrivateChatCard>();
   partner->setUserId(21);
   partner->setName(u"Pat");
