@@ -160,7 +160,10 @@ bool OutsideSqlGuard::chargeAllocation(int64_t bytes) {
     spend();
     return false;
   }
-  if (made_ >= nextLook_) {
+  // Making the bytes is work of its own, charged before they are written: a value built up
+  // in place (an aggregate's text) is paid for as its buffer grows.
+  steps_ += madeCost(static_cast<uint64_t>(bytes));
+  if (made_ >= nextLook_ || steps_ > limits_.maxSteps) {
     nextLook_ = made_ + kLookEveryBytes;
     if (!withinBudget()) {
       held_ -= bytes;
@@ -177,6 +180,9 @@ void OutsideSqlGuard::spend() {
 }
 
 namespace {
+// How many charged steps gather between two looks at the clock, as many as the engine's
+// instructions between two calls of the progress handler.
+constexpr uint64_t kStepsBetweenLooks = 1000;
 // What a step of work is worth in time: 300 million steps to the 3 s of an ordinary budget.
 // A call charged more steps than the time its statement has left is refused before it runs.
 constexpr double kSecondsPerStep = 1e-8;
@@ -191,6 +197,19 @@ bool OutsideSqlGuard::withinBudget(uint64_t work) {
     return true;
   spend();
   return false;
+}
+
+bool OutsideSqlGuard::charge(uint64_t work) {
+  if (deadline_ <= 0) return true;
+  if (timedOut_) return false;
+  // Small charges gather; the clock is looked at once they come to as many steps as the
+  // progress handler's (its look is as dear as the comparison of a short text).
+  if (work < kStepsBetweenLooks && steps_ + work < nextStepLook_) {
+    steps_ += work;
+    return true;
+  }
+  nextStepLook_ = steps_ + work + kStepsBetweenLooks;
+  return withinBudget(work);
 }
 
 int OutsideSqlGuard::prepare(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail) {
@@ -265,7 +284,7 @@ constexpr FunctionCost kOutsideFunctions[] = {
     {"likely", kConstant},
     {"lower", kArgumentBytes},
     {"ltrim", kTextTimesSet},
-    {"max", kCompares},
+    {"max", kCompares},  // the aggregate and window forms too
     {"min", kCompares},
     {"nullif", kArgumentBytes},
     {"printf", kFormat},
@@ -287,22 +306,22 @@ constexpr FunctionCost kOutsideFunctions[] = {
     {"upper", kArgumentBytes},
     {"zeroblob", kMadeBytes},
     // aggregate and window: a step per row
-    {"avg", kConstant},
+    {"avg", kStepReads},
     {"count", kConstant},
     {"group_concat", kAccumulates},
-    {"sum", kConstant},
-    {"total", kConstant},
+    {"sum", kStepReads},
+    {"total", kStepReads},
     {"row_number", kConstant},
     {"rank", kConstant},
     {"dense_rank", kConstant},
     {"percent_rank", kConstant},
     {"cume_dist", kConstant},
     {"ntile", kConstant},
-    {"lag", kConstant},
-    {"lead", kConstant},
-    {"first_value", kConstant},
-    {"last_value", kConstant},
-    {"nth_value", kConstant},
+    {"lag", kAccumulates},
+    {"lead", kAccumulates},
+    {"first_value", kAccumulates},
+    {"last_value", kAccumulates},
+    {"nth_value", kAccumulates},
     // date and time: the text of a time is read through
     {"date", kArgumentBytes},
     {"time", kArgumentBytes},
@@ -362,10 +381,11 @@ constexpr FunctionCost kOutsideFunctions[] = {
     {"->", kArgumentBytes},
     {"->>", kArgumentBytes}};
 
-// Whether a call's cost is charged by a shadow of the engine's function before it runs: every
-// one whose cost grows with its arguments, but for those the engine must run itself.
+// Whether a call's cost is charged by a scalar shadow of the engine's function before it
+// runs: every one whose cost grows with its arguments, but for the aggregates' steps (charged
+// by steps of our own, or as they allocate) and the comparisons (charged by the collations).
 bool chargedByShadow(CallCost cost) {
-  return cost != kConstant && cost != kAccumulates && cost != kCompares;
+  return cost != kConstant && cost != kAccumulates && cost != kCompares && cost != kStepReads;
 }
 
 const FunctionCost* costOf(const char* name) {
@@ -375,7 +395,7 @@ const FunctionCost* costOf(const char* name) {
 }
 
 // How many virtual-machine steps pass between two looks at the clock.
-constexpr int kProgressSteps = 1000;
+constexpr int kProgressSteps = static_cast<int>(kStepsBetweenLooks);
 
 // The widest printf()/format() field (width or precision), read as the engine's SQL printf()
 // reads its format: flags, a width (digits or "*", which takes the next argument), a
@@ -438,6 +458,8 @@ constexpr uint64_t kBytesPerStep = 16;
 constexpr uint64_t kPatternBytesPerStep = 4;
 constexpr uint64_t kTrimPairsPerStep = 2;
 constexpr uint64_t kComparedBytesPerStep = 64;
+// The most bytes JSON text takes for a byte of a value ("\u001f" for a control character).
+constexpr uint64_t kJsonBytesPerByte = 6;
 
 uint64_t bytesOf(sqlite3_value* value) {
   const int type = sqlite3_value_type(value);
@@ -483,13 +505,23 @@ std::span<const FunctionCost> outsideFunctionCosts() {
   return kOutsideFunctions;
 }
 
+uint64_t comparisonCost(uint64_t first, uint64_t second) {
+  return 1 + std::min(first, second) / kBytesPerStep;
+}
+
+uint64_t madeCost(uint64_t bytes) {
+  return bytes / kBytesPerStep;
+}
+
 uint64_t callCost(CallCost cost, int argc, sqlite3_value** argv, uint64_t longest) {
   const uint64_t read = 1 + argumentBytes(argc, argv) / kBytesPerStep;
   switch (cost) {
     case kConstant:
-    case kAccumulates:
       return 1;
+    case kAccumulates:
+      return 1 + madeCost(saturatingProduct(argumentBytes(argc, argv), kJsonBytesPerByte));
     case kCompares:
+    case kStepReads:
     case kArgumentBytes:
     case kFormat:
     case kLinearSearch:
@@ -701,6 +733,159 @@ void OutsideSqlGuard::delegate(sqlite3_context* context, const char* name, int a
   sqlite3_clear_bindings(stmt);
 }
 
+// --- Aggregate steps that read their argument as a number
+
+// sum(), total() and avg() as the engine computes them: an exact integer sum while every value
+// is an integer and none overflowed, the sum in doubles beside it. Each step is charged its
+// argument's bytes first: reading a long text as a number is the step's whole cost (sum() of
+// a bound 8 MB text of digits over 64 rows ran 1.1 s and was charged next to nothing).
+namespace {
+struct SumState {
+  double real;
+  int64_t integer;
+  int64_t count;
+  bool approximate;  // a value was not an integer, or the integer sum overflowed
+  bool overflowed;
+};
+}  // namespace
+
+void OutsideSqlGuard::sumStep(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto& guard = *static_cast<OutsideSqlGuard*>(sqlite3_user_data(context));
+  if (!guard.charge(callCost(kStepReads, argc, argv))) {
+    sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+    return;
+  }
+  auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, sizeof(SumState)));
+  if (!state) return;  // the engine reports the memory that ran out
+  const int type = sqlite3_value_numeric_type(argv[0]);
+  if (type == SQLITE_NULL) return;
+  ++state->count;
+  if (type == SQLITE_INTEGER) {
+    const int64_t value = sqlite3_value_int64(argv[0]);
+    state->real += static_cast<double>(value);
+    if (!state->approximate && !state->overflowed &&
+        __builtin_add_overflow(state->integer, value, &state->integer))
+      state->approximate = state->overflowed = true;
+  } else {
+    state->real += sqlite3_value_double(argv[0]);
+    state->approximate = true;
+  }
+}
+
+// A window's row leaving the frame.
+void OutsideSqlGuard::sumInverse(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto& guard = *static_cast<OutsideSqlGuard*>(sqlite3_user_data(context));
+  if (!guard.charge(callCost(kStepReads, argc, argv))) {
+    sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+    return;
+  }
+  auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, sizeof(SumState)));
+  if (!state) return;
+  const int type = sqlite3_value_numeric_type(argv[0]);
+  if (type == SQLITE_NULL) return;
+  --state->count;
+  if (type == SQLITE_INTEGER && !state->approximate) {
+    const int64_t value = sqlite3_value_int64(argv[0]);
+    state->real -= static_cast<double>(value);
+    state->integer -= value;
+  } else {
+    state->real -= sqlite3_value_double(argv[0]);
+  }
+}
+
+void OutsideSqlGuard::sumValue(sqlite3_context* context) {
+  const auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, 0));
+  if (!state || state->count <= 0) return;  // NULL
+  if (state->overflowed)
+    sqlite3_result_error(context, "integer overflow", -1);
+  else if (state->approximate)
+    sqlite3_result_double(context, state->real);
+  else
+    sqlite3_result_int64(context, state->integer);
+}
+
+void OutsideSqlGuard::totalValue(sqlite3_context* context) {
+  const auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, 0));
+  sqlite3_result_double(context, state ? state->real : 0.0);
+}
+
+void OutsideSqlGuard::avgValue(sqlite3_context* context) {
+  const auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, 0));
+  if (state && state->count > 0)
+    sqlite3_result_double(context, state->real / static_cast<double>(state->count));
+}
+
+void OutsideSqlGuard::installStepGuards() {
+  const struct {
+    const char* name;
+    void (*value)(sqlite3_context*);
+  } forms[] = {{"sum", &sumValue}, {"total", &totalValue}, {"avg", &avgValue}};
+  for (const auto& form : forms)
+    sqlite3_create_window_function(handle_, form.name, 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+                                   &OutsideSqlGuard::sumStep, form.value, form.value,
+                                   &OutsideSqlGuard::sumInverse, nullptr);
+}
+
+// --- Comparisons
+
+// The engine's three collations, comparing exactly as the engine's do, with the bytes
+// compared charged first: every comparison of texts goes through one (min() and max() of any
+// form, =, <, GROUP BY, DISTINCT, IN; the sorter compares binary keys itself, a row at a time
+// between looks at the budget). The engine's own functions keep their collation. Once the
+// budget is spent the statement is stopping: the rest of its comparisons answer by length
+// and a short prefix, an order that costs nothing and is consistent with itself.
+namespace {
+int spentOrder(int n1, const void* a, int n2, const void* b) {
+  if (n1 != n2) return n1 < n2 ? -1 : 1;
+  const int n = std::min(n1, 16);
+  return n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
+}
+int binaryOrder(int n1, const void* a, int n2, const void* b) {
+  const int n = std::min(n1, n2);
+  const int order = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
+  return order != 0 ? order : n1 - n2;
+}
+}  // namespace
+
+int OutsideSqlGuard::compareBinary(void* self, int n1, const void* a, int n2, const void* b) {
+  auto& guard = *static_cast<OutsideSqlGuard*>(self);
+  if (!guard.charge(comparisonCost(static_cast<uint64_t>(std::max(n1, 0)),
+                                   static_cast<uint64_t>(std::max(n2, 0)))))
+    return spentOrder(n1, a, n2, b);
+  return binaryOrder(n1, a, n2, b);
+}
+
+// ASCII letters without case, as the engine's nocase.
+int OutsideSqlGuard::compareNocase(void* self, int n1, const void* a, int n2, const void* b) {
+  auto& guard = *static_cast<OutsideSqlGuard*>(self);
+  if (!guard.charge(comparisonCost(static_cast<uint64_t>(std::max(n1, 0)),
+                                   static_cast<uint64_t>(std::max(n2, 0)))))
+    return spentOrder(n1, a, n2, b);
+  const int n = std::min(n1, n2);
+  const int order =
+      n > 0 ? sqlite3_strnicmp(static_cast<const char*>(a), static_cast<const char*>(b), n) : 0;
+  return order != 0 ? order : n1 - n2;
+}
+
+// Trailing spaces aside, as the engine's rtrim.
+int OutsideSqlGuard::compareRtrim(void* self, int n1, const void* a, int n2, const void* b) {
+  auto& guard = *static_cast<OutsideSqlGuard*>(self);
+  if (!guard.charge(comparisonCost(static_cast<uint64_t>(std::max(n1, 0)),
+                                   static_cast<uint64_t>(std::max(n2, 0)))))
+    return spentOrder(n1, a, n2, b);
+  const auto* left = static_cast<const char*>(a);
+  const auto* right = static_cast<const char*>(b);
+  while (n1 > 0 && left[n1 - 1] == ' ') --n1;
+  while (n2 > 0 && right[n2 - 1] == ' ') --n2;
+  return binaryOrder(n1, a, n2, b);
+}
+
+void OutsideSqlGuard::installCollationGuards() {
+  sqlite3_create_collation(handle_, "BINARY", SQLITE_UTF8, this, &OutsideSqlGuard::compareBinary);
+  sqlite3_create_collation(handle_, "NOCASE", SQLITE_UTF8, this, &OutsideSqlGuard::compareNocase);
+  sqlite3_create_collation(handle_, "RTRIM", SQLITE_UTF8, this, &OutsideSqlGuard::compareRtrim);
+}
+
 // A column's DEFAULT runs when a row is inserted, and no authorizer sees the functions it calls:
 // every built-in function off the list is replaced on the connection by one that refuses, so
 // that no route (a default, a schema the file brings) reaches it.
@@ -888,6 +1073,8 @@ OutsideSqlGuard::OutsideSqlGuard(Database& db, const OutsideSqlLimits& limits,
   dropPlantedSchema();
   shadowOtherFunctions();
   installFunctionGuards();
+  installStepGuards();
+  installCollationGuards();
   installAuthorizer();
   // No attached database at all: VACUUM INTO, which attaches its target, fails too.
   sqlite3_limit(handle_, SQLITE_LIMIT_ATTACHED, 0);
@@ -975,6 +1162,7 @@ StatementBudget::StatementBudget(Database& db, SourceAllowance* source)
     seconds = std::min(seconds, AllowanceLimits{}.burstSeconds);
   }
   guard_->steps_ = 0;
+  guard_->nextStepLook_ = kStepsBetweenLooks;
   guard_->memoryAtStart_ = sqlite3_memory_used();
   guard_->held_ = 0;
   guard_->made_ = 0;

@@ -62,20 +62,29 @@ struct OutsideSqlLimits {
 
 // What a call of a function that outside SQL may call costs, as a formula of its arguments,
 // in engine steps (a step is about 10 ns of work; a statement's budget converts its time to
-// steps at that rate). Every call whose cost grows with its arguments is charged before it
-// runs, and refused when the charge would pass the statement's steps or time. X, Y, Z: the
-// arguments' bytes; chars(): their characters.
+// steps at that rate). Every call, and every step of an aggregate or window function, whose
+// cost grows with its arguments is charged before it runs, and refused when the charge would
+// pass the statement's steps or time. X, Y, Z: the arguments' bytes; chars(): their
+// characters; L: the length cap (maxLength).
 enum class CallCost {
   // A few steps whatever the arguments: counters, random(), pi(), typeof(), the current date
-  // and time, the inlined coalesce/ifnull/iif/likely forms (they move registers), and an
-  // aggregate or window function's step over one row (the row's own instructions count).
+  // and time, the inlined coalesce/ifnull/iif/likely forms (they move registers), and the
+  // aggregate and window steps that read no argument's bytes (count, row_number, rank,
+  // dense_rank, percent_rank, cume_dist, ntile); the row's own instructions count.
   kConstant,
-  // Copies its arguments into the aggregate (group_concat, json_group_array/object): the
-  // bytes made, counted as they are allocated.
+  // Reads its argument as a number at every step (sum, total, avg): 1 + X / 16 a step,
+  // charged by a step of our own before it reads.
+  kStepReads,
+  // Keeps a copy of its argument (lag, lead, first_value, last_value, nth_value), or appends
+  // it to what the aggregate builds (group_concat, json_group_array/object, at most six
+  // bytes a byte where JSON escapes it): 1 + the bytes made / 16 a step, charged as they are
+  // allocated, which is before they are written (a buffer grows before it is filled). The
+  // result is at most L: the engine refuses to grow it further.
   kAccumulates,
-  // Compares its arguments under their collation (scalar min/max): their bytes. Run by the
-  // engine itself (a shadow would lose the collation), so bounded as the engine's other
-  // comparisons are: by the program's length.
+  // Compares its arguments under their collation (min, max; scalar, aggregate and window):
+  // 1 + the bytes compared / 16 a comparison, at most 1 + (X + Y + ...) / 16 a call or step.
+  // The engine's own function runs; each comparison goes through the connection's
+  // collations, which are the engine's three (binary, nocase, rtrim) with the charge first.
   kCompares,
   // Reads or makes through its arguments: 1 + (X + Y + ...) / 16.
   kArgumentBytes,
@@ -103,9 +112,15 @@ struct FunctionCost {
 // Every function outside SQL may call on a guarded connection (the owner's, added with
 // allowFunction, aside), with its cost.
 std::span<const FunctionCost> outsideFunctionCosts();
-// The steps a call costs by that formula; a value asked of kMadeBytes counts at most
-// `longest` bytes (the engine refuses a longer one before it makes anything).
+// The steps a call (or an aggregate's step) costs by that formula; a value asked of
+// kMadeBytes counts at most `longest` bytes (the engine refuses a longer one before it makes
+// anything). For kAccumulates, the bytes its arguments bring; for kCompares, the most its
+// comparisons read.
 uint64_t callCost(CallCost cost, int argc, sqlite3_value** argv, uint64_t longest = UINT64_MAX);
+// The steps of one comparison of texts of `first` and `second` bytes (kCompares), and of
+// making `bytes` (kAccumulates and every other allocation of a budgeted statement).
+uint64_t comparisonCost(uint64_t first, uint64_t second);
+uint64_t madeCost(uint64_t bytes);
 
 // The guard of one connection that runs SQL from outside (Database::guardOutsideSql makes it,
 // and the connection owns it): the authorizer and the engine's limits, the function table
@@ -162,6 +177,21 @@ class OutsideSqlGuard {
   static void boundedFormat(sqlite3_context* context, int argc, sqlite3_value** argv);
   static void guardedCall(sqlite3_context* context, int argc, sqlite3_value** argv);
   static void boundedInstr(sqlite3_context* context, int argc, sqlite3_value** argv);
+  // sum, total and avg, which read their argument as a number at each step.
+  void installStepGuards();
+  static void sumStep(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static void sumInverse(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static void sumValue(sqlite3_context* context);
+  static void totalValue(sqlite3_context* context);
+  static void avgValue(sqlite3_context* context);
+  // The engine's collations, with each comparison charged first.
+  void installCollationGuards();
+  static int compareBinary(void* self, int n1, const void* a, int n2, const void* b);
+  static int compareNocase(void* self, int n1, const void* a, int n2, const void* b);
+  static int compareRtrim(void* self, int n1, const void* a, int n2, const void* b);
+  // Charges `work` steps of the running statement; looks at the clock once a look's worth
+  // has gathered (or at once for a large charge). False once the budget is spent.
+  bool charge(uint64_t work);
   // Runs the engine's own function `name` on the private connection with these arguments.
   void delegate(sqlite3_context* context, const char* name, int argc, sqlite3_value** argv);
   // Whether the running statement is still within its budget; charges `work` engine steps
@@ -204,6 +234,7 @@ class OutsideSqlGuard {
   std::vector<std::unique_ptr<GuardedFunction>> guarded_;
   double deadline_ = 0;        // monotonic; 0: no statement is timed
   uint64_t steps_ = 0;         // engine steps of the timed statement so far
+  uint64_t nextStepLook_ = 0;  // steps_ at which charge() next looks at the clock
   int64_t memoryAtStart_ = 0;  // the process's count, where allocations are not metered
   int64_t held_ = 0;           // bytes the timed statement's thread holds now, net
   uint64_t made_ = 0;          // bytes it allocated in all
