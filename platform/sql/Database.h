@@ -1,7 +1,7 @@
 #pragma once
-// A handle on one SQLite 3 connection and its prepared statements, and the guard that fits a
-// connection for SQL from outside (guardOutsideSql): its function table with each call's cost,
-// its limits, its per-statement budget of time, steps and memory, and its source's allowance.
+// A thin handle on one SQLite 3 connection and its prepared statements. A connection that
+// runs SQL from outside is fitted with an OutsideSqlGuard (guardOutsideSql), which it owns and
+// asks around each statement.
 //
 // Threads: a Database and its statements are used by one thread at a time; owners that share
 // one between threads hold their own lock around each use (SQLite itself is opened in its
@@ -26,94 +26,11 @@
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
+#include "platform/sql/OutsideSqlGuard.h"
 
 namespace platform::sql {
 
 class Statement;
-
-// Bounds on SQL whose text comes from outside the program (pages, the server, ad scripts).
-struct OutsideSqlLimits {
-  // One statement's time, on the shared clock, off the main thread. On the main thread it is
-  // at most what its source may spend in one go (SourceAllowance::timeForOneCall(), at most a
-  // fifth of a second), or that fifth where the connection has no source.
-  double seconds = 3;
-  uint64_t maxSteps = 300'000'000;           // its engine steps, whatever the clock says
-  int maxLength = 8 * 1024 * 1024;           // bytes of one string, blob or row
-  int maxSqlLength = 1024 * 1024;            // bytes of one statement's text
-  size_t maxRows = 50'000;                   // rows one query may answer
-  size_t maxResultBytes = 16 * 1024 * 1024;  // bytes of text and blobs one query may answer
-  // What the engine may hold, net, of what it allocates on the statement's thread while the
-  // statement runs: counted at each allocation, and the one past it is refused. Where the
-  // engine's allocator could not be wrapped (allocationsMetered()), the process's heap growth,
-  // read between engine steps, another thread's statement included.
-  uint64_t maxStatementMemory = 64 * 1024 * 1024;
-  // The widest printf()/format() field (width or precision): the engine builds a wide field
-  // whole before it looks at the length cap.
-  int maxFormatField = 64 * 1024;
-  // The longest LIKE or GLOB pattern. A pattern's cost grows with the text times the pattern;
-  // that product is charged to the steps before the match runs.
-  int maxLikePatternLength = 50'000;
-  // The most engine instructions one statement compiles to. The engine looks at the clock only
-  // at its jumps, so a straight run of instructions (comparisons of large values held in
-  // registers, which allocate nothing) is bounded by this length alone. The engine grows a
-  // program by doubling from 42 instructions and refuses the growth past this figure, so the
-  // figure is one of the sizes it reaches (42 x 2^k): 2,688 compiles, 2,689 does not. At
-  // 8 MiB a value, a straight run of that length is about a fifth of a second of the main
-  // thread (5,376 was twice that); a statement past it is not one the client's own pages or
-  // the server's updates write.
-  int maxProgramLength = 2'688;
-  // How long the connection may wait for other handles' locks, all its statements together
-  // (about two frames of the main thread, which runs this SQL); the allowance comes back at
-  // that much per second on the shared clock. A statement past it fails as busy.
-  double busySeconds = 0.032;
-};
-
-// What a call of a function that outside SQL may call costs, as a formula of its arguments,
-// in engine steps (a step is about 10 ns of work; a statement's budget converts its time to
-// steps at that rate). Every call whose cost grows with its arguments is charged before it
-// runs, and refused when the charge would pass the statement's steps or time. X, Y, Z: the
-// arguments' bytes; chars(): their characters.
-enum class CallCost {
-  // A few steps whatever the arguments: counters, random(), pi(), typeof(), the current date
-  // and time, the inlined coalesce/ifnull/iif/likely forms (they move registers), and an
-  // aggregate or window function's step over one row (the row's own instructions count).
-  kConstant,
-  // Copies its arguments into the aggregate (group_concat, json_group_array/object): the
-  // bytes made, counted as they are allocated.
-  kAccumulates,
-  // Compares its arguments under their collation (scalar min/max): their bytes. Run by the
-  // engine itself (a shadow would lose the collation), so bounded as the engine's other
-  // comparisons are: by the program's length.
-  kCompares,
-  // Reads or makes through its arguments: 1 + (X + Y + ...) / 16.
-  kArgumentBytes,
-  // Makes a value of the size asked (randomblob, zeroblob): 1 + N / 16.
-  kMadeBytes,
-  // like, glob: 1 + (X + Y) / 16 + X * Y / 4 (the pattern tried along the text).
-  kTextTimesPattern,
-  // trim, ltrim, rtrim with a set: 1 + (X + Y) / 16 + (chars(X) + 2) * chars(Y) / 2 (each
-  // character trimmed is looked for along the set). With no set: as kArgumentBytes.
-  kTextTimesSet,
-  // replace(X, Y, Z): 1 + (X + Y + Z) / 16 + X * (1 + Y / 64) (the pattern compared at every
-  // place of the text).
-  kTextTimesFind,
-  // printf, format: as kArgumentBytes, no field wider than maxFormatField.
-  kFormat,
-  // instr: as kArgumentBytes; searched by a linear search of our own.
-  kLinearSearch,
-};
-
-struct FunctionCost {
-  const char* name;
-  CallCost cost;
-};
-
-// Every function outside SQL may call on a guarded connection (the owner's, added with
-// allowFunction, aside), with its cost.
-std::span<const FunctionCost> outsideFunctionCosts();
-// The steps a call costs by that formula; a value asked of kMadeBytes counts at most
-// `longest` bytes (the engine refuses a longer one before it makes anything).
-uint64_t callCost(CallCost cost, int argc, sqlite3_value** argv, uint64_t longest = UINT64_MAX);
 
 class Database {
  public:
@@ -179,134 +96,46 @@ class Database {
   // behind a temporary table. Views and triggers the file already holds are dropped first.
   // Every statement runs under a StatementBudget: one of its own for each step, unless a
   // budget the caller made is running. Waits for other handles' locks draw on busySeconds.
-  // Once; it cannot be undone.
+  // Once; it cannot be undone. The guard itself is an OutsideSqlGuard (outsideSqlGuard()).
   void guardOutsideSql(const OutsideSqlLimits& limits = {},
                        std::vector<std::string> ownTables = {});
+  // The connection's guard; null for a connection not guarded.
+  OutsideSqlGuard* outsideSqlGuard() const { return guard_.get(); }
   // Neither the database nor its temporary tables may grow past about `maxBytes` (a write
   // past it fails as full); one already larger keeps its size. False when it cannot be set.
   bool limitSize(uint64_t maxBytes);
-  // A function the owner defined on this connection, which SQL may then call.
-  void allowFunction(std::string name) { ownFunctions_.push_back(std::move(name)); }
+  // A function the owner defined on this connection, which SQL may then call (a guarded
+  // connection's; an unguarded one calls anything).
+  void allowFunction(std::string name) {
+    if (guard_) guard_->allowFunction(std::move(name));
+  }
   // The outside source whose statements run here (a guarded connection only): each budget is
   // given at most what the source may spend in one go, its time is charged to the source
   // when it ends, and while the source is overdrawn a statement is refused without running
   // ("over its allowance"; logged once). A StatementBudget may name another source for its
   // statements, where one connection serves several.
-  void setAllowance(std::shared_ptr<SourceAllowance> source) { allowance_ = std::move(source); }
-  SourceAllowance* allowance() const { return allowance_.get(); }
-  // The limits given to guardOutsideSql; null for a connection not guarded.
-  const OutsideSqlLimits* outsideSqlLimits() const {
-    return outsideLimits_ ? &*outsideLimits_ : nullptr;
+  void setAllowance(std::shared_ptr<SourceAllowance> source) {
+    if (guard_) guard_->setAllowance(std::move(source));
   }
-  // Whether the engine's allocations are counted as they are made (its allocator is wrapped
-  // before the engine starts). Without it a statement's memory is the whole process's growth,
-  // looked at between engine steps.
-  static bool allocationsMetered();
+  SourceAllowance* allowance() const { return guard_ ? guard_->allowance() : nullptr; }
+  // The limits given to guardOutsideSql; null for a connection not guarded.
+  const OutsideSqlLimits* outsideSqlLimits() const { return guard_ ? &guard_->limits() : nullptr; }
+  // Whether the engine's allocations are counted as they are made (OutsideSqlGuard's meter).
+  static bool allocationsMetered() { return OutsideSqlGuard::allocationsMetered(); }
 
  private:
-  friend class StatementBudget;
   friend class Statement;
   explicit Database(sqlite3* db) : db_(db) {}
-  static int progress(void* self);
-  static int busy(void* self, int count);
   // Runs the owner's transaction statement, which SQL text may not.
   bool executeTransactionStatement(const char* sql);
-  // sqlite3_prepare_v2, telling a program cut at maxProgramLength (which the engine reports
-  // as out of memory) from memory that ran out.
+  // sqlite3_prepare_v2, through the guard where there is one.
   int prepareOne(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
-  // Whether the running budget refused its statements before they ran; logs it once.
-  bool refusedToRun(sqlite3_stmt* stmt);
   // After a failed statement: tells the application when the disk refused a write for want of
   // room (platform::noteWriteFailure).
   void noteWriteError(int rc) const;
-  static int authorize(void* self, int action, const char* first, const char* second,
-                       const char* database, const char* trigger);
-  bool isOwnTable(const char* name) const;
-  bool mayCall(const char* function) const;
-  void dropPlantedSchema();
-  void shadowOtherFunctions();
-  void installFunctionGuards();
-  static void boundedFormat(sqlite3_context* context, int argc, sqlite3_value** argv);
-  static void guardedCall(sqlite3_context* context, int argc, sqlite3_value** argv);
-  static void boundedInstr(sqlite3_context* context, int argc, sqlite3_value** argv);
-  // Runs the engine's own function `name` on the private connection with these arguments.
-  void delegate(sqlite3_context* context, const char* name, int argc, sqlite3_value** argv);
-  // Whether the running statement is still within its budget; charges `work` engine steps
-  // first. Past it, the statement is marked and interrupted.
-  bool withinBudget(uint64_t work = 0);
-  // The allocator's view of the running statement: bytes it takes and gives back.
-  bool chargeAllocation(int64_t bytes);
-  void creditAllocation(int64_t bytes) { held_ -= bytes; }
-  void spend();
-  static void* meteredMalloc(int bytes);
-  static void meteredFree(void* memory);
-  static void* meteredRealloc(void* memory, int bytes);
-  static int meteredSize(void* memory);
-  static int meteredRoundup(int bytes);
-  static int meteredInit(void* data);
-  static void meteredShutdown(void* data);
-  static bool installMeter();
-  // A guarded function's name, the user data of its entry point.
-  struct GuardedFunction {
-    Database* db;
-    std::string name;
-    CallCost cost;
-  };
-  // The budgeted connection whose statement runs on this thread; its allocations are counted.
-  static thread_local Database* metered_;
 
   sqlite3* db_;
-  std::optional<OutsideSqlLimits> outsideLimits_;
-  std::vector<std::string> ownTables_;
-  std::vector<std::string> ownFunctions_;
-  bool ownerTransaction_ = false;  // the owner's begin/commit/rollback is being prepared
-  double busyLeft_ = 0;            // seconds of waiting for others' locks still allowed
-  double busyCounted_ = 0;         // monotonic; when busyLeft_ was last brought up to date
-  double busyWaitStart_ = 0;       // monotonic; when the current wait began
-  // Runs the engine's own functions once the guard let a call through (printf() whose fields
-  // are within the cap, and the others that make or scan values), with its statements kept.
-  sqlite3* formatter_ = nullptr;
-  std::vector<std::pair<std::string, sqlite3_stmt*>> delegates_;
-  std::vector<std::unique_ptr<GuardedFunction>> guarded_;
-  double deadline_ = 0;               // monotonic; 0: no statement is timed
-  uint64_t steps_ = 0;                // engine steps of the timed statement so far
-  int64_t memoryAtStart_ = 0;         // the process's count, where allocations are not metered
-  int64_t held_ = 0;                  // bytes the timed statement's thread holds now, net
-  uint64_t made_ = 0;                 // bytes it allocated in all
-  uint64_t nextLook_ = 0;             // made_ at which the allocator next looks at the clock
-  uint64_t generation_ = 0;           // the tag of the running budget's allocations
-  Database* outerMetered_ = nullptr;  // the thread's metered connection before this one
-  bool timedOut_ = false;
-  bool overMemory_ = false;
-  bool overAllowance_ = false;   // the budget's source was overdrawn when it began
-  bool programTooLong_ = false;  // the last prepare stopped at maxProgramLength
-  std::shared_ptr<SourceAllowance> allowance_;
-  SourceAllowance* source_ = nullptr;  // the running budget's source
-};
-
-// The budget of time, engine steps and memory of the statements run while it lives (on a
-// guarded connection; nothing otherwise). A statement past it fails as interrupted (or out of
-// memory, where an allocation was refused), and errorMessage() says which budget. Budgets made
-// while one runs share it. It is made and ended on the thread that runs the statements.
-// `source` (else the connection's allowance) is charged its time and bounds it; while that
-// source is overdrawn the budget's statements are refused without running. Memory is the
-// statement's own: what it allocates and has not given back, never what it frees of the
-// connection's.
-class StatementBudget {
- public:
-  explicit StatementBudget(Database& db, SourceAllowance* source = nullptr);
-  ~StatementBudget();
-  StatementBudget(const StatementBudget&) = delete;
-  StatementBudget& operator=(const StatementBudget&) = delete;
-  // Whether a statement ran past the budget (its time, steps or memory), or was refused.
-  bool timedOut() const { return db_.timedOut_; }
-  // Whether its statements were refused because their source was over its allowance.
-  bool refused() const { return db_.overAllowance_; }
-
- private:
-  Database& db_;
-  bool outer_ = false;
-  std::optional<SourceAllowance::TimeCharge> charge_;
+  std::unique_ptr<OutsideSqlGuard> guard_;
 };
 
 // Begins in the constructor; rolls back in the destructor unless commit() succeeded.
@@ -387,28 +216,6 @@ class Statement {
 
   sqlite3_stmt* stmt_;
   Database& owner_;
-};
-
-// The size of a query's answer as JSON text (an array of rows, each an array of its values),
-// counted row by row before the row is built: a NULL as "null", a number as its text, text
-// and blobs quoted with each escape at its escaped length (six bytes for a control character
-// without a short form). takeRow() is false, and the answer is to be cut there, once the row
-// would pass the rows or bytes allowed.
-class AnswerMeter {
- public:
-  AnswerMeter(size_t maxRows, size_t maxBytes) : maxRows_(maxRows), maxBytes_(maxBytes) {}
-  // Counts the statement's current row; false when it passes a cap (nothing is counted then).
-  bool takeRow(const Statement& row);
-  size_t rows() const { return rows_; }
-  size_t bytes() const { return bytes_; }
-  // The bytes the column's value takes as JSON text.
-  static size_t jsonBytes(const Statement& row, int column);
-
- private:
-  size_t maxRows_;
-  size_t maxBytes_;
-  size_t rows_ = 0;
-  size_t bytes_ = 2;  // the answer's brackets
 };
 
 template <class T>

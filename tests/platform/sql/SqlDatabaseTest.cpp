@@ -459,7 +459,9 @@ TEST(SqlDatabaseTest, AGuardedConnectionWaitsForOthersLocksWithinOneAllowance) {
 
 TEST(SqlDatabaseTest, EveryStatementOfAGuardedConnectionRunsUnderABudget) {
   platform::sql::OutsideSqlLimits limits;
-  limits.maxSteps = 100'000;
+  // Bytes made cost steps too (1 per 16): the growing statement below makes about 4 MB
+  // before it holds 1 MiB.
+  limits.maxSteps = 1'000'000;
   limits.maxLength = 8 * 1024 * 1024;
   limits.maxStatementMemory = 1024 * 1024;
   auto db = Database::openInMemory();
@@ -546,11 +548,14 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
   }
   EXPECT_EQ(firstText(*db, "select count(*) from big"), "1");
   EXPECT_LT(clock->monotonic(), 1.0);  // nothing above waited on the clock
-  // Comparisons of a value held in a register make nothing and pass no jump: the length of
-  // the program bounds them, and a longer one is not compiled at all.
+  // Comparisons of a value held in a register make nothing and pass no jump: each is charged
+  // the bytes it compares before it compares, and the length of the program bounds how many
+  // one statement holds (a longer one is not compiled at all).
   const std::string compared = "with t(v) as materialized (select x from big) select ";
   EXPECT_FALSE(db->execute(compared + repeated("(v = v) + (v = v) + (v = v)", 1000) + " from t"));
-  EXPECT_TRUE(db->execute(compared + repeated("v = v", 100) + " from t"));
+  EXPECT_TRUE(db->execute(compared + repeated("v = v", 10) + " from t")) << db->errorMessage();
+  EXPECT_FALSE(db->execute(compared + repeated("v = v", 100) + " from t"));
+  EXPECT_EQ(db->errorMessage(), "the statement ran past its time budget");
 
   // Within the budget they answer as the engine's own functions do.
   const std::pair<const char*, const char*> answers[] = {
@@ -605,7 +610,11 @@ void addTick(Database& db, platform::ManualClock& clock, const char* name, doubl
 // Every function outside SQL may call, each form of it, at its worst at the caps: it ends as
 // done or as its budget's own verdict has it, before it would have run long. No clock moves
 // here, so a call that was not charged before it ran would run its whole course (trim() of a
-// 200 kB text by a set of 100,001 characters took a minute; at the caps, hours).
+// 200 kB text by a set of 100,001 characters took a minute; at the caps, hours). Aggregate and
+// window forms, and min()/max() of many arguments, run over rows of a value at the cap that is
+// bound once and read in place, on a connection of fewer steps: each step or comparison is
+// charged before it runs, so those that read the value at every step are stopped within a few
+// (sum() of such a value over 64 rows ran 1 s charged next to nothing).
 TEST(SqlDatabaseTest, EveryAllowedFunctionAtItsWorstEndsWithinItsBudget) {
   auto clock = std::make_shared<platform::ManualClock>();
   platform::Clock::setShared(clock);
@@ -629,6 +638,18 @@ TEST(SqlDatabaseTest, EveryAllowedFunctionAtItsWorstEndsWithinItsBudget) {
   };
   for (const std::string& sql : made) ASSERT_TRUE(db->execute(sql)) << db->errorMessage();
   db->guardOutsideSql(limits);
+  platform::sql::OutsideSqlLimits fewerSteps;
+  fewerSteps.maxSteps = 4'000'000;  // the value made, and a few reads of it
+  auto stepped = Database::openInMemory();
+  ASSERT_TRUE(stepped);
+  ASSERT_TRUE(stepped->execute(
+      "create table rows as with recursive c(i) as (select 1 union all select i + 1 from c "
+      "where i < 64) select i from c"));
+  stepped->guardOutsideSql(fewerSteps);
+  // Digits at the cap, bound once and read in place at every row (an argument of the page's
+  // or the server's call).
+  const std::string atCap = "?1";
+  const std::string digits(static_cast<size_t>(limits.maxLength) - 32, '1');
   ASSERT_EQ(firstText(*db, "select length(letters.v) = " + std::to_string(limits.maxLength - 32) +
                                " and length(chars.v) = 100001 from letters, chars"),
             "1")
@@ -648,8 +669,11 @@ TEST(SqlDatabaseTest, EveryAllowedFunctionAtItsWorstEndsWithinItsBudget) {
     for (auto [at, end] = forms.equal_range(name); at != end; ++at) {
       const auto& [type, arguments] = at->second;
       using enum platform::sql::CallCost;
+      const bool overRows = type != "s" || function.cost == kCompares;
       std::vector<std::string> given;
-      for (int i = 0; i < (arguments < 0 ? 3 : arguments); ++i) given.push_back("digits.v");
+      for (int i = 0; i < (arguments < 0 ? 3 : arguments); ++i)
+        given.push_back(overRows ? atCap : "digits.v");
+      if (function.cost == kCompares && type == "s") given.assign(16, atCap);
       switch (function.cost) {
         case kTextTimesSet:
           if (!given.empty()) given[0] = "letters.v";
@@ -681,30 +705,91 @@ TEST(SqlDatabaseTest, EveryAllowedFunctionAtItsWorstEndsWithinItsBudget) {
       if (name == "->" || name == "->>") call = "letters.v " + name + " '$'";
       if (name == "likelihood") call = "likelihood(digits.v, 0.5)";  // the engine's own rule
       if (name.starts_with("current_")) call = name;                 // a keyword, not a call
-      if (type == "w") call += " over ()";
-      const std::string sql =
-          "select " + call + " from digits, letters, needle, chars, trimmed, pattern";
-      SCOPED_TRACE(sql.substr(0, 120));
-      platform::sql::StatementBudget budget(*db);
-      auto query = db->prepare(sql);
-      ASSERT_TRUE(query) << db->errorMessage();
-      Statement::Step step;
-      while ((step = query->step()) == Statement::Step::Row) {
-      }
-      ++calls;
-      // The searches whose work is a product of their arguments are refused before they run.
-      if (function.cost == kTextTimesSet && given.size() > 1) EXPECT_TRUE(budget.timedOut());
-      if (function.cost == kTextTimesFind || function.cost == kTextTimesPattern)
-        EXPECT_TRUE(budget.timedOut());
-      if (budget.timedOut()) {
-        EXPECT_EQ(step, Statement::Step::Error);
-        EXPECT_THAT(db->errorMessage(), testing::AnyOf("the statement ran past its memory budget",
-                                                       "the statement ran past its time budget"));
+      // A window function that is also an aggregate runs as both: its steps over the rows
+      // read in place, and its frame's (which keeps its own copies).
+      std::vector<std::string> forms = {type == "w" ? call + " over ()" : call};
+      if (type == "w" && overRows) forms.push_back(call);
+      Database& target = overRows ? *stepped : *db;
+      for (const std::string& form : forms) {
+        const std::string sql =
+            "select " + form +
+            (overRows ? " from rows" : " from digits, letters, needle, chars, trimmed, pattern");
+        SCOPED_TRACE(sql.substr(0, 120));
+        platform::sql::StatementBudget budget(target);
+        auto query = target.prepare(sql);
+        if (!query && form == call && type == "w") continue;  // a window function only
+        ASSERT_TRUE(query) << target.errorMessage();
+        if (overRows && query->parameterCount() > 0) ASSERT_TRUE(query->bindText(1, digits));
+        Statement::Step step;
+        while ((step = query->step()) == Statement::Step::Row) {
+        }
+        ++calls;
+        // The searches whose work is a product of their arguments are refused before they
+        // run.
+        if (function.cost == kTextTimesSet && given.size() > 1) EXPECT_TRUE(budget.timedOut());
+        if (function.cost == kTextTimesFind || function.cost == kTextTimesPattern)
+          EXPECT_TRUE(budget.timedOut());
+        // Those that read the whole value at every step or comparison.
+        if (overRows && (function.cost == kStepReads || function.cost == kCompares))
+          EXPECT_TRUE(budget.timedOut());
+        if (budget.timedOut()) {
+          EXPECT_EQ(step, Statement::Step::Error);
+          EXPECT_THAT(target.errorMessage(),
+                      testing::AnyOf("the statement ran past its memory budget",
+                                     "the statement ran past its time budget"));
+        }
       }
     }
   }
   EXPECT_GT(calls, 0);
   platform::Clock::setShared(nullptr);
+}
+
+// sum(), total() and avg() are charged by steps of our own, and texts are compared by the
+// connection's own copies of the engine's collations: both answer as the engine's do, an
+// error included, in every form (windows whose rows leave the frame too).
+TEST(SqlDatabaseTest, GuardedAggregatesAndComparisonsAnswerAsTheEnginesOwn) {
+  const char* setup =
+      "create table t (k integer primary key, i, r, s, c collate nocase, p collate rtrim); "
+      "insert into t (i, r, s, c, p) values (1, 1.5, '10', 'b', 'x  '), (null, null, 'a', "
+      "'A', 'x'), (9223372036854775807, -2.25, '3.5', 'a', 'y '), (-3, 4, x'3132', 'B', ''), "
+      "(2, 0.5, null, null, ' x'), ('7', '2e3', '-1', 'c', 'X')";
+  auto plain = Database::openInMemory();
+  auto guarded = Database::openInMemory();
+  ASSERT_TRUE(plain && guarded);
+  ASSERT_TRUE(plain->execute(setup));
+  ASSERT_TRUE(guarded->execute(setup));
+  guarded->guardOutsideSql();
+  const char* queries[] = {
+      "select sum(r), total(r), avg(r), sum(s), total(s), avg(s), sum(i + 0.0) from t",
+      "select sum(i) from t",  // past the largest integer: an error
+      "select sum(i) from t where k != 3",
+      "select sum(x), total(x), avg(x) from (select 1 as x where 0)",
+      "select sum(k) over w, total(r) over w, avg(s) over w, sum(i) over w from t "
+      "window w as (order by k rows between 1 preceding and 1 following)",
+      "select k, sum(k) over (order by k groups between current row and unbounded following) "
+      "from t",
+      "select max(c), min(c), max(s), min(p), max(p), max(c, s), min('B' collate nocase, 'a'), "
+      "max('x ' collate rtrim, 'x'), min('ab', 'aB'), max(x'00', 'z', 2) from t",
+      "select c, count(*) from t group by c order by c",
+      "select distinct p from t order by p",
+      "select count(*) from t where c = 'A' or p = 'x' or s < 'b'",
+      "select group_concat(c, '') over (order by c, k), max(s) over (order by k rows 1 preceding) "
+      "from t order by k",
+  };
+  const auto answer = [](Database& db, const char* sql) {
+    std::string rows;
+    auto query = db.prepare(sql);
+    if (!query) return "prepare: " + db.errorMessage();
+    Statement::Step step;
+    while ((step = query->step()) == Statement::Step::Row) {
+      for (int c = 0; c < query->columnCount(); ++c)
+        rows += (c > 0 ? "|" : "") + query->columnUtf8(c);
+      rows += "\n";
+    }
+    return step == Statement::Step::Done ? rows : rows + "error: " + db.errorMessage();
+  };
+  for (const char* sql : queries) EXPECT_EQ(answer(*guarded, sql), answer(*plain, sql)) << sql;
 }
 
 // A connection given its source's allowance spends it: a statement is given at most what the

@@ -1,0 +1,299 @@
+#pragma once
+// What fits an SQLite connection for SQL whose text comes from outside the program (the
+// server's updates, the pages' database calls, Halcyon's scripts): its limits, the functions
+// such SQL may call with each call's cost, the guard that holds them on one connection, the
+// per-statement budget of time, steps and memory, and the meter of a query's answer.
+//
+// Threads: as the connection's (one thread at a time); the allocation meter is per thread.
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/SourceAllowance.h"
+
+namespace platform::sql {
+
+class Database;
+class Statement;
+
+// Bounds on SQL whose text comes from outside the program (pages, the server, ad scripts).
+struct OutsideSqlLimits {
+  // One statement's time, on the shared clock, off the main thread. On the main thread it is
+  // at most what its source may spend in one go (SourceAllowance::timeForOneCall(), at most a
+  // fifth of a second), or that fifth where the connection has no source.
+  double seconds = 3;
+  uint64_t maxSteps = 300'000'000;           // its engine steps, whatever the clock says
+  int maxLength = 8 * 1024 * 1024;           // bytes of one string, blob or row
+  int maxSqlLength = 1024 * 1024;            // bytes of one statement's text
+  size_t maxRows = 50'000;                   // rows one query may answer
+  size_t maxResultBytes = 16 * 1024 * 1024;  // bytes of text and blobs one query may answer
+  // What the engine may hold, net, of what it allocates on the statement's thread while the
+  // statement runs: counted at each allocation, and the one past it is refused. Where the
+  // engine's allocator could not be wrapped (allocationsMetered()), the process's heap growth,
+  // read between engine steps, another thread's statement included.
+  uint64_t maxStatementMemory = 64 * 1024 * 1024;
+  // The widest printf()/format() field (width or precision): the engine builds a wide field
+  // whole before it looks at the length cap.
+  int maxFormatField = 64 * 1024;
+  // The longest LIKE or GLOB pattern. A pattern's cost grows with the text times the pattern;
+  // that product is charged to the steps before the match runs.
+  int maxLikePatternLength = 50'000;
+  // The most engine instructions one statement compiles to. The engine looks at the clock only
+  // at its jumps, so a straight run of instructions (comparisons of large values held in
+  // registers, which allocate nothing) is bounded by this length alone. The engine grows a
+  // program by doubling from 42 instructions and refuses the growth past this figure, so the
+  // figure is one of the sizes it reaches (42 x 2^k): 2,688 compiles, 2,689 does not. At
+  // 8 MiB a value, a straight run of that length is about a fifth of a second of the main
+  // thread (5,376 was twice that); a statement past it is not one the client's own pages or
+  // the server's updates write.
+  int maxProgramLength = 2'688;
+  // How long the connection may wait for other handles' locks, all its statements together
+  // (about two frames of the main thread, which runs this SQL); the allowance comes back at
+  // that much per second on the shared clock. A statement past it fails as busy.
+  double busySeconds = 0.032;
+};
+
+// What a call of a function that outside SQL may call costs, as a formula of its arguments,
+// in engine steps (a step is about 10 ns of work; a statement's budget converts its time to
+// steps at that rate). Every call, and every step of an aggregate or window function, whose
+// cost grows with its arguments is charged before it runs, and refused when the charge would
+// pass the statement's steps or time. X, Y, Z: the arguments' bytes; chars(): their
+// characters; L: the length cap (maxLength).
+enum class CallCost {
+  // A few steps whatever the arguments: counters, random(), pi(), typeof(), the current date
+  // and time, the inlined coalesce/ifnull/iif/likely forms (they move registers), and the
+  // aggregate and window steps that read no argument's bytes (count, row_number, rank,
+  // dense_rank, percent_rank, cume_dist, ntile); the row's own instructions count.
+  kConstant,
+  // Reads its argument as a number at every step (sum, total, avg): 1 + X / 16 a step,
+  // charged by a step of our own before it reads.
+  kStepReads,
+  // Keeps a copy of its argument (lag, lead, first_value, last_value, nth_value), or appends
+  // it to what the aggregate builds (group_concat, json_group_array/object, at most six
+  // bytes a byte where JSON escapes it): 1 + the bytes made / 16 a step, charged as they are
+  // allocated, which is before they are written (a buffer grows before it is filled). The
+  // result is at most L: the engine refuses to grow it further.
+  kAccumulates,
+  // Compares its arguments under their collation (min, max; scalar, aggregate and window):
+  // 1 + the bytes compared / 16 a comparison, at most 1 + (X + Y + ...) / 16 a call or step.
+  // The engine's own function runs; each comparison goes through the connection's
+  // collations, which are the engine's three (binary, nocase, rtrim) with the charge first.
+  kCompares,
+  // Reads or makes through its arguments: 1 + (X + Y + ...) / 16.
+  kArgumentBytes,
+  // Makes a value of the size asked (randomblob, zeroblob): 1 + N / 16.
+  kMadeBytes,
+  // like, glob: 1 + (X + Y) / 16 + X * Y / 4 (the pattern tried along the text).
+  kTextTimesPattern,
+  // trim, ltrim, rtrim with a set: 1 + (X + Y) / 16 + (chars(X) + 2) * chars(Y) / 2 (each
+  // character trimmed is looked for along the set). With no set: as kArgumentBytes.
+  kTextTimesSet,
+  // replace(X, Y, Z): 1 + (X + Y + Z) / 16 + X * (1 + Y / 64) (the pattern compared at every
+  // place of the text).
+  kTextTimesFind,
+  // printf, format: as kArgumentBytes, no field wider than maxFormatField.
+  kFormat,
+  // instr: as kArgumentBytes; searched by a linear search of our own.
+  kLinearSearch,
+};
+
+struct FunctionCost {
+  const char* name;
+  CallCost cost;
+};
+
+// Every function outside SQL may call on a guarded connection (the owner's, added with
+// allowFunction, aside), with its cost.
+std::span<const FunctionCost> outsideFunctionCosts();
+// The steps a call (or an aggregate's step) costs by that formula; a value asked of
+// kMadeBytes counts at most `longest` bytes (the engine refuses a longer one before it makes
+// anything). For kAccumulates, the bytes its arguments bring; for kCompares, the most its
+// comparisons read.
+uint64_t callCost(CallCost cost, int argc, sqlite3_value** argv, uint64_t longest = UINT64_MAX);
+// The steps of one comparison of texts of `first` and `second` bytes (kCompares), and of
+// making `bytes` (kAccumulates and every other allocation of a budgeted statement).
+uint64_t comparisonCost(uint64_t first, uint64_t second);
+uint64_t madeCost(uint64_t bytes);
+
+// The guard of one connection that runs SQL from outside (Database::guardOutsideSql makes it,
+// and the connection owns it): the authorizer and the engine's limits, the function table
+// with each call's cost charged before it runs, the busy and progress handlers, and the
+// running StatementBudget's meter of time, steps and memory. The connection asks it a few
+// things around each statement (whether a budget runs, whether a statement is refused, why
+// one failed); everything else reaches it through the engine's own hooks.
+class OutsideSqlGuard {
+ public:
+  // Fits the connection (see Database::guardOutsideSql); it stays fitted while the guard
+  // lives, which is as long as the connection.
+  OutsideSqlGuard(Database& db, const OutsideSqlLimits& limits, std::vector<std::string> ownTables);
+  ~OutsideSqlGuard();
+  OutsideSqlGuard(const OutsideSqlGuard&) = delete;
+  OutsideSqlGuard& operator=(const OutsideSqlGuard&) = delete;
+
+  const OutsideSqlLimits& limits() const { return limits_; }
+  // A function the owner defined on the connection, which SQL may then call.
+  void allowFunction(std::string name) { ownFunctions_.push_back(std::move(name)); }
+  // The outside source whose statements run here (see Database::setAllowance).
+  void setAllowance(std::shared_ptr<SourceAllowance> source) { allowance_ = std::move(source); }
+  SourceAllowance* allowance() const { return allowance_.get(); }
+  // Whether the engine's allocations are counted as they are made (its allocator is wrapped
+  // before the engine starts). Without it a statement's memory is the whole process's growth,
+  // looked at between engine steps.
+  static bool allocationsMetered();
+
+  // What the connection asks around its statements.
+  // Whether a StatementBudget runs now; a statement run outside one is given its own.
+  bool budgetRunning() const { return deadline_ > 0; }
+  // sqlite3_prepare_v2, telling a program cut at maxProgramLength (which the engine reports
+  // as out of memory) from memory that ran out.
+  int prepare(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
+  // Whether the running budget refused its statements before they ran; logs it once.
+  bool refusedToRun(sqlite3_stmt* stmt);
+  // Why the last statement failed, where the guard stopped it; absent otherwise.
+  std::optional<std::string> failure() const;
+  // While set, SQL may open and end transactions: the owner's begin/commit/rollback.
+  void setOwnerTransaction(bool owner) { ownerTransaction_ = owner; }
+  // Puts the authorizer back after the owner ran what it refuses (Database::limitSize).
+  void installAuthorizer();
+
+ private:
+  friend class StatementBudget;
+  static int progress(void* self);
+  static int busy(void* self, int count);
+  static int authorize(void* self, int action, const char* first, const char* second,
+                       const char* database, const char* trigger);
+  bool isOwnTable(const char* name) const;
+  bool mayCall(const char* function) const;
+  void dropPlantedSchema();
+  void shadowOtherFunctions();
+  void installFunctionGuards();
+  static void boundedFormat(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static void guardedCall(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static void boundedInstr(sqlite3_context* context, int argc, sqlite3_value** argv);
+  // sum, total and avg, which read their argument as a number at each step.
+  void installStepGuards();
+  static void sumStep(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static void sumInverse(sqlite3_context* context, int argc, sqlite3_value** argv);
+  static void sumValue(sqlite3_context* context);
+  static void totalValue(sqlite3_context* context);
+  static void avgValue(sqlite3_context* context);
+  // The engine's collations, with each comparison charged first.
+  void installCollationGuards();
+  static int compareBinary(void* self, int n1, const void* a, int n2, const void* b);
+  static int compareNocase(void* self, int n1, const void* a, int n2, const void* b);
+  static int compareRtrim(void* self, int n1, const void* a, int n2, const void* b);
+  // Charges `work` steps of the running statement; looks at the clock once a look's worth
+  // has gathered (or at once for a large charge). False once the budget is spent.
+  bool charge(uint64_t work);
+  // Runs the engine's own function `name` on the private connection with these arguments.
+  void delegate(sqlite3_context* context, const char* name, int argc, sqlite3_value** argv);
+  // Whether the running statement is still within its budget; charges `work` engine steps
+  // first. Past it, the statement is marked and interrupted.
+  bool withinBudget(uint64_t work = 0);
+  // The allocator's view of the running statement: bytes it takes and gives back.
+  bool chargeAllocation(int64_t bytes);
+  void creditAllocation(int64_t bytes) { held_ -= bytes; }
+  void spend();
+  static void* meteredMalloc(int bytes);
+  static void meteredFree(void* memory);
+  static void* meteredRealloc(void* memory, int bytes);
+  static int meteredSize(void* memory);
+  static int meteredRoundup(int bytes);
+  static int meteredInit(void* data);
+  static void meteredShutdown(void* data);
+  static bool installMeter();
+  // A guarded function's name, the user data of its entry point.
+  struct GuardedFunction {
+    OutsideSqlGuard* guard;
+    std::string name;
+    CallCost cost;
+  };
+  // The guard whose budgeted statement runs on this thread; its allocations are counted.
+  static thread_local OutsideSqlGuard* metered_;
+
+  Database& db_;
+  sqlite3* handle_;
+  OutsideSqlLimits limits_;
+  std::vector<std::string> ownTables_;
+  std::vector<std::string> ownFunctions_;
+  bool ownerTransaction_ = false;  // the owner's begin/commit/rollback is being prepared
+  double busyLeft_ = 0;            // seconds of waiting for others' locks still allowed
+  double busyCounted_ = 0;         // monotonic; when busyLeft_ was last brought up to date
+  double busyWaitStart_ = 0;       // monotonic; when the current wait began
+  // Runs the engine's own functions once the guard let a call through (printf() whose fields
+  // are within the cap, and the others that make or scan values), with its statements kept.
+  std::unique_ptr<Database> formatter_;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> delegates_;
+  std::vector<std::unique_ptr<GuardedFunction>> guarded_;
+  double deadline_ = 0;        // monotonic; 0: no statement is timed
+  uint64_t steps_ = 0;         // engine steps of the timed statement so far
+  uint64_t nextStepLook_ = 0;  // steps_ at which charge() next looks at the clock
+  int64_t memoryAtStart_ = 0;  // the process's count, where allocations are not metered
+  int64_t held_ = 0;           // bytes the timed statement's thread holds now, net
+  uint64_t made_ = 0;          // bytes it allocated in all
+  uint64_t nextLook_ = 0;      // made_ at which the allocator next looks at the clock
+  uint64_t generation_ = 0;    // the tag of the running budget's allocations
+  OutsideSqlGuard* outerMetered_ = nullptr;  // the thread's metered guard before this one
+  bool timedOut_ = false;
+  bool overMemory_ = false;
+  bool overAllowance_ = false;   // the budget's source was overdrawn when it began
+  bool programTooLong_ = false;  // the last prepare stopped at maxProgramLength
+  std::shared_ptr<SourceAllowance> allowance_;
+  SourceAllowance* source_ = nullptr;  // the running budget's source
+};
+
+// The budget of time, engine steps and memory of the statements run while it lives (on a
+// guarded connection; nothing otherwise). A statement past it fails as interrupted (or out of
+// memory, where an allocation was refused), and errorMessage() says which budget. Budgets made
+// while one runs share it. It is made and ended on the thread that runs the statements.
+// `source` (else the connection's allowance) is charged its time and bounds it; while that
+// source is overdrawn the budget's statements are refused without running. Memory is the
+// statement's own: what it allocates and has not given back, never what it frees of the
+// connection's.
+class StatementBudget {
+ public:
+  explicit StatementBudget(Database& db, SourceAllowance* source = nullptr);
+  ~StatementBudget();
+  StatementBudget(const StatementBudget&) = delete;
+  StatementBudget& operator=(const StatementBudget&) = delete;
+  // Whether a statement ran past the budget (its time, steps or memory), or was refused.
+  bool timedOut() const { return guard_ && guard_->timedOut_; }
+  // Whether its statements were refused because their source was over its allowance.
+  bool refused() const { return guard_ && guard_->overAllowance_; }
+
+ private:
+  OutsideSqlGuard* guard_;  // null on a connection not guarded
+  bool outer_ = false;
+  std::optional<SourceAllowance::TimeCharge> charge_;
+};
+
+// The size of a query's answer as JSON text (an array of rows, each an array of its values),
+// counted row by row before the row is built: a NULL as "null", a number as its text, text
+// and blobs quoted with each escape at its escaped length (six bytes for a control character
+// without a short form). takeRow() is false, and the answer is to be cut there, once the row
+// would pass the rows or bytes allowed.
+class AnswerMeter {
+ public:
+  AnswerMeter(size_t maxRows, size_t maxBytes) : maxRows_(maxRows), maxBytes_(maxBytes) {}
+  // Counts the statement's current row; false when it passes a cap (nothing is counted then).
+  bool takeRow(const Statement& row);
+  size_t rows() const { return rows_; }
+  size_t bytes() const { return bytes_; }
+  // The bytes the column's value takes as JSON text.
+  static size_t jsonBytes(const Statement& row, int column);
+
+ private:
+  size_t maxRows_;
+  size_t maxBytes_;
+  size_t rows_ = 0;
+  size_t bytes_ = 2;  // the answer's brackets
+};
+
+}  // namespace platform::sql
