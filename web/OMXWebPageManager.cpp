@@ -564,7 +564,7 @@ void OMXWebPageManager::committed(bool ok) {
 }
 
 // The committed update's resources (pages of type 1 and 2) go to the web cache, a share each
-// turn, as its pages were saved.
+// turn, as its pages were saved (a large one by the worker).
 void OMXWebPageManager::cacheSomeResources() {
   if (updates_.empty()) return;
   PendingUpdate& update = updates_.front();
@@ -576,7 +576,22 @@ void OMXWebPageManager::cacheSomeResources() {
     for (; update.nextCached < update.cached.size() && !turn.over(); ++update.nextCached) {
       const size_t i = update.cached[update.nextCached];
       const platform::Data& content = items[i + 3].data();  // empty for null
-      cache->saveCacheWebFile(client_.ombrixWebPrefix() + items[i].string(), content);
+      const String address = client_.ombrixWebPrefix() + items[i].string();
+      if (content.size() > kLargePageBytes) {
+        // Written by the worker as its page was saved; the answer carries on with the next.
+        // The content stays in the update, which goes only after the answer.
+        writeQueue().addOperation([cache, address, data = &content](
+                                      std::stop_token) { cache->saveCacheWebFile(address, *data); },
+                                  platform::whileAlive(this,
+                                                       [this](bool cancelled) {
+                                                         if (cancelled || updates_.empty()) return;
+                                                         ++updates_.front().nextCached;
+                                                         cacheSomeResources();
+                                                       }),
+                                  &platform::RunLoop::main());
+        return;
+      }
+      cache->saveCacheWebFile(address, content);
       turn.spent(content.size());
     }
     if (update.nextCached < update.cached.size()) {

@@ -465,6 +465,7 @@ TEST_F(OMXWebPageManagerTest, ALargePageIsSavedOffTheMainThread) {
   EXPECT_EQ(manager->pageDb()->newPageContent(u"static_large"), platform::fromUtf8(large));
   EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"home"));
   EXPECT_EQ(manager->pageDb()->newPageContent(u"static_small"), String(u"small"));
+  EXPECT_EQ(cachedText("http://web.example.invalid/static_large"), large);  // by the worker too
 }
 
 // A store in the home that does not open or does not read whole is set aside and the shipped
