@@ -60,6 +60,33 @@ class PageUpdateTurn {
   size_t bytes_ = 0;
 };
 
+// Saves one record's page through the writing connection (on the thread that has it now):
+// false when the statement failed. A page too large for a row is left out alone, logged, and
+// `saved` says so.
+bool saveRecord(OMXWebPageDatabase& db, const Value* record, bool* saved) {
+  *saved = false;
+  const String& name = record[0].string();
+  const std::string_view utf8 = platform::bytesOf(record[3].data());  // empty for null
+  const String text = platform::fromUtf8(utf8);
+  const std::string stored = platform::toUtf8(text);
+  if (stored != utf8) OMX_LOG_WARN("page %@ is not UTF-8", name);
+  const size_t nameBytes = platform::toUtf8(name).size();
+  // A row past the store's cap would fail the whole update: the page alone is left out (its
+  // old text, if any, stays).
+  if (stored.size() + nameBytes + kRowOverhead > kMaxRowBytes) {
+    OMX_LOG_ERROR("page %@ of %zu bytes is over the page store's cap; not saved", name,
+                  stored.size());
+    return true;
+  }
+  if (!db.savePage(name, text, record[1].intValue(), record[2].intValue())) return false;
+  *saved = true;
+  return true;
+}
+
+bool isCachedType(const Value& type) {
+  return type.intValue() == 1 || type.intValue() == 2;
+}
+
 // What a reply's records hold in memory: their bytes and a value's worth for each entry.
 uint64_t heldBytes(const Value& records) {
   if (!records.isArray()) return 0;
@@ -361,7 +388,7 @@ void OMXWebPageManager::checkUpdateRequest(const Value& packet) {
 }
 
 int32_t OMXWebPageManager::localVersion() {
-  if (versionWhileCommitting_) return *versionWhileCommitting_;
+  if (!updates_.empty()) return updates_.front().committedVersion;
   return pageDb_ ? pageDb_->version() : 0;
 }
 
@@ -408,7 +435,8 @@ void OMXWebPageManager::updatePagesFromResponse(const Value& packet) {
 // update does not hold the screen still; pages are read meanwhile through the store's other
 // connection, which sees none of it until the commit.
 void OMXWebPageManager::startUpdate() {
-  if (updates_.front().version == pageDb_->version()) {  // the one before brought it
+  updates_.front().committedVersion = pageDb_->version();
+  if (updates_.front().version == updates_.front().committedVersion) {  // the one before brought it
     finishUpdate();
     return;
   }
@@ -438,22 +466,16 @@ void OMXWebPageManager::saveSomePages() {
           !(content.isData() || content.isNull()))
         throw platform::Exception(u"PacketFormatException",
                                   platform::format("record %d", static_cast<int32_t>(i / 4)));
-      const std::string_view utf8 = platform::bytesOf(content.data());  // empty for null
-      const String text = platform::fromUtf8(utf8);
-      const std::string stored = platform::toUtf8(text);
-      if (stored != utf8) OMX_LOG_WARN("page %@ is not UTF-8", name.string());
-      const size_t nameBytes = platform::toUtf8(name.string()).size();
-      turn.spent(stored.size() + nameBytes);
-      // A row past the store's cap would fail the whole update: the page alone is left out
-      // (its old text, if any, stays).
-      if (stored.size() + nameBytes + kRowOverhead > kMaxRowBytes) {
-        OMX_LOG_ERROR("page %@ of %zu bytes is over the page store's cap; not saved", name.string(),
-                      stored.size());
-        continue;
+      const size_t bytes = content.isData() ? content.data().size() : 0;
+      if (bytes > kLargePageBytes) {
+        saveLargePage();
+        return;
       }
-      if (!pageDb_->savePage(name.string(), text, type.intValue(), version.intValue()))
+      turn.spent(bytes + name.string().size());
+      bool saved = false;
+      if (!saveRecord(*pageDb_, &items[i], &saved))
         throw platform::Exception(u"SQLException", name.string());
-      if (type.intValue() == 1 || type.intValue() == 2) update.cached.push_back(i);
+      if (saved && isCachedType(type)) update.cached.push_back(i);
     }
   } catch (const platform::Exception& e) {
     pageDb_->rollbackTransaction();
@@ -468,24 +490,58 @@ void OMXWebPageManager::saveSomePages() {
     platform::postToMainThread(platform::whileAlive(this, [this] { commitUpdate(); }));
 }
 
-// The commit writes what the saving turns left in memory and syncs the file: a tenth of a
-// second and more for an update of megabytes, so it runs on the worker thread. Meanwhile the
-// main thread leaves the writing connection alone (the version it answers is the one before),
-// loads read committed pages through their own connection, and a reply that comes waits.
-void OMXWebPageManager::commitUpdate() {
-  if (updates_.empty()) return;
-  const int32_t before = pageDb_->version();  // the transaction has not written it yet
-  if (!pageDb_->setVersion(updates_.front().version)) {
-    committed(false);
-    return;
-  }
-  versionWhileCommitting_ = before;
+platform::OperationQueue& OMXWebPageManager::writeQueue() {
+  if (!writeQueue_) writeQueue_ = std::make_unique<platform::OperationQueue>("pagestore-write");
+  return *writeQueue_;
+}
+
+// Meanwhile the main thread leaves the writing connection alone, as during the commit. The
+// record stays where it is: the update being saved is the first, which a later reply never
+// replaces, and it goes only after this answer (or after the queue, which waits for the
+// operation under way, has ended).
+void OMXWebPageManager::saveLargePage() {
+  PendingUpdate& update = updates_.front();
+  const Value* const record = &update.records.arrayValue()[update.next];
   OMXWebPageDatabase* const db = pageDb_.get();  // outlived by the queue, which waits for it
   auto ok = std::make_shared<bool>(false);
-  if (!commitQueue_) commitQueue_ = std::make_unique<platform::OperationQueue>("pagestore-commit");
-  commitQueue_->addOperation(
-      [db, ok](std::stop_token) {
-        *ok = db->commitTransaction();
+  auto saved = std::make_shared<bool>(false);
+  writeQueue().addOperation(
+      [db, record, ok, saved](std::stop_token) { *ok = saveRecord(*db, record, saved.get()); },
+      platform::whileAlive(this,
+                           [this, ok, saved](bool cancelled) {
+                             if (!cancelled) largePageSaved(*ok, *saved);
+                           }),
+      &platform::RunLoop::main());
+}
+
+void OMXWebPageManager::largePageSaved(bool ok, bool saved) {
+  if (updates_.empty()) return;
+  PendingUpdate& update = updates_.front();
+  const platform::Array& items = update.records.arrayValue();
+  if (!ok) {
+    pageDb_->rollbackTransaction();
+    OMX_LOG_ERROR("failed to update pages from server %@", items[update.next].string());
+    finishUpdate();
+    return;
+  }
+  if (saved && isCachedType(items[update.next + 1])) update.cached.push_back(update.next);
+  update.next += 4;
+  saveSomePages();
+}
+
+// The commit writes the version and what the saving turns left in memory and syncs the file: a
+// tenth of a second and more for an update of megabytes, so it runs on the worker thread.
+// Meanwhile the main thread leaves the writing connection alone (the version it answers is the
+// one before), loads read committed pages through their own connection, and a reply that comes
+// waits.
+void OMXWebPageManager::commitUpdate() {
+  if (updates_.empty()) return;
+  const int32_t version = updates_.front().version;
+  OMXWebPageDatabase* const db = pageDb_.get();  // outlived by the queue, which waits for it
+  auto ok = std::make_shared<bool>(false);
+  writeQueue().addOperation(
+      [db, ok, version](std::stop_token) {
+        *ok = db->setVersion(version) && db->commitTransaction();
         if (!*ok) db->rollbackTransaction();
       },
       platform::whileAlive(this,
@@ -496,18 +552,19 @@ void OMXWebPageManager::commitUpdate() {
 }
 
 void OMXWebPageManager::committed(bool ok) {
-  versionWhileCommitting_.reset();
+  if (updates_.empty()) return;
   if (!ok) {
     pageDb_->rollbackTransaction();
     OMX_LOG_ERROR("failed to update pages from server %@", String(u"commit"));
     finishUpdate();
     return;
   }
+  updates_.front().committedVersion = updates_.front().version;
   cacheSomeResources();
 }
 
 // The committed update's resources (pages of type 1 and 2) go to the web cache, a share each
-// turn, as its pages were saved.
+// turn, as its pages were saved (a large one by the worker).
 void OMXWebPageManager::cacheSomeResources() {
   if (updates_.empty()) return;
   PendingUpdate& update = updates_.front();
@@ -519,7 +576,22 @@ void OMXWebPageManager::cacheSomeResources() {
     for (; update.nextCached < update.cached.size() && !turn.over(); ++update.nextCached) {
       const size_t i = update.cached[update.nextCached];
       const platform::Data& content = items[i + 3].data();  // empty for null
-      cache->saveCacheWebFile(client_.ombrixWebPrefix() + items[i].string(), content);
+      const String address = client_.ombrixWebPrefix() + items[i].string();
+      if (content.size() > kLargePageBytes) {
+        // Written by the worker as its page was saved; the answer carries on with the next.
+        // The content stays in the update, which goes only after the answer.
+        writeQueue().addOperation([cache, address, data = &content](
+                                      std::stop_token) { cache->saveCacheWebFile(address, *data); },
+                                  platform::whileAlive(this,
+                                                       [this](bool cancelled) {
+                                                         if (cancelled || updates_.empty()) return;
+                                                         ++updates_.front().nextCached;
+                                                         cacheSomeResources();
+                                                       }),
+                                  &platform::RunLoop::main());
+        return;
+      }
+      cache->saveCacheWebFile(address, content);
       turn.spent(content.size());
     }
     if (update.nextCached < update.cached.size()) {

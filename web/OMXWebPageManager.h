@@ -8,9 +8,10 @@
 // webDBUpdated).
 //
 // Threads: commands 106 and 107 and the connection callbacks arrive on the main thread, and
-// an update is saved there; its commit (the write and sync of the file) runs on a worker
-// thread of the manager's own, and its answer comes back to the main loop. The database has
-// its own lock; the main thread does not take it while a commit runs.
+// an update is saved there, but for its large pages and its commit (the write and sync of the
+// file), which run on a worker thread of the manager's own, their answers coming back to the
+// main loop. The database has its own lock; the main thread does not take it while the worker
+// writes.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -118,11 +119,11 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   void checkUpdateRequest(const platform::Value& packet) override;
   // Command 106 reply: [106, server version, [name, type, version, content, ...] or null],
   // saved in one transaction with the version, a share of the pages each turn of the main
-  // loop, committed on the manager's worker thread; then the pages of type 1 and 2 are
-  // written to the web cache, a share each turn too. Status 2 once that is done (or the save
-  // failed, leaving the store as it was). Until the commit, pages read from the store are the
-  // old ones. A page too large for the store is left out alone (logged). A read-only store
-  // saves nothing: the next run asks again with its version.
+  // loop (a large page on the manager's worker thread), committed on the worker; then the
+  // pages of type 1 and 2 are written to the web cache, a share each turn too. Status 2 once
+  // that is done (or the save failed, leaving the store as it was). Until the commit, pages
+  // read from the store are the old ones. A page too large for the store is left out alone
+  // (logged). A read-only store saves nothing: the next run asks again with its version.
   // While one is saved, at most one more reply waits: a later one takes its place. What the
   // manager holds of replies is reserved on the page store's allowance ("pagestore"); a reply
   // that does not fit is dropped (logged once), and the store stays at its version.
@@ -133,6 +134,10 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   static constexpr double kUpdateTurnSeconds = 0.008;
   static constexpr size_t kUpdateTurnPages = 1024;
   static constexpr size_t kUpdateTurnBytes = 1024 * 1024;
+  // A page of more bytes than this is saved on the worker thread, its turn ending before it:
+  // its text's conversion and its row's statement take tens of milliseconds a mebibyte on a
+  // busy machine (a 2 MiB page held the main loop 0.28-0.45 s), and a row may have 8 MiB.
+  static constexpr size_t kLargePageBytes = 256 * 1024;
 
   // The page store's allowance, which holds what the manager keeps of replies.
   static constexpr const char* kAllowanceName = "pagestore";
@@ -157,7 +162,8 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   static void setAside(const platform::String& path, const platform::String& aside);
   // An update from the server being saved: its pages (an array, null or absent), its
   // version, the next record's index, the records to write to the cache once committed with
-  // the next of them, and the bytes reserved for it on the allowance.
+  // the next of them, the bytes reserved for it on the allowance, and the store's committed
+  // version meanwhile.
   struct PendingUpdate {
     platform::Value records;
     int32_t version = 0;
@@ -165,11 +171,18 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
     std::vector<size_t> cached;
     size_t nextCached = 0;
     uint64_t heldBytes = 0;
+    int32_t committedVersion = 0;  // read as its saving starts; its own once committed
   };
-  // The store's committed version, read without waiting for a commit under way.
+  // The store's committed version. While an update is saved it is not read through the writing
+  // connection, which may be the worker's, or have to write some of the update's pages out
+  // first.
   int32_t localVersion();
   void startUpdate();
   void saveSomePages();
+  // The update's next record, a large page, saved on the worker; its answer carries on.
+  void saveLargePage();
+  void largePageSaved(bool ok, bool saved);
+  platform::OperationQueue& writeQueue();
   void commitUpdate();
   void committed(bool ok);
   void cacheSomeResources();
@@ -183,11 +196,9 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   std::deque<PendingUpdate> updates_;
   const std::shared_ptr<platform::SourceAllowance> allowance_ =
       platform::SourceAllowance::sharedNamed(kAllowanceName);
-  // While a commit runs on the worker, the version before it.
-  std::optional<int32_t> versionWhileCommitting_;
-  // Made at the first commit. After pageDb_: its end waits for a commit under way, before
-  // the store closes.
-  std::unique_ptr<platform::OperationQueue> commitQueue_;
+  // Made at the first write it takes. After pageDb_ and updates_: its end waits for a write
+  // under way, which reads the update's record, before either goes.
+  std::unique_ptr<platform::OperationQueue> writeQueue_;
   friend struct platform::WeakAccess;
   platform::WeakFactory<OMXWebPageManager> weakFactory_{this};
 };

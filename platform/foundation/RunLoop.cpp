@@ -355,6 +355,7 @@ bool RunLoop::pollOnce(int timeoutMs) {
     if (allowed >= 0 && (timeoutMs < 0 || allowed < timeoutMs)) timeoutMs = allowed;
   }
   int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+  const std::optional<double> start = turnStart();
   bool handled = false;
   if (participant) {
     if (ready < 0)  // EINTR: nothing is known to be ready
@@ -362,7 +363,10 @@ bool RunLoop::pollOnce(int timeoutMs) {
     handled = participant->dispatchPoll(std::span<pollfd>(fds).subspan(ownCount));
     fds.resize(ownCount);
   }
-  if (ready <= 0) return handled;  // timeout, or EINTR: the caller simply looks again
+  if (ready <= 0) {  // timeout, or EINTR: the caller simply looks again
+    if (handled) turnEnded(start);
+    return handled;
+  }
 
   if (fds[0].revents) {
     uint64_t count;
@@ -391,7 +395,21 @@ bool RunLoop::pollOnce(int timeoutMs) {
     handled = true;
     (*callback)(events);
   }
+  if (handled) turnEnded(start);
   return handled;
+}
+
+void RunLoop::setTurnObserver(TurnObserver observer) {
+  turnObserver_ = std::move(observer);
+}
+
+std::optional<double> RunLoop::turnStart() const {
+  if (!turnObserver_) return std::nullopt;
+  return clock().monotonic();
+}
+
+void RunLoop::turnEnded(std::optional<double> start) const {
+  if (start && turnObserver_) turnObserver_(clock().monotonic() - *start);
 }
 
 void RunLoop::setPollParticipant(PollParticipant* participant) {
@@ -403,9 +421,13 @@ bool RunLoop::slice(double seconds, bool waitOnManualClock) {
   const bool manual = clk.isManual();
   const double deadline = clk.monotonic() + std::max(0.0, seconds);
   for (;;) {
+    std::optional<double> start = turnStart();
     bool handled = runPostedTasks();
     handled = fireDueTimers() || handled;
-    if (handled) return true;
+    if (handled) {
+      turnEnded(start);
+      return true;
+    }
     if (stopRequested_) return false;
 
     int timeoutMs = 0;
@@ -428,8 +450,10 @@ bool RunLoop::slice(double seconds, bool waitOnManualClock) {
     if (pollOnce(timeoutMs)) return true;
     if (last) {
       // Whatever a wake-up brought in during the final poll still belongs to this slice.
+      start = turnStart();
       handled = runPostedTasks();
       handled = fireDueTimers() || handled;
+      if (handled) turnEnded(start);
       return handled;
     }
   }

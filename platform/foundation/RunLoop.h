@@ -104,6 +104,14 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   void setPollParticipant(PollParticipant* participant);
   PollParticipant* pollParticipant() const { return participant_; }
 
+  // Told the length of each turn of this loop, in seconds of its clock: a turn is the work done
+  // between two waits (a batch of posted tasks with the timers then due, or the descriptors and
+  // the participant's dispatch after a poll), the wait itself not counted. What a person sees
+  // as the screen standing still is the longest of them; benchmarks and watchdogs listen here.
+  // Set on the loop's own thread; empty removes it. While none is set a turn costs nothing more.
+  using TurnObserver = std::function<void(double seconds)>;
+  void setTurnObserver(TurnObserver observer);
+
   // Runs the task on this loop's thread, after the tasks posted before it.
   void post(Task task, SourceLocation from = SourceLocation::current());
 
@@ -130,12 +138,16 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   bool runPostedTasks();
   bool fireDueTimers();
   bool pollOnce(int timeoutMs);
+  // The observer told of a turn that started at `start` (absent while no observer is set).
+  std::optional<double> turnStart() const;
+  void turnEnded(std::optional<double> start) const;
   void wake();
   bool clearForTesting();  // whether anything was there
 
   std::thread::id owner_;
   PollParticipant* participant_ = nullptr;  // the owner thread's alone
   std::optional<double> firingTimerSetAt_;  // the owner thread's alone
+  TurnObserver turnObserver_;               // the owner thread's alone
   int wakeFd_ = -1;
   std::atomic<bool> wakePending_{false};
   std::atomic<bool> stopRequested_{false};

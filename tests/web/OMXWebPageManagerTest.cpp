@@ -3,12 +3,15 @@
 #include "web/OMXWebPageManager.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DataCategories.h"
@@ -16,6 +19,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Mutex.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/FaultInjectingVfs.h"
 #include "tests/support/ConsoleCapture.h"
@@ -365,6 +370,102 @@ TEST_F(OMXWebPageManagerTest, EachTurnOfAnUpdateOfTinyPagesStaysWithinItsBounds)
     EXPECT_EQ(manager->pageDb()->newPageContent(platform::format("static_tiny%d", c.pages - 1)),
               String(u"t"));
   }
+}
+
+// The default VFS under another name, whose files count the writes made on the main thread
+// and elsewhere. Each file is the default VFS's own, with its methods but the write: one copy
+// of each table of methods the default VFS gives (its files of different kinds have
+// different ones).
+class WritingThreadsVfs {
+ public:
+  WritingThreadsVfs() {
+    base_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *base_;
+    vfs_.zName = "pagestore-writing-threads";
+    vfs_.pNext = nullptr;
+    vfs_.pAppData = this;
+    vfs_.xOpen = &open;
+    sqlite3_vfs_register(&vfs_, 0);
+  }
+  ~WritingThreadsVfs() { sqlite3_vfs_unregister(&vfs_); }
+  WritingThreadsVfs(const WritingThreadsVfs&) = delete;
+  WritingThreadsVfs& operator=(const WritingThreadsVfs&) = delete;
+
+  std::string name() const { return vfs_.zName; }
+  void startCounting() {
+    mainThreadWrites_ = 0;
+    otherWrites_ = 0;
+    counting_ = true;
+  }
+  void stopCounting() { counting_ = false; }
+  int mainThreadWrites() const { return mainThreadWrites_; }
+  int otherWrites() const { return otherWrites_; }
+
+ private:
+  // A file's table: the counted copy first, so that the file's methods lead back to it.
+  struct Methods {
+    sqlite3_io_methods counted;
+    const sqlite3_io_methods* original;
+    WritingThreadsVfs* owner;
+  };
+
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out) {
+    auto* owner = static_cast<WritingThreadsVfs*>(vfs->pAppData);
+    const int rc = owner->base_->xOpen(owner->base_, name, file, flags, out);
+    if (rc == SQLITE_OK && file->pMethods) file->pMethods = &owner->countedFor(file->pMethods);
+    return rc;
+  }
+  const sqlite3_io_methods& countedFor(const sqlite3_io_methods* original) {
+    platform::MutexLock lock(mutex_);
+    for (const Methods& methods : tables_)
+      if (methods.original == original) return methods.counted;
+    Methods& made = tables_.emplace_back(Methods{*original, original, this});
+    made.counted.xWrite = &write;
+    return made.counted;
+  }
+  static int write(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
+    const auto* methods = reinterpret_cast<const Methods*>(file->pMethods);
+    WritingThreadsVfs* owner = methods->owner;
+    if (owner->counting_)
+      ++(platform::RunLoop::isMainThread() ? owner->mainThreadWrites_ : owner->otherWrites_);
+    return methods->original->xWrite(file, bytes, amount, offset);
+  }
+
+  sqlite3_vfs* base_ = nullptr;
+  sqlite3_vfs vfs_{};
+  platform::Mutex mutex_;
+  std::deque<Methods> tables_ GUARDED_BY(mutex_);  // a deque: the files point into it
+  std::atomic<bool> counting_{false};
+  std::atomic<int> mainThreadWrites_{0};
+  std::atomic<int> otherWrites_{0};
+};
+
+// A large page is converted and written by the worker thread, its turn of the main loop ending
+// before it: however long its statement takes, no turn holds it. A row of 6 MiB is more than
+// the connection keeps in memory, so its statement itself writes to the store's files; from
+// the update's first turn to its end (the version and the commit on the worker too) the main
+// thread writes nothing there.
+TEST_F(OMXWebPageManagerTest, ALargePageIsSavedOffTheMainThread) {
+  WritingThreadsVfs vfs;
+  auto manager = makeManager(vfs.name());
+  manager->sendUpdateRequest();
+  const std::string large(6 * 1024 * 1024, 'L');
+  vfs.startCounting();
+  manager->updatePagesFromResponse(Value::array(
+      {Value(106), Value(9),
+       Value::array({Value(u"static_small"), Value(0), Value(9),
+                     Value(platform::dataFromBytes("small")), Value(u"static_home"), Value(0),
+                     Value(9), Value(platform::dataFromBytes("home")), Value(u"static_large"),
+                     Value(1), Value(9), Value(platform::dataFromBytes(large))})}));
+  ASSERT_TRUE(pumpUntil([&] { return manager->updateStatus() == 2; }));
+  vfs.stopCounting();
+  EXPECT_EQ(vfs.mainThreadWrites(), 0);
+  EXPECT_GT(vfs.otherWrites(), 0);
+  EXPECT_EQ(manager->pageDb()->version(), 9);
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_large"), platform::fromUtf8(large));
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"home"));
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_small"), String(u"small"));
+  EXPECT_EQ(cachedText("http://web.example.invalid/static_large"), large);  // by the worker too
 }
 
 // A store in the home that does not open or does not read whole is set aside and the shipped

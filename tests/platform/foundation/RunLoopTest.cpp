@@ -339,6 +339,52 @@ TEST_F(RunLoopTest, DescriptorSourcesReportReadinessAndMayBeRemovedFromCallbacks
   for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
 }
 
+// Each turn is told once with the time its work took on the loop's clock: a batch of posted
+// tasks with the timers due beside it, and a poll's dispatch; slices that find nothing to do,
+// and the time spent waiting, are no turn.
+TEST_F(RunLoopTest, TheTurnObserverIsToldTheLengthOfEachTurn) {
+  std::vector<double> turns;
+  loop().setTurnObserver([&](double seconds) { turns.push_back(seconds); });
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const RunLoop::SourceId source = loop().addSource(fds[0], RunLoop::kReadable, [&](uint32_t) {
+    char c;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1);
+    clock->advance(0.04);
+  });
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<double> turns;
+  } cases[] = {
+      {"nothing to do", [] {}, {}},
+      {"two tasks and a due timer, one turn",
+       [&] {
+         loop().post([&] { clock->advance(0.1); });
+         loop().post([&] { clock->advance(0.15); });
+         loop().addTimer(0, [&] { clock->advance(0.05); });
+       },
+       {0.3}},
+      {"a ready descriptor", [&] { ASSERT_EQ(::write(fds[1], "x", 1), 1); }, {0.04}},
+      {"a timer not yet due", [&] { loop().addTimer(1, [&] { clock->advance(0.2); }); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    turns.clear();
+    c.arrange();
+    loop().runFor(0);
+    ASSERT_EQ(turns.size(), c.turns.size());
+    for (size_t i = 0; i < turns.size(); ++i) EXPECT_NEAR(turns[i], c.turns[i], 1e-9);
+  }
+  loop().setTurnObserver(nullptr);
+  clock->advance(1);
+  turns.clear();
+  EXPECT_TRUE(loop().runFor(0));
+  EXPECT_TRUE(turns.empty());
+  loop().removeSource(source);
+  for (int fd : fds) ::close(fd);
+}
+
 TEST_F(RunLoopTest, ThreadsRunTheirOwnLoopUntilStopped) {
   std::atomic<bool> ranThere{false};
   {

@@ -1,0 +1,397 @@
+// What one outside source can make the main loop do, each attack on the real component running
+// on the real main run loop: the longest turn of the loop ("longest_turn_ms", what a person
+// sees as the screen standing still, which should stay under a quarter of a second), the main
+// thread's time in all ("main_thread_ms", the sum of the turns) and the turns taken, all read
+// off the loop's own turn observer, and the most processor time of the main thread one turn
+// took ("longest_turn_cpu_ms": on a busy machine a turn also waits for a processor).
+// - the server's SQL (command 108): N frames of the costliest statement a frame may carry,
+//   handed to the main loop at once, each run in its turn on the server's allowance as the
+//   command's handler does (a statement that runs until its time stops it, and the longest
+//   straight run of comparisons of a value at the length cap);
+// - a page's SQL (`db:scope:query:arguments:`): N queries of the largest answer a page is
+//   built (50,000 rows of NULL; 16 MiB of rows), each the store's query and its JSON text, on
+//   the pages' allowance;
+// - a Halcyon drawing list naming one 4096 x 4096 picture as 30 patterns, with 30 small ones,
+//   drawn until the scene is whole (the view's own follow-up frames included);
+// - the page store's update of 16 MiB in pages of 2 MiB (bench_pagestore has the others).
+// A script looping in an SDK's web view is not here: the engine runs a page's script in its own
+// web process, which the loop holds, not ours; what reaches our main loop of it is the
+// bridge's messages (bench_webkit times one call, under an X server).
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include "bench/BenchCommandLine.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzWebClient.h"
+#include "halcyon/HCAnimationView.h"
+#include "halcyon/HCController.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/Value.h"
+#include "platform/gfx/Image.h"
+#include "platform/sql/Database.h"
+#include "tests/support/TempDir.h"
+#include "uikit/OmbrixWidget.h"
+#include "web/OMXWebDatabaseManager.h"
+#include "web/OMXWebPageManager.h"
+
+namespace {
+
+using platform::RunLoop;
+using platform::String;
+using platform::Value;
+
+const bool kBenchSoftwareGL = [] {
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  return true;
+}();
+
+// The main loop's turns while it lives, from the loop's own observer.
+class TurnMeter {
+ public:
+  TurnMeter() {
+    RunLoop::main().setTurnObserver([this](double seconds) {
+      // The thread's processor time since the turn before: this turn's, and the little the wait
+      // for it took.
+      const double cpu = threadCpuSeconds();
+      const double turnCpu = cpu - lastCpu_;
+      lastCpu_ = cpu;
+      if (paused_) return;
+      longest_ = std::max(longest_, seconds);
+      longestCpu_ = std::max(longestCpu_, turnCpu);
+      total_ += seconds;
+      ++turns_;
+    });
+  }
+  ~TurnMeter() { RunLoop::main().setTurnObserver(nullptr); }
+  TurnMeter(const TurnMeter&) = delete;
+  TurnMeter& operator=(const TurnMeter&) = delete;
+
+  // Turns while paused (the benchmark's own setting up) are not counted.
+  void pause() { paused_ = true; }
+  void resume() {
+    paused_ = false;
+    lastCpu_ = threadCpuSeconds();
+  }
+
+  void report(benchmark::State& state) const {
+    state.counters["longest_turn_ms"] = longest_ * 1000;
+    // On a busy machine the turns wait for a processor too: their own processor time beside.
+    state.counters["longest_turn_cpu_ms"] = longestCpu_ * 1000;
+    state.counters["main_thread_ms"] =
+        benchmark::Counter(total_ * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["turns"] =
+        benchmark::Counter(static_cast<double>(turns_), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  static double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  }
+
+  bool paused_ = false;
+  double lastCpu_ = threadCpuSeconds();
+  double longest_ = 0;
+  double longestCpu_ = 0;
+  double total_ = 0;
+  int64_t turns_ = 0;
+};
+
+// Runs the main loop, waiting for its timers as the application's loop does, until `done`.
+void runUntil(const std::function<bool()>& done) {
+  while (!done()) RunLoop::main().runFor(0.05);
+}
+
+// Each source starts with its whole allowance: what one iteration spent does not slow the next.
+void freshAllowances() {
+  platform::SourceAllowance::resetForTesting();
+}
+
+// --- the server's SQL (108)
+
+// A statement that runs until its time budget stops it.
+const std::string kEndlessStatement =
+    "with recursive c(i) as (select 1 union all select i + 1 from c) select count(*) from c";
+
+// The longest program that still compiles of comparisons of one value at the length cap (no
+// jump between them, where the budget is looked at).
+std::string straightRunOfCompares() {
+  auto db = platform::sql::Database::openInMemory();
+  db->guardOutsideSql();
+  const std::string term = "v = v";
+  const std::string column = "(" + term + ") + (" + term + ") + (" + term + ") + (" + term + ")";
+  std::string sql;
+  for (int terms = platform::sql::OutsideSqlLimits{}.maxProgramLength; terms > 0; terms -= 4) {
+    sql = "with t(v) as materialized (select hex(zeroblob(4194000))) select ";
+    for (int i = 0; i < terms / 4; ++i) sql += (i ? ", " : "") + column;
+    sql += " from t";
+    if (db->prepare(sql)) break;
+  }
+  return sql;
+}
+
+void serverSql(benchmark::State& state, const std::string& sql) {
+  RunLoop::setMainThisThread();
+  testsupport::SandboxHome home;
+  fuzzweb::SilentClient client;
+  ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
+  const Value frame = Value::array({Value(108), Value(u"bench"), Value(3),
+                                    Value(platform::fromUtf8(sql)), Value(platform::kNull)});
+  const int64_t frames = state.range(0);
+  TurnMeter meter;
+  for (auto _ : state) {
+    freshAllowances();
+    int64_t ran = 0;
+    // As the network thread hands the frames over: posted together, each run in its turn.
+    for (int64_t i = 0; i < frames; ++i)
+      platform::postToMainThread([&] {
+        platform::SourceAllowance::named("server").runInTurn(
+            [&] {
+              databases.serverPushedUpdate(frame);
+              ++ran;
+            },
+            "db update (108)");
+      });
+    runUntil([&] {
+      return platform::SourceAllowance::named("server").waiting() == 0 &&
+             !RunLoop::main().runFor(0);
+    });
+    state.counters["statements_run"] = static_cast<double>(ran);
+  }
+  meter.report(state);
+}
+
+void BM_ServerSqlEndless(benchmark::State& state) {
+  serverSql(state, kEndlessStatement);
+}
+BENCHMARK(BM_ServerSqlEndless)
+    ->Arg(8)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_ServerSqlStraightRun(benchmark::State& state) {
+  serverSql(state, straightRunOfCompares());
+}
+BENCHMARK(BM_ServerSqlStraightRun)
+    ->Arg(8)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// --- a page's SQL answers
+
+// N queries of a page, each its own message from the page: the store's rows and their JSON
+// text, as `db:scope:query:arguments:` answers the page.
+void pageAnswers(benchmark::State& state, const String& sql) {
+  RunLoop::setMainThisThread();
+  testsupport::SandboxHome home;
+  fuzzweb::SilentClient client;
+  ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
+  const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 3);
+  if (!db) return state.SkipWithError("no page database");
+  const int64_t queries = state.range(0);
+  TurnMeter meter;
+  for (auto _ : state) {
+    freshAllowances();
+    int64_t answered = 0;
+    size_t longest = 0;
+    int64_t left = queries;
+    std::function<void()> query = [&] {
+      std::optional<platform::Array> rows =
+          db->newQueryResult(sql, {}, &platform::SourceAllowance::named("pages"));
+      if (rows) {
+        const std::optional<String> json =
+            ombrix::OmbrixWidget::jsonString(Value(std::move(*rows)));
+        if (json) {
+          ++answered;
+          longest = std::max(longest, json->size());
+        }
+      }
+      if (--left > 0) platform::postToMainThread(query);
+    };
+    platform::postToMainThread(query);
+    runUntil([&] { return left == 0 && !RunLoop::main().runFor(0); });
+    state.counters["answered"] = static_cast<double>(answered);
+    state.counters["answer_MiB"] = static_cast<double>(longest) / (1024 * 1024);
+  }
+  meter.report(state);
+}
+
+void BM_PageAnswerOfNullRows(benchmark::State& state) {
+  pageAnswers(state,
+              u"with recursive c(i) as (select 1 union all select i + 1 from c where i < 50000) "
+              u"select null from c");
+}
+BENCHMARK(BM_PageAnswerOfNullRows)
+    ->Arg(1)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// 16 rows of about 1 MiB of text each: just under the answer's 16 MiB.
+void BM_PageAnswerOf16MiB(benchmark::State& state) {
+  pageAnswers(state,
+              u"with recursive c(i) as (select 1 union all select i + 1 from c where i < 16) "
+              u"select replace(hex(zeroblob(524000)), '0', 'a') from c");
+}
+BENCHMARK(BM_PageAnswerOf16MiB)
+    ->Arg(1)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// --- a Halcyon drawing list
+
+std::string plImagePattern(const std::string& key, const std::string& file) {
+  return "<key>" + key +
+         "</key><dict><key>type</key><string>image</string><key>path</key><string>" + file +
+         "</string></dict>";
+}
+
+std::string plSquare(const std::string& key, const std::string& fill) {
+  auto command = [](const char* action, float x, float y) {
+    return std::string("<dict><key>action</key><string>") + action + "</string><key>x</key><real>" +
+           std::to_string(x) + "</real><key>y</key><real>" + std::to_string(y) + "</real></dict>";
+  };
+  return "<key>" + key + "</key><dict><key>paths</key><array><dict><key>path</key><array>" +
+         command("m", 0, 0) + command("l", 16, 0) + command("l", 0, 16) + command("l", -16, 0) +
+         "<dict><key>action</key><string>z</string></dict></array><key>fillId</key><string>" +
+         fill + "</string></dict></array></dict>";
+}
+
+// 30 patterns naming one 4096 x 4096 picture (64 MiB decoded, a few kilobytes as a file) and
+// 30 naming six small ones, each filling a shape on the stage; one frame is asked for and the
+// view draws the rest of the scene in frames of its own. Beside it (arg 0) the same scene with
+// a small picture in place of the large one: the frame's own cost on the rasteriser.
+void BM_HalcyonPicturePatterns(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  testsupport::SandboxHome home;
+  const std::filesystem::path folder = ombrix::HCController::localFileBasePath();
+  std::filesystem::create_directories(folder);
+  if (!platform::Image::create(4096, 4096)->writePNG(folder / "huge.png"))
+    return state.SkipWithError("no picture written");
+  constexpr int kTiles = 6, kNamings = 30;
+  std::vector<uint8_t> pixels(4 * 4 * 4, 255);
+  for (int t = 0; t < kTiles; ++t)
+    platform::Image::fromRGBA(4, 4, pixels.data())
+        ->writePNG(folder / ("tile" + std::to_string(t) + ".png"));
+  platform::Image::fromRGBA(4, 4, pixels.data())->writePNG(folder / "warm.png");
+  std::string patterns, shapes;
+  for (int i = 0; i < kNamings; ++i) {
+    const std::string n = std::to_string(i);
+    patterns += plImagePattern("huge" + n, state.range(0) ? "huge.png" : "tile0.png") +
+                plImagePattern("tile" + n, "tile" + std::to_string(i % kTiles) + ".png");
+    shapes += plSquare("h" + n, "huge" + n) + plSquare("t" + n, "tile" + n);
+  }
+  const std::string list =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>patterns</key>"
+      "<dict>" +
+      patterns + "</dict><key>shapes</key><dict>" + shapes + "</dict></dict></plist>";
+  platform::writeFileAtomically(folder / "anim.plist", platform::Data(list.begin(), list.end()));
+  const std::string warm =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>patterns</key>"
+      "<dict>" +
+      plImagePattern("warm", "warm.png") + "</dict><key>shapes</key><dict>" +
+      plSquare("warm", "warm") + "</dict></dict></plist>";
+  platform::writeFileAtomically(folder / "warm.plist", platform::Data(warm.begin(), warm.end()));
+  TurnMeter meter;
+  for (auto _ : state) {
+    state.PauseTiming();
+    meter.pause();
+    auto view = ombrix::HCAnimationView::create(platform::Rect(0, 0, 320, 480));
+    if (!view) return state.SkipWithError("no GL ES 1 context");
+    view->loadPropertiesFromFile(u"warm.plist");
+    // The first frames of a textured shape set up the rasteriser's programs: not the list's work.
+    view->root()->placeObj(view->shapeInstanceWithKey(u"warm", u"warm", true), 1);
+    view->renderScene();
+    view->renderScene();
+    view->root()->removeObjectAtLayer(1);
+    view->loadPropertiesFromFile(u"anim.plist");
+    uint32_t layer = 1;
+    for (int i = 0; i < kNamings; ++i)
+      for (const std::string prefix : {"h", "t"}) {
+        const String key = platform::fromUtf8(prefix + std::to_string(i));
+        view->root()->placeObj(view->shapeInstanceWithKey(key, key, true), layer++);
+      }
+    while (RunLoop::main().runFor(0)) {
+    }
+    meter.resume();
+    state.ResumeTiming();
+    platform::postToMainThread([&] { view->renderScene(); });
+    runUntil([&] { return !RunLoop::main().runFor(0); });
+    state.counters["pictures"] = static_cast<double>(view->pictureCount());
+    state.PauseTiming();
+    meter.pause();
+    view.reset();
+    while (RunLoop::main().runFor(0)) {
+    }
+    meter.resume();
+    state.ResumeTiming();
+  }
+  meter.report(state);
+}
+BENCHMARK(BM_HalcyonPicturePatterns)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// --- the page store's update
+
+// [106, version, 8 pages of 2 MiB]: the manager holds the packet alone, as it does once the
+// network thread has handed it over.
+void BM_PageStoreUpdateOfLargePages(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  testsupport::SandboxHome home;
+  fuzzweb::SilentClient client;
+  ombrix::OMXWebPageManager manager(client, {});
+  int version = 1;
+  TurnMeter meter;
+  for (auto _ : state) {
+    state.PauseTiming();
+    meter.pause();
+    platform::Array records;
+    for (int i = 0; i < 8; ++i) {
+      records.push_back(Value(platform::fromUtf8("static_page" + std::to_string(i))));
+      records.push_back(Value(0));
+      records.push_back(Value(version + 1));
+      records.push_back(Value(platform::Data(2 * 1024 * 1024, 't')));
+    }
+    Value packet = Value::array({Value(106), Value(++version), Value(std::move(records))});
+    manager.sendUpdateRequest();
+    meter.resume();
+    state.ResumeTiming();
+    platform::postToMainThread([&] {
+      manager.updatePagesFromResponse(packet);
+      packet = Value();
+    });
+    runUntil([&] { return manager.updateStatus() == ombrix::kPageUpdateReady; });
+  }
+  if (manager.pageDb()->version() != version) state.SkipWithError("the update did not land");
+  meter.report(state);
+}
+BENCHMARK(BM_PageStoreUpdateOfLargePages)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->UseRealTime();
+
+}  // namespace
+
+OMBRIX_BENCHMARK_MAIN()
