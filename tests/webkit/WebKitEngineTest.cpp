@@ -415,15 +415,18 @@ TEST_F(WebKitEngineTest, TwoViewsOfOneSourceShareItsMemoryForServedFiles) {
     ASSERT_TRUE(platform::writeFileAtomically(file, platform::dataFromBytes("")));
     ASSERT_EQ(::truncate(file.c_str(), kFileSize), 0);
   }
-  // The page's process is busy at first, so the engine reads ahead of what it takes.
+  // Once the first answer has begun, the page's process is busy for a second: the engine reads
+  // ahead of what it takes meanwhile, and holds it until the process is free.
   ASSERT_TRUE(platform::writeFileAtomically(
       folder.path() / "page.html",
-      platform::dataFromBytes("<script>window.sizes = [];"
+      platform::dataFromBytes("<script>window.sizes = []; let busy = false;"
                               "for (let i = 0; i < " +
                               std::to_string(kFiles) +
-                              "; ++i) fetch('big' + i + '.bin').then(r => r.arrayBuffer())"
+                              "; ++i) fetch('big' + i + '.bin').then(r => {"
+                              "  if (!busy) { busy = true;"
+                              "    for (const end = Date.now() + 1000; Date.now() < end;) {} }"
+                              "  return r.arrayBuffer(); })"
                               ".then(b => sizes.push(b.byteLength), () => sizes.push(-1));"
-                              "for (const end = Date.now() + 1000; Date.now() < end;) {}"
                               "</script>")));
   platform::LocalFolders::serve(u"engine-shared", folder.path());
   platform::AllowanceLimits limits;
