@@ -102,7 +102,11 @@ void KWCacheManager::setDatabaseVfsForTesting(std::string vfsName) {
   kwDatabaseVfs() = std::move(vfsName);
 }
 
-KWCacheManager::KWCacheManager() : requestQueue_("KWCacheManager", 1) {}
+KWCacheManager::KWCacheManager()
+    : requestQueue_("KWCacheManager", 1), creatives_("kestrel", [] {
+        return platform::documentsDirectory() / platform::toUtf8(KWFolderName) /
+               platform::toUtf8(KWCachedAdsFolderName);
+      }) {}
 
 void KWCacheManager::init() {
   initializeDatabase();
@@ -541,7 +545,7 @@ bool KWCacheManager::deleteAdLocked(const KWAd* ad) {
   if (ad->dataURL && ad->subtype != KWAdSubTypeExpandableBanner) {
     if (const std::optional<String> uuid = uuidFromAd(*ad)) {
       const std::filesystem::path file = platform::pathFromString(imagePathForUUID(*uuid));
-      if (platform::fileExists(file) && !platform::removeFile(file)) {
+      if (platform::fileExists(file) && !creatives_.remove(file)) {
         KW_LOG_ERROR("Error deleting cached image:%@", platform::stringFromPath(file));
         ok = false;
       }
@@ -578,7 +582,7 @@ void KWCacheManager::cleanupExpired() {
       KW_LOG_ERROR("Error deleting cache record:%@ with error:%@", uuid,
                    database_->lastErrorMessage());
     const std::filesystem::path file = platform::pathFromString(imagePathForUUID(uuid));
-    if (platform::fileExists(file) && !platform::removeFile(file))
+    if (platform::fileExists(file) && !creatives_.remove(file))
       KW_LOG_ERROR("Error deleting cached image:%@", platform::stringFromPath(file));
   }
 }
@@ -625,10 +629,7 @@ String KWCacheManager::cachedFileFolderPath() {
 
 void KWCacheManager::deleteCacheFolder() {
   const std::filesystem::path folder = platform::pathFromString(cachedFileFolderPath());
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
-  if (error)
-    platform::consoleLogf("Error clearing ad cache: %@", platform::fromUtf8(error.message()));
+  if (!creatives_.remove(folder)) platform::consoleLogf("Error clearing ad cache");
 }
 
 String KWCacheManager::uniqueId() const {
@@ -659,7 +660,8 @@ std::optional<String> KWCacheManager::saveImage(const platform::Image& image) {
   }
   const String name = uniqueId();
   const String path = imagePathForUUID(name);
-  if (!platform::writeFileAtomically(platform::pathFromString(path), *png)) {
+  // The creative came from the ad network: its bytes are Kestrel's disk.
+  if (!creatives_.writeFile(platform::pathFromString(path), *png)) {
     KW_LOG_ERROR("Error caching image: %@ with error: %@", u"file://" + path,
                  String(u"write failed"));
     return std::nullopt;
@@ -702,7 +704,7 @@ std::shared_ptr<platform::Image> KWCacheManager::imageForAd(const KWAd& ad,
                database_ ? database_->lastErrorMessage() : String(u"(null)"));
   KW_LOG_ERROR("deleting orphaned image");
   const std::filesystem::path file = platform::pathFromString(imagePathForUUID(*name));
-  if (platform::fileExists(file) && !platform::removeFile(file))
+  if (platform::fileExists(file) && !creatives_.remove(file))
     KW_LOG_ERROR("Error deleting semi-cached image:%@", platform::stringFromPath(file));
   return image;
 }

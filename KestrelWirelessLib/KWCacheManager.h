@@ -1,8 +1,9 @@
 #pragma once
 // The Kestrel SDK's ad cache: a process-wide manager that keeps batch ads in an SQLite store
 // ("KestrelWireless/KWDatabase.db" in the documents folder), their creatives as PNG files
-// ("KestrelWireless/CachedAds"), counts and reports their impressions, keeps the SDK's error
-// log, and makes the SDK's one HTTP GET (with the SDK's headers and the SDKs' cookies).
+// ("KestrelWireless/CachedAds", every byte of it Kestrel's disk: the "kestrel" allowance's,
+// 256 MiB, a creative past it not kept), counts and reports their impressions, keeps the SDK's
+// error log, and makes the SDK's one HTTP GET (with the SDK's headers and the SDKs' cookies).
 //
 // Threads: every operation may be called from any thread. One recursive mutex guards the
 // store; nested calls on one thread re-enter it. Downloads run outside it (a creative fetch
@@ -18,6 +19,7 @@
 
 #include "KestrelWirelessLib/KWAd.h"
 #include "KestrelWirelessLib/LDDatabase.h"
+#include "platform/foundation/ChargedFolder.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/OperationQueue.h"
@@ -115,6 +117,8 @@ class KWCacheManager {
   KWAd::List reportedAds_ GUARDED_BY(mutex_);
   platform::OperationQueue requestQueue_;
   std::optional<std::filesystem::path> cachedFilesFolder_ GUARDED_BY(mutex_);
+  // The creatives' folder, charged to Kestrel's allowance.
+  platform::ChargedFolder creatives_;
   std::optional<double> pingDate_ GUARDED_BY(mutex_);
   bool lastPingResult_ GUARDED_BY(mutex_) = false;
 };

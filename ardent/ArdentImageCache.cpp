@@ -1,10 +1,21 @@
 #include "ardent/ArdentImageCache.h"
 
+#include "platform/foundation/ChargedFolder.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
+
+namespace {
+
+// The icons come from ad answers: every byte of the folder is Ardent's disk.
+platform::ChargedFolder& ardentIconFolder() {
+  static auto* folder = new platform::ChargedFolder("ardent", &ArdentImageCache::cacheDirectory);
+  return *folder;
+}
+
+}  // namespace
 
 ArdentImageCache& ArdentImageCache::sharedCache() {
   static ArdentImageCache cache;  // no state: the folder is worked out from the sandbox
@@ -26,9 +37,8 @@ bool ArdentImageCache::storeImage(const platform::Image& image, platform::String
   if (!isPlainName(name)) return false;
   std::optional<platform::Data> png = image.pngData();
   if (!png) return false;
-  platform::createDirectories(cacheDirectory());
   const std::filesystem::path file = cacheDirectory() / platform::toUtf8(name);
-  if (!platform::writeFileAtomically(file, *png)) return false;
+  if (!ardentIconFolder().writeFile(file, *png)) return false;
   // The age is measured on the SDK's clock.
   platform::setFileModificationTime(file, platform::Clock::shared().now());
   return true;

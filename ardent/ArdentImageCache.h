@@ -3,7 +3,8 @@
 // the actions' icons, kept across runs. A file counts while its modification time lies at most
 // kFreshSeconds in the past. Names come from ad answers, so only plain names are taken: no
 // "/", no "..", no zero character, at most 64 characters; any other name stores nothing and is
-// never in the cache.
+// never in the cache. Every byte of the folder is Ardent's disk (the "ardent" allowance's,
+// 256 MiB): an icon past it is not kept.
 // Threads: the main thread.
 #include <filesystem>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include "ardent/ArdentSettings.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/ChargedFolder.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Mutex.h"
@@ -84,8 +85,9 @@ void ArdentLocalizer::downloadResourcesIfNecessary() {
 
 void ArdentLocalizer::downloadDidSucceed(ArdentURLDownload& download) {
   OMBRIX_CHECK_MAIN_THREAD();
-  platform::createDirectories(stringsDirectory());
-  platform::writeFileAtomically(stringsPathForLanguage(download.identifier()), download.data());
+  // The network's text: Ardent's disk, as its icons are.
+  static auto* folder = new platform::ChargedFolder("ardent", &ArdentLocalizer::stringsDirectory);
+  folder->writeFile(stringsPathForLanguage(download.identifier()), download.data());
   finish(download);
 }
 

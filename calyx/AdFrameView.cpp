@@ -14,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/StringCase.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
@@ -58,6 +59,11 @@ String cxSegment(const String& text) {
 // that it has an origin of its own (not the shared one of every local file). The ad's views
 // are the only ones that may show it.
 constexpr platform::StringView kFolder = u"calyx";
+
+// Every view of Calyx's ads is one source: what their pages hold is charged to it together.
+std::shared_ptr<platform::SourceAllowance> calyxAllowance() {
+  return platform::SourceAllowance::sharedNamed("calyx");
+}
 
 std::optional<platform::URL> localAdAddress(const std::filesystem::path& file) {
   platform::LocalFolders::serve(String(kFolder), platform::Bundle::resourceDirectory());
@@ -154,6 +160,7 @@ void AdFrameView::localInit() {
 
   p.bannerWebView = std::make_shared<WebView>(Rect{0, 0, 300, 50});
   p.bannerWebView->setServedFolders({String(kFolder)});
+  p.bannerWebView->setSourceAllowance(calyxAllowance());
   p.bannerWebView->setOpaque(false);
   p.bannerWebView->setBackgroundColor(platform::Color::clear());
   p.bannerWebView->setUserInteractionEnabled(false);
@@ -162,6 +169,7 @@ void AdFrameView::localInit() {
 
   p.takeoverWebView = std::make_shared<WebView>(Rect{0, 44, 320, 436});
   p.takeoverWebView->setServedFolders({String(kFolder)});
+  p.takeoverWebView->setSourceAllowance(calyxAllowance());
   p.takeoverWebView->setUserInteractionEnabled(true);
   p.takeoverWebView->setScalesPageToFit(false);
 
@@ -432,6 +440,7 @@ bool AdFrameView::processAction(WebView&, platform::WebRequest& request,
   }
   p.landingWebView = std::make_shared<WebView>(Rect{});
   p.landingWebView->setServedFolders({String(kFolder)});
+  p.landingWebView->setSourceAllowance(calyxAllowance());
   p.landingWebView->setBackgroundColor(platform::Color::white());
   p.landingWebView->setDelegate(this);
   p.takeoverContainer->addSubview(p.landingWebView);

@@ -2,13 +2,16 @@
 
 #include <cassert>
 #include <cmath>
+#include <map>
 #include <system_error>
+#include <vector>
 
 #include "core/ArrayCategories.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/SourceAllowance.h"
 
 namespace ombrix {
 
@@ -24,7 +27,94 @@ constexpr const char* kCreateKVTable =
     "create table if not exists kv (key text, value text, utime integer, life integer, "
     "primary key(key))";
 
+// What each source's statements grew each file by, given back when the file goes. Files
+// outlive their connections (a page database closed to make room opens again when named), so
+// the book is kept by path.
+struct DiskBook {
+  platform::Mutex mutex;
+  std::map<String, std::vector<std::pair<std::weak_ptr<platform::SourceAllowance>, uint64_t>>>
+      charged GUARDED_BY(mutex);
+};
+
+DiskBook& diskBook() {
+  static auto* book = new DiskBook;
+  return *book;
+}
+
+uint64_t fileBytes(const String& path) {
+  std::error_code ec;
+  const uintmax_t size = platform::fs::file_size(platform::pathFromString(path), ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
+
 }  // namespace
+
+// Made before an outside source's statement runs on a file with a size limit: lowers the
+// limit to what the source has left of its disk when that is less, and when the statement has
+// ended charges what it grew the file by (booked against the file), logs once a write the
+// allowance refused, and sets the file's own limit back. The rollback journal beside the file
+// lives only while a statement writes and holds at most the pages it changes.
+class OMXDatabase::SourceDiskCharge {
+ public:
+  SourceDiskCharge(OMXDatabase& owner, platform::SourceAllowance* source) REQUIRES(owner.mutex_)
+      : owner_(owner), source_(source) {
+    if (!source_ || !owner_.db_ || owner_.sizeLimit_ == 0 || owner_.dbFilename_ == u":memory:") {
+      source_ = nullptr;
+      return;
+    }
+    before_ = fileBytes(owner_.dbFilename_);
+    const uint64_t left = source_->diskLeft();
+    if (before_ < owner_.sizeLimit_ && left < owner_.sizeLimit_ - before_)
+      lowered_ = owner_.db_->limitSize(before_ + left);
+  }
+  ~SourceDiskCharge() NO_THREAD_SAFETY_ANALYSIS {  // made and ended under the owner's lock
+    if (!source_) return;
+    const uint64_t after = fileBytes(owner_.dbFilename_);
+    if (after > before_) {
+      const uint64_t grown = after - before_;
+      // Within what was left when it began; another thread's charge meanwhile is the one way
+      // past it, and the bytes are written: they are counted all the same.
+      if (!source_->chargeDisk(grown)) source_->holdDisk(grown);
+      DiskBook& book = diskBook();
+      platform::MutexLock lock(book.mutex);
+      book.charged[owner_.dbFilename_].emplace_back(source_->weak_from_this(), grown);
+    }
+    if (lowered_) {
+      if (full_)
+        source_->noteRefused(platform::toUtf8(owner_.dbFilename_),
+                             "the page database would pass the disk its source may write");
+      owner_.db_->limitSize(owner_.sizeLimit_);
+    }
+  }
+  SourceDiskCharge(const SourceDiskCharge&) = delete;
+  SourceDiskCharge& operator=(const SourceDiskCharge&) = delete;
+
+  // Called as the statement's step fails, before anything else runs on the connection.
+  void failed() NO_THREAD_SAFETY_ANALYSIS {
+    full_ = owner_.db_ && sqlite3_errcode(owner_.db_->handle()) == SQLITE_FULL;
+  }
+
+ private:
+  OMXDatabase& owner_;
+  platform::SourceAllowance* source_;
+  uint64_t before_ = 0;
+  bool lowered_ = false;
+  bool full_ = false;
+};
+
+void OMXDatabase::creditRemovedFile(StringView path) {
+  std::vector<std::pair<std::weak_ptr<platform::SourceAllowance>, uint64_t>> charges;
+  {
+    DiskBook& book = diskBook();
+    platform::MutexLock lock(book.mutex);
+    const auto found = book.charged.find(String(path));
+    if (found == book.charged.end()) return;
+    charges = std::move(found->second);
+    book.charged.erase(found);
+  }
+  for (const auto& [source, bytes] : charges)
+    if (std::shared_ptr<platform::SourceAllowance> held = source.lock()) held->creditDisk(bytes);
+}
 
 double OMXDatabase::referenceNow() {
   return platform::Clock::shared().now() - kReferenceDateOffset;
@@ -94,6 +184,7 @@ bool OMXDatabase::deleteDatabaseWithFile(StringView filename) {
     OMX_LOG_ERROR("failed to delete databse at %@", path);
     return false;
   }
+  creditRemovedFile(path);
   return true;
 }
 
@@ -170,7 +261,9 @@ bool OMXDatabase::stmtExecuteUpdate(Statement& stmt) {
 
 bool OMXDatabase::limitSize(uint64_t maxBytes) {
   platform::MutexLock lock(mutex_);
-  return db_ && db_->limitSize(maxBytes);
+  if (!db_ || !db_->limitSize(maxBytes)) return false;
+  sizeLimit_ = maxBytes;
+  return true;
 }
 
 bool OMXDatabase::createTable(StringView sql) {
@@ -201,8 +294,11 @@ bool OMXDatabase::update(StringView sql, const Array& arguments,
   platform::MutexLock lock(mutex_);
   Stmt stmt;
   if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return false;
+  SourceDiskCharge disk(*this, source);
   platform::sql::StatementBudget budget(*db_, source);
-  return stmtExecuteUpdate(*stmt);
+  if (stmtExecuteUpdate(*stmt)) return true;
+  disk.failed();
+  return false;
 }
 
 int32_t OMXDatabase::updateCountingRows(StringView sql, const Array& arguments,
@@ -210,11 +306,15 @@ int32_t OMXDatabase::updateCountingRows(StringView sql, const Array& arguments,
   platform::MutexLock lock(mutex_);
   Stmt stmt;
   if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return -1;
+  SourceDiskCharge disk(*this, source);
   platform::sql::StatementBudget budget(*db_, source);
   // The connection's running count: the count of the last statement alone is left as it
   // was by one that changes no table.
   const int64_t before = sqlite3_total_changes64(db_->handle());
-  if (!stmtExecuteUpdate(*stmt)) return -1;
+  if (!stmtExecuteUpdate(*stmt)) {
+    disk.failed();
+    return -1;
+  }
   return static_cast<int32_t>(sqlite3_total_changes64(db_->handle()) - before);
 }
 
@@ -226,6 +326,7 @@ std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& ar
   const int columns = sqlite3_column_count(stmt->handle());  // known before the first step
   if (columns <= 0) return std::nullopt;
   const platform::sql::OutsideSqlLimits* limits = db_->outsideSqlLimits();
+  SourceDiskCharge disk(*this, source);
   platform::sql::StatementBudget budget(*db_, source);
   std::optional<platform::sql::AnswerMeter> answer;
   if (limits) answer.emplace(limits->maxRows, limits->maxResultBytes);
@@ -234,6 +335,7 @@ std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& ar
     const Statement::Step step = stmt->step();
     if (step == Statement::Step::Done) break;
     if (step == Statement::Step::Error) {
+      disk.failed();
       OMX_LOG_WARN("query failed: %s, sql %@", db_->errorMessage(), String(sql));
       return std::nullopt;
     }
@@ -293,21 +395,24 @@ int32_t OMXDatabase::countForTable(StringView table) {
 // --- Key-value table
 
 bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value, double date,
-                         int32_t life) {
+                         int32_t life, platform::SourceAllowance* source) {
   platform::MutexLock lock(mutex_);
   Stmt stmt;
   if (!stmtPrepare(stmt, u"replace into kv (key, value, utime, life) values (?, ?, ?, ?)") ||
       !stmtBind(*stmt, 1, std::optional<String>(String(key))) || !stmtBind(*stmt, 2, value) ||
       !stmtBind(*stmt, 3, date) || !stmtBind(*stmt, 4, life))
     return false;
+  SourceDiskCharge disk(*this, source);
   if (stmt->step() == Statement::Step::Done) return true;
+  disk.failed();
   OMX_LOG_WARN("failed to execute update for key/value %@/%@", String(key),
                value ? *value : String(u"(null)"));
   return false;
 }
 
-bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value, int32_t life) {
-  return kvSave(key, value, referenceNow(), life);
+bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value, int32_t life,
+                         platform::SourceAllowance* source) {
+  return kvSave(key, value, referenceNow(), life, source);
 }
 
 bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value) {

@@ -48,12 +48,18 @@ class OMXDatabase {
   // The file (and its temporary tables) may not grow past about `maxBytes`: a write past it
   // fails as full. False when it cannot be set.
   bool limitSize(uint64_t maxBytes);
+  // Gives back to the sources whose statements grew the file what each was charged for it:
+  // the file has gone (or goes now, by whatever removes it).
+  static void creditRemovedFile(platform::StringView path);
 
   // Executes the SQL; NO (WARN "Failed to create table: %s, sql %@") on failure.
   bool createTable(platform::StringView sql);
   // One statement with its arguments (null, strings, numbers as integers); YES when done.
   // `source`: the outside source the statement runs for, charged its time and refused while
-  // over its allowance (platform::sql::StatementBudget); none for the client's own.
+  // over its allowance (platform::sql::StatementBudget); none for the client's own. On a file
+  // with a size limit, what the statement grows the file by is that source's disk: the file may
+  // grow only by what the source has left (a write past it fails as full, logged once) and the
+  // growth is charged, given back when the file goes (creditRemovedFile).
   bool update(platform::StringView sql, const platform::Array& arguments,
               platform::SourceAllowance* source = nullptr);
   // The same, answering the rows the statement inserted, changed or deleted (0 for one that
@@ -79,9 +85,12 @@ class OMXDatabase {
   int32_t countForTable(platform::StringView table);
 
   // Key-value table. `date` is seconds since the reference date; life -1 means forever.
+  // `source`: the outside source the value comes from, whose disk what it grows the file by is
+  // (as for update); none for the client's own.
   bool kvSave(platform::StringView key, const std::optional<platform::String>& value, double date,
-              int32_t life);
-  bool kvSave(platform::StringView key, const std::optional<platform::String>& value, int32_t life);
+              int32_t life, platform::SourceAllowance* source = nullptr);
+  bool kvSave(platform::StringView key, const std::optional<platform::String>& value, int32_t life,
+              platform::SourceAllowance* source = nullptr);
   bool kvSave(platform::StringView key, const std::optional<platform::String>& value);
   bool kvSaveInt(platform::StringView key, int32_t value, int32_t life);
   // The live value (life -1, or utime + life > now), absent otherwise.
@@ -98,6 +107,7 @@ class OMXDatabase {
   bool createKVTable();
 
  private:
+  class SourceDiskCharge;
   using Stmt = std::unique_ptr<platform::sql::Statement>;
   bool stmtPrepare(Stmt& stmt, platform::StringView sql) REQUIRES(mutex_);
   bool stmtBind(platform::sql::Statement& stmt, const platform::Array& arguments) REQUIRES(mutex_);
@@ -112,6 +122,7 @@ class OMXDatabase {
   platform::String dbFilename_;
   int32_t scope_ = 0;
   mutable platform::Mutex mutex_;
+  uint64_t sizeLimit_ GUARDED_BY(mutex_) = 0;  // 0: none set
   std::unique_ptr<platform::sql::Database> db_ GUARDED_BY(mutex_);
 };
 

@@ -43,12 +43,13 @@ bool& hcPagesOnViewEngine() {
   return onEngine;
 }
 
-// Halcyon's folder is the only served folder its pages may show.
+// Halcyon's folder is the only served folder its pages may show; what they hold is Halcyon's.
 std::shared_ptr<platform::WebView> hcNewPage(const Rect& frame) {
   auto page = hcPagesOnViewEngine()
                   ? std::make_shared<platform::WebView>(frame)
                   : std::make_shared<platform::WebView>(frame, platform::ScriptPageHost::factory());
   page->setServedFolders({String(HCController::kLocalFolderName)});
+  page->setSourceAllowance(platform::SourceAllowance::sharedNamed("halcyon"));
   return page;
 }
 

@@ -8,6 +8,7 @@
 #include "halcyon/HCLog.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/SourceAllowance.h"
 
 namespace ombrix {
 
@@ -15,11 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kHCAllowanceName = "halcyon";
+
 struct HCFolderState {
   platform::Mutex mutex;
-  HCFolderBudget budget GUARDED_BY(mutex);
+  uint64_t files GUARDED_BY(mutex) = HCFolderBudget{}.files;
   // The folder the count is of; absent before the first measure.
   std::optional<fs::path> measured GUARDED_BY(mutex);
+  // The allowance the count's bytes are charged to: exactly used.bytes of its disk is ours.
+  std::shared_ptr<platform::SourceAllowance> charged GUARDED_BY(mutex);
   HCFolderBudget used GUARDED_BY(mutex){0, 0};
 };
 
@@ -52,14 +57,32 @@ HCFolderBudget hcWalk(const fs::path& path) {
   return found;
 }
 
-// The count, measured first when it is of no folder yet or of another one.
+// The count, measured first when it is of no folder yet or of another one, and held on the
+// allowance whatever its size (files an older run left are counted, and past the limit nothing
+// more is written). A new allowance (a test's) takes the count over from the old one as it is.
 HCFolderBudget& hcUsed(HCFolderState& state) REQUIRES(state.mutex) {
   const fs::path folder = HCController::localFileBasePath();
-  if (state.measured != folder) {
-    state.used = hcWalk(folder);
+  std::shared_ptr<platform::SourceAllowance> allowance =
+      platform::SourceAllowance::sharedNamed(kHCAllowanceName);
+  if (state.measured != folder || state.charged != allowance) {
+    if (state.charged) state.charged->creditDisk(state.used.bytes);
+    if (state.measured != folder) state.used = hcWalk(folder);
+    allowance->holdDisk(state.used.bytes);
+    state.charged = std::move(allowance);
     state.measured = folder;
   }
   return state.used;
+}
+
+// Charges what a file grows by (from `old` bytes to `now`) before it is written, or gives back
+// what it shrinks by once it is; false, charging nothing and logged once, past the allowance.
+bool hcChargeGrowth(HCFolderState& state, const fs::path& path, uint64_t old, uint64_t now)
+    REQUIRES(state.mutex) {
+  if (now <= old) return true;
+  if (state.charged->chargeDisk(now - old)) return true;
+  state.charged->noteRefused(path.string(),
+                             "the file would pass the disk Halcyon's folder may hold");
+  return false;
 }
 
 // Whether the path names something in the folder (by its components: callers name files by
@@ -83,13 +106,18 @@ void hcSubtract(HCFolderBudget& used, const HCFolderBudget& gone) {
 void HCFolder::setBudget(const HCFolderBudget& budget) {
   HCFolderState& state = hcFolderState();
   platform::MutexLock lock(state.mutex);
-  state.budget = budget;
+  state.files = budget.files;
+  platform::AllowanceLimits limits = platform::SourceAllowance::named(kHCAllowanceName).limits();
+  if (limits.diskBytes == budget.bytes) return;
+  limits.diskBytes = budget.bytes;
+  platform::SourceAllowance::replaceForTesting(kHCAllowanceName, limits);
+  hcUsed(state);
 }
 
 HCFolderBudget HCFolder::budget() {
   HCFolderState& state = hcFolderState();
   platform::MutexLock lock(state.mutex);
-  return state.budget;
+  return {platform::SourceAllowance::named(kHCAllowanceName).limits().diskBytes, state.files};
 }
 
 void HCFolder::measure() {
@@ -109,8 +137,7 @@ HCFolderBudget HCFolder::left() {
   HCFolderState& state = hcFolderState();
   platform::MutexLock lock(state.mutex);
   const HCFolderBudget& used = hcUsed(state);
-  return {state.budget.bytes - std::min(state.budget.bytes, used.bytes),
-          state.budget.files - std::min(state.budget.files, used.files)};
+  return {state.charged->diskLeft(), state.files - std::min(state.files, used.files)};
 }
 
 bool HCFolder::writeFile(const fs::path& path, const platform::Data& bytes) {
@@ -119,15 +146,18 @@ bool HCFolder::writeFile(const fs::path& path, const platform::Data& bytes) {
   HCFolderBudget& used = hcUsed(state);
   const HCFolderBudget old = hcWalk(path);
   const bool replaces = old.files == 1;
-  const uint64_t bytesLeft = state.budget.bytes - std::min(state.budget.bytes, used.bytes);
-  const bool fileLeft = used.files < state.budget.files;
-  if (bytes.size() > bytesLeft + old.bytes || (!replaces && !fileLeft)) {
+  if (!replaces && used.files >= state.files) {
     HCLogOutside("The file '%@' would pass the budget of Halcyon's folder; it is not written.",
                  HCLogShort(platform::stringFromPath(path)));
     return false;
   }
+  if (!hcChargeGrowth(state, path, old.bytes, bytes.size())) return false;
   platform::createDirectories(path.parent_path());
-  if (!platform::writeFileAtomically(path, bytes)) return false;
+  if (!platform::writeFileAtomically(path, bytes)) {
+    if (bytes.size() > old.bytes) state.charged->creditDisk(bytes.size() - old.bytes);
+    return false;
+  }
+  if (old.bytes > bytes.size()) state.charged->creditDisk(old.bytes - bytes.size());
   hcSubtract(used, old);
   used.bytes += bytes.size();
   ++used.files;
@@ -141,9 +171,14 @@ bool HCFolder::moveInto(const fs::path& from, const fs::path& target) {
   const bool counted = hcInFolder(target, *state.measured);
   const HCFolderBudget old = counted ? hcWalk(target) : HCFolderBudget{0, 0};
   const HCFolderBudget moved = counted ? hcWalk(from) : HCFolderBudget{0, 0};
+  if (!hcChargeGrowth(state, target, old.bytes, moved.bytes)) return false;
   std::error_code error;
   fs::rename(from, target, error);
-  if (error) return false;
+  if (error) {
+    if (moved.bytes > old.bytes) state.charged->creditDisk(moved.bytes - old.bytes);
+    return false;
+  }
+  if (old.bytes > moved.bytes) state.charged->creditDisk(old.bytes - moved.bytes);
   hcSubtract(used, old);
   used.bytes += moved.bytes;
   used.files += moved.files;
@@ -164,7 +199,9 @@ void HCFolder::remove(const fs::path& path) {
   fs::remove_all(path, error);
   HCFolderBudget gone = before;
   if (error) hcSubtract(gone, hcWalk(path));
+  const uint64_t held = state.used.bytes;
   hcSubtract(state.used, gone);
+  state.charged->creditDisk(held - state.used.bytes);
 }
 
 }  // namespace ombrix

@@ -1,8 +1,13 @@
 #pragma once
 // What Halcyon's folder (HCController::localFileBasePath) holds, and the one budget that
 // everything the SDK writes there is held to: every file written, every package entry
-// unpacked and every download kept. The folder's use is a running count, measured on the disk
-// once when the SDK's command set starts (or when the folder changes, as between tests) and
+// unpacked and every download kept. Its bytes are the disk part of Halcyon's allowance
+// (platform::SourceAllowance "halcyon", 256 MiB): a write is charged there before it is made
+// (what would pass it is not written, logged once until the source has room) and given back
+// when the file goes; its files are counted here (20 000). The folder's use is a running
+// count, measured on the disk once when the SDK's command set starts (or when the folder
+// changes, as between tests) and held on the allowance whatever its size (a new allowance takes
+// the count over), then
 // kept by the writes and removals made here, so a write costs what it writes and not a walk
 // of every file the folder holds. Files put there by anything else are seen at the next
 // measure only.
@@ -17,7 +22,7 @@
 namespace ombrix {
 
 // What Halcyon's folder may hold in all (every file in it counts): a file or an entry that
-// would pass it is not written.
+// would pass it is not written. The bytes are the "halcyon" allowance's disk limit.
 struct HCFolderBudget {
   uint64_t bytes = 256 * 1024 * 1024;
   uint64_t files = 20'000;
@@ -25,6 +30,8 @@ struct HCFolderBudget {
 
 class HCFolder {
  public:
+  // A test's budget: the bytes put a new "halcyon" allowance of that disk limit in place (its
+  // other limits as the old one's), which takes the folder's count over.
   static void setBudget(const HCFolderBudget& budget);
   static HCFolderBudget budget();
   // Walks the folder and takes what it holds as the count.
@@ -33,12 +40,13 @@ class HCFolder {
   static HCFolderBudget used();
   static HCFolderBudget left();
 
-  // Writes the bytes as the file (atomically, its folders made) when the budget holds them;
-  // a file written again gives back what it held. False, logged, when it would pass the
-  // budget or cannot be written.
+  // Writes the bytes as the file (atomically, its folders made) when the budget holds them,
+  // charging what the file grows by before it is written; a file written again gives back
+  // what it held. False, logged, when it would pass the budget or cannot be written.
   static bool writeFile(const std::filesystem::path& path, const platform::Data& bytes);
   // Renames a finished file (a package entry streamed beside its target) over the target and
-  // counts it; the caller has held its bytes to the budget. False when the rename fails.
+  // counts it; the caller has held its bytes to what was left. False when the allowance no
+  // longer has room for it or the rename fails.
   static bool moveInto(const std::filesystem::path& from, const std::filesystem::path& target);
   // Removes the file or the folder with everything in it, and what it held from the count.
   static void remove(const std::filesystem::path& path);

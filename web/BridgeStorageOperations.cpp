@@ -191,7 +191,8 @@ Value storageDbKey(OmbrixWebScript& script, const BridgeArguments& args) {
 Value storageDbKeyValueLife(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> key = args.stringAt(2);
   const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
-  return Value(db && db->kvSave(*key, args.stringAt(3), args.intAt(4)) ? 1 : 0);
+  return Value(
+      db && db->kvSave(*key, args.stringAt(3), args.intAt(4), &storagePagesAllowance()) ? 1 : 0);
 }
 
 // Changes the value of an existing entry only, keeping its time and life: a key with no entry
@@ -203,7 +204,8 @@ Value storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> value = args.stringAt(3);
   const int32_t changed = db->updateCountingRows(
       u"update kv set value=? where key=?",
-      platform::Array{value ? Value(*value) : Value(platform::kNull), Value(*key)});
+      platform::Array{value ? Value(*value) : Value(platform::kNull), Value(*key)},
+      &storagePagesAllowance());
   return Value(changed > 0 ? 1 : 0);
 }
 

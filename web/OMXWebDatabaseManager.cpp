@@ -54,6 +54,8 @@ OMXWebDatabaseManager::OMXWebDatabaseManager(OmbrixClient& client, std::function
     std::error_code removeError;
     if (!platform::fs::remove(it->path(), removeError))
       OMX_LOG_ERROR("Failed to remove file %@", platform::stringFromPath(it->path()));
+    else
+      OMXDatabase::creditRemovedFile(platform::stringFromPath(it->path()));
   }
   client_.addConnectionDelegate(this);
 }

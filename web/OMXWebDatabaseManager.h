@@ -14,6 +14,11 @@
 // kMaxOpenFiles file databases stay open: the one used longest ago is closed (a holder keeps
 // it until it lets go; its file stays and opens again when named).
 //
+// What a file grows by is the disk of the source whose statement grew it: the server's SQL
+// (108) "server", a page's SQL and key-value saves "pages" (OMXDatabase charges it before the
+// write, at most what the source has left, and gives it back when the file goes). Worst case on
+// the disk: kMaxDatabaseFiles × kMaxDatabaseBytes = 64 MiB, within either source's 256 MiB.
+//
 // Threads: any; the manager's own recursive lock guards its map, each database has its own.
 // Commands 108 and 109 arrive on the main thread (the application hands them over).
 #include <cstdint>

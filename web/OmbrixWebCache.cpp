@@ -15,6 +15,7 @@
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "web/OMXWebDatabaseManager.h"
 
 namespace ombrix {
@@ -445,10 +446,12 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
   std::shared_ptr<OMXDatabase> db =
       options_.databases->findDatabase(name.string(), scope.intValue());
   if (!db) return;
+  // The web host's answer, stored because a page asked: the pages' disk.
+  platform::SourceAllowance& pages = platform::SourceAllowance::named("pages");
   if (contains(body, u"__redirect__"))
-    db->kvSave(key.string(), std::nullopt, 0);
+    db->kvSave(key.string(), std::nullopt, 0, &pages);
   else
-    db->kvSave(key.string(), body, life);
+    db->kvSave(key.string(), body, life, &pages);
 }
 
 void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {

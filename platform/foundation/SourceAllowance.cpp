@@ -36,7 +36,10 @@ std::string shortened(std::string_view text) {
 }  // namespace
 
 SourceAllowance::SourceAllowance(std::string name, AllowanceLimits limits)
-    : name_(std::move(name)), limits_(limits) {
+    : name_(std::move(name)),
+      limits_(limits),
+      memory_(limits.memoryBytes),
+      disk_(limits.diskBytes) {
   MutexLock lock(mutex_);
   bucket_ = limits_.burstSeconds;
   filledAt_ = monotonicNow();
@@ -56,6 +59,14 @@ std::shared_ptr<SourceAllowance> SourceAllowance::sharedNamed(std::string_view n
 
 SourceAllowance& SourceAllowance::named(std::string_view name, const AllowanceLimits& limits) {
   return *sharedNamed(name, limits);
+}
+
+std::shared_ptr<SourceAllowance> SourceAllowance::replaceForTesting(std::string_view name,
+                                                                    const AllowanceLimits& limits) {
+  auto made = std::make_shared<SourceAllowance>(std::string(name), limits);
+  MutexLock lock(registryMutex());
+  registry().insert_or_assign(std::string(name), made);
+  return made;
 }
 
 void SourceAllowance::resetForTesting() {
@@ -119,36 +130,42 @@ double SourceAllowance::TimeCharge::elapsed() const {
 
 bool SourceAllowance::reserveMemory(uint64_t bytes) {
   MutexLock lock(mutex_);
-  if (bytes > limits_.memoryBytes - memory_) return false;
-  memory_ += bytes;
-  return true;
+  return memory_.take(bytes);
 }
 
 void SourceAllowance::releaseMemory(uint64_t bytes) {
   MutexLock lock(mutex_);
-  memory_ -= std::min(memory_, bytes);
+  memory_.giveBack(bytes);
 }
 
 uint64_t SourceAllowance::memoryHeld() const {
   MutexLock lock(mutex_);
-  return memory_;
+  return memory_.held();
 }
 
 bool SourceAllowance::chargeDisk(uint64_t bytes) {
   MutexLock lock(mutex_);
-  if (bytes > limits_.diskBytes - disk_) return false;
-  disk_ += bytes;
-  return true;
+  return disk_.take(bytes);
+}
+
+void SourceAllowance::holdDisk(uint64_t bytes) {
+  MutexLock lock(mutex_);
+  disk_.hold(bytes);
 }
 
 void SourceAllowance::creditDisk(uint64_t bytes) {
   MutexLock lock(mutex_);
-  disk_ -= std::min(disk_, bytes);
+  disk_.giveBack(bytes);
 }
 
 uint64_t SourceAllowance::diskUsed() const {
   MutexLock lock(mutex_);
-  return disk_;
+  return disk_.held();
+}
+
+uint64_t SourceAllowance::diskLeft() const {
+  MutexLock lock(mutex_);
+  return disk_.left();
 }
 
 bool SourceAllowance::runInTurn(std::function<void()> work, std::string_view what) {

@@ -13,12 +13,15 @@
 //   would pass `memoryBytes` is refused and nothing is reserved.
 // - disk written: charged before it is written and given back when the file goes.
 //
+// Memory and disk are each a `LimitedCount`: taken up to a limit, given back.
+//
 // Work that finds the time overdrawn waits in order (`runInTurn`), at most `queueLength`
 // pieces; the next is refused and the refusal logged once until the source has room again.
 // Time comes from the shared clock (tests move a ManualClock), so a test charges and waits
 // exactly.
 //
 // Threads: any; one lock. `runInTurn` runs its work on the main run loop.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,6 +46,30 @@ struct AllowanceLimits {
   size_t queueLength = 64;
 };
 
+// What one part of an allowance holds of its limit. Not locked: its owner's lock guards it.
+class LimitedCount {
+ public:
+  explicit LimitedCount(uint64_t limit) : limit_(limit) {}
+  // False, taking nothing, when `amount` more would pass the limit.
+  bool take(uint64_t amount) {
+    if (amount > limit_ - std::min(limit_, held_)) return false;
+    held_ += amount;
+    return true;
+  }
+  // Counts what is already spent (found on the disk, say) whatever the limit: what is held may
+  // then pass it, and nothing more is taken until enough is given back.
+  void hold(uint64_t amount) { held_ = amount > UINT64_MAX - held_ ? UINT64_MAX : held_ + amount; }
+  // Never below nothing.
+  void giveBack(uint64_t amount) { held_ -= std::min(held_, amount); }
+  uint64_t held() const { return held_; }
+  uint64_t left() const { return limit_ - std::min(limit_, held_); }
+  uint64_t limit() const { return limit_; }
+
+ private:
+  uint64_t limit_;
+  uint64_t held_ = 0;
+};
+
 class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
  public:
   SourceAllowance(std::string name, AllowanceLimits limits = {});
@@ -59,6 +86,10 @@ class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
   static std::shared_ptr<SourceAllowance> sharedNamed(std::string_view name,
                                                       const AllowanceLimits& limits = {});
   static void resetForTesting();
+  // Puts a new allowance of that name with `limits` in place of the process's one (holders of
+  // the old one keep it): a test's tighter limits.
+  static std::shared_ptr<SourceAllowance> replaceForTesting(std::string_view name,
+                                                            const AllowanceLimits& limits);
 
   // --- main-thread time ---
   // Seconds the source may spend now: at most burstSeconds, negative while overdrawn.
@@ -98,9 +129,14 @@ class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
   uint64_t memoryHeld() const;
 
   // --- disk written ---
+  // False, charging nothing, when `bytes` more would pass diskBytes.
   bool chargeDisk(uint64_t bytes);
+  // Counts files the source's writes left before they were charged (a folder measured when it
+  // is first used), whatever the limit: past it, nothing more is written until files go.
+  void holdDisk(uint64_t bytes);
   void creditDisk(uint64_t bytes);
   uint64_t diskUsed() const;
+  uint64_t diskLeft() const;
 
   // Runs `work` on the main run loop, measured and charged: at once when called there, the time
   // allows and nothing waits before it; else in order after what waits, as soon as the time is
@@ -123,8 +159,8 @@ class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
   mutable Mutex mutex_;
   mutable double bucket_ GUARDED_BY(mutex_);
   mutable double filledAt_ GUARDED_BY(mutex_);
-  uint64_t memory_ GUARDED_BY(mutex_) = 0;
-  uint64_t disk_ GUARDED_BY(mutex_) = 0;
+  LimitedCount memory_ GUARDED_BY(mutex_);
+  LimitedCount disk_ GUARDED_BY(mutex_);
   std::deque<std::function<void()>> waiting_ GUARDED_BY(mutex_);
   bool scheduled_ GUARDED_BY(mutex_) = false;
   bool refusalLogged_ GUARDED_BY(mutex_) = false;

@@ -223,6 +223,11 @@ bool WebView::mayGetFile(const URL& file, const URL& document) const {
          mayShowDocumentAt(document) && LocalFolders::answers(file, document);
 }
 
+std::shared_ptr<SourceAllowance> WebView::sourceAllowance() const {
+  if (sourceAllowance_) return sourceAllowance_;
+  return SourceAllowance::sharedNamed(session_ == WebViewSession::kClient ? "pages" : "sdk views");
+}
+
 bool WebView::canGoBack() const {
   return backend_->canGoBack();
 }

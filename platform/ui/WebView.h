@@ -24,6 +24,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
@@ -242,6 +243,15 @@ class WebView : public View {
   // given.
   bool mayGetFile(const URL& file, const URL& document) const;
   WebViewSession session() const { return session_; }
+  // The outside source whose pages the view shows: what they make the client hold is charged
+  // to its allowance (the bytes of served files handed to the engine and not yet taken among
+  // them), so many views of one source share one allowance. Given by whoever makes the view,
+  // before its first load; without one, our pages' ("pages") for a view of the client's
+  // session, else the one of SDK views no SDK named ("sdk views").
+  void setSourceAllowance(std::shared_ptr<SourceAllowance> allowance) {
+    sourceAllowance_ = std::move(allowance);
+  }
+  std::shared_ptr<SourceAllowance> sourceAllowance() const;
 
   // window.<name> for page script; null removes it.
   void setWindowScriptObject(const String& name, std::shared_ptr<ScriptObject> object);
@@ -274,6 +284,7 @@ class WebView : public View {
   bool detectsPhoneNumbers_ = false;
   WebViewSession session_ = WebViewSession::kApart;
   std::vector<String> servedFolders_;
+  std::shared_ptr<SourceAllowance> sourceAllowance_;
   std::shared_ptr<ScrollView> scrollView_;
   std::map<String, std::shared_ptr<ScriptObject>, std::less<>> scriptObjects_;
   std::unique_ptr<WebViewBackend> backend_;

@@ -32,6 +32,7 @@
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -84,7 +85,11 @@ constexpr size_t kLocalFilesWaitingPerPage = 1024;
 // What the engine may have been handed of one page's served files and not yet taken into
 // the page's process. The engine reads a stream as fast as it can and queues each chunk for
 // that process, whether or not the page still wants it: past this a stream's read waits.
+// The same bytes are reserved on the view's source's memory allowance, so a source's many views
+// hold at most that allowance together (256 MiB), each at most this.
 constexpr uint64_t kLocalBytesHandedPerPage = 16 * 1024 * 1024;
+// The most one read reserves and hands over at once.
+constexpr uint64_t kLocalBytesReadAtOnce = 256 * 1024;
 
 struct EngineState {
   bool tried = false;
@@ -310,10 +315,11 @@ WebKitUserContentManager* formContentManager() {
 }
 
 // The bytes a page's served files have handed to the engine and the engine's page process has
-// not yet taken. The streams' reads (on GIO's worker threads) charge what they hand over; the
-// main loop confirms what was taken by a round trip to the page's process, whose messages are
-// taken in order (so every chunk queued before the round trip's question has been taken when
-// its answer comes); a read that finds the bound reached waits for room.
+// not yet taken. The streams' reads (on GIO's worker threads) charge what they hand over, to the
+// view and to its source's memory allowance, before they read it; the main loop confirms what
+// was taken by a round trip to the page's process, whose messages are taken in order (so every
+// chunk queued before the round trip's question has been taken when its answer comes), and
+// gives that back to the allowance; a read that finds either bound reached waits for room.
 struct HandedBytes {
   Mutex mutex;
   ConditionVariable room;
@@ -321,6 +327,17 @@ struct HandedBytes {
   uint64_t taken GUARDED_BY(mutex) = 0;       // of those, known taken
   bool confirming GUARDED_BY(mutex) = false;  // a round trip is asked for or under way
   bool ended GUARDED_BY(mutex) = false;       // the view is gone: nothing waits any more
+  // The view's source (set when its first served file opens) and what is reserved there: what
+  // reads are about to hand over and what was handed and not known taken.
+  std::shared_ptr<SourceAllowance> allowance GUARDED_BY(mutex);
+  uint64_t reserved GUARDED_BY(mutex) = 0;
+
+  // Gives back to the allowance what the page's process took, or everything once the view goes.
+  void release(uint64_t bytes) REQUIRES(mutex) {
+    bytes = std::min(bytes, reserved);
+    reserved -= bytes;
+    if (allowance && bytes) allowance->releaseMemory(bytes);
+  }
 };
 
 // A served file's bytes, exactly as many as its answer declared: a file cut while it streams
@@ -343,34 +360,48 @@ gssize exactLengthRead(GInputStream* stream, void* buffer, gsize count, GCancell
   auto* self = reinterpret_cast<ExactLengthStream*>(stream);
   if (self->left == 0) return 0;
   HandedBytes& handed = **self->handed;
+  const uint64_t want = std::min<uint64_t>({count, self->left, kLocalBytesReadAtOnce});
+  bool reserved = false;
   {
-    // Room for this chunk: the page's process has taken enough of what went before. A read
-    // the engine cancels (the page let the file go) stops waiting.
+    // Room for this chunk: the page's process has taken enough of what went before, and the
+    // view's source has the memory (another of its views may give it back: looked at again
+    // every 50 ms). A read the engine cancels (the page let the file go) stops waiting.
     MutexLock lock(handed.mutex);
-    while (!handed.ended && handed.handed - handed.taken >= kLocalBytesHandedPerPage) {
+    while (!handed.ended) {
+      if (handed.handed - handed.taken < kLocalBytesHandedPerPage) {
+        if (!handed.allowance || handed.allowance->reserveMemory(want)) {
+          handed.reserved += handed.allowance ? want : 0;
+          reserved = handed.allowance != nullptr;
+          break;
+        }
+      }
       if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
+      const bool viewFull = handed.handed - handed.taken >= kLocalBytesHandedPerPage;
       handed.room.waitFor(lock, std::chrono::milliseconds(50), [&]() REQUIRES(handed.mutex) {
-        return handed.ended || handed.handed - handed.taken < kLocalBytesHandedPerPage;
+        return handed.ended ||
+               (viewFull && handed.handed - handed.taken < kLocalBytesHandedPerPage);
       });
     }
   }
   GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
-  const gssize n =
-      g_input_stream_read(base, buffer, std::min<uint64_t>(count, self->left), cancellable, error);
+  const gssize n = g_input_stream_read(base, buffer, want, cancellable, error);
+  const uint64_t got = n > 0 ? static_cast<uint64_t>(n) : 0;
+  bool ask = false;
+  {
+    MutexLock lock(handed.mutex);
+    // What was reserved and not read goes back at once; what was read until it is taken.
+    if (reserved && !handed.ended) handed.release(want - got);
+    handed.handed += got;
+    ask = got > 0 && !handed.confirming && !handed.ended;
+    if (ask) handed.confirming = true;
+  }
   if (n == 0) {
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
                         "the file ended before its length");
     return -1;
   }
   if (n > 0) {
-    self->left -= static_cast<uint64_t>(n);
-    bool ask = false;
-    {
-      MutexLock lock(handed.mutex);
-      handed.handed += static_cast<uint64_t>(n);
-      ask = !handed.confirming && !handed.ended;
-      handed.confirming = true;
-    }
+    self->left -= got;
     if (ask) postToMainThread([page = self->page] { confirmHanded(page); });
   }
   return n;
@@ -892,6 +923,7 @@ WebKitBackend::~WebKitBackend() {
   {
     MutexLock lock(handed_->mutex);
     handed_->ended = true;
+    handed_->release(handed_->reserved);  // whatever the page's process holds goes with it
   }
   handed_->room.notifyAll();
   for (WaitingFile& waiting : localFiles_.waiting) failAsMissing(waiting.request.object);
@@ -1102,6 +1134,10 @@ void WebKitBackend::openLocalFiles() {
     localFiles_.waiting.pop_front();
     ++localFiles_.open;
     localFiles_.bytes += size;
+    {
+      MutexLock lock(handed_->mutex);
+      if (!handed_->allowance) handed_->allowance = webView().sourceAllowance();
+    }
     // Read by the engine as the page takes it, on GIO's worker threads (a file's descriptor
     // is never pollable): nothing of it is read here.
     GInputStream* stream =
@@ -1188,6 +1224,7 @@ void WebKitBackend::handedTaken(uint64_t upTo) {
   confirmingHanded_ = false;
   {
     MutexLock lock(handed_->mutex);
+    if (upTo > handed_->taken) handed_->release(upTo - handed_->taken);
     handed_->taken = std::max(handed_->taken, upTo);
   }
   handed_->room.notifyAll();

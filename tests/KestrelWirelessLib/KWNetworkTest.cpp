@@ -8,6 +8,7 @@
 #include "KWTestSupport.h"
 #include "KestrelWirelessLib/KWURLBuilder.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/Database.h"
 #include "tests/support/KestrelServer.h"
 #include "tests/support/RunLoopPump.h"
@@ -101,6 +102,40 @@ TEST_F(KWNetworkTest, CreativesUnderTheNetworkDomainAreCachedOnce) {
   EXPECT_TRUE(cache.imageForAd(other, nullptr));
   EXPECT_EQ(server.requestsFor("/images/a.png"), 4u);
   EXPECT_EQ(imapRows(), 2);
+}
+
+// A cached creative came from the ad network: its file is Kestrel's disk, one that would pass
+// what is left is not kept (the ad still shows it), and what its file held comes back when its
+// ad goes.
+TEST_F(KWNetworkTest, CachedCreativesAreKestrelsDiskUntilTheirAdGoes) {
+  KWServerSettings servers = KWServers::current();
+  servers.cacheableDomain = u"0.0.1";
+  KWServers::set(servers);
+  platform::SourceAllowance::resetForTesting();
+  const uint64_t onePicture =
+      platform::Image::decode(kwtest::bytesOf(pngBytes(8, 4)))->pngData()->size();
+  platform::AllowanceLimits limits;
+  limits.diskBytes = onePicture + onePicture / 2;
+  const std::shared_ptr<platform::SourceAllowance> kestrel =
+      platform::SourceAllowance::replaceForTesting("kestrel", limits);
+  KWCacheManager& cache = manager();
+  KWAd first;
+  KWAd second;
+  for (KWAd* ad : {&first, &second})
+    ad->dataURL = platform::URL::parse(platform::fromUtf8(server.imageURL("a.png")));
+
+  EXPECT_TRUE(cache.imageForAd(first, nullptr));
+  EXPECT_TRUE(cache.uuidFromAd(first));
+  EXPECT_EQ(kestrel->diskUsed(), onePicture);
+  EXPECT_TRUE(cache.imageForAd(second, nullptr));  // shown, not kept
+  EXPECT_FALSE(cache.uuidFromAd(second));
+  EXPECT_EQ(kestrel->diskUsed(), onePicture);
+  EXPECT_TRUE(cache.deleteAd(&first));
+  EXPECT_EQ(kestrel->diskUsed(), 0u);
+  EXPECT_TRUE(cache.imageForAd(second, nullptr));
+  EXPECT_TRUE(cache.uuidFromAd(second));
+  EXPECT_EQ(kestrel->diskUsed(), onePicture);
+  platform::SourceAllowance::resetForTesting();
 }
 
 TEST_F(KWNetworkTest, ACreativeOnItsWayDoesNotHoldUpTheStore) {

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "halcyon/JSON.h"
 #include "platform/foundation/LocalFolders.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/Database.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
 #include "tests/support/Gzip.h"
@@ -341,6 +343,73 @@ TEST_F(HalcyonCommandsTest, TheDocumentsFolderHasOneBudgetForEveryFileAndPackage
   EXPECT_TRUE(fs::exists(documents / "many/1"));
   EXPECT_FALSE(fs::exists(documents / "many/2"));
   JavascriptBridgeDelegate::setFolderBudget({});
+}
+
+// Every way a script puts bytes into its folder (a file it writes, a download, a package) is
+// charged to Halcyon's one allowance before it is written: past the allowance's disk nothing is
+// written, and what a removed file held is given back.
+TEST_F(HalcyonCommandsTest, EveryWayIntoTheFolderChargesHalcyonsDiskUntilTheFileGoes) {
+  const fs::path documents = HCController::localFileBasePath();
+  fs::create_directories(documents);
+  const std::string body(600, 'x');
+  testsupport::HttpTestServer server;
+  writeZip(documents / "served.zip", {{"in/entry.txt", body}});
+  const auto packed = *platform::readFileContents(documents / "served.zip");
+  fs::remove(documents / "served.zip");
+  server.route("/pack", HttpReply::ok(std::string(packed.begin(), packed.end())));
+  server.route("/file", HttpReply::ok(body));
+  const String base = platform::fromUtf8(server.url(""));
+  struct Place {
+    const char* what;
+    // The statement that puts `body` under the name, and where it lands.
+    std::function<String(const String&)> statement;
+    std::function<fs::path(const std::string&)> written;
+  };
+  const Place places[] = {
+      {"a file written",
+       [&](const String& name) {
+         return u"BridgeLib.fileWriteString('" + name + u"', '" + platform::fromUtf8(body) +
+                u"'); got.push(1);";
+       },
+       [&](const std::string& name) { return documents / name; }},
+      {"a download",
+       [&](const String& name) {
+         return u"BridgeLib.writeFileWithContentsOfURLWithCallback('" + name + u"', '" + base +
+                u"/file', 'got.push(%d);');";
+       },
+       [&](const std::string& name) { return documents / name; }},
+      {"a package",
+       [&](const String& name) {
+         return u"BridgeLib.unzipContentsOfURLToFolderWithCallback('" + base + u"/pack', '" + name +
+                u"', 'got.push(%d);');";
+       },
+       [&](const std::string& name) { return documents / name / "in/entry.txt"; }},
+  };
+  auto put = [&](const Place& place, const std::string& name) {
+    eval(u"got = [];" + place.statement(platform::fromUtf8(name)));
+    poll();
+    EXPECT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
+    return fs::exists(place.written(name));
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.what);
+    const HCFolderBudget before = JavascriptBridgeDelegate::folderUsage();
+    JavascriptBridgeDelegate::setFolderBudget({before.bytes + 1000, before.files + 10});
+    const platform::SourceAllowance& halcyon = platform::SourceAllowance::named("halcyon");
+    EXPECT_EQ(halcyon.diskUsed(), before.bytes);  // what the folder holds, held once
+
+    EXPECT_TRUE(put(place, "first"));
+    EXPECT_EQ(halcyon.diskUsed(), before.bytes + body.size());
+    EXPECT_FALSE(put(place, "second"));  // 600 more would pass the 1000 left
+    EXPECT_EQ(halcyon.diskUsed(), before.bytes + body.size());
+    EXPECT_EQ(run(u"BridgeLib.deleteFile('first');"), u"");
+    EXPECT_EQ(halcyon.diskUsed(), before.bytes);
+    EXPECT_TRUE(put(place, "second"));
+    EXPECT_EQ(halcyon.diskUsed(), before.bytes + body.size());
+    run(u"BridgeLib.deleteFile('second');");
+    EXPECT_EQ(halcyon.diskUsed(), before.bytes);
+    JavascriptBridgeDelegate::setFolderBudget({});
+  }
 }
 
 TEST_F(HalcyonCommandsTest, BombsStopAtTheirBudgetAndStalledDownloadsEnd) {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/Database.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
@@ -113,6 +116,67 @@ TEST_F(OMXWebDatabaseManagerTest, PageDatabasesAreBoundedInSizeAndNumberAndClose
   for (size_t i = 0; i < OMXWebDatabaseManager::kMaxConnectionDatabases; ++i)
     ASSERT_TRUE(manager->openDatabase(platform::format("c%zu", i), Scope_connection)) << i;
   EXPECT_FALSE(manager->openDatabase(u"one too many", Scope_connection));
+}
+
+// What a page database's file grows by is the disk of the source whose statement grew it, the
+// server's SQL or a page's SQL and saves: a write past what the source has left fails as full
+// (logged once), and what the file was charged is given back when it goes.
+TEST_F(OMXWebDatabaseManagerTest, AFilesGrowthIsItsWritersDiskUntilTheFileGoes) {
+  auto manager = makeManager();
+  const String row = String(100'000, u'r');
+  struct Writer {
+    const char* what;
+    const char* source;
+    // Writes about 100 kB into the database "d" of scope 5; whether it was written.
+    std::function<bool(OMXWebDatabaseManager&, int)> write;
+  };
+  const Writer writers[] = {
+      {"the server's SQL", "server",
+       [&](OMXWebDatabaseManager& m, int) {
+         const int before = m.openDatabase(u"d", Scope_user)->countForTable(u"t");
+         m.serverPushedUpdate(
+             update(u"d", Scope_user, u"insert into t values (?)", Value::array({Value(row)})));
+         return m.openDatabase(u"d", Scope_user)->countForTable(u"t") > before;
+       }},
+      {"a page's SQL", "pages",
+       [&](OMXWebDatabaseManager& m, int) {
+         return m.openDatabase(u"d", Scope_user)
+             ->update(u"insert into t values (?)", platform::Array{Value(row)},
+                      &platform::SourceAllowance::named("pages"));
+       }},
+      {"a page's saved value", "pages",
+       [&](OMXWebDatabaseManager& m, int i) {
+         return m.openDatabase(u"d", Scope_user)
+             ->kvSave(platform::format("k%d", i), row, -1,
+                      &platform::SourceAllowance::named("pages"));
+       }},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.what);
+    platform::SourceAllowance::resetForTesting();
+    platform::AllowanceLimits limits;
+    limits.diskBytes = 300 * 1024;
+    const std::shared_ptr<platform::SourceAllowance> source =
+        platform::SourceAllowance::replaceForTesting(writer.source, limits);
+    ASSERT_TRUE(manager->openDatabase(u"d", Scope_user)->update(u"create table t (x)", {}));
+    const std::filesystem::path file =
+        storage() / platform::toUtf8(manager->fileNameFor(u"d", Scope_user));
+    const uint64_t start = std::filesystem::file_size(file);
+
+    testsupport::ConsoleCapture console;
+    int written = 0;
+    for (int i = 0; i < 10; ++i) written += writer.write(*manager, i) ? 1 : 0;
+    EXPECT_GE(written, 2);
+    EXPECT_LT(written, 4);  // far below the file's own 2 MiB
+    EXPECT_TRUE(console.contains(std::string(writer.source) + ": "));
+    EXPECT_EQ(source->diskUsed(), std::filesystem::file_size(file) - start);
+    EXPECT_LE(source->diskUsed(), limits.diskBytes);
+
+    manager->releaseAllDBs();
+    EXPECT_TRUE(OMXDatabase::deleteDatabaseWithFile(manager->fileNameFor(u"d", Scope_user)));
+    EXPECT_EQ(source->diskUsed(), 0u);
+  }
+  platform::SourceAllowance::resetForTesting();
 }
 
 TEST_F(OMXWebDatabaseManagerTest, BadServerUpdatesLogAndChangeNothing) {

@@ -24,6 +24,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/FormBody.h"
 #include "platform/net/Reachability.h"
@@ -400,6 +401,68 @@ struct EngineView {
   Recorder recorder;
   std::shared_ptr<platform::WebView> view;
 };
+
+// What the streams of served files have handed the engine and the page's process has not yet
+// taken is held by the view's source: two views of one source share its memory allowance (each
+// alone may hold 16 MiB), their files still arrive whole through it, and everything is given
+// back once the pages have taken them.
+TEST_F(WebKitEngineTest, TwoViewsOfOneSourceShareItsMemoryForServedFiles) {
+  constexpr int kFiles = 3;
+  constexpr off_t kFileSize = 8 * 1024 * 1024;
+  testsupport::TempDir folder;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::filesystem::path file = folder.path() / ("big" + std::to_string(i) + ".bin");
+    ASSERT_TRUE(platform::writeFileAtomically(file, platform::dataFromBytes("")));
+    ASSERT_EQ(::truncate(file.c_str(), kFileSize), 0);
+  }
+  // Once the first answer has begun, the page's process is busy for a second: the engine reads
+  // ahead of what it takes meanwhile, and holds it until the process is free.
+  ASSERT_TRUE(platform::writeFileAtomically(
+      folder.path() / "page.html",
+      platform::dataFromBytes("<script>window.sizes = []; let busy = false;"
+                              "for (let i = 0; i < " +
+                              std::to_string(kFiles) +
+                              "; ++i) fetch('big' + i + '.bin').then(r => {"
+                              "  if (!busy) { busy = true;"
+                              "    for (const end = Date.now() + 1000; Date.now() < end;) {} }"
+                              "  return r.arrayBuffer(); })"
+                              ".then(b => sizes.push(b.byteLength), () => sizes.push(-1));"
+                              "</script>")));
+  platform::LocalFolders::serve(u"engine-shared", folder.path());
+  platform::AllowanceLimits limits;
+  limits.memoryBytes = 2 * 1024 * 1024;
+  const auto source = std::make_shared<platform::SourceAllowance>("two-views", limits);
+  EngineView first({u"engine-shared"});
+  EngineView second({u"engine-shared"});
+  first.view->setSourceAllowance(source);
+  second.view->setSourceAllowance(source);
+
+  uint64_t peak = 0;
+  const platform::RunLoop::TimerId timer = platform::RunLoop::main().addTimer(
+      0.005, [&] { peak = std::max(peak, source->memoryHeld()); }, 0.005);
+  for (EngineView* view : {&first, &second})
+    view->view->loadRequest(
+        platform::WebRequest(*platform::URL::parse(u"ombrix-local://engine-shared/page.html")));
+  const std::string whole = [&] {
+    std::string sizes;
+    for (int i = 0; i < kFiles; ++i) sizes += (i ? "," : "") + std::to_string(kFileSize);
+    return sizes;
+  }();
+  enginetest::runUntil(
+      [&] {
+        return first.eval("String(window.sizes && sizes.length)") == std::to_string(kFiles) &&
+               second.eval("String(window.sizes && sizes.length)") == std::to_string(kFiles);
+      },
+      60);
+  platform::RunLoop::main().cancelTimer(timer);
+  EXPECT_EQ(first.eval("sizes.join()"), whole);
+  EXPECT_EQ(second.eval("sizes.join()"), whole);
+  EXPECT_GT(peak, 0u);  // charged to the source while they streamed
+  EXPECT_LE(peak, limits.memoryBytes);
+  EXPECT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == 0; }, 10))
+      << source->memoryHeld() << " bytes still held";
+  platform::LocalFolders::serve(u"engine-shared", {});
+}
 
 // What a page records of its probe for a page-folder file: "lib loaded" or "lib failed".
 constexpr const char* kLibProbe =

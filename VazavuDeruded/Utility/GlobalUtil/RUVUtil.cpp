@@ -18,6 +18,7 @@
 #include "VazavuDeruded/Utility/GlobalUtil/RUVStringHTMLAdditions.h"
 #include "VazavuDeruded/Utility/ZipArchive/ZipArchive.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/ChargedFolder.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -524,7 +525,10 @@ String RUVUtil::fileNameForID(StringView id) {
 }
 
 bool RUVUtil::saveImageData(const platform::Data& data, StringView imageID) {
-  return platform::writeFileAtomically(platform::pathFromString(imagePathForID(imageID)), data);
+  // The ad answers' pictures: every byte of the folder is Reziza's disk.
+  static auto* folder = new platform::ChargedFolder(
+      "reziza", [] { return platform::documentsDirectory() / "reziza"; });
+  return folder->writeFile(platform::pathFromString(imagePathForID(imageID)), data);
 }
 
 bool RUVUtil::unZipFile(const String& zipFile, const String& directory) {

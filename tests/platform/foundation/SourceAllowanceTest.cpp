@@ -96,4 +96,37 @@ TEST_F(SourceAllowanceTest, MemoryAndDiskAreReservedBeforeTheyAreSpent) {
   EXPECT_FALSE(pages.reserveMemory(UINT64_MAX));  // no wrap-around
 }
 
+// Files found on the disk are counted whatever the limit; past it nothing more is written
+// until enough goes, and the count never wraps whichever way it is pushed.
+TEST_F(SourceAllowanceTest, DiskFoundPastTheLimitRefusesWritesUntilEnoughGoes) {
+  AllowanceLimits limits;
+  limits.diskBytes = 500;
+  SourceAllowance halcyon("halcyon", limits);
+  halcyon.holdDisk(700);
+  EXPECT_EQ(halcyon.diskUsed(), 700u);
+  EXPECT_EQ(halcyon.diskLeft(), 0u);
+  EXPECT_FALSE(halcyon.chargeDisk(1));
+  halcyon.creditDisk(250);
+  EXPECT_EQ(halcyon.diskLeft(), 50u);
+  EXPECT_FALSE(halcyon.chargeDisk(51));
+  EXPECT_TRUE(halcyon.chargeDisk(50));
+  halcyon.holdDisk(UINT64_MAX);
+  EXPECT_EQ(halcyon.diskUsed(), UINT64_MAX);
+  halcyon.creditDisk(UINT64_MAX);
+  EXPECT_EQ(halcyon.diskUsed(), 0u);
+  EXPECT_TRUE(halcyon.chargeDisk(500));
+}
+
+TEST_F(SourceAllowanceTest, ATestsReplacementTakesTheNamesPlaceAndTheOldOneLivesOn) {
+  std::shared_ptr<SourceAllowance> old = SourceAllowance::sharedNamed("calyx");
+  ASSERT_TRUE(old->chargeDisk(10));
+  AllowanceLimits limits;
+  limits.diskBytes = 5;
+  std::shared_ptr<SourceAllowance> made = SourceAllowance::replaceForTesting("calyx", limits);
+  EXPECT_EQ(&SourceAllowance::named("calyx"), made.get());
+  EXPECT_EQ(made->diskUsed(), 0u);
+  EXPECT_FALSE(made->chargeDisk(6));
+  EXPECT_EQ(old->diskUsed(), 10u);
+}
+
 }  // namespace
