@@ -13,6 +13,7 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixCmd.h"
+#include "core/PacketReader.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/SourceAllowance.h"
@@ -41,6 +42,18 @@ constexpr const char16_t* kUploadFailedText = u"Failed to upload your photo.";
 
 void commandMalformed(const Value& packet) {
   OMX_LOG_WARN("malformed cmd dropped: %@", packet);
+}
+
+// Runs a handler's reads and work over the packet: an element that its strict reads refuse
+// ends the command with the one log line, before anything is done.
+template <class Body>
+void readCommand(const Value& packet, Body&& body) {
+  const PacketReader reader(packet);
+  try {
+    body(reader);
+  } catch (const PacketFormatError&) {
+    commandMalformed(packet);
+  }
 }
 
 bool isNumberOrNumericText(const Value& value) {
@@ -81,12 +94,13 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
     onMainThread(MainThreadCall::kPost, [this, packet] { services_.voip()->handleVoip(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdServerNotice, [this](const Value& packet) {
-    if (!packet[1].isString()) return commandMalformed(packet);
-    const String notice = packet[1].string();
-    if (splashVisible())
-      showSplash(PLS(u"loggingsplash"), notice);
-    else
-      showInfo(String(), notice);
+    readCommand(packet, [this](const PacketReader& p) {
+      const String notice = p.requiredString(1);
+      if (splashVisible())
+        showSplash(PLS(u"loggingsplash"), notice);
+      else
+        showInfo(String(), notice);
+    });
   });
   router_.setCommandHandler(ServerCmd::kCmdFunnyFact,
                             [this](const Value& packet) { handleFunnyFact(packet); });
@@ -102,12 +116,13 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
     onMainThread(MainThreadCall::kPost, [this, packet] { turnOnAdsInMainThread(packet); });
   });
   router_.setCommandHandler(ServerCmd::kCmdServerAlert, [this](const Value& packet) {
-    if (!packet[2].isString()) return commandMalformed(packet);
-    // No button: the alert stays until the application ends. The server uses it to stop a
-    // client for good (a withdrawn version, a banned device), so it is kept as it is.
-    const String message = packet[2].string();
-    onMainThread(MainThreadCall::kPost, [this, message] {
-      services_.alerts()->showSystemAlert(PLS(u"ombrixInformation"), message);
+    readCommand(packet, [this](const PacketReader& p) {
+      // No button: the alert stays until the application ends. The server uses it to stop a
+      // client for good (a withdrawn version, a banned device), so it is kept as it is.
+      const String message = p.requiredString(2);
+      onMainThread(MainThreadCall::kPost, [this, message] {
+        services_.alerts()->showSystemAlert(PLS(u"ombrixInformation"), message);
+      });
     });
   });
   router_.setCommandHandler(ServerCmd::kCmdPageUpdate, [this](const Value& packet) {
@@ -136,7 +151,7 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
   });
   router_.setCommandHandler(ServerCmd::kCmdFirstRunExtras, [this](const Value& packet) {
     if (account_.firstSignin()) return;
-    const Value& address = packet[1];
+    const Value& address = PacketReader(packet).objectAt(1);
     if (!address.isAbsent() && !address.isNull() && !address.isString())
       return commandMalformed(packet);
     const String dialog = address.isString() ? address.string() : String();
@@ -149,8 +164,9 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
 // Network thread. The hosts are read from every thread: they change under the services
 // lock and are handed out as copies.
 void OmbrixAppDelegate::handleServerRedirect(const Value& packet) {
-  const Value& gameHost = packet[1];
-  const Value& webHost = packet[2];
+  const PacketReader p(packet);
+  const Value& gameHost = p.objectAt(1);
+  const Value& webHost = p.objectAt(2);
   if ((!gameHost.isNull() && !gameHost.isString()) ||
       (!webHost.isAbsent() && !webHost.isNull() && !webHost.isString()))
     return commandMalformed(packet);
@@ -164,15 +180,16 @@ void OmbrixAppDelegate::handleServerRedirect(const Value& packet) {
 // Network thread: the file is written here, the field changes on the main thread, where the
 // pages read it.
 void OmbrixAppDelegate::handleFunnyFact(const Value& packet) {
-  if (!packet[1].isString()) return commandMalformed(packet);
-  const String fact = packet[1].string();
-  writefile(kFunnyFactFile, Value(fact));
-  onMainThread(MainThreadCall::kPost, [this, fact] { account_.setFunnyfact(fact); });
+  readCommand(packet, [this](const PacketReader& p) {
+    const String fact = p.requiredString(1);
+    writefile(kFunnyFactFile, Value(fact));
+    onMainThread(MainThreadCall::kPost, [this, fact] { account_.setFunnyfact(fact); });
+  });
 }
 
 // Network thread: the images are made here, the table replaced on the main thread.
 void OmbrixAppDelegate::handleGameIcons(const Value& packet) {
-  const Value& list = packet[1];
+  const Value& list = PacketReader(packet).objectAt(1);
   if (list.isNull()) return;
   if (!list.isArray()) return commandMalformed(packet);
   std::vector<std::pair<int32_t, platform::Data>> icons;
@@ -192,7 +209,7 @@ void OmbrixAppDelegate::handleGameIcons(const Value& packet) {
 
 // Network thread: asks for the icons of the listed games that have none yet.
 void OmbrixAppDelegate::handleGameIconList(const Value& packet) {
-  const Value& list = packet[1];
+  const Value& list = PacketReader(packet).objectAt(1);
   if (!list.isDictionary()) return commandMalformed(packet);
   if (account_.table(AccountTable::GameIcons).isAbsent())
     account_.loadTable(AccountTable::GameIcons, Value(), true);
@@ -206,8 +223,9 @@ void OmbrixAppDelegate::handleGameIconList(const Value& packet) {
 }
 
 void OmbrixAppDelegate::handleUnreadMail(const Value& packet) {
-  if (!packet[1].isNumber()) return commandMalformed(packet);
-  const int32_t count = packet[1].intValue();
+  const Value& unread = PacketReader(packet).objectAt(1);
+  if (!unread.isNumber()) return commandMalformed(packet);
+  const int32_t count = unread.intValue();
   account_.setUnreadMail(count);
   account_.setNewMail(true);
   onMainThread(MainThreadCall::kPost, [this, count] {
@@ -226,14 +244,15 @@ void OmbrixAppDelegate::updateApplicationBadge() {
 
 void OmbrixAppDelegate::handlePhotoUploadResult(const Value& packet) {
   // A failed status needs nothing else: the target is read only for a success.
-  if (!isNumberOrNumericText(packet[1])) return commandMalformed(packet);
-  if (intValueOf(packet[1]) <= 0) {
+  const PacketReader p(packet);
+  if (!isNumberOrNumericText(p.objectAt(1))) return commandMalformed(packet);
+  if (intValueOf(p.objectAt(1)) <= 0) {
     showAlert(String(), kUploadFailedText);
     return;
   }
-  if (!isNumberOrNumericText(packet[2])) return commandMalformed(packet);
-  const Value target = packet[2];
-  const int32_t photoId = packet[3].isNumber() ? packet[3].intValue() : 0;
+  if (!isNumberOrNumericText(p.objectAt(2))) return commandMalformed(packet);
+  const Value target = p.objectAt(2);
+  const int32_t photoId = p.intAt(3);
   onMainThread(MainThreadCall::kPost,
                [this, target, photoId] { handleImageUploadOMT(target, photoId); });
 }
@@ -252,9 +271,9 @@ void OmbrixAppDelegate::handleImageUploadOMT(const Value& target, int32_t photoI
 }
 
 void OmbrixAppDelegate::turnOnAdsInMainThread(const Value& packet) {
-  for (size_t i = 1; i < packet.count(); ++i) {
-    if (!packet[i].isString()) continue;
-    const String& name = packet[i].string();
+  const PacketReader p(packet);
+  for (int32_t i = 1; i < p.count(); ++i) {
+    const String name = p.stringAt(i);
     if (name == u"reziza") {
       services_.adViews()->initializeReziza();
     } else if (name == u"plexa") {
@@ -271,17 +290,18 @@ void OmbrixAppDelegate::showEmailBinding(const String& address) {
 }
 
 void OmbrixAppDelegate::handleShareDialog(const Value& packet) {
+  const PacketReader p(packet);
   switch (account_.loginType()) {
     case kLoginByOrbis:
-      if (!isNumberOrNumericText(packet[2])) return commandMalformed(packet);
-      showOBFeedDialog(commandLongLongValue(packet[2]), packet[3]);
+      if (!isNumberOrNumericText(p.objectAt(2))) return commandMalformed(packet);
+      showOBFeedDialog(commandLongLongValue(p.objectAt(2)), p.objectAt(3));
       break;
-    case kLoginByLattice: {
-      if (!packet[2].isString()) return commandMalformed(packet);
-      const String text = packet[2].string();
-      onMainThread(MainThreadCall::kPost, [this, text] { showPostLTAlertInMainThread(text); });
+    case kLoginByLattice:
+      readCommand(packet, [this](const PacketReader& reader) {
+        const String text = reader.requiredString(2);
+        onMainThread(MainThreadCall::kPost, [this, text] { showPostLTAlertInMainThread(text); });
+      });
       break;
-    }
     default:
       break;
   }

@@ -8,6 +8,7 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixCmd.h"
+#include "core/PacketReader.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
 #include "platform/foundation/Exception.h"
@@ -127,7 +128,8 @@ void OmbrixAppDelegate::sessionDidLogin(OrbisSession& session, uint64_t uid) {
 }
 
 void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
-  const Value& result = packet[1];
+  const PacketReader p(packet);
+  const Value& result = p.objectAt(1);
   if (result.isNumber()) {
     deletefile(kAccountFile);
     if (std::shared_ptr<MessengerService> messenger = services_.im()) messenger->resetAllData();
@@ -151,7 +153,7 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
         text = PLS(u"loginFailed3");
         break;
       case LoginFailure::kServerText:
-        text = textOf(packet[2]);
+        text = textOf(p.objectAt(2));
         break;
       default:
         text = u"Unkown error";
@@ -182,8 +184,8 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
 
   // The key first (its observers hear of it at once), then the account the reply carries.
   setSessionKey(result.string());
-  account_.setProfile(packet[2], textOf(packet[3]), textOf(packet[4]));
-  account_.setUserId(intValueOf(packet[9]));
+  account_.setProfile(p.objectAt(2), textOf(p.objectAt(3)), textOf(p.objectAt(4)));
+  account_.setUserId(intValueOf(p.objectAt(9)));
   sendUserOptions();
 
   const LoginType type = account_.loginType();
@@ -208,16 +210,18 @@ void OmbrixAppDelegate::sendUserOptions() {
 }
 
 void OmbrixAppDelegate::acceptServerAccount(const Value& packet, LoginType type) {
-  const platform::String phoneNumber = textOf(packet[2]);
-  const platform::Data digest = digestOf(packet[3]);
+  const PacketReader p(packet);
+  const platform::String phoneNumber = textOf(p.objectAt(2));
+  const platform::Data digest = digestOf(p.objectAt(3));
   account_.setPhoneAndPass(phoneNumber, digest);
-  account_.setObCountry(intValueOf(packet[4]) > 0);
+  account_.setObCountry(intValueOf(p.objectAt(4)) > 0);
   account_.setLoginType(type);
   trylogin(phoneNumber, digest);
 }
 
 void OmbrixAppDelegate::handleOrbisLoginReply(const Value& packet) {
-  const Value& result = packet[1];
+  const PacketReader p(packet);
+  const Value& result = p.objectAt(1);
   if (!result.isNumber()) return;
   switch (result.intValue()) {
     case AccountReply::kAccepted:
@@ -225,7 +229,7 @@ void OmbrixAppDelegate::handleOrbisLoginReply(const Value& packet) {
       break;
     case AccountReply::kRefused:
       hideSplash();
-      if (packet.count() > 2) showAlert(u"", textOf(packet[2]));
+      if (p.count() > 2) showAlert(u"", textOf(p.objectAt(2)));
       break;
     default:
       break;
@@ -233,13 +237,14 @@ void OmbrixAppDelegate::handleOrbisLoginReply(const Value& packet) {
 }
 
 void OmbrixAppDelegate::handleLatticeLoginReply(const Value& packet) {
-  if (packet[1].isNumber() && packet[1].intValue() == AccountReply::kAccepted) {
+  const PacketReader p(packet);
+  if (p.objectAt(1).isNumber() && p.intAt(1) == AccountReply::kAccepted) {
     acceptServerAccount(packet, kLoginByLattice);
     return;
   }
   deletefile(kLatticeFile);
   hideSplash();
-  if (packet.count() > 2) showAlert(u"", textOf(packet[2]));
+  if (p.count() > 2) showAlert(u"", textOf(p.objectAt(2)));
   onMainThread(MainThreadCall::kPost, [this] { presentWelcomeController(); });
 }
 

@@ -8,6 +8,7 @@
 #include "core/DataCategories.h"
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/OmbrixCmd.h"
+#include "core/PacketReader.h"
 #include "core/Tracer.h"
 
 namespace ombrix {
@@ -129,16 +130,17 @@ void CommandRouter::routePacket(const platform::Value& packet) {
 }
 
 void CommandRouter::routePacket(const platform::Value& packet, int nesting) {
-  if (!packet.isArray() || packet.count() == 0) return;
-  // A command number sent as text counts by its integer value; anything else cannot be
-  // routed anywhere sensible.
-  if (!packet[0].isNumber() && !packet[0].isString()) return;
-  const int32_t cmd = intValueOf(packet[0]);
+  const PacketReader p(packet);
+  // A command number sent as text counts by its integer value; anything else (or nothing)
+  // cannot be routed anywhere sensible.
+  const platform::Value& number = p.objectAt(0);
+  if (!number.isNumber() && !number.isString()) return;
+  const int32_t cmd = intValueOf(number);
   if (cmd == ServerCmd::kCmdCompressed) {
     routeCompressed(packet, nesting);
     return;
   }
-  if (packet[0].isNumber()) {
+  if (number.isNumber()) {
     dispatch(cmd, packet);
     return;
   }
@@ -149,7 +151,8 @@ void CommandRouter::routePacket(const platform::Value& packet, int nesting) {
 }
 
 void CommandRouter::routeCompressed(const platform::Value& packet, int nesting) {
-  const int32_t type = intValueOf(packet[1]);
+  const PacketReader p(packet);
+  const int32_t type = intValueOf(p.objectAt(1));
   if (type != kCompressZlib) {
     OMX_LOG_WARN("unsupported compress type %d", type);
     return;
@@ -159,7 +162,7 @@ void CommandRouter::routeCompressed(const platform::Value& packet, int nesting) 
     OMX_LOG_WARN("compressed packet nested deeper than %d levels, dropped", kMaxCompressedNesting);
     return;
   }
-  const platform::Value& compressed = packet[2];
+  const platform::Value& compressed = p.objectAt(2);
   std::optional<platform::Data> inflated;
   if (compressed.isData()) inflated = newZlibInflate(compressed.data(), kMaxInflatedPacketSize);
   if (!inflated) {

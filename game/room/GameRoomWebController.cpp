@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/LocalizedStrings.h"
+#include "core/PacketReader.h"
 #include "core/Tracer.h"
-#include "game/room/RoomPacketReader.h"
 #include "game/script/GameNatives.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/Exception.h"
@@ -124,7 +124,7 @@ void GameRoomWebController::answerTimedOut() {
   answerTimer_ = 0;
   const Value request = std::exchange(awaited_, Value());
   OMX_LOG_WARN("no answer from the server in %d s to command %d", int32_t(kAnswerTimeout),
-               RoomPacketReader(request).intAt(0));
+               PacketReader(request).intAt(0));
   if (host_.hideLoading) host_.hideLoading();
   if (noAnswer_) noAnswer_->setDelegate(nullptr);
   platform::AlertViewDelegate* delegate = this;
@@ -157,7 +157,7 @@ std::shared_ptr<PlayingGame> GameRoomWebController::playingGame() {
 
 std::shared_ptr<ScriptController> GameRoomWebController::matching(const Value& packet) const {
   std::shared_ptr<ScriptController> screen = playingScreen();
-  if (!screen || !screen->room() || RoomPacketReader(packet).intAt(1) != screen->room()->roomId)
+  if (!screen || !screen->room() || PacketReader(packet).intAt(1) != screen->room()->roomId)
     return nullptr;
   return screen;
 }
@@ -207,7 +207,7 @@ std::span<const GameRoomWebController::Command> GameRoomWebController::commands(
 
 void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const int32_t cmd = RoomPacketReader(packet).intAt(0);
+  const int32_t cmd = PacketReader(packet).intAt(0);
   const auto commandList = commands();
   const auto command = std::find_if(commandList.begin(), commandList.end(),
                                     [cmd](const Command& entry) { return entry.cmd == cmd; });
@@ -225,8 +225,8 @@ void GameRoomWebController::gameDataIn(const Value& packet) {
 
 // [39, room, [reason, ..., ..., name]]: the name is needed for a logout's notice.
 void GameRoomWebController::playerLeft(const Value& packet) {
-  const RoomPacketReader p(packet);
-  const RoomPacketReader record = p.recordAt(2);
+  const PacketReader p(packet);
+  const PacketReader record = p.recordAt(2);
   const String reason = record.stringAt(0);
   const bool logout = reason == u"logout";
   const Value name = logout ? record.required(3) : Value();
@@ -236,7 +236,7 @@ void GameRoomWebController::playerLeft(const Value& packet) {
 
 // [40, table]
 void GameRoomWebController::tableJoined(const Value& packet) {
-  const int32_t table = RoomPacketReader(packet).intAt(1);
+  const int32_t table = PacketReader(packet).intAt(1);
   answerArrived();  // seated: what follows is the table's, not the join's
   if (host_.setTid) host_.setTid(table);
   js(platform::format(u"joingametable(%d,0);", table));
@@ -245,7 +245,7 @@ void GameRoomWebController::tableJoined(const Value& packet) {
 // [41, room, [sender, text]]
 void GameRoomWebController::chatIn(const Value& packet) {
   if (auto screen = matching(packet)) {
-    const RoomPacketReader line = RoomPacketReader(packet).recordAt(2);
+    const PacketReader line = PacketReader(packet).recordAt(2);
     screen->handleMessage(line.stringAt(1), line.intAt(0));
   }
 }
@@ -253,7 +253,7 @@ void GameRoomWebController::chatIn(const Value& packet) {
 // [43, ..., [table, name, ..., ..., ..., ..., seats]]
 void GameRoomWebController::tableCreated(const Value& packet) {
   hideLoading();
-  const RoomPacketReader record = RoomPacketReader(packet).recordAt(2);
+  const PacketReader record = PacketReader(packet).recordAt(2);
   js(platform::format(u"creategametable(%d,'%@','%d');", record.intAt(0),
                       roomQuoted(record.objectAt(1)), record.intAt(6)));
 }
@@ -262,7 +262,7 @@ void GameRoomWebController::tableCreated(const Value& packet) {
 void GameRoomWebController::tableJoinRefused(const Value& packet) {
   hideLoading();
   static const char16_t* const kReasons[] = {u"del", u"full", u"exist", u"more", u"logout"};
-  const RoomPacketReader p(packet);
+  const PacketReader p(packet);
   const int32_t table = p.intAt(1);
   const Value& reason = p.objectAt(2);
   int32_t code = 0;
@@ -278,7 +278,7 @@ void GameRoomWebController::tableJoinRefused(const Value& packet) {
 
 // [46, [..., ..., inviter, table, room, game name]]: all four are shown or answered.
 void GameRoomWebController::invitation(const Value& packet) {
-  const RoomPacketReader record = RoomPacketReader(packet).recordAt(1);
+  const PacketReader record = PacketReader(packet).recordAt(1);
   const Value& inviter = record.required(2);
   const Value& table = record.required(3);
   const Value& room = record.required(4);
@@ -294,7 +294,7 @@ void GameRoomWebController::invitation(const Value& packet) {
 
 // [51, found, [table]]
 void GameRoomWebController::playNowResult(const Value& packet) {
-  const RoomPacketReader p(packet);
+  const PacketReader p(packet);
   if (p.intAt(1) <= 0) {
     if (host_.setTid) host_.setTid(std::nullopt);
     js(u"playnow(-1);");
@@ -316,7 +316,7 @@ void GameRoomWebController::noTable(const Value& /*packet*/) {
 // [53, room, score, ...]: with more elements, the multiplayer score page, else the hall of fame.
 void GameRoomWebController::multiResult(const Value& packet) {
   if (auto screen = matching(packet)) {
-    const RoomPacketReader p(packet);
+    const PacketReader p(packet);
     const String page = platform::format(
         PLS(p.count() > 3 ? u"http://%@/iphone/static_multigamescore_%d?tid=%d&score=%d"
                           : u"http://%@/iphone/static_halloffame_%d?tid=%d&score=%d"),
@@ -329,18 +329,18 @@ void GameRoomWebController::multiResult(const Value& packet) {
 // [55, room, score]
 void GameRoomWebController::foeScore(const Value& packet) {
   if (auto screen = matching(packet))
-    if (auto engine = screen->engine()) engine->setFoescore(RoomPacketReader(packet).intAt(2));
+    if (auto engine = screen->engine()) engine->setFoescore(PacketReader(packet).intAt(2));
 }
 
 // [64, room, score]
 void GameRoomWebController::blackjackScore(const Value& packet) {
-  if (auto screen = matching(packet)) screen->addBlackjackscore(RoomPacketReader(packet).intAt(2));
+  if (auto screen = matching(packet)) screen->addBlackjackscore(PacketReader(packet).intAt(2));
 }
 
 // [65, room, score]
 void GameRoomWebController::singleResult(const Value& packet) {
   if (auto screen = matching(packet)) {
-    const RoomPacketReader p(packet);
+    const PacketReader p(packet);
     const String page = platform::format(
         PLS(u"http://%@/iphone/static_singlegamescore_%d?tid=%d&score=%d"),
         host_.webHost ? host_.webHost() : String(), screen->room()->single, p.intAt(1), p.intAt(2));
@@ -350,7 +350,7 @@ void GameRoomWebController::singleResult(const Value& packet) {
 
 // [74, game]: the guide's game is played at once.
 void GameRoomWebController::guidePlay(const Value& packet) {
-  send(Value::array({kCmdGamePlay, 0, RoomPacketReader(packet).intAt(1)}));
+  send(Value::array({kCmdGamePlay, 0, PacketReader(packet).intAt(1)}));
 }
 
 void GameRoomWebController::userJoined(const Value& packet) {
@@ -365,7 +365,7 @@ void GameRoomWebController::userLeft(const Value& packet) {
 void GameRoomWebController::userMoved(const Value& packet, const char16_t* call) {
   if (auto screen = matching(packet))
     if (auto engine = screen->engine()) {
-      const RoomPacketReader p(packet);
+      const PacketReader p(packet);
       const Value& user = p.required(2);
       engine->setPlayers(p.arrayAt(4), p.arrayAt(3));
       engine->call(call, Value::array({user}));
@@ -375,7 +375,7 @@ void GameRoomWebController::userMoved(const Value& packet, const char16_t* call)
 // [79, room, score]
 void GameRoomWebController::userScore(const Value& packet) {
   if (auto screen = matching(packet))
-    if (auto engine = screen->engine()) engine->setUserScore(RoomPacketReader(packet).intAt(2));
+    if (auto engine = screen->engine()) engine->setUserScore(PacketReader(packet).intAt(2));
 }
 
 void GameRoomWebController::loadingDone(const Value& /*packet*/) {
@@ -385,7 +385,7 @@ void GameRoomWebController::loadingDone(const Value& /*packet*/) {
 void GameRoomWebController::gameStart(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
   answerArrived();
-  const RoomPacketReader p(packet);
+  const PacketReader p(packet);
   auto room = std::make_shared<GameRoom>();
   room->roomId = p.intAt(2);
   if (p.objectAt(1).isString()) room->setName(p.stringAt(1));
@@ -425,7 +425,7 @@ void GameRoomWebController::gameStart(const Value& packet) {
 void GameRoomWebController::guideStart(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
   hideLoading();
-  const RoomPacketReader p(packet);
+  const PacketReader p(packet);
   const platform::Data* image = p.dataAt(1);
   if (!playingScreen() && image) {
     const int32_t bits = p.intAt(2);
@@ -692,7 +692,7 @@ void GameRoomWebController::leaveTable(const ScriptController& screen, const Val
                                        bool quit) {
   const int32_t roomId = screen.room() ? screen.room()->roomId : 0;
   if (screen.room() && screen.room()->isSingleGame) {
-    send(quit ? Value::array({kCmdGameQuit, roomId, RoomPacketReader(array).intAt(0)})
+    send(quit ? Value::array({kCmdGameQuit, roomId, PacketReader(array).intAt(0)})
               : Value::array({kCmdGameQuit, roomId}));
   } else if (GameRoom::checkAttr(screen.gameattribute(), kGameTable)) {
     Array leave{kCmdGameTableLeave, roomId};
@@ -711,14 +711,14 @@ void GameRoomWebController::scriptOpenUrl(const Value& array) {
     if (std::shared_ptr<ScriptController> screen = playingScreen())
       leaveTable(*screen, array, false);
     js(platform::format(u"document.location='ombrix://slidenewpage?%@';",
-                        roomQuoted(RoomPacketReader(array).objectAt(0))));
+                        roomQuoted(PacketReader(array).objectAt(0))));
     closePlaying();
   }));
 }
 
 void GameRoomWebController::scriptShowAlert(const Value& array) {
   platform::runOnMainThread(platform::whileAlive(this, [this, array] {
-    const RoomPacketReader request(array);
+    const PacketReader request(array);
     GameAlert alert;
     alert.kind = GameAlert::kScriptAlert;
     alert.alertId = request.objectAt(0);
@@ -849,7 +849,7 @@ void GameRoomWebController::alertViewClickedButtonAtIndex(platform::AlertView& a
 
 void GameRoomWebController::invitationAnswered(const String& title, const Value& data) {
   // data is what the invitation carried: [table, inviter, room].
-  const RoomPacketReader carried(data);
+  const PacketReader carried(data);
   if (title == PLS(u"Accept"))
     send(Value::array({kCmdGamePlay, carried.objectAt(0), carried.objectAt(2)}));
   else if (title == PLS(u"Reject"))

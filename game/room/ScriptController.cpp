@@ -2,9 +2,9 @@
 
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixCmd.h"
+#include "core/PacketReader.h"
 #include "core/Tracer.h"
 #include "game/room/GameRoomWebController.h"
-#include "game/room/RoomPacketReader.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/MainThreadRequests.h"
 #include "platform/foundation/RunLoop.h"
@@ -289,7 +289,7 @@ void ScriptController::drawUserName(const platform::Value& array) {
 
 void ScriptController::drawUserNameOnMain(const platform::Value& array) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const RoomPacketReader request(array);
+  const PacketReader request(array);
   const platform::String text = request.stringAt(0);
   const platform::FontPtr font =
       platform::Font::fontWithName(u"Helvetica-Bold", static_cast<float>(request.intAt(3)));

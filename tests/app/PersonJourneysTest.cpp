@@ -53,6 +53,8 @@ Area tabImage(int tab) {
   return {tabX(tab) - 15, 435, tabX(tab) + 15, 465};
 }
 constexpr Area kInputBar{0, 388, 320, 431};
+// Where the navigation bar shows a back button.
+constexpr Area kNavigationBarLeft{0, 22, 110, 62};
 // The alert box's two buttons (the first "No", the second "Yes").
 constexpr Area kAlertNo{100, 255, 155, 290};
 constexpr Area kAlertYes{165, 255, 220, 290};
@@ -261,6 +263,7 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
     return pageShown(p, 160, 400) && find(p, {18, 168, 68, 192}, kPageBand);
   })) << log();
   const auto play = find(*picture, {18, 168, 68, 192}, kPageBand);
+  const WindowPicture lobby = *picture;
   ASSERT_TRUE(click(play->first + 12, play->second + 8));
   ASSERT_TRUE(waitForStillPicture([](const WindowPicture& p) {
     return near(p.at(160, 300), kGameBackground) && find(p, {250, 6, 314, 38}, kQuitButton);
@@ -273,19 +276,34 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   ASSERT_TRUE(press("Return"));
   EXPECT_TRUE(serverGets(Value::array({34, DemoAccount::kGameRoom, u"good game"}))) << log();
 
-  // "Quit" asks; "Yes" leaves the game for the games tab.
-  ASSERT_TRUE(click(282, 22));
-  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
-    return find(p, {100, 250, 155, 285}, kAlertButton) &&
-           find(p, {165, 250, 220, 285}, kAlertButton);
+  // "Quit" asks; "Yes" leaves the game for the games tab, on the lobby as it was before the
+  // game: the tab's first page, with no back button in the navigation bar. The second time the
+  // lobby comes from the client's pool of pages without loading again.
+  const auto quitToLobby = [&] {
+    ASSERT_TRUE(click(282, 22));
+    ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
+      return find(p, {100, 250, 155, 285}, kAlertButton) &&
+             find(p, {165, 250, 220, 285}, kAlertButton);
+    })) << log();
+    const auto yes = find(*picture, {165, 250, 220, 285}, kAlertButton);
+    ASSERT_TRUE(click(yes->first + 10, yes->second + 8));
+    EXPECT_TRUE(serverGets(Value::array({68, DemoAccount::kGameRoom}))) << log();
+    ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
+      return pageShown(p, 160, 400) && midTonePixels(p, tabImage(0)) >= 150 &&
+             !near(p.at(160, 300), kGameBackground);
+    })) << log();
+    EXPECT_TRUE(waitForStillPicture([&](const WindowPicture& p) {
+      return pageShown(p, 160, 400) && changedPixels(p, lobby, kNavigationBarLeft) == 0;
+    })) << log();
+  };
+  quitToLobby();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(click(play->first + 12, play->second + 8));
+  ASSERT_TRUE(waitForStillPicture([](const WindowPicture& p) {
+    return near(p.at(160, 300), kGameBackground) && find(p, {250, 6, 314, 38}, kQuitButton);
   })) << log();
-  const auto yes = find(*picture, {165, 250, 220, 285}, kAlertButton);
-  ASSERT_TRUE(click(yes->first + 10, yes->second + 8));
-  EXPECT_TRUE(serverGets(Value::array({68, DemoAccount::kGameRoom}))) << log();
-  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
-    return pageShown(p, 160, 400) && midTonePixels(p, tabImage(0)) >= 150 &&
-           !near(p.at(160, 300), kGameBackground);
-  })) << log();
+  quitToLobby();
+  if (HasFatalFailure()) return;
 
   // More's "On the web" leaves the client: the page goes to the desktop's handler.
   ASSERT_TRUE(click(tabX(4), kTabY));

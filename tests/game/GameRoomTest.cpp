@@ -15,9 +15,7 @@
 #include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/TCPConnection.h"
 #include "core/OmbrixAppDelegate.h"
-#include "core/StrictPacketReader.h"
 #include "core/delegate/CommandRouter.h"
-#include "game/room/RoomPacketReader.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
@@ -338,38 +336,6 @@ TEST(GameRoomTest, RoomCommandsReachTheRunningGame) {
   r.in(Value::array({41, 8, Value::array({-1, u"elsewhere"})}));
   ASSERT_EQ(screen->chat().messages().size(), 2u);
   EXPECT_EQ(screen->chat().messages()[1]->type(), kIMMessageSystem);
-}
-
-TEST(GameRoomTest, PacketReaderDefaults) {
-  const RoomPacketReader p(
-      Value::array({7, u"12", platform::kNull, Value::array({1}), platform::Data{1, 2}, 2.9}));
-  struct Case {
-    int32_t index;
-    int32_t intValue;
-    const char16_t* text;
-    size_t arrayCount;
-    bool data;
-    bool present;  // required() answers
-  };
-  const Case cases[] = {
-      {0, 7, u"", 0, false, true},  {1, 0, u"12", 0, false, true},  // text is not a number
-      {2, 0, u"", 0, false, true},                                  // null is there
-      {3, 0, u"", 1, false, true},  {4, 0, u"", 0, true, true},    {5, 2, u"", 0, false, true},
-      {6, 0, u"", 0, false, false}, {-1, 0, u"", 0, false, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(p.intAt(c.index), c.intValue) << c.index;
-    EXPECT_EQ(p.stringAt(c.index), c.text) << c.index;
-    EXPECT_EQ(p.arrayAt(c.index).size(), c.arrayCount) << c.index;
-    EXPECT_EQ(p.dataAt(c.index) != nullptr, c.data) << c.index;
-    EXPECT_EQ(p.objectAt(c.index).isAbsent(), !c.present) << c.index;
-    if (c.present)
-      EXPECT_NO_THROW(p.required(c.index)) << c.index;
-    else
-      EXPECT_THROW(p.required(c.index), PacketFormatError) << c.index;
-  }
-  EXPECT_EQ(p.recordAt(3).intAt(0), 1);
-  EXPECT_EQ(RoomPacketReader(Value(5)).count(), 0);  // not an array: empty
 }
 
 // A packet short of an element the room would show, send or hand to the game as nothing is

@@ -860,8 +860,9 @@ void PAdvancedWebViewController::handleOmbrixUrl(OmbrixWebView* webView, const S
     OMX_LOG_WARN("unknown web url action %@", action);
     return;
   }
-  entry->run(*this, PageActionCall{webView, jsonVar, relativeUrl, baseURL,
-                                   jsonVar.value_or(String()), relativeUrl.value_or(String())});
+  entry->run(static_cast<PageActionHost&>(*this),
+             PageActionCall{webView, jsonVar, relativeUrl, baseURL, jsonVar.value_or(String()),
+                            relativeUrl.value_or(String())});
 }
 
 void PAdvancedWebViewController::runSlideAction(OmbrixWebView* webView, const String& action,
@@ -909,6 +910,26 @@ void PAdvancedWebViewController::pushController(platform::ViewControllerPtr cont
 
 void PAdvancedWebViewController::presentModally(platform::ViewControllerPtr controller) {
   if (controller) presentModalViewController(std::move(controller), true);
+}
+
+void PAdvancedWebViewController::showPageAlert(const Value& ctx) {
+  if (pageAlert_) pageAlert_->setDelegate(nullptr);
+  auto alert = std::make_shared<PSimpleAlertView>();
+  pageAlert_ = alert;
+  alert->setText(pageTextFor(ctx, u"text"));
+  const Value& icon = ctx[Value(u"icon")];
+  alert->setIcon(icon.isNumber() ? icon.intValue() : 0);
+  alert->setMaskParent(true);
+  alert->setDelegate(this);
+  const Value& buttons = ctx[Value(u"buttons")];
+  for (size_t i = 0; i < buttons.count(); ++i)
+    alert->addButtonWithTitle(pageTextFor(buttons[i], u"text"));
+  alert->showInView(view().get());
+}
+
+int32_t PAdvancedWebViewController::saveToPhotoAlbum(const String& picture, const URL& baseURL,
+                                                     const String& photoId) {
+  return photoManager_->saveToPhotoAlbum(picture, baseURL, photoId);
 }
 
 void PAdvancedWebViewController::dismissModal() {

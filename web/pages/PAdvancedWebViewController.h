@@ -40,6 +40,7 @@
 #include "web/AlbumPhotoManager.h"
 #include "web/OmbrixURLRequest.h"
 #include "web/WebViewPageController.h"
+#include "web/pages/PageActions.h"
 #include "web/pages/PageController.h"
 #include "web/pages/PageReplies.h"
 #include "web/pages/PageServices.h"
@@ -56,7 +57,8 @@ class PAdvancedWebViewController : public platform::ViewController,
                                    public OmbrixConnectionStateDelegate,
                                    public WebViewPageController,
                                    public PSimpleAlertViewDelegate,
-                                   public platform::ActionSheetDelegate {
+                                   public platform::ActionSheetDelegate,
+                                   private PageActionHost {
  public:
   // Tags of the action sheets and picker purposes (pickerType).
   enum : int32_t { kPickerNone = 0, kPickerHomePicture = 1, kPickerPhotoUpload = 2 };
@@ -136,7 +138,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   // The controller-scope page database of the id, made on first use.
   std::shared_ptr<OMXDatabase> openDatabase(const platform::String& databaseId) override;
   // The view in which input views are shown.
-  platform::View* contentView();
+  platform::View* contentView() override;
   // The registry of views its pages share ("___c" ids), made on first use.
   std::shared_ptr<OMXWebUIHelper> uiHelper() override;
   // Parent codes 2 (this view), 3 (above the navigation controller's view, or it), 4 (the tab
@@ -147,7 +149,8 @@ class PAdvancedWebViewController : public platform::ViewController,
   // --- Navigation bar
   void updateNavigationBarWithCtx(const platform::Value& ctx, OmbrixWebView* webView) override;
   void updateNavigationBarWithJsonVar(const platform::String& jsonVar, OmbrixWebView* webView);
-  platform::Value newJsonObjectFromWebView(OmbrixWebView* webView, const platform::String& jsonVar);
+  platform::Value newJsonObjectFromWebView(OmbrixWebView* webView,
+                                           const platform::String& jsonVar) override;
   const platform::Value& leftBtnCtx() const { return leftBtnCtx_; }
   const platform::Value& rightBtnCtx() const { return rightBtnCtx_; }
   const std::shared_ptr<OmbrixURLRequest>& rightBtnIconRequest() const {
@@ -211,19 +214,19 @@ class PAdvancedWebViewController : public platform::ViewController,
 
   // --- Native pickers and their replies
   // The answers to the pages' questions; the screens a page opens answer here.
-  PageReplies& replies() { return replies_; }
+  PageReplies& replies() override { return replies_; }
   // The screens' way back: the navigation back to this controller, the modal one dismissed.
   void backToThisController();
   void dismissModal();
   // The services installed in the environment, or do-nothing ones.
-  PageServices& services() const;
+  PageServices& services() const override;
   void cancelExchange() override;
   void exchangeOmbrix(int32_t amount) override;
 
   // --- Action sheets and photo upload
-  void showChangeHP();
-  void showUploadPhoto();
-  void showSyncContacts();
+  void showChangeHP() override;
+  void showUploadPhoto() override;
+  void showSyncContacts() override;
   void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
   void imagePicked(const platform::ImagePtr& image);
   void imagePickerCancelled();
@@ -262,9 +265,6 @@ class PAdvancedWebViewController : public platform::ViewController,
 
  private:
   friend class RightButtonIconFetch;
-  // The page actions other than the slide family (PageActions.cpp) work on the contexts,
-  // askers and screens below.
-  friend struct PageActionHandlers;
   void commonInit();
   static OmbrixWebView* ombrixWebView(platform::WebView& webView);
   platform::String sessionKey() const;
@@ -273,7 +273,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   // the network's web host.
   platform::URL newPageURL(const platform::String& text) const;
   // Script in the asking web view, or the top one.
-  platform::String evaluate(OmbrixWebView* webView, const platform::String& script);
+  platform::String evaluate(OmbrixWebView* webView, const platform::String& script) override;
   void pageDidFinishLoad(OmbrixWebView& webView, uint64_t generation);
   void leftButtonTapped();
   void rightButtonTapped();
@@ -282,7 +282,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   void rightButtonIconArrived(const std::shared_ptr<OmbrixURLRequest>& request,
                               const platform::Data* bytes);
   void setBarButtonsEnabled(bool enabled);
-  std::weak_ptr<PAdvancedWebViewController> weakSelf();
+  std::weak_ptr<PAdvancedWebViewController> weakSelf() override;
   platform::URL pageBaseURL() const;
   void rebuildLeftButton();
   void rebuildRightButton();
@@ -293,8 +293,11 @@ class PAdvancedWebViewController : public platform::ViewController,
   void showSheet(const platform::String& title, const std::vector<platform::String>& buttons,
                  int32_t tag);
   void openImagePicker(platform::ImagePickerSourceType source, int32_t pickerType);
-  void pushController(platform::ViewControllerPtr controller);
-  void presentModally(platform::ViewControllerPtr controller);
+  void pushController(platform::ViewControllerPtr controller) override;
+  void presentModally(platform::ViewControllerPtr controller) override;
+  void showPageAlert(const platform::Value& ctx) override;
+  int32_t saveToPhotoAlbum(const platform::String& picture, const platform::URL& baseURL,
+                           const platform::String& photoId) override;
   void placeAdView(OmbrixWebView& webView);
 
   OmbrixClient* client_ = nullptr;

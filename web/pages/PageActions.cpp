@@ -1,6 +1,5 @@
-// The page actions' table and their handlers. A handler reaches into the controller that got
-// the action (its contexts, askers, screens), so they are the members of one struct the
-// controller lets in.
+// The page actions' table and their handlers, which work on the controller that got the
+// action through its PageActionHost side (its askers, screens and alerts).
 #include "web/pages/PageActions.h"
 
 #include <cstdlib>
@@ -12,8 +11,6 @@
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
-#include "uikit/PSimpleAlertView.h"
-#include "web/AlbumPhotoManager.h"
 #include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebView.h"
 #include "web/WebLayer.h"
@@ -30,12 +27,15 @@ using platform::StringView;
 using platform::URL;
 using platform::Value;
 
-Value PageActionCall::json(PAdvancedWebViewController& controller) const {
-  return jsonVar ? controller.newJsonObjectFromWebView(webView, *jsonVar) : Value();
+Value PageActionCall::json(PageActionHost& host) const {
+  return jsonVar ? host.newJsonObjectFromWebView(webView, *jsonVar) : Value();
 }
 
+namespace {
+
 struct PageActionHandlers {
-  using Self = PAdvancedWebViewController;
+  using Self = PageActionHost;
+  using Controller = PAdvancedWebViewController;
   using Call = PageActionCall;
   using Asker = PageReplies::Asker;
 
@@ -98,18 +98,7 @@ struct PageActionHandlers {
     self.replies().ask(Asker::kAlert, c.webView, c.json(self));
     const Value ctx = self.replies().context(Asker::kAlert);
     if (!ctx.isDictionary()) return;
-    if (self.pageAlert_) self.pageAlert_->setDelegate(nullptr);
-    auto alert = std::make_shared<PSimpleAlertView>();
-    self.pageAlert_ = alert;
-    alert->setText(pageTextFor(ctx, u"text"));
-    const Value& icon = ctx[Value(u"icon")];
-    alert->setIcon(icon.isNumber() ? icon.intValue() : 0);
-    alert->setMaskParent(true);
-    alert->setDelegate(&self);
-    const Value& buttons = ctx[Value(u"buttons")];
-    for (size_t i = 0; i < buttons.count(); ++i)
-      alert->addButtonWithTitle(pageTextFor(buttons[i], u"text"));
-    alert->showInView(self.view().get());
+    self.showPageAlert(ctx);
   }
 
   static void refreshAvatarBar(Self&, const Call&) {
@@ -129,7 +118,7 @@ struct PageActionHandlers {
 
   static void saveToAlbum(Self& self, const Call& c) {
     self.replies().ask(Asker::kAlbum, c.webView);
-    const int32_t result = self.photoManager_->saveToPhotoAlbum(c.relative, c.baseURL, c.var);
+    const int32_t result = self.saveToPhotoAlbum(c.relative, c.baseURL, c.var);
     if (result != 0)
       self.replies().answer(Asker::kAlbum, pagescript::photoSaved(result == 1, c.var));
   }
@@ -220,15 +209,13 @@ struct PageActionHandlers {
     if (!page) return;
     const int32_t index = *tab;
     // The tab's controller is looked up when the time comes: it may have gone meanwhile.
-    platform::RunLoop::main().addTimer(Self::kSwitchTabOpenDelay, [index, page] {
-      const auto& current = Self::environment().services;
+    platform::RunLoop::main().addTimer(Controller::kSwitchTabOpenDelay, [index, page] {
+      const auto& current = Controller::environment().services;
       if (auto controller = current ? current->tabPageController(index) : nullptr)
         controller->openUrl(page);
     });
   }
 };
-
-namespace {
 
 using H = PageActionHandlers;
 
