@@ -6,8 +6,9 @@
 // nothing written outside Halcyon's folder; nothing may crash.
 //
 // The host is made once a process; after each input the page's tables, settings and files go
-// again, so each input starts from the host as it was made (a table one input doubled would
-// otherwise grow under every input after it).
+// again and its page forgets the statements it kept compiled, so each input starts from the
+// host as it was made (a table one input doubled would otherwise grow under every input after
+// it).
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "halcyon/JSON.h"
 #include "halcyon/JavascriptBridge.h"
 #include "platform/net/Reachability.h"
+#include "platform/scripthost/ScriptPageHost.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -117,14 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (command && reachesANetwork(command->selector)) continue;
     queue += piece + u";\n";
   }
-  // Padded past the length of the statements the page host remembers: a short statement new
-  // to it would stay in its list of statements seen once, and an input that leaves more
-  // blocks than it frees is run again with the whole heap scanned for leaks, which costs far
-  // more than the input itself.
-  platform::String statement =
-      u"g_commandString = \"" + ombrix::JSON::stringByEscapingCharacters(queue) + u"\";";
-  if (statement.size() <= 600) statement += u"//" + platform::String(600, u' ');
-  content->webView()->stringByEvaluatingJavaScriptFromString(statement);
+  content->webView()->stringByEvaluatingJavaScriptFromString(
+      u"g_commandString = \"" + ombrix::JSON::stringByEscapingCharacters(queue) + u"\";");
   for (int polls = 0; polls < 64; ++polls) {
     ombrix::JavascriptBridge* bridge = content->jsBridge().get();
     if (!bridge || bridge->poll() == 0) break;
@@ -134,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (content->jsBridge()) content->jsBridge()->halt();
   fuzzmain::settle();
   if (ombrix::halcyonAllowance().memoryHeld() != 0) std::abort();
+  // The page host keeps the statements it has seen (the queue, the commands' answers) to
+  // compile them once: an input's statements would stay behind for the next input, and an
+  // input that leaves more blocks than it frees is run again with the whole heap scanned for
+  // leaks, which costs far more than the input itself.
+  if (platform::ScriptPageHost* page = platform::ScriptPageHost::of(*content->webView()))
+    page->forgetCompiledScripts();
   if (ombrix::HCController* controller = ombrix::HCControllerInstance())
     restore(controller->database(), made());
   // Halcyon's files stay in its folder: the home holds only what the client itself keeps.

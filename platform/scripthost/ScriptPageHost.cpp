@@ -498,6 +498,19 @@ String ScriptPageHost::evaluateScript(const String& script) {
   return result;
 }
 
+void ScriptPageHost::forgetCompiledScripts() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  compiled_ = {};
+  seenOnce_ = {};
+  nextCompiled_ = 0;
+  if (!heap_) return;
+  // The compiled functions live in the page's stash; without it they are freed at once.
+  duk_context* ctx = heap_->ctx;
+  duk_push_heap_stash(ctx);
+  duk_del_prop_string(ctx, -1, kCompiledKey);
+  duk_pop(ctx);
+}
+
 int32_t ScriptPageHost::setTimer(double milliseconds) {
   const int32_t id = nextTimerId_++;
   const double seconds = milliseconds > 0 ? milliseconds / 1000.0 : 0;

@@ -69,6 +69,11 @@ class ScriptPageHost final : public WebViewBackend {
 
   // Timers the page has set and not yet run or cleared.
   size_t pendingTimerCount() const { return timers_.size(); }
+  // Lets go of the scripts kept compiled and of the list of scripts seen once: each script
+  // evaluated from now on is new to the page again. Answers are the same either way; only
+  // the memory held for later evaluations goes (a long-lived page whose evaluations have had
+  // their run, or a fuzzer that wants each input to find the host as the one before did).
+  void forgetCompiledScripts();
   // The budget of the pages run from now on (tests make it small).
   static void setDefaultBudget(const ScriptBudget& budget);
 

@@ -148,6 +148,36 @@ TEST_F(ScriptPageHostTest, EvaluationAnswersText) {
   for (const Case& c : cases) EXPECT_EQ(eval(c.script), c.answer) << toUtf8(c.script);
 }
 
+TEST_F(ScriptPageHostTest, ScriptsRunTheSameAfterTheHostForgetsTheCompiledOnes) {
+  ScriptPageHost::of(*view)->forgetCompiledScripts();  // no page yet: nothing to let go of
+  view->loadHTMLString(u"<script>var n = 0;</script>", std::nullopt);
+  env.runUntilIdle();
+  // "++n" is kept compiled from its second evaluation on; forgetting between, or after the
+  // kept set was renewed by 40 other scripts, must not leave it pointing at nothing.
+  const String forget = u"forget";
+  struct Step {
+    String script;
+    const char16_t* answer;
+  };
+  std::vector<Step> steps = {{u"++n", u"1"}, {u"++n", u"2"}, {u"++n", u"3"}, {forget, u""},
+                             {u"++n", u"4"}, {u"++n", u"5"}, {forget, u""},  {u"n", u"5"},
+                             {u"n", u"5"},   {u"++n", u"6"}};
+  for (int i = 0; i < 40; ++i) {
+    const String other =
+        u"n + " + fromUtf8(std::to_string(i)) + u" - " + fromUtf8(std::to_string(i));
+    steps.push_back({other, u"6"});
+    steps.push_back({other, u"6"});
+  }
+  steps.insert(steps.end(), {{u"++n", u"7"}, {forget, u""}, {u"++n", u"8"}, {u"++n", u"9"}});
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].script == forget) {
+      ScriptPageHost::of(*view)->forgetCompiledScripts();
+      continue;
+    }
+    EXPECT_EQ(eval(steps[i].script), steps[i].answer) << "step " << i;
+  }
+}
+
 TEST_F(ScriptPageHostTest, TimersAndDateFollowTheRunLoopsClock) {
   env.clock->set(1000);  // seconds since 1970
   view->loadHTMLString(
