@@ -1680,8 +1680,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       }
       DISPATCH();
     }
-    if (count < 0) NEED(1);
-    const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
+    uint32_t n = static_cast<uint8_t>(count);  // a spread count is the rare case
+    if (UNLIKELY(count < 0)) NEED(1);
+    if (UNLIKELY(count < 0)) n = SLOW(spread(count));
     NEED(n);
     const ScriptValue r = SLOW(callNative(id, *this, NativeArgs(stack + top - n, n)));
     // Integers have no owner: only objects among the arguments, or a new result, need it.
