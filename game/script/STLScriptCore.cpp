@@ -167,6 +167,34 @@ constexpr Op negated(Op op) {
   }
 }
 
+// What a fused handler leaves to the loop once it has run (or found that it cannot). Each way
+// on has its own dispatch in the handler: the instructions that follow one differ from those
+// that follow another, and a shared jump predicted them worse (a tenth slower on some loops).
+enum class Next : uint8_t {
+  kRunPlain,       // its operands do not suit it: its first instruction runs the plain way
+  kDispatch,       // done: on to the next instruction
+  kTakenOn,        // done, and the instruction after it (a STORE8, a jump) ran here too
+  kIntegerResult,  // an integer result on top, which an ADD, SUB or STORE8 next may take
+  kCompareResult,  // a compare's result on top, for a conditional jump next
+};
+
+// Where a fused handler reads a word: the operand stack, a local, or a constant of 1, 2 or 4
+// bytes after the push's opcode.
+enum class Source : uint8_t { kStack, kLocal, kConst8, kConst16, kConst32 };
+
+// The local an operand byte names, where the loader saw that it names one (a negative byte).
+constexpr size_t localIndex(uint8_t byte) {
+  return static_cast<size_t>(byte ^ 0xffu);
+}
+
+// The instructions that may take an integer result on in the same dispatch.
+constexpr auto kTakesResult = [] {
+  std::array<bool, 256> takes{};
+  takes[static_cast<uint8_t>(Op::ADD)] = takes[static_cast<uint8_t>(Op::SUB)] =
+      takes[static_cast<uint8_t>(Op::STORE8)] = true;
+  return takes;
+}();
+
 }  // namespace
 
 STLScriptCore::STLScriptCore(const platform::Data& script, BaseScriptEngine* engine,
@@ -742,6 +770,235 @@ void STLScriptCore::afterNative(uint8_t id, const ScriptValue* args, uint32_t n,
   if ((effects & kMakesNewData) && std::find(args, args + n, result) == args + n) makeFresh(result);
 }
 
+// The loop's hot state as its fused handlers see it: references to the loop's own locals, which
+// stay in registers because every handler here is inlined where the loop runs it. A handler
+// reports what is left to do (see Next): the gotos stay in the loop.
+struct STLScriptCore::Registers {
+  STLScriptCore& core;
+  const uint8_t* const code;
+  const int64_t size;
+  const uint8_t*& ip;
+  ScriptValue*& stack;
+  uint32_t& top;
+  uint32_t& capacity;
+  uint32_t& floor;
+  ScriptValue*& lv;
+  size_t& ln;
+  int64_t& fuel;
+  // A compare's truth, for the compare results' shared tail.
+  bool& holds;
+
+  // Whether storing x over old in a local changes no owner and frees nothing (replaceLocal's
+  // common case, here without its call): x is an integer or shared, old no local's own.
+  [[gnu::always_inline]] bool ownersStay(ScriptValue x, ScriptValue old) {
+    return (isInt(x) || core.pool_.object(x)->owner == PObject::kShared) &&
+           (isInt(old) || core.pool_.object(old)->owner != PObject::kLocal);
+  }
+  [[gnu::always_inline]] bool truth(ScriptValue v) {
+    return isInt(v) ? v != intValue(0) : checkTrue(core.pool_, v) != 0;
+  }
+  [[gnu::always_inline]] void checkFuel() {
+    if (__builtin_expect(fuel < 0, 0)) instructionLimitReached();
+  }
+  // A taken jump by offset from ip: it must land inside the code, and spends the allowance.
+  [[gnu::always_inline]] void jump(int64_t offset) {
+    const int64_t target = (ip - code) + offset;
+    if (__builtin_expect(target < 0 || target > size, 0)) core.outsideCode(target);
+    checkFuel();
+    ip = code + target;
+  }
+
+  // The element of an array at an index in range (a negative one counts from the end), or
+  // nullptr for anything else (the helpers then do what the machine defines).
+  [[gnu::always_inline]] ScriptValue* arrayElement(ScriptValue c, int64_t i) {
+    if (isInt(c)) return nullptr;
+    PObject* object = core.pool_.object(c);
+    if (object->type != PObject::kArray) return nullptr;
+    ScriptWords& elements = static_cast<PArray*>(object)->elements;
+    const auto n = static_cast<int64_t>(elements.size());
+    if (__builtin_expect(static_cast<uint64_t>(i) < static_cast<uint64_t>(n), 1)) {
+      ScriptValue* element = elements.data() + i;
+      if (!element) __builtin_unreachable();  // in range: the callers' null tests fold away
+      return element;
+    }
+    if (i < 0 && i + n >= 0) return elements.data() + (i + n);
+    return nullptr;
+  }
+  // The byte of data at an index in range (a negative one counts from the end) as an integer
+  // word, or kNoValue for anything else.
+  [[gnu::always_inline]] ScriptValue dataByte(ScriptValue c, int64_t i) {
+    if (isInt(c)) return kNoValue;
+    PObject* object = core.pool_.object(c);
+    if (object->type != PObject::kData) return kNoValue;
+    const ScriptBytes& bytes = static_cast<PData*>(object)->bytes;
+    if (i < 0) i += static_cast<int64_t>(bytes.size());
+    return static_cast<uint64_t>(i) < bytes.size() ? intValue(bytes[i]) : kNoValue;
+  }
+
+  // Bytes of a right operand's push after its opcode.
+  static constexpr int operandLength(Source right) {
+    return right == Source::kConst16 ? 2 : right == Source::kConst32 ? 4 : 1;
+  }
+  // The right operand as its push at `at` (past the opcode) would give it; false where that
+  // names a local past the frame's (the plain way reads null there).
+  template <Source kRight>
+  [[gnu::always_inline]] bool readOperand(const uint8_t* at, ScriptValue& operand) {
+    if constexpr (kRight == Source::kLocal) {
+      const size_t index = localIndex(at[0]);
+      if (__builtin_expect(index >= ln, 0)) return false;
+      operand = lv[index];
+    } else {
+      operand = intValue(constantAt(at, operandLength(kRight)));
+    }
+    return true;
+  }
+  // The word under a right operand and the operand: from the stack (kUnder kStack, the
+  // OPERAND rows) or a local loaded just before (kLocal, the PAIR and BRANCH rows). First
+  // checks that the plain way would find the stack as the handler assumes: room for its
+  // pushes, and for a word under on the stack, one that is the frame's own.
+  template <Source kUnder, Source kRight>
+  [[gnu::always_inline]] bool readOperands(ScriptValue& under, ScriptValue& operand) {
+    if constexpr (kUnder == Source::kStack) {
+      if (__builtin_expect(top <= floor || top == capacity, 0)) return false;
+      under = stack[top - 1];
+      return readOperand<kRight>(ip, operand);
+    } else {
+      const size_t left = localIndex(ip[0]);
+      if (__builtin_expect(left >= ln || top + 2 > capacity, 0)) return false;
+      under = lv[left];
+      return readOperand<kRight>(ip + 2, operand);
+    }
+  }
+
+  // OPERAND and PAIR rows: the push of a right operand (after LOAD8 of the left one in a PAIR)
+  // and the binary instruction kOp on it, in one dispatch. The result goes where the last
+  // instruction would have left it, unless the instruction next takes it at once: a STORE8
+  // into a local holding an integer, or an 8-bit conditional jump on a compare's truth.
+  template <Source kUnder, Source kRight, Op kOp>
+  [[gnu::always_inline]] Next binary() {
+    // The form's pushes beyond the word under, the instructions it stands for and its bytes
+    // from ip (which is past its first opcode).
+    constexpr int pushes = kUnder == Source::kLocal ? 1 : 0;
+    constexpr int counted = pushes + 1;
+    constexpr int skipped = operandLength(kRight) + (kUnder == Source::kLocal ? 3 : 1);
+    ScriptValue under, operand;
+    if (!readOperands<kUnder, kRight>(under, operand)) return Next::kRunPlain;
+    if constexpr (kOp >= Op::LT && kOp <= Op::NE) {
+      if (__builtin_expect(!(under & operand & 1), 0)) return Next::kRunPlain;
+      holds = compareWords<kOp>(under, operand);
+      if (ip[skipped] == static_cast<uint8_t>(Op::JMP_TRUE8) ||
+          ip[skipped] == static_cast<uint8_t>(Op::JMP_FALSE8)) {
+        // The jump takes the truth at once: it never goes on the stack.
+        const auto offset = static_cast<int8_t>(ip[skipped + 1]);
+        const bool taken = holds == (ip[skipped] == static_cast<uint8_t>(Op::JMP_TRUE8));
+        fuel -= counted + 1;
+        ip += skipped + 2;
+        top += pushes - 1;
+        if (taken) jump(offset);
+        return Next::kTakenOn;
+      }
+      finish<pushes, counted, skipped>(intValue(holds ? 1 : 0));
+      return Next::kCompareResult;
+    } else {
+      ScriptValue word;
+      if constexpr (kOp == Op::INDEX_GET) {
+        if (__builtin_expect(!isInt(operand), 0)) return Next::kRunPlain;
+        if (const ScriptValue* element = arrayElement(under, intOf(operand)))
+          word = *element;
+        else if ((word = dataByte(under, intOf(operand))) == kNoValue)
+          return Next::kRunPlain;
+      } else {
+        // A zero divisor runs the plain way, which logs it.
+        constexpr bool kDivides = kOp == Op::DIV || kOp == Op::MOD;
+        if (__builtin_expect(!(under & operand & 1) || (kDivides && operand == intValue(0)), 0))
+          return Next::kRunPlain;
+        word = intValue(integerOp<kOp>(intOf(under), intOf(operand)));
+      }
+      if (ip[skipped] == static_cast<uint8_t>(Op::STORE8)) {
+        // Into a local holding an integer: the result never goes on the stack.
+        const auto index = static_cast<size_t>(~static_cast<int8_t>(ip[skipped + 1]));
+        if (index < ln && (word & lv[index] & 1)) {
+          fuel -= counted + 1;
+          ip += skipped + 2;
+          top += pushes - 1;
+          lv[index] = word;
+          return Next::kTakenOn;
+        }
+      }
+      finish<pushes, counted, skipped>(word);
+      return kTakesResult[ip[0]] ? Next::kIntegerResult : Next::kDispatch;
+    }
+  }
+  // Leaves a form's result where its last instruction would have and moves past the form.
+  template <int kPushes, int kCounted, int kSkipped>
+  [[gnu::always_inline]] void finish(ScriptValue word) {
+    top += kPushes;
+    stack[top - 1] = word;
+    fuel -= kCounted;
+    ip += kSkipped;
+  }
+
+  // BRANCH rows: a PAIR's compare and the conditional jump after it, which the loader found
+  // inside the code; kOp is the compare that makes the jump go, and the jump is 8 bits wide
+  // or (kWide) 16.
+  template <Source kRight, Op kOp, bool kWide>
+  [[gnu::always_inline]] Next branch() {
+    constexpr int skipped = operandLength(kRight) + 3;
+    ScriptValue under, operand;
+    if (!readOperands<Source::kLocal, kRight>(under, operand) ||
+        __builtin_expect(!(under & operand & 1), 0))
+      return Next::kRunPlain;
+    const int32_t offset = kWide ? int16At(ip + skipped + 1) : static_cast<int8_t>(ip[skipped + 1]);
+    fuel -= 3;
+    ip += skipped + 2 + kWide;
+    if (compareWords<kOp>(under, operand)) {
+      checkFuel();
+      ip += offset;
+    }
+    return Next::kDispatch;
+  }
+
+  // SET rows: LOAD8 c, then a local index or a constant one (kIndex), then INDEX_SET, storing
+  // the word on the stack, a local or a constant (kValue, pushed first); an element in range
+  // of an array only.
+  template <Source kValue, Source kIndex>
+  [[gnu::always_inline]] Next set() {
+    // Where the container's LOAD8 starts, and the instructions the form stands for.
+    constexpr int container = kValue == Source::kStack ? 0 : 2;
+    constexpr int instructions = kValue == Source::kStack ? 3 : 4;
+    ScriptValue x;
+    if constexpr (kValue == Source::kStack) {
+      if (__builtin_expect(top <= floor || top + 2 > capacity, 0)) return Next::kRunPlain;
+      x = stack[top - 1];
+    } else if constexpr (kValue == Source::kLocal) {
+      const size_t value = localIndex(ip[0]);
+      if (__builtin_expect(value >= ln || top + 3 > capacity, 0)) return Next::kRunPlain;
+      x = lv[value];
+    } else {
+      if (__builtin_expect(top + 3 > capacity, 0)) return Next::kRunPlain;
+      x = intValue(static_cast<int8_t>(ip[0]));
+    }
+    const size_t c = localIndex(ip[container]);
+    if (__builtin_expect(c >= ln, 0)) return Next::kRunPlain;
+    int32_t i;
+    if constexpr (kIndex == Source::kLocal) {
+      const size_t index = localIndex(ip[container + 2]);
+      if (__builtin_expect(index >= ln || !isInt(lv[index]), 0)) return Next::kRunPlain;
+      i = intOf(lv[index]);
+    } else {
+      i = static_cast<int8_t>(ip[container + 2]);
+    }
+    ScriptValue* element = arrayElement(lv[c], i);
+    if (__builtin_expect(!element, 0)) return Next::kRunPlain;
+    top -= instructions == 3;
+    core.share(x);
+    *element = x;
+    fuel -= instructions - 1;
+    ip += container + 4;
+    return Next::kDispatch;
+  }
+};
+
 ScriptValue STLScriptCore::execute(PArray* root) {
   return handlers_ == ScriptHandlers::kPlain ? interpret<false>(root) : interpret<true>(root);
 }
@@ -807,46 +1064,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     tracking = false;
     floor = 0;
   };
-  // The element of an array at an index in range (a negative one counts from the end), or
-  // nullptr for anything else (the helpers then do what the machine defines).
-  auto arrayElement = [this](ScriptValue c, int64_t i) __attribute__((always_inline))
-                          ->ScriptValue* {
-    if (isInt(c)) return nullptr;
-    PObject* object = pool_.object(c);
-    if (object->type != PObject::kArray) return nullptr;
-    ScriptWords& elements = static_cast<PArray*>(object)->elements;
-    const auto n = static_cast<int64_t>(elements.size());
-    if (__builtin_expect(static_cast<uint64_t>(i) < static_cast<uint64_t>(n), 1)) {
-      ScriptValue* element = elements.data() + i;
-      if (!element) __builtin_unreachable();  // in range: the callers' null tests fold away
-      return element;
-    }
-    if (i < 0 && i + n >= 0) return elements.data() + (i + n);
-    return nullptr;
-  };
-  // The byte of data at an index in range (a negative one counts from the end) as an integer
-  // word, or kNoValue for anything else.
-  auto dataByte = [this](ScriptValue c, int64_t i) __attribute__((always_inline))->ScriptValue {
-    if (isInt(c)) return kNoValue;
-    PObject* object = pool_.object(c);
-    if (object->type != PObject::kData) return kNoValue;
-    const ScriptBytes& bytes = static_cast<PData*>(object)->bytes;
-    if (i < 0) i += static_cast<int64_t>(bytes.size());
-    return static_cast<uint64_t>(i) < bytes.size() ? intValue(bytes[i]) : kNoValue;
-  };
-  // Whether storing x over old in a local changes no owner and frees nothing (replaceLocal's
-  // common case, here without its call): x is an integer or shared, old no local's own.
-  auto ownersStay = [this](ScriptValue x, ScriptValue old) __attribute__((always_inline)) {
-    return (isInt(x) || pool_.object(x)->owner == PObject::kShared) &&
-           (isInt(old) || pool_.object(old)->owner != PObject::kLocal);
-  };
-  auto truth = [this](ScriptValue v) __attribute__((always_inline)) {
-    return isInt(v) ? v != intValue(0) : checkTrue(pool_, v) != 0;
-  };
 
 #define UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
-// The local an operand byte names, where the loader saw that it names one (a negative byte).
-#define LOCAL_INDEX(byte) static_cast<size_t>((byte) ^ 0xffu)
 // Hands the hot state to the members around a helper that reads or changes it.
 #define SYNC_OUT()              \
   do {                          \
@@ -882,7 +1101,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const int32_t v_ = (variable);                                                        \
     const ScriptValue x_ = (value);                                                       \
     if (static_cast<size_t>(~v_) < ln) {                                                  \
-      if (UNLIKELY(!(x_ & lv[~v_] & 1)) && !ownersStay(x_, lv[~v_])) {                    \
+      if (UNLIKELY(!(x_ & lv[~v_] & 1)) && !regs.ownersStay(x_, lv[~v_])) {               \
         replaceLocal(lv[~v_], x_, stack, top, tracking);                                  \
       } else {                                                                            \
         lv[~v_] = x_;                                                                     \
@@ -938,52 +1157,28 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #define READ_U8() (ip += 1, ip[-1])
 #define READ_I16() (ip += 2, int16At(ip - 2))
 #define READ_I32() (ip += 4, int32At(ip - 4))
-#define JUMP(offset)                                                   \
-  do {                                                                 \
-    const int64_t target_ = static_cast<int64_t>(PC()) + (offset);     \
-    if (UNLIKELY(target_ < 0 || target_ > size)) outsideCode(target_); \
-    CHECK_FUEL();                                                      \
-    ip = code + target_;                                               \
-  } while (0)
-#define BINARY_INT(expr)                     \
-  do {                                       \
-    NEED(2);                                 \
-    const int64_t b = toInt(stack[--top]);   \
-    const int64_t a = toInt(stack[top - 1]); \
-    stack[top - 1] = intValue(expr);         \
-    STORE_TOP_TO_NEXT_LOCAL();               \
-  } while (0)
 // A STORE8 of the integer on top into a local holding an integer runs here, without its
 // dispatch.
 // So does the first store to the next local of a call's frame (locals are mostly assigned
 // in order), while the frame stack has room for it.
 #define STORE_TOP_TO_NEXT_LOCAL() STORE_WORD_TO_NEXT_LOCAL(stack[top - 1])
 // The same, given the word on top (a handler that has it in a register passes it on).
-#define STORE_WORD_TO_NEXT_LOCAL(word)                                                     \
-  do {                                                                                     \
-    if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {                              \
-      const auto variable_ = static_cast<int8_t>(ip[1]);                                   \
-      const auto index_ = static_cast<size_t>(~variable_);                                 \
-      const ScriptValue word_ = (word);                                                    \
-      if (((index_ < ln && ((word_ & lv[index_] & 1) || ownersStay(word_, lv[index_]))) || \
-           (isInt(word_) && index_ == ln && !locals && localsEnd < frameLocals_.size() &&  \
-            (++localsEnd, ++ln)))) {                                                       \
-        --fuel;                                                                            \
-        ip += 2;                                                                           \
-        --top;                                                                             \
-        lv[index_] = word_;                                                                \
-        DISPATCH();                                                                        \
-      }                                                                                    \
-    }                                                                                      \
-  } while (0)
-#define COMPARE(op)                                                                         \
-  do {                                                                                      \
-    NEED(2);                                                                                \
-    const ScriptValue b = stack[--top];                                                     \
-    const ScriptValue a = stack[top - 1];                                                   \
-    const int32_t c_ = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b)); \
-    stack[top - 1] = intValue(compareHolds<Op::op>(c_, 0) ? 1 : 0);                         \
-    JUMP_ON_RESULT(compareHolds<Op::op>(c_, 0));                                            \
+#define STORE_WORD_TO_NEXT_LOCAL(word)                                                          \
+  do {                                                                                          \
+    if (kFuse && ip[0] == static_cast<uint8_t>(Op::STORE8)) {                                   \
+      const auto variable_ = static_cast<int8_t>(ip[1]);                                        \
+      const auto index_ = static_cast<size_t>(~variable_);                                      \
+      const ScriptValue word_ = (word);                                                         \
+      if (((index_ < ln && ((word_ & lv[index_] & 1) || regs.ownersStay(word_, lv[index_]))) || \
+           (isInt(word_) && index_ == ln && !locals && localsEnd < frameLocals_.size() &&       \
+            (++localsEnd, ++ln)))) {                                                            \
+        --fuel;                                                                                 \
+        ip += 2;                                                                                \
+        --top;                                                                                  \
+        lv[index_] = word_;                                                                     \
+        DISPATCH();                                                                             \
+      }                                                                                         \
+    }                                                                                           \
   } while (0)
 // A conditional jump on the compare's result on top runs here, without its dispatch.
 #define JUMP_ON_RESULT(holds)                                                        \
@@ -995,7 +1190,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       const bool jump_ = (holds) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8));  \
       const auto offset_ = static_cast<int8_t>(ip[1]);                               \
       ip += 2;                                                                       \
-      if (jump_) JUMP(offset_);                                                      \
+      if (jump_) regs.jump(offset_);                                                 \
     } else if (kFuse && (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16) ||            \
                          ip[0] == static_cast<uint8_t>(Op::JMP_FALSE16))) {          \
       --fuel;                                                                        \
@@ -1003,11 +1198,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       const bool jump_ = (holds) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16)); \
       const auto offset_ = int16At(ip + 1);                                          \
       ip += 3;                                                                       \
-      if (jump_) JUMP(offset_);                                                      \
+      if (jump_) regs.jump(offset_);                                                 \
     }                                                                                \
   } while (0)
-#define CHECK_FUEL() \
-  if (UNLIKELY(fuel < 0)) instructionLimitReached()
 #if defined(__clang__)
 // clang's compile time grows with the computed gotos times their targets (past a quarter of
 // an hour for this loop in the sanitizer builds), so its builds share one dispatch point.
@@ -1026,44 +1219,42 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 // Runs the instruction before ip (whose opcode was just dispatched) the plain way.
 #define RUN_PLAIN() goto* kDispatch[ip[-1]]
 
-    // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
+  // The handlers' labels, by handler number: the opcodes', then the fused rows' (named as
+  // FusedScriptOp names them).
 #define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
-#define NOP_4 &&op_NOP, &&op_NOP, &&op_NOP, &&op_NOP,
-#define NOP_16 NOP_4 NOP_4 NOP_4 NOP_4
-#define NOP_64 NOP_16 NOP_16 NOP_16 NOP_16
-  static void* const kDispatch[] = {
-      OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL) NOP_64 NOP_64 NOP_64 NOP_4 && op_NOP};
-#undef OMBRIX_OP_LABEL
-#undef NOP_4
-#undef NOP_16
-#undef NOP_64
-  static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
-#define OMBRIX_OP_LABEL(code, name, kind, pops, pushes) &&op_##name,
+#define OMBRIX_BINARY_LABEL(row, op, family) &&fused_##row##_##op,
+#define OMBRIX_COMPARE_LABEL(row, op) &&fused_##row##_##op,
 #define OMBRIX_FUSION_HANDLER(name) &&fused_##name,
-#define OMBRIX_OPERAND_LABEL(row, op, family) &&fused_##row##_##op,
-#define OMBRIX_PAIR_LABEL(row, op, family) &&fused_Pair##row##_##op,
-#define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_OPERAND_LABEL, name)
-#define OMBRIX_FUSION_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_PAIR_LABEL, name)
-#define OMBRIX_BRANCH_LABEL(row, op) &&fused_Branch##row##_##op,
-#define OMBRIX_FUSION_BRANCH(name)                  \
-  OMBRIX_SCRIPT_COMPARES(OMBRIX_BRANCH_LABEL, name) \
-  OMBRIX_SCRIPT_COMPARES(OMBRIX_BRANCH_LABEL, name##Wide)
+#define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_BINARY_LABEL, name)
+#define OMBRIX_FUSION_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(OMBRIX_BINARY_LABEL, Pair##name)
+#define OMBRIX_FUSION_BRANCH(name)                           \
+  OMBRIX_SCRIPT_COMPARES(OMBRIX_COMPARE_LABEL, Branch##name) \
+  OMBRIX_SCRIPT_COMPARES(OMBRIX_COMPARE_LABEL, Branch##name##Wide)
 #define OMBRIX_FUSION_SET(name) &&fused_Set##name##_Local, &&fused_Set##name##_Const8,
 #define OMBRIX_FUSION_INLINE(name)
 #define OMBRIX_FUSION(kind, name, sequence) OMBRIX_FUSION_##kind(name)
   static void* const kHandlers[] = {OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL)
                                         OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)};
+  // One entry per byte value: the opcodes in order, then NOP for every byte beyond them.
+#define NOP_4 &&op_NOP, &&op_NOP, &&op_NOP, &&op_NOP,
+#define NOP_16 NOP_4 NOP_4 NOP_4 NOP_4
+#define NOP_64 NOP_16 NOP_16 NOP_16 NOP_16
+  static void* const kDispatch[] = {
+      OMBRIX_SCRIPT_OPCODES(OMBRIX_OP_LABEL) NOP_64 NOP_64 NOP_64 NOP_4 && op_NOP};
+#undef NOP_4
+#undef NOP_16
+#undef NOP_64
 #undef OMBRIX_FUSION
 #undef OMBRIX_FUSION_HANDLER
 #undef OMBRIX_FUSION_OPERAND
 #undef OMBRIX_FUSION_PAIR
 #undef OMBRIX_FUSION_BRANCH
 #undef OMBRIX_FUSION_SET
-#undef OMBRIX_OPERAND_LABEL
-#undef OMBRIX_PAIR_LABEL
-#undef OMBRIX_BRANCH_LABEL
 #undef OMBRIX_FUSION_INLINE
+#undef OMBRIX_BINARY_LABEL
+#undef OMBRIX_COMPARE_LABEL
 #undef OMBRIX_OP_LABEL
+  static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == 256);
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == kHandlerCount);
   // Dispatch jumps through a copy inside the core: `this` is in a register, so a dispatch is the
   // handler byte's load and one jump through a table at a fixed offset from it.
@@ -1073,13 +1264,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   ScriptValue fusedUnder = kNoValue;
   // A compare's truth, for the compare forms' shared tail.
   bool fusedHolds = false;
-  // The instructions that may take an integer result on in the same dispatch.
-  static constexpr auto kTakesResult = [] {
-    std::array<bool, 256> takes{};
-    takes[static_cast<uint8_t>(Op::ADD)] = takes[static_cast<uint8_t>(Op::SUB)] =
-        takes[static_cast<uint8_t>(Op::STORE8)] = true;
-    return takes;
-  }();
+  // The hot state as the fused handlers and the helpers they share with the loop see it.
+  Registers regs{*this, code, size, ip, stack, top, capacity, floor, lv, ln, fuel, fusedHolds};
+  using enum Source;
 
   try {
     DISPATCH();
@@ -1096,31 +1283,55 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     --top;
     if (UNLIKELY(!isInt(stack[top]))) dropFresh(stack[top]);
     DISPATCH();
-    // A conditional jump: the word on top tested (and popped unless the jump keeps it).
-#define CONDITIONAL_JUMP(offset, keep, jumpIf)                                    \
-  do {                                                                            \
-    const auto offset_ = (offset);                                                \
-    NEED(1);                                                                      \
-    if (truth((keep) ? stack[top - 1] : stack[--top]) == (jumpIf)) JUMP(offset_); \
-    DISPATCH();                                                                   \
-  } while (0)
-  op_JMP_TRUE_KEEP8:
-    CONDITIONAL_JUMP(READ_I8(), true, true);
-  op_JMP_FALSE_KEEP8:
-    CONDITIONAL_JUMP(READ_I8(), true, false);
-  op_JMP_TRUE_KEEP16:
-    CONDITIONAL_JUMP(READ_I16(), true, true);
-  op_JMP_FALSE_KEEP16:
-    CONDITIONAL_JUMP(READ_I16(), true, false);
-  op_JMP_TRUE16:
-    CONDITIONAL_JUMP(READ_I16(), false, true);
-  op_JMP_FALSE16:
-    CONDITIONAL_JUMP(READ_I16(), false, false);
-  op_JMP_TRUE8:
-    CONDITIONAL_JUMP(READ_I8(), false, true);
-  op_JMP_FALSE8:
-    CONDITIONAL_JUMP(READ_I8(), false, false);
-#undef CONDITIONAL_JUMP
+  // The conditional jumps: the word on top tested, and popped unless the jump keeps it.
+  op_JMP_TRUE_KEEP8 : {
+    const auto offset = READ_I8();
+    NEED(1);
+    if (regs.truth(stack[top - 1])) regs.jump(offset);
+    DISPATCH();
+  }
+  op_JMP_FALSE_KEEP8 : {
+    const auto offset = READ_I8();
+    NEED(1);
+    if (!regs.truth(stack[top - 1])) regs.jump(offset);
+    DISPATCH();
+  }
+  op_JMP_TRUE_KEEP16 : {
+    const auto offset = READ_I16();
+    NEED(1);
+    if (regs.truth(stack[top - 1])) regs.jump(offset);
+    DISPATCH();
+  }
+  op_JMP_FALSE_KEEP16 : {
+    const auto offset = READ_I16();
+    NEED(1);
+    if (!regs.truth(stack[top - 1])) regs.jump(offset);
+    DISPATCH();
+  }
+  op_JMP_TRUE16 : {
+    const auto offset = READ_I16();
+    NEED(1);
+    if (regs.truth(stack[--top])) regs.jump(offset);
+    DISPATCH();
+  }
+  op_JMP_FALSE16 : {
+    const auto offset = READ_I16();
+    NEED(1);
+    if (!regs.truth(stack[--top])) regs.jump(offset);
+    DISPATCH();
+  }
+  op_JMP_TRUE8 : {
+    const auto offset = READ_I8();
+    NEED(1);
+    if (regs.truth(stack[--top])) regs.jump(offset);
+    DISPATCH();
+  }
+  op_JMP_FALSE8 : {
+    const auto offset = READ_I8();
+    NEED(1);
+    if (!regs.truth(stack[--top])) regs.jump(offset);
+    DISPATCH();
+  }
   op_NOT_IN:
   op_IN : {
     const bool in = ip[-1] == static_cast<uint8_t>(Op::IN);
@@ -1135,7 +1346,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     DISPATCH();
   op_NOT:
     NEED(1);
-    stack[top - 1] = intValue(truth(stack[top - 1]) ? 0 : 1);
+    stack[top - 1] = intValue(regs.truth(stack[top - 1]) ? 0 : 1);
     DISPATCH();
   op_MUL : {
     NEED(2);
@@ -1196,11 +1407,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   op_INDEX_GET : {
     NEED(2);
     const int32_t i = toInt(stack[--top]);
-    if (const ScriptValue* element = arrayElement(stack[top - 1], i)) {
+    if (const ScriptValue* element = regs.arrayElement(stack[top - 1], i)) {
       stack[top - 1] = *element;
       DISPATCH();
     }
-    if (const ScriptValue byte = dataByte(stack[top - 1], i); byte != kNoValue) {
+    if (const ScriptValue byte = regs.dataByte(stack[top - 1], i); byte != kNoValue) {
       stack[top - 1] = byte;
       DISPATCH();
     }
@@ -1208,16 +1419,48 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     DISPATCH();
   }
   // The plain integer instructions, each its meaning from integerOp.
-#define PLAIN_INTEGER(op)                        \
-  op_##op : BINARY_INT(integerOp<Op::op>(a, b)); \
-  DISPATCH()
-    PLAIN_INTEGER(SUB);
-    PLAIN_INTEGER(SHL);
-    PLAIN_INTEGER(SHR);
-    PLAIN_INTEGER(AND);
-    PLAIN_INTEGER(OR);
-    PLAIN_INTEGER(XOR);
-#undef PLAIN_INTEGER
+  op_SUB : {
+    NEED(2);
+    const int64_t b = toInt(stack[--top]), a = toInt(stack[top - 1]);
+    stack[top - 1] = intValue(integerOp<Op::SUB>(a, b));
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  op_SHL : {
+    NEED(2);
+    const int64_t b = toInt(stack[--top]), a = toInt(stack[top - 1]);
+    stack[top - 1] = intValue(integerOp<Op::SHL>(a, b));
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  op_SHR : {
+    NEED(2);
+    const int64_t b = toInt(stack[--top]), a = toInt(stack[top - 1]);
+    stack[top - 1] = intValue(integerOp<Op::SHR>(a, b));
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  op_AND : {
+    NEED(2);
+    const int64_t b = toInt(stack[--top]), a = toInt(stack[top - 1]);
+    stack[top - 1] = intValue(integerOp<Op::AND>(a, b));
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  op_OR : {
+    NEED(2);
+    const int64_t b = toInt(stack[--top]), a = toInt(stack[top - 1]);
+    stack[top - 1] = intValue(integerOp<Op::OR>(a, b));
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
+  op_XOR : {
+    NEED(2);
+    const int64_t b = toInt(stack[--top]), a = toInt(stack[top - 1]);
+    stack[top - 1] = intValue(integerOp<Op::XOR>(a, b));
+    STORE_TOP_TO_NEXT_LOCAL();
+    DISPATCH();
+  }
   op_COPY : {
     NEED(1);
     const ScriptValue c = stack[top - 1];
@@ -1267,7 +1510,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       if (frames_.empty()) locals = root;
       REFRESH_LOCALS();
       if (UNLIKELY(lent)) lent -= takeBackLent(lv, ln, frames_.size());
-      CHECK_FUEL();
+      regs.checkFuel();
       ip = code + intOf(address);
       stack[top++] = r;
       STORE_TOP_TO_NEXT_LOCAL();
@@ -1281,7 +1524,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     PArray* restored = pool_.array(saved);
     locals = restored ? restored : pool_.newArray();
     REFRESH_LOCALS();
-    CHECK_FUEL();
+    regs.checkFuel();
     ip = code + intOf(address);
     PUSH(r);
     DISPATCH();
@@ -1357,23 +1600,61 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   op_JMP16:
   op_JMP8 : {
     const int32_t offset = ip[-1] == static_cast<uint8_t>(Op::JMP8) ? READ_I8() : READ_I16();
-    JUMP(offset);
+    regs.jump(offset);
     DISPATCH();
   }
   op_PUSH_INT16:
     PUSH(intValue(READ_I16()));
     STORE_TOP_TO_NEXT_LOCAL();
     DISPATCH();
-#define PLAIN_COMPARE(op) \
-  op_##op : COMPARE(op);  \
-  DISPATCH()
-    PLAIN_COMPARE(LT);
-    PLAIN_COMPARE(GT);
-    PLAIN_COMPARE(LE);
-    PLAIN_COMPARE(GE);
-    PLAIN_COMPARE(EQ);
-    PLAIN_COMPARE(NE);
-#undef PLAIN_COMPARE
+  op_LT : {
+    NEED(2);
+    const ScriptValue b = stack[--top], a = stack[top - 1];
+    const int32_t c = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b));
+    stack[top - 1] = intValue(compareHolds<Op::LT>(c, 0) ? 1 : 0);
+    JUMP_ON_RESULT(compareHolds<Op::LT>(c, 0));
+    DISPATCH();
+  }
+  op_GT : {
+    NEED(2);
+    const ScriptValue b = stack[--top], a = stack[top - 1];
+    const int32_t c = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b));
+    stack[top - 1] = intValue(compareHolds<Op::GT>(c, 0) ? 1 : 0);
+    JUMP_ON_RESULT(compareHolds<Op::GT>(c, 0));
+    DISPATCH();
+  }
+  op_LE : {
+    NEED(2);
+    const ScriptValue b = stack[--top], a = stack[top - 1];
+    const int32_t c = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b));
+    stack[top - 1] = intValue(compareHolds<Op::LE>(c, 0) ? 1 : 0);
+    JUMP_ON_RESULT(compareHolds<Op::LE>(c, 0));
+    DISPATCH();
+  }
+  op_GE : {
+    NEED(2);
+    const ScriptValue b = stack[--top], a = stack[top - 1];
+    const int32_t c = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b));
+    stack[top - 1] = intValue(compareHolds<Op::GE>(c, 0) ? 1 : 0);
+    JUMP_ON_RESULT(compareHolds<Op::GE>(c, 0));
+    DISPATCH();
+  }
+  op_EQ : {
+    NEED(2);
+    const ScriptValue b = stack[--top], a = stack[top - 1];
+    const int32_t c = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b));
+    stack[top - 1] = intValue(compareHolds<Op::EQ>(c, 0) ? 1 : 0);
+    JUMP_ON_RESULT(compareHolds<Op::EQ>(c, 0));
+    DISPATCH();
+  }
+  op_NE : {
+    NEED(2);
+    const ScriptValue b = stack[--top], a = stack[top - 1];
+    const int32_t c = isInt(a) && isInt(b) ? intOf(a) - intOf(b) : SLOW(cmp(pool_, a, b));
+    stack[top - 1] = intValue(compareHolds<Op::NE>(c, 0) ? 1 : 0);
+    JUMP_ON_RESULT(compareHolds<Op::NE>(c, 0));
+    DISPATCH();
+  }
   op_NATIVE : {
     const uint8_t id = READ_U8();
     const int8_t count = READ_I8();
@@ -1399,8 +1680,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       }
       DISPATCH();
     }
-    if (count < 0) NEED(1);
-    const uint32_t n = count < 0 ? SLOW(spread(count)) : static_cast<uint32_t>(count);
+    uint32_t n = static_cast<uint8_t>(count);  // a spread count is the rare case
+    if (UNLIKELY(count < 0)) NEED(1);
+    if (UNLIKELY(count < 0)) n = SLOW(spread(count));
     NEED(n);
     const ScriptValue r = SLOW(callNative(id, *this, NativeArgs(stack + top - n, n)));
     // Integers have no owner: only objects among the arguments, or a new result, need it.
@@ -1435,7 +1717,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       localsBase = localsEnd;
       localsEnd += n;
       REFRESH_LOCALS();
-      CHECK_FUEL();
+      regs.checkFuel();
       ip = code + intOf(callee);
       DISPATCH();
     }
@@ -1453,7 +1735,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     PUSH(intValue(PC()));
     locals = callLocals;
     REFRESH_LOCALS();
-    CHECK_FUEL();
+    regs.checkFuel();
     ip = code + intOf(callee);
     DISPATCH();
   }
@@ -1467,7 +1749,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const ScriptValue c = stack[--top];
     const ScriptValue x = stack[--top];
     share(x);
-    if (ScriptValue* element = arrayElement(c, i)) {
+    if (ScriptValue* element = regs.arrayElement(c, i)) {
       *element = x;
       DISPATCH();
     }
@@ -1527,12 +1809,12 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       --fuel;
       const auto offset = static_cast<int8_t>(ip[1]);
       ip += 2;
-      JUMP(offset);
+      regs.jump(offset);
     } else if (kFuse && ip[0] == static_cast<uint8_t>(Op::JMP16)) {
       --fuel;
       const auto offset = int16At(ip + 1);
       ip += 3;
-      JUMP(offset);
+      regs.jump(offset);
     }
     DISPATCH();
   }
@@ -1550,7 +1832,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     --fuel;
     ip += 3;  // now past the LOAD8 that starts the arithmetic
   fused_ArithConstCall : {
-    const auto index = LOCAL_INDEX(ip[0]);
+    const auto index = localIndex(ip[0]);
     if (index >= ln || !isInt(lv[index]) || top + 2 > capacity) RUN_PLAIN();
     const int64_t k = static_cast<int8_t>(ip[2]);
     const int64_t a = intOf(lv[index]);
@@ -1559,198 +1841,218 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     ip += 5;
     goto op_CALL;
   }
-  // OPERAND and PAIR rows: a binary instruction on `under` (the word on the stack, or a local
-  // read where its LOAD8 would read it) and `operand` (read where its push would read it: a
-  // local, or a constant of 1, 2 or 4 bytes at `at`). Each form first checks that the plain
-  // way would find the stack as the form assumes: room for its pushes, and for an OPERAND row
-  // a word under that is the frame's own.
-#define OPERAND_FETCH_Local(at, length)     \
-  const auto index_ = LOCAL_INDEX((at)[0]); \
-  if (UNLIKELY(index_ >= ln)) RUN_PLAIN();  \
-  const ScriptValue operand = lv[index_];   \
-  constexpr int length = 1
-#define OPERAND_FETCH_Const8(at, length)                              \
-  const ScriptValue operand = intValue(static_cast<int8_t>((at)[0])); \
-  constexpr int length = 1
-#define OPERAND_FETCH_Const16(at, length)            \
-  const ScriptValue operand = intValue(int16At(at)); \
-  constexpr int length = 2
-#define OPERAND_FETCH_Const32(at, length)                    \
-  const ScriptValue operand = intValue(constantAt((at), 4)); \
-  constexpr int length = 4
-  // The operand stack's word under, the right operand after the opcode; the result replaces
-  // the word under.
-#define FORM_OPERAND(row)                                     \
-  if (UNLIKELY(top <= floor || top == capacity)) RUN_PLAIN(); \
-  const ScriptValue under = stack[top - 1];                   \
-  OPERAND_FETCH_##row(ip, length);                            \
-  constexpr int pushes = 0, counted = 1, skipped = length + 1
-  // A local first (LOAD8 a), then the right operand's push; the result is pushed.
-#define FORM_PAIR(row)                                          \
-  const auto left_ = LOCAL_INDEX(ip[0]);                        \
-  if (UNLIKELY(left_ >= ln || top + 2 > capacity)) RUN_PLAIN(); \
-  const ScriptValue under = lv[left_];                          \
-  OPERAND_FETCH_##row(ip + 2, length);                          \
-  [[maybe_unused]] constexpr int pushes = 1, counted = 2, skipped = length + 3
-  // Leaves a form's result where its last instruction would have and moves past the form.
-#define FINISH(word)                    \
-  do {                                  \
-    const ScriptValue result_ = (word); \
-    top += pushes;                      \
-    stack[top - 1] = result_;           \
-    fuel -= counted;                    \
-    ip += skipped;                      \
-  } while (0)
-  // An integer (or a read element) as the result: put where the form's last push would have
-  // left it; what may take it next (an ADD, a SUB, a STORE8) is looked at in one shared tail.
-#define INTEGER_RESULT(word)                                                   \
-  if (ip[skipped] == static_cast<uint8_t>(Op::STORE8)) {                       \
-    /* Into a local holding an integer: the result never goes on the stack. */ \
-    const auto variable_ = static_cast<int8_t>(ip[skipped + 1]);               \
-    const auto index_ = static_cast<size_t>(~variable_);                       \
-    if (index_ < ln && ((word)&lv[index_] & 1)) {                              \
-      fuel -= counted + 1;                                                     \
-      ip += skipped + 2;                                                       \
-      top += pushes - 1;                                                       \
-      lv[index_] = (word);                                                     \
-      DISPATCH();                                                              \
-    }                                                                          \
-  }                                                                            \
-  FINISH(word);                                                                \
-  if (kTakesResult[ip[0]]) goto fused_integerResult;                           \
-  DISPATCH()
-#define FORM_ARITH(op)                                                                \
-  if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                  \
-  const ScriptValue word = intValue(integerOp<Op::op>(intOf(under), intOf(operand))); \
-  INTEGER_RESULT(word)
-#define FORM_DIVIDE(op)                                                               \
-  if (UNLIKELY(!(under & operand & 1) || operand == intValue(0))) RUN_PLAIN();        \
-  const ScriptValue word = intValue(integerOp<Op::op>(intOf(under), intOf(operand))); \
-  INTEGER_RESULT(word)
-#define FORM_INDEX(op)                                                  \
-  if (UNLIKELY(!isInt(operand))) RUN_PLAIN();                           \
-  ScriptValue word;                                                     \
-  if (const ScriptValue* element = arrayElement(under, intOf(operand))) \
-    word = *element;                                                    \
-  else if ((word = dataByte(under, intOf(operand))) == kNoValue)        \
-    RUN_PLAIN();                                                        \
-  INTEGER_RESULT(word)
-#define FORM_COMPARE(op)                                                                   \
-  if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                                       \
-  fusedHolds = compareWords<Op::op>(under, operand);                                       \
-  if (ip[skipped] == static_cast<uint8_t>(Op::JMP_TRUE8) ||                                \
-      ip[skipped] == static_cast<uint8_t>(Op::JMP_FALSE8)) {                               \
-    /* The jump takes the truth at once: it never goes on the stack. */                    \
-    const auto offset_ = static_cast<int8_t>(ip[skipped + 1]);                             \
-    const bool jump_ = fusedHolds == (ip[skipped] == static_cast<uint8_t>(Op::JMP_TRUE8)); \
-    fuel -= counted + 1;                                                                   \
-    ip += skipped + 2;                                                                     \
-    top += pushes - 1;                                                                     \
-    if (jump_) JUMP(offset_);                                                              \
-    DISPATCH();                                                                            \
-  }                                                                                        \
-  FINISH(intValue(fusedHolds ? 1 : 0));                                                    \
-  goto fused_compareResult
-#define OPERAND_HANDLER(row, op, family) \
-  fused_##row##_##op : {                 \
-    FORM_OPERAND(row);                   \
-    FORM_##family(op);                   \
-  }
-#define PAIR_HANDLER(row, op, family) \
-  fused_Pair##row##_##op : {          \
-    FORM_PAIR(row);                   \
-    FORM_##family(op);                \
-  }
-  // BRANCH rows: a PAIR's compare and the conditional jump after it, which the loader found
-  // inside the code; the handler's compare is the one that makes the jump go, and its jump is
-  // 8 bits wide or (Wide) 16.
-#define BRANCH_FORM(row, op, width, wide)                                        \
-  fused_Branch##row##width##_##op : {                                            \
-    FORM_PAIR(row);                                                              \
-    if (UNLIKELY(!(under & operand & 1))) RUN_PLAIN();                           \
-    const int32_t offset_ =                                                      \
-        wide ? int16At(ip + skipped + 1) : static_cast<int8_t>(ip[skipped + 1]); \
-    fuel -= counted + 1;                                                         \
-    ip += skipped + 2 + wide;                                                    \
-    if (compareWords<Op::op>(under, operand)) {                                  \
-      CHECK_FUEL();                                                              \
-      ip += offset_;                                                             \
-    }                                                                            \
-    DISPATCH();                                                                  \
-  }
-#define BRANCH_HANDLER(row, op) BRANCH_FORM(row, op, , 0) BRANCH_FORM(row, op, Wide, 1)
-  // SET rows: LOAD8 c, then a local index or a constant one, then INDEX_SET, storing the word
-  // on the stack, a local or a constant; an element in range of an array only.
-#define SET_VALUE_Stack                                          \
-  if (UNLIKELY(top <= floor || top + 2 > capacity)) RUN_PLAIN(); \
-  const ScriptValue x = stack[top - 1];                          \
-  constexpr int container = 0, instructions = 3
-#define SET_VALUE_Local                                          \
-  const auto value_ = LOCAL_INDEX(ip[0]);                        \
-  if (UNLIKELY(value_ >= ln || top + 3 > capacity)) RUN_PLAIN(); \
-  const ScriptValue x = lv[value_];                              \
-  constexpr int container = 2, instructions = 4
-#define SET_VALUE_Const8                                      \
-  if (UNLIKELY(top + 3 > capacity)) RUN_PLAIN();              \
-  const ScriptValue x = intValue(static_cast<int8_t>(ip[0])); \
-  constexpr int container = 2, instructions = 4
-#define SET_INDEX_Local(at)                                      \
-  const auto index_ = LOCAL_INDEX((at)[0]);                      \
-  if (UNLIKELY(index_ >= ln || !isInt(lv[index_]))) RUN_PLAIN(); \
-  const int32_t i = intOf(lv[index_])
-#define SET_INDEX_Const8(at) const int32_t i = static_cast<int8_t>((at)[0])
-#define SET_HANDLER(value, index)                  \
-  fused_Set##value##_##index : {                   \
-    SET_VALUE_##value;                             \
-    const auto c = LOCAL_INDEX(ip[container]);     \
-    if (UNLIKELY(c >= ln)) RUN_PLAIN();            \
-    SET_INDEX_##index(ip + container + 2);         \
-    ScriptValue* element = arrayElement(lv[c], i); \
-    if (UNLIKELY(!element)) RUN_PLAIN();           \
-    top -= instructions == 3;                      \
-    share(x);                                      \
-    *element = x;                                  \
-    fuel -= instructions - 1;                      \
-    ip += container + 4;                           \
-    DISPATCH();                                    \
-  }
-#define OMBRIX_FUSION_HANDLER(name)
-#define OMBRIX_FUSION_OPERAND(name) OMBRIX_SCRIPT_BINARY_OPS(OPERAND_HANDLER, name)
-#define OMBRIX_FUSION_PAIR(name) OMBRIX_SCRIPT_BINARY_OPS(PAIR_HANDLER, name)
-#define OMBRIX_FUSION_BRANCH(name) OMBRIX_SCRIPT_COMPARES(BRANCH_HANDLER, name)
-#define OMBRIX_FUSION_SET(name) SET_HANDLER(name, Local) SET_HANDLER(name, Const8)
-#define OMBRIX_FUSION_INLINE(name)
-#define OMBRIX_FUSION(kind, name, sequence) OMBRIX_FUSION_##kind(name)
-    OMBRIX_SCRIPT_FUSIONS(OMBRIX_FUSION)
-#undef OMBRIX_FUSION
-#undef OMBRIX_FUSION_HANDLER
-#undef OMBRIX_FUSION_OPERAND
-#undef OMBRIX_FUSION_PAIR
-#undef OMBRIX_FUSION_BRANCH
-#undef OMBRIX_FUSION_SET
-#undef OMBRIX_FUSION_INLINE
-#undef OPERAND_HANDLER
-#undef PAIR_HANDLER
-#undef BRANCH_HANDLER
-#undef BRANCH_FORM
-#undef SET_HANDLER
-#undef SET_VALUE_Stack
-#undef SET_VALUE_Local
-#undef SET_VALUE_Const8
-#undef SET_INDEX_Local
-#undef SET_INDEX_Const8
-#undef OPERAND_FETCH_Local
-#undef OPERAND_FETCH_Const8
-#undef OPERAND_FETCH_Const16
-#undef OPERAND_FETCH_Const32
-#undef FORM_OPERAND
-#undef FORM_PAIR
-#undef FINISH
-#undef FORM_ARITH
-#undef INTEGER_RESULT
-#undef FORM_DIVIDE
-#undef FORM_INDEX
-#undef FORM_COMPARE
+  // The fused rows, written in Registers and inlined each at its label here. OPERAND: a right
+  // operand's push and the binary instruction on it and the word on the stack; PAIR: the same
+  // after LOAD8 of the left operand; BRANCH: a PAIR's compare and the conditional jump on it,
+  // 8 or 16 bits wide; SET: an index write into the array a local holds. FUSED goes on where
+  // the handler leaves the loop (see Next).
+#define FUSED(...)              \
+  switch (__VA_ARGS__) {        \
+    case Next::kRunPlain:       \
+      RUN_PLAIN();              \
+    case Next::kDispatch:       \
+      DISPATCH();               \
+    case Next::kTakenOn:        \
+      DISPATCH();               \
+    case Next::kIntegerResult:  \
+      goto fused_integerResult; \
+    case Next::kCompareResult:  \
+      goto fused_compareResult; \
+  }                             \
+  __builtin_unreachable()
+  // clang-format off
+  fused_Local_MUL: FUSED(regs.binary<kStack, kLocal, Op::MUL>());
+  fused_Local_DIV: FUSED(regs.binary<kStack, kLocal, Op::DIV>());
+  fused_Local_MOD: FUSED(regs.binary<kStack, kLocal, Op::MOD>());
+  fused_Local_ADD: FUSED(regs.binary<kStack, kLocal, Op::ADD>());
+  fused_Local_SUB: FUSED(regs.binary<kStack, kLocal, Op::SUB>());
+  fused_Local_INDEX_GET: FUSED(regs.binary<kStack, kLocal, Op::INDEX_GET>());
+  fused_Local_SHL: FUSED(regs.binary<kStack, kLocal, Op::SHL>());
+  fused_Local_SHR: FUSED(regs.binary<kStack, kLocal, Op::SHR>());
+  fused_Local_AND: FUSED(regs.binary<kStack, kLocal, Op::AND>());
+  fused_Local_OR: FUSED(regs.binary<kStack, kLocal, Op::OR>());
+  fused_Local_XOR: FUSED(regs.binary<kStack, kLocal, Op::XOR>());
+  fused_Local_LT: FUSED(regs.binary<kStack, kLocal, Op::LT>());
+  fused_Local_GT: FUSED(regs.binary<kStack, kLocal, Op::GT>());
+  fused_Local_LE: FUSED(regs.binary<kStack, kLocal, Op::LE>());
+  fused_Local_GE: FUSED(regs.binary<kStack, kLocal, Op::GE>());
+  fused_Local_EQ: FUSED(regs.binary<kStack, kLocal, Op::EQ>());
+  fused_Local_NE: FUSED(regs.binary<kStack, kLocal, Op::NE>());
+  fused_Const8_MUL: FUSED(regs.binary<kStack, kConst8, Op::MUL>());
+  fused_Const8_DIV: FUSED(regs.binary<kStack, kConst8, Op::DIV>());
+  fused_Const8_MOD: FUSED(regs.binary<kStack, kConst8, Op::MOD>());
+  fused_Const8_ADD: FUSED(regs.binary<kStack, kConst8, Op::ADD>());
+  fused_Const8_SUB: FUSED(regs.binary<kStack, kConst8, Op::SUB>());
+  fused_Const8_INDEX_GET: FUSED(regs.binary<kStack, kConst8, Op::INDEX_GET>());
+  fused_Const8_SHL: FUSED(regs.binary<kStack, kConst8, Op::SHL>());
+  fused_Const8_SHR: FUSED(regs.binary<kStack, kConst8, Op::SHR>());
+  fused_Const8_AND: FUSED(regs.binary<kStack, kConst8, Op::AND>());
+  fused_Const8_OR: FUSED(regs.binary<kStack, kConst8, Op::OR>());
+  fused_Const8_XOR: FUSED(regs.binary<kStack, kConst8, Op::XOR>());
+  fused_Const8_LT: FUSED(regs.binary<kStack, kConst8, Op::LT>());
+  fused_Const8_GT: FUSED(regs.binary<kStack, kConst8, Op::GT>());
+  fused_Const8_LE: FUSED(regs.binary<kStack, kConst8, Op::LE>());
+  fused_Const8_GE: FUSED(regs.binary<kStack, kConst8, Op::GE>());
+  fused_Const8_EQ: FUSED(regs.binary<kStack, kConst8, Op::EQ>());
+  fused_Const8_NE: FUSED(regs.binary<kStack, kConst8, Op::NE>());
+  fused_Const16_MUL: FUSED(regs.binary<kStack, kConst16, Op::MUL>());
+  fused_Const16_DIV: FUSED(regs.binary<kStack, kConst16, Op::DIV>());
+  fused_Const16_MOD: FUSED(regs.binary<kStack, kConst16, Op::MOD>());
+  fused_Const16_ADD: FUSED(regs.binary<kStack, kConst16, Op::ADD>());
+  fused_Const16_SUB: FUSED(regs.binary<kStack, kConst16, Op::SUB>());
+  fused_Const16_INDEX_GET: FUSED(regs.binary<kStack, kConst16, Op::INDEX_GET>());
+  fused_Const16_SHL: FUSED(regs.binary<kStack, kConst16, Op::SHL>());
+  fused_Const16_SHR: FUSED(regs.binary<kStack, kConst16, Op::SHR>());
+  fused_Const16_AND: FUSED(regs.binary<kStack, kConst16, Op::AND>());
+  fused_Const16_OR: FUSED(regs.binary<kStack, kConst16, Op::OR>());
+  fused_Const16_XOR: FUSED(regs.binary<kStack, kConst16, Op::XOR>());
+  fused_Const16_LT: FUSED(regs.binary<kStack, kConst16, Op::LT>());
+  fused_Const16_GT: FUSED(regs.binary<kStack, kConst16, Op::GT>());
+  fused_Const16_LE: FUSED(regs.binary<kStack, kConst16, Op::LE>());
+  fused_Const16_GE: FUSED(regs.binary<kStack, kConst16, Op::GE>());
+  fused_Const16_EQ: FUSED(regs.binary<kStack, kConst16, Op::EQ>());
+  fused_Const16_NE: FUSED(regs.binary<kStack, kConst16, Op::NE>());
+  fused_Const32_MUL: FUSED(regs.binary<kStack, kConst32, Op::MUL>());
+  fused_Const32_DIV: FUSED(regs.binary<kStack, kConst32, Op::DIV>());
+  fused_Const32_MOD: FUSED(regs.binary<kStack, kConst32, Op::MOD>());
+  fused_Const32_ADD: FUSED(regs.binary<kStack, kConst32, Op::ADD>());
+  fused_Const32_SUB: FUSED(regs.binary<kStack, kConst32, Op::SUB>());
+  fused_Const32_INDEX_GET: FUSED(regs.binary<kStack, kConst32, Op::INDEX_GET>());
+  fused_Const32_SHL: FUSED(regs.binary<kStack, kConst32, Op::SHL>());
+  fused_Const32_SHR: FUSED(regs.binary<kStack, kConst32, Op::SHR>());
+  fused_Const32_AND: FUSED(regs.binary<kStack, kConst32, Op::AND>());
+  fused_Const32_OR: FUSED(regs.binary<kStack, kConst32, Op::OR>());
+  fused_Const32_XOR: FUSED(regs.binary<kStack, kConst32, Op::XOR>());
+  fused_Const32_LT: FUSED(regs.binary<kStack, kConst32, Op::LT>());
+  fused_Const32_GT: FUSED(regs.binary<kStack, kConst32, Op::GT>());
+  fused_Const32_LE: FUSED(regs.binary<kStack, kConst32, Op::LE>());
+  fused_Const32_GE: FUSED(regs.binary<kStack, kConst32, Op::GE>());
+  fused_Const32_EQ: FUSED(regs.binary<kStack, kConst32, Op::EQ>());
+  fused_Const32_NE: FUSED(regs.binary<kStack, kConst32, Op::NE>());
+  fused_PairLocal_MUL: FUSED(regs.binary<kLocal, kLocal, Op::MUL>());
+  fused_PairLocal_DIV: FUSED(regs.binary<kLocal, kLocal, Op::DIV>());
+  fused_PairLocal_MOD: FUSED(regs.binary<kLocal, kLocal, Op::MOD>());
+  fused_PairLocal_ADD: FUSED(regs.binary<kLocal, kLocal, Op::ADD>());
+  fused_PairLocal_SUB: FUSED(regs.binary<kLocal, kLocal, Op::SUB>());
+  fused_PairLocal_INDEX_GET: FUSED(regs.binary<kLocal, kLocal, Op::INDEX_GET>());
+  fused_PairLocal_SHL: FUSED(regs.binary<kLocal, kLocal, Op::SHL>());
+  fused_PairLocal_SHR: FUSED(regs.binary<kLocal, kLocal, Op::SHR>());
+  fused_PairLocal_AND: FUSED(regs.binary<kLocal, kLocal, Op::AND>());
+  fused_PairLocal_OR: FUSED(regs.binary<kLocal, kLocal, Op::OR>());
+  fused_PairLocal_XOR: FUSED(regs.binary<kLocal, kLocal, Op::XOR>());
+  fused_PairLocal_LT: FUSED(regs.binary<kLocal, kLocal, Op::LT>());
+  fused_PairLocal_GT: FUSED(regs.binary<kLocal, kLocal, Op::GT>());
+  fused_PairLocal_LE: FUSED(regs.binary<kLocal, kLocal, Op::LE>());
+  fused_PairLocal_GE: FUSED(regs.binary<kLocal, kLocal, Op::GE>());
+  fused_PairLocal_EQ: FUSED(regs.binary<kLocal, kLocal, Op::EQ>());
+  fused_PairLocal_NE: FUSED(regs.binary<kLocal, kLocal, Op::NE>());
+  fused_PairConst8_MUL: FUSED(regs.binary<kLocal, kConst8, Op::MUL>());
+  fused_PairConst8_DIV: FUSED(regs.binary<kLocal, kConst8, Op::DIV>());
+  fused_PairConst8_MOD: FUSED(regs.binary<kLocal, kConst8, Op::MOD>());
+  fused_PairConst8_ADD: FUSED(regs.binary<kLocal, kConst8, Op::ADD>());
+  fused_PairConst8_SUB: FUSED(regs.binary<kLocal, kConst8, Op::SUB>());
+  fused_PairConst8_INDEX_GET: FUSED(regs.binary<kLocal, kConst8, Op::INDEX_GET>());
+  fused_PairConst8_SHL: FUSED(regs.binary<kLocal, kConst8, Op::SHL>());
+  fused_PairConst8_SHR: FUSED(regs.binary<kLocal, kConst8, Op::SHR>());
+  fused_PairConst8_AND: FUSED(regs.binary<kLocal, kConst8, Op::AND>());
+  fused_PairConst8_OR: FUSED(regs.binary<kLocal, kConst8, Op::OR>());
+  fused_PairConst8_XOR: FUSED(regs.binary<kLocal, kConst8, Op::XOR>());
+  fused_PairConst8_LT: FUSED(regs.binary<kLocal, kConst8, Op::LT>());
+  fused_PairConst8_GT: FUSED(regs.binary<kLocal, kConst8, Op::GT>());
+  fused_PairConst8_LE: FUSED(regs.binary<kLocal, kConst8, Op::LE>());
+  fused_PairConst8_GE: FUSED(regs.binary<kLocal, kConst8, Op::GE>());
+  fused_PairConst8_EQ: FUSED(regs.binary<kLocal, kConst8, Op::EQ>());
+  fused_PairConst8_NE: FUSED(regs.binary<kLocal, kConst8, Op::NE>());
+  fused_PairConst16_MUL: FUSED(regs.binary<kLocal, kConst16, Op::MUL>());
+  fused_PairConst16_DIV: FUSED(regs.binary<kLocal, kConst16, Op::DIV>());
+  fused_PairConst16_MOD: FUSED(regs.binary<kLocal, kConst16, Op::MOD>());
+  fused_PairConst16_ADD: FUSED(regs.binary<kLocal, kConst16, Op::ADD>());
+  fused_PairConst16_SUB: FUSED(regs.binary<kLocal, kConst16, Op::SUB>());
+  fused_PairConst16_INDEX_GET: FUSED(regs.binary<kLocal, kConst16, Op::INDEX_GET>());
+  fused_PairConst16_SHL: FUSED(regs.binary<kLocal, kConst16, Op::SHL>());
+  fused_PairConst16_SHR: FUSED(regs.binary<kLocal, kConst16, Op::SHR>());
+  fused_PairConst16_AND: FUSED(regs.binary<kLocal, kConst16, Op::AND>());
+  fused_PairConst16_OR: FUSED(regs.binary<kLocal, kConst16, Op::OR>());
+  fused_PairConst16_XOR: FUSED(regs.binary<kLocal, kConst16, Op::XOR>());
+  fused_PairConst16_LT: FUSED(regs.binary<kLocal, kConst16, Op::LT>());
+  fused_PairConst16_GT: FUSED(regs.binary<kLocal, kConst16, Op::GT>());
+  fused_PairConst16_LE: FUSED(regs.binary<kLocal, kConst16, Op::LE>());
+  fused_PairConst16_GE: FUSED(regs.binary<kLocal, kConst16, Op::GE>());
+  fused_PairConst16_EQ: FUSED(regs.binary<kLocal, kConst16, Op::EQ>());
+  fused_PairConst16_NE: FUSED(regs.binary<kLocal, kConst16, Op::NE>());
+  fused_PairConst32_MUL: FUSED(regs.binary<kLocal, kConst32, Op::MUL>());
+  fused_PairConst32_DIV: FUSED(regs.binary<kLocal, kConst32, Op::DIV>());
+  fused_PairConst32_MOD: FUSED(regs.binary<kLocal, kConst32, Op::MOD>());
+  fused_PairConst32_ADD: FUSED(regs.binary<kLocal, kConst32, Op::ADD>());
+  fused_PairConst32_SUB: FUSED(regs.binary<kLocal, kConst32, Op::SUB>());
+  fused_PairConst32_INDEX_GET: FUSED(regs.binary<kLocal, kConst32, Op::INDEX_GET>());
+  fused_PairConst32_SHL: FUSED(regs.binary<kLocal, kConst32, Op::SHL>());
+  fused_PairConst32_SHR: FUSED(regs.binary<kLocal, kConst32, Op::SHR>());
+  fused_PairConst32_AND: FUSED(regs.binary<kLocal, kConst32, Op::AND>());
+  fused_PairConst32_OR: FUSED(regs.binary<kLocal, kConst32, Op::OR>());
+  fused_PairConst32_XOR: FUSED(regs.binary<kLocal, kConst32, Op::XOR>());
+  fused_PairConst32_LT: FUSED(regs.binary<kLocal, kConst32, Op::LT>());
+  fused_PairConst32_GT: FUSED(regs.binary<kLocal, kConst32, Op::GT>());
+  fused_PairConst32_LE: FUSED(regs.binary<kLocal, kConst32, Op::LE>());
+  fused_PairConst32_GE: FUSED(regs.binary<kLocal, kConst32, Op::GE>());
+  fused_PairConst32_EQ: FUSED(regs.binary<kLocal, kConst32, Op::EQ>());
+  fused_PairConst32_NE: FUSED(regs.binary<kLocal, kConst32, Op::NE>());
+  fused_BranchLocal_LT: FUSED(regs.branch<kLocal, Op::LT, false>());
+  fused_BranchLocal_GT: FUSED(regs.branch<kLocal, Op::GT, false>());
+  fused_BranchLocal_LE: FUSED(regs.branch<kLocal, Op::LE, false>());
+  fused_BranchLocal_GE: FUSED(regs.branch<kLocal, Op::GE, false>());
+  fused_BranchLocal_EQ: FUSED(regs.branch<kLocal, Op::EQ, false>());
+  fused_BranchLocal_NE: FUSED(regs.branch<kLocal, Op::NE, false>());
+  fused_BranchLocalWide_LT: FUSED(regs.branch<kLocal, Op::LT, true>());
+  fused_BranchLocalWide_GT: FUSED(regs.branch<kLocal, Op::GT, true>());
+  fused_BranchLocalWide_LE: FUSED(regs.branch<kLocal, Op::LE, true>());
+  fused_BranchLocalWide_GE: FUSED(regs.branch<kLocal, Op::GE, true>());
+  fused_BranchLocalWide_EQ: FUSED(regs.branch<kLocal, Op::EQ, true>());
+  fused_BranchLocalWide_NE: FUSED(regs.branch<kLocal, Op::NE, true>());
+  fused_BranchConst8_LT: FUSED(regs.branch<kConst8, Op::LT, false>());
+  fused_BranchConst8_GT: FUSED(regs.branch<kConst8, Op::GT, false>());
+  fused_BranchConst8_LE: FUSED(regs.branch<kConst8, Op::LE, false>());
+  fused_BranchConst8_GE: FUSED(regs.branch<kConst8, Op::GE, false>());
+  fused_BranchConst8_EQ: FUSED(regs.branch<kConst8, Op::EQ, false>());
+  fused_BranchConst8_NE: FUSED(regs.branch<kConst8, Op::NE, false>());
+  fused_BranchConst8Wide_LT: FUSED(regs.branch<kConst8, Op::LT, true>());
+  fused_BranchConst8Wide_GT: FUSED(regs.branch<kConst8, Op::GT, true>());
+  fused_BranchConst8Wide_LE: FUSED(regs.branch<kConst8, Op::LE, true>());
+  fused_BranchConst8Wide_GE: FUSED(regs.branch<kConst8, Op::GE, true>());
+  fused_BranchConst8Wide_EQ: FUSED(regs.branch<kConst8, Op::EQ, true>());
+  fused_BranchConst8Wide_NE: FUSED(regs.branch<kConst8, Op::NE, true>());
+  fused_BranchConst16_LT: FUSED(regs.branch<kConst16, Op::LT, false>());
+  fused_BranchConst16_GT: FUSED(regs.branch<kConst16, Op::GT, false>());
+  fused_BranchConst16_LE: FUSED(regs.branch<kConst16, Op::LE, false>());
+  fused_BranchConst16_GE: FUSED(regs.branch<kConst16, Op::GE, false>());
+  fused_BranchConst16_EQ: FUSED(regs.branch<kConst16, Op::EQ, false>());
+  fused_BranchConst16_NE: FUSED(regs.branch<kConst16, Op::NE, false>());
+  fused_BranchConst16Wide_LT: FUSED(regs.branch<kConst16, Op::LT, true>());
+  fused_BranchConst16Wide_GT: FUSED(regs.branch<kConst16, Op::GT, true>());
+  fused_BranchConst16Wide_LE: FUSED(regs.branch<kConst16, Op::LE, true>());
+  fused_BranchConst16Wide_GE: FUSED(regs.branch<kConst16, Op::GE, true>());
+  fused_BranchConst16Wide_EQ: FUSED(regs.branch<kConst16, Op::EQ, true>());
+  fused_BranchConst16Wide_NE: FUSED(regs.branch<kConst16, Op::NE, true>());
+  fused_BranchConst32_LT: FUSED(regs.branch<kConst32, Op::LT, false>());
+  fused_BranchConst32_GT: FUSED(regs.branch<kConst32, Op::GT, false>());
+  fused_BranchConst32_LE: FUSED(regs.branch<kConst32, Op::LE, false>());
+  fused_BranchConst32_GE: FUSED(regs.branch<kConst32, Op::GE, false>());
+  fused_BranchConst32_EQ: FUSED(regs.branch<kConst32, Op::EQ, false>());
+  fused_BranchConst32_NE: FUSED(regs.branch<kConst32, Op::NE, false>());
+  fused_BranchConst32Wide_LT: FUSED(regs.branch<kConst32, Op::LT, true>());
+  fused_BranchConst32Wide_GT: FUSED(regs.branch<kConst32, Op::GT, true>());
+  fused_BranchConst32Wide_LE: FUSED(regs.branch<kConst32, Op::LE, true>());
+  fused_BranchConst32Wide_GE: FUSED(regs.branch<kConst32, Op::GE, true>());
+  fused_BranchConst32Wide_EQ: FUSED(regs.branch<kConst32, Op::EQ, true>());
+  fused_BranchConst32Wide_NE: FUSED(regs.branch<kConst32, Op::NE, true>());
+  fused_SetStack_Local: FUSED(regs.set<kStack, kLocal>());
+  fused_SetStack_Const8: FUSED(regs.set<kStack, kConst8>());
+  fused_SetLocal_Local: FUSED(regs.set<kLocal, kLocal>());
+  fused_SetLocal_Const8: FUSED(regs.set<kLocal, kConst8>());
+  fused_SetConst8_Local: FUSED(regs.set<kConst8, kLocal>());
+  fused_SetConst8_Const8: FUSED(regs.set<kConst8, kConst8>());
+    // clang-format on
+#undef FUSED
   // The forms' shared tails. An integer result that an ADD or SUB takes next with the integer
   // under it (a + b[i], s - x * k) goes on here, and so does a STORE8 after either; a compare's
   // result into its conditional jump. A constant pushed next goes to the handler the loader chose
@@ -1772,7 +2074,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     JUMP_ON_RESULT(fusedHolds);
     DISPATCH();
   fused_LoadLocalsArith : {
-    const auto c = LOCAL_INDEX(ip[0]);
+    const auto c = localIndex(ip[0]);
     if (c >= ln || top + 3 > capacity) RUN_PLAIN();
     fusedUnder = lv[c];
     stack[top++] = fusedUnder;
@@ -1783,8 +2085,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   fused_LocalsArith:
     fusedUnder = top > floor ? stack[top - 1] : kNoValue;
   fused_localsArith : {
-    const auto a = LOCAL_INDEX(ip[0]);
-    const auto b = LOCAL_INDEX(ip[2]);
+    const auto a = localIndex(ip[0]);
+    const auto b = localIndex(ip[2]);
     if (a >= ln || b >= ln || !isInt(lv[a]) || !isInt(lv[b]) || top + 2 > capacity) RUN_PLAIN();
     const int64_t x = intOf(lv[a]), y = intOf(lv[b]);
     // Tests before a table jump for the common ones: a short handler pays for the table.
@@ -1858,14 +2160,10 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #undef READ_U8
 #undef READ_I16
 #undef READ_I32
-#undef JUMP
-#undef BINARY_INT
 #undef STORE_TOP_TO_NEXT_LOCAL
 #undef STORE_WORD_TO_NEXT_LOCAL
-#undef COMPARE
 #undef JUMP_ON_RESULT
 #undef DISPATCH
-#undef CHECK_FUEL
 #undef RUN_PLAIN
 }
 

@@ -146,6 +146,8 @@ class STLScriptCore {
   void translate();
   template <bool kFuse>
   ScriptValue interpret(PArray* root);
+  // The interpreter's hot state as its fused handlers see it (defined beside interpret).
+  struct Registers;
   void seedGenerators();
   [[noreturn]] void outsideCode(int64_t target) const;
   // Helpers of execute; they work on the members (pc_, top_, the budget's steps), which
