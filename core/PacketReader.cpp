@@ -146,6 +146,19 @@ const platform::Dictionary& PacketReader::requiredDictionary(int32_t index) cons
   return v.dictionary();
 }
 
+int32_t PacketReader::checkedIntAt(int32_t index, int32_t missing) const {
+  if (index < 0 || index >= count()) return missing;
+  const platform::Value& v = array()[static_cast<size_t>(index)];
+  if (!v.isNumber()) wrongKind(index, u"number");
+  return v.intValue();
+}
+
+PacketReader PacketReader::requiredRecord(int32_t index) const {
+  const platform::Value& v = required(index);
+  if (!v.isArray()) wrongKind(index, u"array");
+  return PacketReader(v);
+}
+
 std::optional<int32_t> PacketReader::optionalInt(int32_t index) const {
   if (!has(index)) return std::nullopt;
   return requiredInt(index);

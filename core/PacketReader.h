@@ -73,6 +73,12 @@ class PacketReader {
   // another kind still raises.
   std::optional<int32_t> optionalInt(int32_t index) const;
   std::optional<platform::String> optionalString(int32_t index) const;
+  // For commands whose integers may be left off the end: `missing` when the packet has no
+  // such element; any number reads as intAt reads it (a double or a value beyond 32 bits
+  // truncates); anything else there, the null object too, raises.
+  int32_t checkedIntAt(int32_t index, int32_t missing) const;
+  // A nested array that must be there, read the same way.
+  PacketReader requiredRecord(int32_t index) const;
 
  private:
   const platform::Array& array() const { return packet_.arrayValue(); }

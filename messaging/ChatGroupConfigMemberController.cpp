@@ -2,6 +2,7 @@
 
 #include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
+#include "core/PacketReader.h"
 #include "messaging/ChatRoomUserController.h"
 #include "messaging/ContactBook.h"
 #include "messaging/IMChatController.h"
@@ -53,19 +54,20 @@ std::shared_ptr<platform::TableView> groupTable(const platform::Rect& frame,
 }
 
 // The reply's group id, or nothing when the reply is not an array with a number there.
-std::optional<int32_t> groupReplyId(const Value& packet) {
-  if (!packet.isArray() || packet.count() < 2 || !packet[1].isNumber()) return std::nullopt;
-  return packet[1].intValue();
+std::optional<int32_t> groupReplyId(const PacketReader& reply) {
+  if (!reply.objectAt(1).isNumber()) return std::nullopt;
+  return reply.intAt(1);
 }
 
 // Element 3 of a reply when it is text.
-std::optional<String> groupReplyText(const Value& packet) {
-  if (packet.count() > 3 && packet[3].isString()) return packet[3].string();
-  return std::nullopt;
+std::optional<String> groupReplyText(const PacketReader& reply) {
+  if (!reply.objectAt(3).isString()) return std::nullopt;
+  return reply.stringAt(3);
 }
 
-bool groupReplySucceeded(const Value& packet) {
-  return packet.count() > 2 && packet[2].isNumber() && packet[2].intValue() == 0;
+// Status 0; a status that is missing or not a number is a failure.
+bool groupReplySucceeded(const PacketReader& reply) {
+  return reply.intAt(2, -1) == 0;
 }
 
 void groupRemoveRoutes(OmbrixCmdDelegate* self) {
@@ -76,17 +78,18 @@ void groupRemoveRoutes(OmbrixCmdDelegate* self) {
 
 std::vector<ChatGroupUserPtr> chatGroupMembersFromReply(const Value& packet) {
   std::vector<ChatGroupUserPtr> users;
-  if (!packet.isArray()) return users;
-  for (size_t i = 2; i < packet.count(); ++i) {
-    const Value& record = packet[i];
-    if (!record.isArray() || record.count() < 4 || !record[0].isNumber() || !record[1].isString() ||
-        !record[2].isNumber() || !record[3].isNumber())
+  const PacketReader reply(packet);
+  for (int32_t i = 2; i < reply.count(); ++i) {
+    // A record that is not an array reads as an empty one, and is skipped as too short.
+    const PacketReader record = reply.recordAt(i);
+    if (record.count() < 4 || !record.objectAt(0).isNumber() || !record.objectAt(1).isString() ||
+        !record.objectAt(2).isNumber() || !record.objectAt(3).isNumber())
       continue;
     auto user = std::make_shared<ChatGroupUser>();
-    user->setUserId(record[0].intValue());
-    user->setName(record[1].string());
-    user->setOnline(record[2].intValue() > 0);
-    user->setAdmin(record[3].intValue() == 1);
+    user->setUserId(record.intAt(0));
+    user->setName(record.stringAt(1));
+    user->setOnline(record.intAt(2) > 0);
+    user->setAdmin(record.intAt(3) == 1);
     users.push_back(user);
   }
   return users;
@@ -175,9 +178,9 @@ void ChatGroupUserController::handleServerResponse(const Value& packet) {
 
 void ChatGroupUserController::handleServerResponseInMainThread(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!group_ || !packet.isArray() || packet.count() == 0 || !packet[0].isNumber() ||
-      packet[0].intValue() != ClientCmd::kCmdChatGroupMembers ||
-      groupReplyId(packet) != group_->groupId())
+  const PacketReader reply(packet);
+  if (!group_ || reply.intAt(0) != ClientCmd::kCmdChatGroupMembers ||
+      groupReplyId(reply) != group_->groupId())
     return;
   users_ = chatGroupMembersFromReply(packet);
   ombrixClient().removeCmdDelegate(ClientCmd::kCmdChatGroupMembers, this);
@@ -639,8 +642,10 @@ void ChatGroupConfigMemberController::handleServerResponse(const Value& packet) 
 // A reply that names another group (or none) is left alone, and its route stays.
 void ChatGroupConfigMemberController::handleServerResponseInMainThread(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (!group_ || groupReplyId(packet) != group_->groupId() || !packet[0].isNumber()) return;
-  const int32_t cmd = packet[0].intValue();
+  const PacketReader reply(packet);
+  if (!group_ || groupReplyId(reply) != group_->groupId()) return;
+  // A command number that is not a number reads as 0, which names no reply.
+  const int32_t cmd = reply.intAt(0);
   if (cmd == ClientCmd::kCmdChatGroupMembers) {
     users_ = chatGroupMembersFromReply(packet);
     refreshFriendMembership();
@@ -648,9 +653,9 @@ void ChatGroupConfigMemberController::handleServerResponseInMainThread(const Val
     hideLoading();
     reloadTables();
   } else if (cmd == ClientCmd::kCmdChatGroupInvite) {
-    if (groupReplySucceeded(packet)) {
+    if (groupReplySucceeded(reply)) {
       clientNotices().showInfo(String(),
-                               groupReplyText(packet).value_or(PLS(u"sendGroupInviteLetter")));
+                               groupReplyText(reply).value_or(PLS(u"sendGroupInviteLetter")));
       for (const ChatGroupUserPtr& user : friends_) {
         if (!user->checkAttr(kChatGroupUserChecked)) continue;
         user->setAttr(kChatGroupUserInvited, true);
@@ -659,13 +664,13 @@ void ChatGroupConfigMemberController::handleServerResponseInMainThread(const Val
       if (inviteTableView_) inviteTableView_->reloadData();
     } else {
       clientNotices().showAlert(String(),
-                                groupReplyText(packet).value_or(PLS(u"groupInviteFailed")));
+                                groupReplyText(reply).value_or(PLS(u"groupInviteFailed")));
     }
     hideLoading();
     stopWaiting(cmd);
   } else if (cmd == ClientCmd::kCmdChatGroupRemoveMembers) {
-    if (groupReplySucceeded(packet)) {
-      if (std::optional<String> text = groupReplyText(packet))
+    if (groupReplySucceeded(reply)) {
+      if (std::optional<String> text = groupReplyText(reply))
         clientNotices().showInfo(String(), *text);
       std::erase_if(users_, [](const ChatGroupUserPtr& user) {
         return user->checkAttr(kChatGroupUserChecked);
@@ -674,7 +679,7 @@ void ChatGroupConfigMemberController::handleServerResponseInMainThread(const Val
       reloadTables();
     } else {
       clientNotices().showAlert(String(),
-                                groupReplyText(packet).value_or(PLS(u"groupDeleteMemberFailed")));
+                                groupReplyText(reply).value_or(PLS(u"groupDeleteMemberFailed")));
     }
     hideLoading();
     stopWaiting(cmd);

@@ -4,10 +4,10 @@
 #include <array>
 #include <type_traits>
 
+#include "core/ArrayCategories.h"
 #include "core/LocalizedStrings.h"
 #include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
-#include "messaging/IMPacketReading.h"
 #include "messaging/MessengerCommands.h"
 #include "messaging/StatusLineRequests.h"
 #include "platform/foundation/Exception.h"
@@ -19,12 +19,6 @@ namespace ombrix {
 
 using platform::String;
 using platform::Value;
-
-using impacket::arrayAt;
-using impacket::dictionaryAt;
-using impacket::intAt;
-using impacket::objectAt;
-using impacket::stringAt;
 
 MessengerCommands::MessengerCommands(ContactBook& contacts, IMAccounts& accounts,
                                      RoomsAndGroups& rooms, IMChatController& chat,
@@ -40,17 +34,21 @@ MessengerCommands::MessengerCommands(ContactBook& contacts, IMAccounts& accounts
 
 bool MessengerCommands::run(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
+  // A reader takes anything but an array for an empty one; here it is as malformed as a
+  // packet whose elements are of the wrong kinds.
+  if (!packet.isArray()) throw PacketFormatError(platform::format(u"not an array: %@", packet));
   platform::RecursiveMutexLock lock(contacts_.mutex());
-  return runCommand(intAt(packet, 0), packet);
+  return runCommand(PacketReader(packet).checkedIntAt(0, kNSNotFound), packet);
 }
 
 template <auto Work>
 bool MessengerCommands::handle(MessengerCommands& commands, const Value& packet) {
   commands.contacts_.mutex().assertHeld();  // runCommand holds it
-  if constexpr (std::is_same_v<decltype((commands.*Work)(packet)), bool>) {
-    return (commands.*Work)(packet);
+  const PacketReader reader(packet);
+  if constexpr (std::is_same_v<decltype((commands.*Work)(reader)), bool>) {
+    return (commands.*Work)(reader);
   } else {
-    (commands.*Work)(packet);
+    (commands.*Work)(reader);
     return true;
   }
 }
@@ -140,34 +138,33 @@ bool MessengerCommands::runCommand(int32_t cmd, const Value& packet) {
   return false;  // numbers outside the table do nothing
 }
 
-void MessengerCommands::updatesAppend(const Value& packet) {
-  contacts_.appendUpdate(objectAt(packet, 1));
+void MessengerCommands::updatesAppend(const PacketReader& packet) {
+  contacts_.appendUpdate(packet.required(1));
 }
 
-void MessengerCommands::miniblogChanged(const Value& packet) {
-  updateMiniblog(intAt(packet, 1), stringAt(packet, 3), 0);
+void MessengerCommands::miniblogChanged(const PacketReader& packet) {
+  updateMiniblog(packet.checkedIntAt(1, kNSNotFound), packet.requiredString(3), 0);
 }
 
-void MessengerCommands::friendIdle(const Value& packet) {
+void MessengerCommands::friendIdle(const PacketReader& packet) {
   friendPresence(packet, kPresenceIdle, false);
 }
 
-void MessengerCommands::friendOnline(const Value& packet) {
+void MessengerCommands::friendOnline(const PacketReader& packet) {
   friendPresence(packet, kPresenceOnline, false);
 }
 
-void MessengerCommands::friendBusy(const Value& packet) {
+void MessengerCommands::friendBusy(const PacketReader& packet) {
   friendPresence(packet, kPresenceBusy, true);
 }
 
 // [1, contact id, user id, ...]: the server settles the ids of contacts.
-void MessengerCommands::contactIds(const Value& packet) {
-  const size_t count = packet.count();
-  for (size_t i = 2; count > i - 1; i += 2) {
-    const int32_t contactId = intAt(packet, i - 1);
-    if (i >= count)
-      impacket::raise(platform::kNSRangeException, u"a contact id without its user id");
-    const int32_t userId = intAt(packet, i);
+void MessengerCommands::contactIds(const PacketReader& packet) {
+  const int32_t count = packet.count();
+  for (int32_t i = 2; count > i - 1; i += 2) {
+    const int32_t contactId = packet.checkedIntAt(i - 1, kNSNotFound);
+    if (i >= count) throw PacketFormatError(u"a contact id without its user id");
+    const int32_t userId = packet.checkedIntAt(i, kNSNotFound);
     if (vCardPtr card = contacts_.getcontactid(contactId)) {
       card->setState(kPresenceOffline);
       card->setUserid(userId);
@@ -182,12 +179,13 @@ void MessengerCommands::contactIds(const Value& packet) {
 }
 
 // A batch: triples (contact id, user id, field map).
-void MessengerCommands::applyBatch(const Value& batch) {
-  const size_t count = impacket::elements(batch).size();
-  for (size_t j = 0; count > j; j += 3) {
-    const int32_t contactId = intAt(batch, j);
-    const int32_t userId = intAt(batch, j + 1);
-    const platform::Dictionary& fields = dictionaryAt(batch, j + 2);
+void MessengerCommands::applyBatch(const Value& batchValue) {
+  // Anything but an array applies nothing, as a batch that fails at once.
+  const PacketReader batch(batchValue);
+  for (int32_t j = 0; batch.count() > j; j += 3) {
+    const int32_t contactId = batch.checkedIntAt(j, kNSNotFound);
+    const int32_t userId = batch.checkedIntAt(j + 1, kNSNotFound);
+    const platform::Dictionary& fields = batch.requiredDictionary(j + 2);
     if (vCardPtr card = contacts_.getcontactid(contactId)) {
       contacts_.remove(card);
       card->setUi(fields);
@@ -204,12 +202,13 @@ void MessengerCommands::applyBatch(const Value& batch) {
 }
 
 // [2, revision, deleted contact ids, batch]: the batches waiting in _updates, then this one.
-void MessengerCommands::contactList(const Value& packet) {
-  const Value& deleted = arrayAt(packet, 2);
-  for (size_t i = 0; i < deleted.count(); ++i)
-    if (vCardPtr card = contacts_.getcontactid(intAt(deleted, i))) contacts_.remove(card);
-  contacts_.setRev(intAt(packet, 1));
-  contacts_.appendUpdate(objectAt(packet, 3));
+void MessengerCommands::contactList(const PacketReader& packet) {
+  const PacketReader deleted = packet.requiredRecord(2);
+  for (int32_t i = 0; i < deleted.count(); ++i)
+    if (vCardPtr card = contacts_.getcontactid(deleted.checkedIntAt(i, kNSNotFound)))
+      contacts_.remove(card);
+  contacts_.setRev(packet.checkedIntAt(1, kNSNotFound));
+  contacts_.appendUpdate(packet.required(3));
   for (const Value& batch : contacts_.updates()) {
     try {
       applyBatch(batch);
@@ -221,9 +220,9 @@ void MessengerCommands::contactList(const Value& packet) {
   host_.saveContactStorage();
 }
 
-void MessengerCommands::friendLogin(const Value& packet) {
-  for (size_t i = 1; i < packet.count(); ++i) {
-    vCardPtr card = contacts_.getuserid(intAt(packet, i));
+void MessengerCommands::friendLogin(const PacketReader& packet) {
+  for (int32_t i = 1; i < packet.count(); ++i) {
+    vCardPtr card = contacts_.getuserid(packet.checkedIntAt(i, kNSNotFound));
     if (!card) continue;
     card->setOnline(card->online() + 1);
     if (card->online() <= 0 || card->state() == kPresenceOnline) continue;
@@ -236,9 +235,9 @@ void MessengerCommands::friendLogin(const Value& packet) {
   }
 }
 
-void MessengerCommands::friendLogoff(const Value& packet) {
-  for (size_t i = 1; i < packet.count(); ++i) {
-    vCardPtr card = contacts_.getuserid(intAt(packet, i));
+void MessengerCommands::friendLogoff(const PacketReader& packet) {
+  for (int32_t i = 1; i < packet.count(); ++i) {
+    vCardPtr card = contacts_.getuserid(packet.checkedIntAt(i, kNSNotFound));
     if (!card) continue;
     card->setOnline(card->online() - 1);
     if (card->online() != 0) continue;
@@ -252,9 +251,9 @@ void MessengerCommands::friendLogoff(const Value& packet) {
   }
 }
 
-void MessengerCommands::friendPresence(const Value& packet, int32_t state, bool resort) {
-  for (size_t i = 1; i < packet.count(); ++i) {
-    vCardPtr card = contacts_.getuserid(intAt(packet, i));
+void MessengerCommands::friendPresence(const PacketReader& packet, int32_t state, bool resort) {
+  for (int32_t i = 1; i < packet.count(); ++i) {
+    vCardPtr card = contacts_.getuserid(packet.checkedIntAt(i, kNSNotFound));
     if (!card) continue;
     card->setState(state);
     if (resort) contacts_.resort(card);
@@ -262,27 +261,29 @@ void MessengerCommands::friendPresence(const Value& packet, int32_t state, bool 
 }
 
 // [16, quadruples (user id, not read, text, age in seconds)].
-void MessengerCommands::miniblogList(const Value& packet) {
-  const Value& list = arrayAt(packet, 1);
-  for (size_t j = 0; list.count() > j; j += 4)
-    updateMiniblog(intAt(list, j), stringAt(list, j + 2), intAt(list, j + 3));
+void MessengerCommands::miniblogList(const PacketReader& packet) {
+  const PacketReader list = packet.requiredRecord(1);
+  for (int32_t j = 0; list.count() > j; j += 4)
+    updateMiniblog(list.checkedIntAt(j, kNSNotFound), list.requiredString(j + 2),
+                   list.checkedIntAt(j + 3, kNSNotFound));
 }
 
 // [80, triples (user id, text, age in seconds)]: the answer to a request 70.
-void MessengerCommands::miniblogReply(const Value& packet) {
-  const Value& list = arrayAt(packet, 1);
-  const size_t triples = list.count() / 3;
-  for (size_t k = 0; k < triples; ++k)
-    updateMiniblog(intAt(list, 3 * k), stringAt(list, 3 * k + 1), intAt(list, 3 * k + 2));
+void MessengerCommands::miniblogReply(const PacketReader& packet) {
+  const PacketReader list = packet.requiredRecord(1);
+  const int32_t triples = list.count() / 3;
+  for (int32_t k = 0; k < triples; ++k)
+    updateMiniblog(list.checkedIntAt(3 * k, kNSNotFound), list.requiredString(3 * k + 1),
+                   list.checkedIntAt(3 * k + 2, kNSNotFound));
   miniblogRequests_.answered();
 }
 
 // [403, option key, user id, value, ...].
-void MessengerCommands::userOptions(const Value& packet) {
-  const int32_t key = intAt(packet, 1);
-  for (size_t i = 2; i < packet.count(); i += 2) {
-    const int32_t userId = intAt(packet, i);
-    const Value& value = objectAt(packet, i + 1);
+void MessengerCommands::userOptions(const PacketReader& packet) {
+  const int32_t key = packet.checkedIntAt(1, kNSNotFound);
+  for (int32_t i = 2; i < packet.count(); i += 2) {
+    const int32_t userId = packet.checkedIntAt(i, kNSNotFound);
+    const Value& value = packet.required(i + 1);
     if (vCardPtr card = contacts_.getuserid(userId)) card->setOption(key, value);
   }
 }

@@ -2,16 +2,18 @@
 // The server's commands to the messenger: the dispatch table and each command family's work
 // over the holders it changes (the contact list, the other-network accounts, the rooms and
 // groups, the chat window's conversations and the status-line requests). Every command runs
-// under the contact list's recursive lock, in one frame: a packet element of the wrong kind,
-// a missing object or a non-array packet raises platform::Exception out of run(), and what
-// the command changed before that stays. What the commands need of the messenger itself is
-// the narrow MessengerCommandsHost.
+// under the contact list's recursive lock, in one frame, and reads its packet through a
+// PacketReader: an integer left off the end reads as kNSNotFound, while an element of the
+// wrong kind, a missing text, list or object, or a packet that is not an array raises
+// PacketFormatError out of run(); what the command changed before that stays. What the
+// commands need of the messenger itself is the narrow MessengerCommandsHost.
 //
 // Threads: main thread (the messenger hands every command there).
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "core/PacketReader.h"
 #include "messaging/ContactBook.h"
 #include "messaging/IMCommands.h"
 #include "platform/foundation/String.h"
@@ -73,49 +75,49 @@ class MessengerCommands {
   static bool handle(MessengerCommands& commands, const platform::Value& packet);
 
   // Contacts, presence, status lines and friends' options.
-  void contactIds(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void contactList(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void contactIds(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void contactList(const PacketReader& packet) REQUIRES(contacts_.mutex());
   void applyBatch(const platform::Value& batch) REQUIRES(contacts_.mutex());
-  void friendLogin(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendLogoff(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendPresence(const platform::Value& packet, int32_t state, bool resort)
+  void friendLogin(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void friendLogoff(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void friendPresence(const PacketReader& packet, int32_t state, bool resort)
       REQUIRES(contacts_.mutex());
-  void friendIdle(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendOnline(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendBusy(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void updatesAppend(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void miniblogChanged(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void miniblogList(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void miniblogReply(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void userOptions(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void friendIdle(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void friendOnline(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void friendBusy(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void updatesAppend(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void miniblogChanged(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void miniblogList(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void miniblogReply(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void userOptions(const PacketReader& packet) REQUIRES(contacts_.mutex());
   // Messages and other-network accounts.
-  void messageIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool imMessage(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void fileSent(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void privateChatIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void friendNotice(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool imAccountStatus(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool imContactInfo(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void messageIn(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  bool imMessage(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void fileSent(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void privateChatIn(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void friendNotice(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  bool imAccountStatus(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  bool imContactInfo(const PacketReader& packet) REQUIRES(contacts_.mutex());
   // Chat rooms.
-  void chatRoomList(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatRoomOccupancy(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatRoomRule(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool chatRoomJoined(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool chatRoomUserInOut(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool chatRoomMessageIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatRoomKickResult(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatRoomKickedOut(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatRoomClosed(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  void chatRoomList(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void chatRoomOccupancy(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void chatRoomRule(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  bool chatRoomJoined(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  bool chatRoomUserInOut(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  bool chatRoomMessageIn(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void chatRoomKickResult(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void chatRoomKickedOut(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void chatRoomClosed(const PacketReader& packet) REQUIRES(contacts_.mutex());
   // Chat groups.
-  void chatGroupsAdded(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatGroupUpdated(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatGroupMessageIn(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatGroupNotice(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool chatGroupGone(const platform::Value& packet, const char16_t* fallbackKey)
+  void chatGroupsAdded(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void chatGroupUpdated(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void chatGroupMessageIn(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void chatGroupNotice(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  bool chatGroupGone(const PacketReader& packet, const char16_t* fallbackKey)
       REQUIRES(contacts_.mutex());
-  bool chatGroupDisbanded(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  bool chatGroupRemovedFrom(const platform::Value& packet) REQUIRES(contacts_.mutex());
-  void chatGroupLeaveFailed(const platform::Value& packet) REQUIRES(contacts_.mutex());
+  bool chatGroupDisbanded(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  bool chatGroupRemovedFrom(const PacketReader& packet) REQUIRES(contacts_.mutex());
+  void chatGroupLeaveFailed(const PacketReader& packet) REQUIRES(contacts_.mutex());
 
   ContactBook& contacts_;
   IMAccounts& accounts_;

@@ -1,5 +1,6 @@
 #include "messaging/VoipSignal.h"
 
+#include "core/PacketReader.h"
 #include "core/Tracer.h"
 
 namespace ombrix {
@@ -18,10 +19,11 @@ std::optional<VoipSignal> voipRejected(const char* why) {
 }  // namespace
 
 std::optional<VoipSignal> parseVoipSignal(const platform::Value& packet) {
-  if (!packet.isArray() || packet.count() < 4) return voipRejected("short");
-  const platform::Value& kind = packet[1];
-  const platform::Value& target = packet[2];
-  const platform::Value& operation = packet[3];
+  const PacketReader signalPacket(packet);
+  if (signalPacket.count() < 4) return voipRejected("short");
+  const platform::Value& kind = signalPacket.objectAt(1);
+  const platform::Value& target = signalPacket.objectAt(2);
+  const platform::Value& operation = signalPacket.objectAt(3);
   if (!voipWholeNumber(kind) || !voipWholeNumber(operation)) return voipRejected("mistyped");
   VoipSignal signal;
   signal.kind = kind.intValue();
@@ -32,10 +34,10 @@ std::optional<VoipSignal> parseVoipSignal(const platform::Value& packet) {
   signal.target = target;
   if (signal.operation != kVoipConnect) return signal;
 
-  if (packet.count() < 7) return voipRejected("short");
-  const platform::Value& server = packet[4];
-  const platform::Value& port = packet[5];
-  const platform::Value& channel = packet[6];
+  if (signalPacket.count() < 7) return voipRejected("short");
+  const platform::Value& server = signalPacket.objectAt(4);
+  const platform::Value& port = signalPacket.objectAt(5);
+  const platform::Value& channel = signalPacket.objectAt(6);
   if (!server.isString() || server.string().empty() || !voipWholeNumber(port) ||
       !voipWholeNumber(channel)) {
     return voipRejected("mistyped");

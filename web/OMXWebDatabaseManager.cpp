@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/OmbrixPacket.h"
+#include "core/PacketReader.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
@@ -187,20 +188,22 @@ std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::openDatabase(StringView name
 }
 
 void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
-  if (!packet.isArray() || packet.count() < 4 || !packet[1].isString() || !packet[2].isNumber() ||
-      !packet[3].isString() || !(packet.count() < 5 || packet[4].isNull() || packet[4].isArray())) {
+  // [108, name, scope, statement, arguments (optional; null for none)].
+  const PacketReader update(packet);
+  const Value& given = update.objectAt(4);
+  if (update.count() < 4 || !update.objectAt(1).isString() || !update.objectAt(2).isNumber() ||
+      !update.objectAt(3).isString() || !(given.isAbsent() || given.isNull() || given.isArray())) {
     OMX_LOG_ERROR("malformed db update %@", packet);
     return;
   }
-  const int32_t scope = packet[2].intValue();
+  const int32_t scope = update.intAt(2);
   if (scope < Scope_connection) return;
-  std::shared_ptr<OMXDatabase> db = openDatabase(packet[1].string(), scope);
+  std::shared_ptr<OMXDatabase> db = openDatabase(update.stringAt(1), scope);
   if (!db) return;
-  const platform::Array arguments =
-      packet.count() > 4 && packet[4].isArray() ? packet[4].arrayValue() : platform::Array();
+  const platform::Array arguments = update.arrayAt(4);
   // The server's SQL on the server's allowance (the delegate runs each 108 in its turn).
-  if (!db->update(packet[3].string(), arguments, &platform::SourceAllowance::named("server")))
-    OMX_LOG_ERROR("failed to run db update %@ on %@", packet[3], packet[1]);
+  if (!db->update(update.stringAt(3), arguments, &platform::SourceAllowance::named("server")))
+    OMX_LOG_ERROR("failed to run db update %@ on %@", update.objectAt(3), update.objectAt(1));
 }
 
 int32_t OMXWebDatabaseManager::featureVisible(StringView name) {
@@ -216,19 +219,21 @@ int32_t OMXWebDatabaseManager::featureVisible(StringView name) {
 }
 
 void OMXWebDatabaseManager::updateFeatureVisible(const Value& packet) {
-  if (!packet.isArray() || packet.count() < 2 || !packet[1].isArray()) {
+  // [109, name, visibility, name, visibility, ...].
+  const PacketReader reply(packet);
+  if (!reply.objectAt(1).isArray()) {
     OMX_LOG_ERROR("malformed feature visibility %@", packet);
     return;
   }
   std::shared_ptr<OMXDatabase> db = sessionDB();
   if (!db) return;
-  const platform::Array& pairs = packet[1].arrayValue();
-  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    if (!pairs[i].isString() || !pairs[i + 1].isNumber()) {
+  const PacketReader pairs = reply.recordAt(1);
+  for (int32_t i = 0; i + 1 < pairs.count(); i += 2) {
+    if (!pairs.objectAt(i).isString() || !pairs.objectAt(i + 1).isNumber()) {
       OMX_LOG_ERROR("malformed feature visibility %@", packet);
       continue;
     }
-    db->kvSaveInt(platform::format("k_visible_%@", pairs[i].string()), pairs[i + 1].intValue(), -1);
+    db->kvSaveInt(platform::format("k_visible_%@", pairs.stringAt(i)), pairs.intAt(i + 1), -1);
   }
 }
 

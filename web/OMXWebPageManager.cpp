@@ -13,6 +13,7 @@
 #include "core/LocalizedStrings.h"
 #include "core/OmbrixPacket.h"
 #include "core/PUtils.h"
+#include "core/PacketReader.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
@@ -380,11 +381,12 @@ void OMXWebPageManager::sendUpdateRequest() {
 
 void OMXWebPageManager::checkUpdateRequest(const Value& packet) {
   if (updateStatus_ == kPageUpdateRequested) return;
-  if (!packet.isArray() || packet.count() < 2 || !packet[1].isNumber()) {
+  const PacketReader reply(packet);
+  if (!reply.objectAt(1).isNumber()) {
     OMX_LOG_WARN("malformed page version %@", packet);
     return;
   }
-  if (packet[1].intValue() != localVersion()) sendUpdateRequest();
+  if (reply.intAt(1) != localVersion()) sendUpdateRequest();
 }
 
 int32_t OMXWebPageManager::localVersion() {
@@ -394,12 +396,12 @@ int32_t OMXWebPageManager::localVersion() {
 
 void OMXWebPageManager::updatePagesFromResponse(const Value& packet) {
   try {
-    if (!packet.isArray() || packet.count() < 2 || !packet[1].isNumber())
-      throw platform::Exception(u"PacketFormatException", u"version");
-    Value records = packet.count() > 2 ? packet[2] : Value();
+    const PacketReader reply(packet);
+    if (!reply.objectAt(1).isNumber()) throw PacketFormatError(u"version");
+    Value records = reply.objectAt(2);
     if (!records.isNull() && !records.isAbsent() && !records.isArray())
-      throw platform::Exception(u"PacketFormatException", u"pages");
-    const int32_t serverVersion = packet[1].intValue();
+      throw PacketFormatError(u"pages");
+    const int32_t serverVersion = reply.intAt(1);
     if (pageDb_ && pageDb_->isReadOnly()) {
       if (serverVersion != pageDb_->version())
         OMX_LOG_WARN("page store is read-only: version %d not saved", serverVersion);

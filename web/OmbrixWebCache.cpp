@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/PacketReader.h"
 #include "core/SJJSON.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
@@ -241,24 +242,26 @@ void OmbrixWebCache::startNewCacheConnectionIfPossible() {
 }
 
 void OmbrixWebCache::handleServerResponse(const Value& packet) {
-  if (!packet.isArray() || packet.count() < 2 || !packet[0].isNumber() ||
-      packet[0].longLongValue() != kCmdHttpTunnel)
+  // [400, url, redirect, status, body]: the last three may be left off.
+  const PacketReader reply(packet);
+  if (reply.count() < 2 || !reply.objectAt(0).isNumber() ||
+      reply.objectAt(0).longLongValue() != kCmdHttpTunnel)
     return;
-  if (!packet[1].isString()) {
+  if (!reply.objectAt(1).isString()) {
     OMX_LOG_WARN("malformed tunnel reply %@", packet);
     return;
   }
   platform::RecursiveMutexLock lock(mutex_);
-  const String& url = packet[1].string();
+  const String& url = reply.requiredString(1);
   auto it = std::find_if(tcpConnections_.begin(), tcpConnections_.end(), [&](const auto& c) {
     return c->ombrixRequest()->url().absoluteString() == url;
   });
   if (it == tcpConnections_.end()) return;
   std::shared_ptr<OmbrixURLSimpleConnection> connection = *it;
   tcpConnections_.erase(it);
-  const Value& redirect = packet.count() > 2 ? packet[2] : Value();
-  const Value& status = packet.count() > 3 ? packet[3] : Value();
-  const Value& body = packet.count() > 4 ? packet[4] : Value();
+  const Value& redirect = reply.objectAt(2);
+  const Value& status = reply.objectAt(3);
+  const Value& body = reply.objectAt(4);
   if (status.isNumber() && status.longLongValue() == 200 && body.isData()) {
     // A redirect given but unreadable is kept as one: where the text came from is unknown.
     if (!redirect.isNull() && !redirect.isAbsent())

@@ -7,6 +7,7 @@
 
 #include "core/ClientShell.h"
 #include "core/OmbrixPacket.h"
+#include "core/PacketReader.h"
 #include "core/Tracer.h"
 #include "game/cache/OMXGameVersion.h"
 #include "game/cache/OmbrixGameCache.h"
@@ -168,7 +169,7 @@ void OMXGameDownloadView::handleServerResponse(const Value& packet) {
 void OMXGameDownloadView::handleServerResponseInMainThread(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (close_) return;
-  switch (packet[0].intValue()) {
+  switch (PacketReader(packet).intAt(0)) {
     case GameDownloadCmd::kCmdGameDownloadList:
       handleList(packet);
       break;
@@ -181,21 +182,22 @@ void OMXGameDownloadView::handleServerResponseInMainThread(const Value& packet) 
 }
 
 void OMXGameDownloadView::handleList(const Value& packet) {
-  serverVersion_ = packet[3].intValue();
-  const Value& files = packet[4];
-  if (files.isArray()) {
-    // Triples of path, type and size; a triple of other kinds is skipped.
-    for (size_t i = 0; i + 2 < files.count(); i += 3) {
-      const Value& path = files[i];
-      if (!path.isString() || !files[i + 1].isNumber() || !files[i + 2].isNumber()) continue;
-      OMXDownloadRequest request(path.string(), files[i + 1].intValue());
-      request.setServerSize(files[i + 2].intValue());
-      if (request.getLocalFileSize() == request.serverSize()) continue;
-      // The total stays within 32 bits however many files the list names.
-      downloadSize_ = static_cast<int32_t>(
-          std::min<int64_t>(int64_t{downloadSize_} + std::max(request.serverSize(), 0), INT32_MAX));
-      requests_.push_back(std::move(request));
-    }
+  const PacketReader reply(packet);
+  serverVersion_ = reply.intAt(3);
+  // Triples of path, type and size; a triple of other kinds is skipped, and anything but an
+  // array names no file.
+  const PacketReader files = reply.recordAt(4);
+  for (int32_t i = 0; i + 2 < files.count(); i += 3) {
+    if (!files.objectAt(i).isString() || !files.objectAt(i + 1).isNumber() ||
+        !files.objectAt(i + 2).isNumber())
+      continue;
+    OMXDownloadRequest request(files.stringAt(i), files.intAt(i + 1));
+    request.setServerSize(files.intAt(i + 2));
+    if (request.getLocalFileSize() == request.serverSize()) continue;
+    // The total stays within 32 bits however many files the list names.
+    downloadSize_ = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{downloadSize_} + std::max(request.serverSize(), 0), INT32_MAX));
+    requests_.push_back(std::move(request));
   }
   if (requests_.empty()) {
     // Every file is current: the session is done.
@@ -223,8 +225,9 @@ void OMXGameDownloadView::startRequestsIfPossible() {
 }
 
 void OMXGameDownloadView::handleFile(const Value& packet) {
-  const String path = packet[1].isString() ? packet[1].string() : String();
-  const int32_t type = packet[2].intValue();
+  const PacketReader reply(packet);
+  const String path = reply.stringAt(1);
+  const int32_t type = reply.intAt(2);
   const auto found = std::find_if(
       pendingRequests_.begin(), pendingRequests_.end(),
       [&](const OMXDownloadRequest& r) { return r.type() == type && r.filepath() == path; });
@@ -236,10 +239,10 @@ void OMXGameDownloadView::handleFile(const Value& packet) {
     request.emplace(std::move(*found));
     pendingRequests_.erase(found);
   }
-  const Value& data = packet[3];
-  if (data.isData() && request->saveToFile(data.data())) {
+  const platform::Data* data = reply.dataAt(3);
+  if (data && request->saveToFile(*data)) {
     downloadedSize_ = static_cast<int32_t>(std::min<int64_t>(
-        int64_t{downloadedSize_} + static_cast<int64_t>(data.data().size()), INT32_MAX));
+        int64_t{downloadedSize_} + static_cast<int64_t>(data->size()), INT32_MAX));
     updateProgress();
   } else {
     OMX_LOG_WARN("Download %@ failed", request->uriStr());

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/NetworkingSupport/StorageFiles.h"
+#include "core/PacketReader.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
 #include "game/graphics/GameFiles.h"
@@ -235,10 +236,11 @@ void OmbrixGameCache::sendRequestIfLocked() {
 // --- Answers
 
 void OmbrixGameCache::handleServerResponse(const platform::Value& packet) {
-  if (!packet.isArray() || packet.count() < 2 ||
-      packet[0].longLongValue() != GameCacheCmd::kCmdGameCacheData || !packet[1].isString())
+  const PacketReader answer(packet);
+  if (answer.count() < 2 || answer.objectAt(0).longLongValue() != GameCacheCmd::kCmdGameCacheData ||
+      !answer.objectAt(1).isString())
     return;
-  const platform::String& key = packet[1].string();
+  const platform::String key = answer.stringAt(1);
   const platform::String name = resourceFileName(key);
   platform::MutexLock lock(mutex_);
   const int32_t pending = findPendingLocked(key);
@@ -253,7 +255,7 @@ void OmbrixGameCache::handleServerResponse(const platform::Value& packet) {
     OMX_LOG_WARN("not found in pending %@", key);
   }
   sendRequestIfLocked();
-  if (packet.count() == 2) {
+  if (answer.count() == 2) {
     if (std::optional<platform::String> path = fileFullPath(name)) {
       cacheMap_.set(key, *path);
     } else {
@@ -261,7 +263,7 @@ void OmbrixGameCache::handleServerResponse(const platform::Value& packet) {
     }
     return;
   }
-  saveLocked(key, name, packet[2]);
+  saveLocked(key, name, answer.objectAt(2));
 }
 
 void OmbrixGameCache::saveLocked(const platform::String& key, const platform::String& name,

@@ -125,6 +125,40 @@ TEST(PacketReaderTest, LenientReadsAnswerTheirDefaults) {
   EXPECT_EQ(PacketReader(Value(5)).count(), 0);  // not an array: empty
 }
 
+// Integers that may be left off the end: the default only for a missing element; any number
+// truncates as the lenient read does; any other kind raises.
+TEST(PacketReaderTest, CheckedIntegersDefaultOnlyWhenMissing) {
+  const PacketReader p(
+      Value::array({Value(7), Value(2.9), Value(true), Value((int64_t{1} << 32) + 5), Value(u"12"),
+                    Value(platform::kNull), Value(Array{})}));
+  EXPECT_EQ(p.checkedIntAt(0, -1), 7);
+  EXPECT_EQ(p.checkedIntAt(1, -1), 2);
+  EXPECT_EQ(p.checkedIntAt(2, -1), 1);
+  EXPECT_EQ(p.checkedIntAt(3, -1), 5);
+  EXPECT_EQ(p.checkedIntAt(7, ombrix::kNSNotFound), ombrix::kNSNotFound);
+  EXPECT_EQ(p.checkedIntAt(-1, -1), -1);
+  for (int32_t index : {4, 5, 6}) {
+    try {
+      p.checkedIntAt(index, -1);
+      ADD_FAILURE() << index << ": nothing raised";
+    } catch (const PacketFormatError& e) {
+      EXPECT_NE(platform::toUtf8(e.reason()).find("expected number"), std::string::npos)
+          << platform::toUtf8(e.reason());
+    }
+  }
+}
+
+TEST(PacketReaderTest, RequiredRecordsAreArraysThatAreThere) {
+  const PacketReader p(
+      Value::array({Value(1), Value::array({Value(9), Value(u"n")}), Value(u"x")}));
+  const PacketReader record = p.requiredRecord(1);
+  EXPECT_EQ(record.requiredInt(0), 9);
+  EXPECT_EQ(record.requiredString(1), u"n");
+  EXPECT_THROW(record.requiredString(2), PacketFormatError);
+  EXPECT_THROW(p.requiredRecord(2), PacketFormatError);
+  EXPECT_THROW(p.requiredRecord(3), PacketFormatError);
+}
+
 TEST(PacketReaderTest, TheHandlerCatchesLogsAndEndsTheCommand) {
   testsupport::ConsoleCapture console;
   bool reachedEnd = false;

@@ -152,6 +152,27 @@ TEST_F(GameCacheTest, DataAnswersAreStoredUnderTheNamesHashAndReadyOnce) {
   EXPECT_EQ(cache_->newDataWithKey(u"img/sprites.zad"), expected);
 }
 
+// Content that is not data (null, text, a number) is stored as an empty file, ready all the
+// same.
+TEST_F(GameCacheTest, ContentOfAnotherKindIsStoredEmpty) {
+  const struct {
+    Value packet;
+    const char16_t* key;
+    const char* stored;
+  } cases[] = {
+      {Value::array({Value(23), Value(u"k1"), Value(platform::kNull)}), u"k1", ""},
+      {Value::array({Value(23), Value(u"k2"), Value(u"text")}), u"k2", ""},
+      {Value::array({Value(23), Value(u"k3"), Value(5), Value(u"extra")}), u"k3", ""},
+      {Value::array({Value(23), Value(u"k4"), Value(platform::dataFromBytes("x"))}), u"k4", "x"},
+  };
+  for (const auto& c : cases) {
+    cache_->handleServerResponse(c.packet);
+    const std::optional<String> path = cache_->newDataWithKey(c.key);
+    ASSERT_TRUE(path) << platform::toUtf8(c.key);
+    EXPECT_EQ(contents(*path), c.stored) << platform::toUtf8(c.key);
+  }
+}
+
 TEST_F(GameCacheTest, ResourceNamesDropPathTricks) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"x", u"x"},   {u"../x", u"x"}, {u"/a/../b", u"a/b"}, {u"a//b/./c", u"a/b/c"},

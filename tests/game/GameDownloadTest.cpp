@@ -248,3 +248,34 @@ TEST(GameDownloadTest, AnUnexpectedFileAndAFailedWriteKeepWhatWasStored) {
   EXPECT_FALSE(l.versions().hasDownloadView());
   EXPECT_EQ(l.versions().getLocaleVersion(42, u"en"), -1);
 }
+
+// Replies of other shapes read their defaults: a version that is not a number is 0, a list
+// that is not an array names no file, a triple of other kinds is skipped, and a file reply
+// without a text path or a number type stands for the path "" of type 0.
+TEST(GameDownloadTest, RepliesOfOtherShapesReadTheirDefaults) {
+  Lobby l;
+  ASSERT_TRUE(l.versions().startDownload(42, u"en", u"Demo"));
+  l.sent();
+  l.reply(Value(
+      Array{406, 0, 0, u"9", Value(Array{u"a", u"x", 10, u"b", 0, 10, 5, 0, 10, u"c", 0, u"10"})}));
+  EXPECT_EQ(l.sent(), (platform::Array{Value(Array{410, u"b", 0})}));
+  l.reply(Value(Array{410, u"b", 0, bytes(10)}));
+  EXPECT_FALSE(l.versions().hasDownloadView());
+  EXPECT_EQ(l.versions().getLocaleVersion(42, u"en"), 0);
+
+  ASSERT_TRUE(l.versions().startDownload(42, u"fr", u"Demo"));
+  l.reply(Value(Array{406, 0, 0, 9, Lobby::files({{u"d", 0, 10}})}));
+  testsupport::ConsoleCapture console;
+  l.reply(Value(Array{410, 7, u"0", platform::kNull}));
+  EXPECT_TRUE(console.contains("not found in pending request , 0"));
+  EXPECT_TRUE(l.versions().hasDownloadView());  // d is still pending
+  l.reply(Value(Array{410, u"d", 0, bytes(10)}));
+  EXPECT_FALSE(l.versions().hasDownloadView());
+  EXPECT_EQ(l.versions().getLocaleVersion(42, u"fr"), -1);  // the stray reply failed
+
+  // Nothing to fetch: the session ends at once with the server's version.
+  ASSERT_TRUE(l.versions().startDownload(42, u"de", u"Demo"));
+  l.reply(Value(Array{406, 0, 0, 9, u"files"}));
+  EXPECT_FALSE(l.versions().hasDownloadView());
+  EXPECT_EQ(l.versions().getLocaleVersion(42, u"de"), 9);
+}

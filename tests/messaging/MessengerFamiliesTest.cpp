@@ -389,4 +389,83 @@ TEST_F(MessengerFamiliesTest, BadPacketsInEveryFamily) {
   }
 }
 
+// What every command does with the elements it reads: an integer that is missing reads as
+// 2147483647 and one sent as a double or beyond 32 bits as its truncated value; any other
+// kind where an integer, text, list or map belongs, or a missing text, list or object, ends
+// the command in one log line before the refresh.
+TEST_F(MessengerFamiliesTest, EachCommandReadsItsElementsTheSameWay) {
+  handle(famFriends({{1, 42, u"Ann"}}));
+  addRoom(5, true);
+  handle(packet({Value(300), groupRecord(8, 0, u"Club")}));
+  im->chat()->findChatWithCard(im->rooms().findChatGroup(8));
+  im->chat()->findChatWithCard(im->contacts().getuserid(42));
+  addAccount(1, u"me", ombrix::kImSignedIn)->setIm_id(12);
+  im->rooms().allowPrivateChat(41);
+  const Value null(platform::kNull);
+  struct Case {
+    Value packet;
+    bool logged;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {packet({Value(1), Value(u"55"), Value(9)}), true, false},
+      {packet({Value(2), Value(7), Value::array({Value(u"x")}), Value(Array{})}), true, false},
+      {packet({Value(3)}), true, false},
+      {packet({Value(6), Value(12), Value(u"pal"), Value(u"Pal"), Value(u"on")}), true, false},
+      {packet({Value(7)}), true, false},
+      {packet({Value(11), Value(-2), Value(u"8"), Value(u"p"), Value(0)}), true, false},
+      {packet({Value(13), Value((int64_t{1} << 32) + 77)}), false, true},
+      {packet({Value(14), Value(u"42")}), true, false},
+      {packet({Value(15), Value(42)}), true, false},
+      {packet({Value(16), Value::array({Value(42), Value(0), Value(5), Value(0)})}), true, false},
+      {packet({Value(25), Value(5), Value::array({Value(u"logout"), Value(1)})}), true, false},
+      {packet({Value(26), Value(5), null}), true, false},
+      {packet({Value(26), Value(5), Value(1), Value(u"x")}), true, false},
+      {packet({Value(27), Value(5),
+               Value::array({Value::array(
+                   {Value(1), Value(0), Value(u"n"), Value(0), Value(u"sid"), Value(0)})})}),
+       true, false},
+      {packet({Value(28), null}), true, false},
+      {packet({Value(29), Value(42.0)}), false, true},
+      {packet({Value(34), Value(99)}), true, false},
+      {packet(
+           {Value(37), Value(1), Value(41), Value(u"n"), Value::array({Value(u"x"), Value(u"c")})}),
+       true, false},
+      {packet({Value(56), Value::array({Value(5), Value(u"n"), Value(u"x"), Value(1)})}), true,
+       false},
+      {packet({Value(58), Value(u"42")}), true, false},
+      {packet({Value(59)}), false, false},
+      {packet({Value(72), Value::array({Value(42)})}), true, false},
+      {packet({Value(80), Value(u"list")}), true, false},
+      {packet({Value(80), Value::array({Value(42), Value(7), Value(0)})}), true, false},
+      {packet({Value(90), Value(u"x")}), true, false},
+      {packet({Value(91), Value(5)}), false, true},
+      {packet({Value(91), Value(5), Value(u"x")}), true, false},
+      {packet({Value(300), Value::array({Value(9), null})}), true, false},
+      {packet({Value(307), Value(8), Value(5)}), true, false},
+      {packet({Value(312), Value(u"x")}), true, false},
+      {packet({Value(314), Value(u"8")}), true, false},
+      {packet({Value(317), Value(8)}), true, false},
+      {packet({Value(403), Value(u"1")}), true, false},
+  };
+  for (const Case& c : cases) {
+    testsupport::ConsoleCapture console;
+    const int reloads = im->reloadCount();
+    handle(c.packet);
+    int lines = 0;
+    for (const std::string& line : console.lines())
+      lines += line.find("IMControlle exception") != std::string::npos;
+    const std::string what = platform::toUtf8(platform::format(u"%@", c.packet));
+    EXPECT_EQ(lines, c.logged ? 1 : 0) << what;
+    EXPECT_EQ(im->reloadCount() > reloads, c.refreshed) << what;
+  }
+  EXPECT_TRUE(im->rooms().findChatGroup(8));  // 307 failed before it acted
+  EXPECT_EQ(im->contacts().getuserid(42)->state(), ombrix::kPresenceOnline);  // 29 with 42.0
+  EXPECT_EQ(im->rev(), 1);
+
+  // A failed leave whose status is missing reads it as 2147483647: a failure.
+  handle(packet({Value(303), Value(8)}));
+  EXPECT_THAT(alertTexts(), ElementsAre("You could not leave the group."));
+}
+
 }  // namespace

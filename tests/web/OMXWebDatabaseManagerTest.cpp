@@ -200,6 +200,37 @@ TEST_F(OMXWebDatabaseManagerTest, BadServerUpdatesLogAndChangeNothing) {
     EXPECT_NE(entry.path().filename().string().rfind("7.", 0), 0u);
 }
 
+// Name and statement are text and the scope a number; the arguments may be left out or null,
+// and anything else there is as malformed as the rest.
+TEST_F(OMXWebDatabaseManagerTest, ServerUpdatesCheckTheKindOfEachElement) {
+  auto manager = makeManager();
+  manager->serverPushedUpdate(update(u"d", 5, u"create table t (x)", Value(platform::kNull)));
+  const String insert = u"insert into t values (1)";
+  const Value null(platform::kNull);
+  struct Case {
+    Value packet;
+    bool applied;
+  };
+  const Case cases[] = {
+      {Value::array({Value(108), Value(u"d"), Value(5), Value(insert)}), true},
+      {update(u"d", 5, insert, null), true},
+      {Value::array({Value(108), Value(u"d"), Value(5.0), Value(insert)}), true},
+      {update(u"d", 5, insert, Value(u"x")), false},
+      {Value::array({Value(108), Value(u"d"), Value(u"5"), Value(insert)}), false},
+      {Value::array({Value(108), Value(u"d"), Value(5), Value(9)}), false},
+      {Value::array({Value(108), Value(u"d"), null, Value(insert)}), false},
+  };
+  int32_t rows = 0;
+  for (const Case& c : cases) {
+    const std::string what = platform::toUtf8(platform::format(u"%@", c.packet));
+    testsupport::ConsoleCapture console;
+    manager->serverPushedUpdate(c.packet);
+    rows += c.applied;
+    EXPECT_EQ(manager->findDatabase(u"d", 5)->countForTable(u"t"), rows) << what;
+    EXPECT_EQ(console.contains("malformed db update"), !c.applied) << what;
+  }
+}
+
 TEST_F(OMXWebDatabaseManagerTest, RegisteringKeepsTheFirstAndRefusesWhatHasNoName) {
   auto manager = makeManager();
   const std::shared_ptr<OMXDatabase> first = manager->createDatabase(u"pad", Scope_connection);

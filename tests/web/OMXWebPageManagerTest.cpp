@@ -169,6 +169,13 @@ TEST_F(OMXWebPageManagerTest, UpdateStatusTransitions) {
        2, 2},
       {"resumed when ready", [&] { client_.resumeConnection(); }, 2, 2},
       {"107 same version", [&] { manager->checkUpdateRequest(version(3)); }, 2, 2},
+      {"107 without a version", [&] { manager->checkUpdateRequest(Value::array({Value(107)})); }, 2,
+       2},
+      {"107 with a text version",
+       [&] {
+         manager->checkUpdateRequest(Value::array({Value(107), Value(u"4")}));
+       },
+       2, 2},
       {"107 new version", [&] { manager->checkUpdateRequest(version(4)); }, 1, 3},
   };
   for (const Step& step : steps) {
