@@ -51,9 +51,11 @@ struct HCPackageBudget {
 class HCAnswerCharge {
  public:
   // What handing one character of an answer to the page costs the turn once it is built (the
-  // callback filled, the statement made, the page's engine reading it as a string): 70-85 ns
-  // measured on a shared 8-core machine at a load of 20-25 (December 2026).
-  static constexpr double kSecondsPerCharacterHandedOver = 80e-9;
+  // callback filled, the statement made, the page's engine reading it as a string). Measured
+  // on a shared 8-core machine at a load of 20-25 (December 2026): 1.5 million characters in
+  // 10-30 ms, 2 million in 0.15-0.35 s, 2.5 million in 0.2-0.45 s (the engine slows, unevenly,
+  // past about 1.5 million): counted so that about 1.5 million pass in one call.
+  static constexpr double kSecondsPerCharacterHandedOver = 120e-9;
 
   HCAnswerCharge();
   ~HCAnswerCharge();
