@@ -11,6 +11,8 @@
 // - a page's SQL (`db:scope:query:arguments:`): N queries of the largest answer a page is
 //   built (50,000 rows of NULL; 16 MiB of rows), each the store's query and its JSON text, on
 //   the pages' allowance;
+// - a Halcyon script's SQL (`sqlExecute:callback:`) answered through the bridge's poll, the
+//   answer handed to the page's engine (long answers, 60 MiB of rows, 50,000 rows of NULLs);
 // - a Halcyon drawing list naming one 4096 x 4096 picture as 30 patterns, with 30 small ones,
 //   drawn until the scene is whole (the view's own follow-up frames included);
 // - the page store's update of 16 MiB in pages of 2 MiB (bench_pagestore has the others).
@@ -31,16 +33,19 @@
 #include <vector>
 
 #include "fuzz/FuzzWebClient.h"
+#include "halcyon/Base64.h"
 #include "halcyon/HCAnimationView.h"
+#include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
+#include "halcyon/HCDatabase.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Image.h"
 #include "platform/sql/Database.h"
+#include "platform/ui/Window.h"
 #include "tests/support/TempDir.h"
-#include "uikit/OmbrixWidget.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
 
@@ -211,15 +216,11 @@ void pageAnswers(benchmark::State& state, const String& sql) {
     size_t longest = 0;
     int64_t left = queries;
     std::function<void()> query = [&] {
-      std::optional<platform::Array> rows =
-          db->newQueryResult(sql, {}, &platform::SourceAllowance::named("pages"));
-      if (rows) {
-        const std::optional<String> json =
-            ombrix::OmbrixWidget::jsonString(Value(std::move(*rows)));
-        if (json) {
-          ++answered;
-          longest = std::max(longest, json->size());
-        }
+      const std::optional<String> json =
+          db->newQueryResultJSON(sql, {}, &platform::SourceAllowance::named("pages"));
+      if (json) {
+        ++answered;
+        longest = std::max(longest, json->size());
       }
       if (--left > 0) platform::postToMainThread(query);
     };
@@ -252,6 +253,72 @@ void BM_PageAnswerOf16MiB(benchmark::State& state) {
 BENCHMARK(BM_PageAnswerOf16MiB)
     ->Arg(1)
     ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// --- Halcyon's SQL answers
+
+// A Halcyon page's `sqlExecute:callback:` as the bridge's own poll runs it: the statement, its
+// rows and the escaped text handed to the page's callback (the page's engine reads it on this
+// thread), on Halcyon's allowance. Arg 0: 2 rows of 500 000 characters, within what one
+// call's time hands over; 1: 15 rows of them, within the text's cap of 16 MiB and
+// cut by the time; 2: 60 rows of 1 MiB, an answer of 60 MiB (within the statement's 64 MiB);
+// 3: 50 000 rows of 200 NULLs, the most values the statement's answer may have.
+void BM_HalcyonSqlAnswer(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  testsupport::SandboxHome home;
+  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  {
+    auto store = ombrix::HCDatabase::open();
+    if (!store) return state.SkipWithError("no store");
+    store->setScript(u"boot.js", ombrix::Base64::base64StringWithString(u"function boot() {}"));
+    store->setScript(u"client.js", ombrix::Base64::base64StringWithString(u"var got = [];"));
+  }
+  ombrix::HCController* controller = ombrix::HCInit(7);
+  while (RunLoop::main().runFor(0)) {
+  }
+  const std::shared_ptr<ombrix::HCContentController> content =
+      controller ? controller->contentController() : nullptr;
+  if (!content || !content->webView()) return state.SkipWithError("no Halcyon page");
+  std::string nulls = "null";
+  for (int i = 1; i < 200; ++i) nulls += ", null";
+  const std::string sql[] = {
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2) "
+      "SELECT replace(hex(zeroblob(250000)), '0', 'a') FROM c",
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 15) "
+      "SELECT replace(hex(zeroblob(250000)), '0', 'a') FROM c",
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 60) "
+      "SELECT replace(hex(zeroblob(524000)), '0', 'a') FROM c",
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 50000) "
+      "SELECT " +
+          nulls + " FROM c",
+  };
+  const String call = u"got = []; BridgeLib.sqlExecuteWithCallback(\"" +
+                      platform::fromUtf8(sql[state.range(0)]) + u"\", 'got.push(%s.length)');";
+  TurnMeter meter;
+  for (auto _ : state) {
+    freshAllowances();
+    // The page queues the command; the bridge's poll, on the main loop, runs it.
+    content->webView()->stringByEvaluatingJavaScriptFromString(call);
+    const auto answered = [&] {
+      return content->webView()->stringByEvaluatingJavaScriptFromString(u"got.length") != u"0";
+    };
+    runUntil(answered);
+    state.counters["answer_chars"] = std::stod(platform::toUtf8(
+        content->webView()->stringByEvaluatingJavaScriptFromString(u"String(got[0])")));
+  }
+  meter.report(state);
+  ombrix::HCResetForTesting();
+  while (RunLoop::main().runFor(0)) {
+  }
+}
+BENCHMARK(BM_HalcyonSqlAnswer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -1,12 +1,14 @@
 #include "core/OMXDatabase.h"
 
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <system_error>
 #include <vector>
 
 #include "core/ArrayCategories.h"
+#include "core/SJJSON.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
@@ -318,54 +320,108 @@ int32_t OMXDatabase::updateCountingRows(StringView sql, const Array& arguments,
   return static_cast<int32_t>(sqlite3_total_changes64(db_->handle()) - before);
 }
 
-std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& arguments,
-                                                 platform::SourceAllowance* source) {
+bool OMXDatabase::queryRows(StringView sql, const Array& arguments,
+                            platform::SourceAllowance* source,
+                            const std::function<void(const Statement&, int columns)>& addRow) {
   platform::MutexLock lock(mutex_);
   Stmt stmt;
-  if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return std::nullopt;
+  if (!stmtPrepare(stmt, sql) || !stmtBind(*stmt, arguments)) return false;
   const int columns = sqlite3_column_count(stmt->handle());  // known before the first step
-  if (columns <= 0) return std::nullopt;
+  if (columns <= 0) return false;
   const platform::sql::OutsideSqlLimits* limits = db_->outsideSqlLimits();
   SourceDiskCharge disk(*this, source);
   platform::sql::StatementBudget budget(*db_, source);
   std::optional<platform::sql::AnswerMeter> answer;
   if (limits) answer.emplace(limits->maxRows, limits->maxResultBytes);
-  Array rows;
+  // Building the answer is the statement's time too: looked at before each row is built and
+  // once the last is, so the statement and its answer end within the one budget.
+  const auto withinTime = [&] {
+    if (budget.withinTime()) return true;
+    OMX_LOG_WARN("query's answer passes its time budget, sql %@", String(sql));
+    return false;
+  };
   while (true) {
     const Statement::Step step = stmt->step();
     if (step == Statement::Step::Done) break;
     if (step == Statement::Step::Error) {
       disk.failed();
       OMX_LOG_WARN("query failed: %s, sql %@", db_->errorMessage(), String(sql));
-      return std::nullopt;
+      return false;
     }
     // The answer is cut at its caps before the row that passes one is built: the page is
     // answered as for a failed query.
     if (answer && !answer->takeRow(*stmt)) {
       OMX_LOG_WARN("query answers more than %zu rows or %zu bytes, sql %@", limits->maxRows,
                    limits->maxResultBytes, String(sql));
-      return std::nullopt;
+      return false;
     }
+    if (!withinTime()) return false;
+    addRow(*stmt, columns);
+  }
+  return withinTime();
+}
+
+namespace {
+
+// A REAL column is answered as an integer: cut toward zero, a value beyond 64 bits saturating
+// instead of overflowing.
+int64_t answeredInteger(const Statement& row, int column) {
+  const double d = std::trunc(row.columnDouble(column));
+  return std::isnan(d)                 ? 0
+         : d >= 9.2233720368547758e18  ? INT64_MAX
+         : d <= -9.2233720368547758e18 ? INT64_MIN
+                                       : static_cast<int64_t>(d);
+}
+
+// TEXT and BLOB as the UTF-8 text the engine gives for them, read in place.
+std::string_view answeredUtf8(const Statement& row, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), column));
+  // The length is asked after the text, so that it counts the converted bytes.
+  const int length = sqlite3_column_bytes(row.handle(), column);
+  return text ? std::string_view(text, static_cast<size_t>(length)) : std::string_view();
+}
+
+// The UTF-8 text as a JSON string, as the writer writes fromUtf8 of it. Converted a piece at a
+// time, so that a long value is never held whole as UTF-16 beside the answer. A character
+// takes at most three bytes after its first, so no sequence read across a cut where the byte
+// after it starts none (or where the three before it continue one): there reading the pieces
+// alone gives what reading the whole does.
+void appendQuotedUtf8(String& json, std::string_view text) {
+  constexpr size_t kPiece = 16 * 1024;
+  const auto continues = [&](size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  json += u'"';
+  while (!text.empty()) {
+    size_t cut = std::min(text.size(), kPiece);
+    if (cut < text.size())
+      while (continues(cut) && !(continues(cut - 1) && continues(cut - 2) && continues(cut - 3)))
+        --cut;
+    SJJSON::appendEscapedText(json, platform::fromUtf8(text.substr(0, cut)));
+    text.remove_prefix(cut);
+  }
+  json += u'"';
+}
+
+}  // namespace
+
+std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& arguments,
+                                                 platform::SourceAllowance* source) {
+  Array rows;
+  const bool answered = queryRows(sql, arguments, source, [&](const Statement& stmt, int columns) {
     Array row;
     row.reserve(columns);
     for (int c = 0; c < columns; ++c) {
-      switch (stmt->columnType(c)) {
+      switch (stmt.columnType(c)) {
         case Statement::ColumnType::Integer:
-          row.emplace_back(stmt->columnInt64(c));
+          row.emplace_back(stmt.columnInt64(c));
           break;
-        case Statement::ColumnType::Float: {
-          // Cut toward zero; a value beyond 64 bits saturates instead of overflowing.
-          const double d = std::trunc(stmt->columnDouble(c));
-          const int64_t n = std::isnan(d)                 ? 0
-                            : d >= 9.2233720368547758e18  ? INT64_MAX
-                            : d <= -9.2233720368547758e18 ? INT64_MIN
-                                                          : static_cast<int64_t>(d);
-          row.emplace_back(n);
+        case Statement::ColumnType::Float:
+          row.emplace_back(answeredInteger(stmt, c));
           break;
-        }
         case Statement::ColumnType::Text:
         case Statement::ColumnType::Blob:
-          row.emplace_back(platform::fromUtf8(stmt->columnUtf8(c)));
+          row.emplace_back(platform::fromUtf8(answeredUtf8(stmt, c)));
           break;
         case Statement::ColumnType::Null:
           row.emplace_back(Value(platform::Null{}));
@@ -373,8 +429,48 @@ std::optional<Array> OMXDatabase::newQueryResult(StringView sql, const Array& ar
       }
     }
     rows.emplace_back(std::move(row));
-  }
+  });
+  if (!answered) return std::nullopt;
   return rows;
+}
+
+std::optional<String> OMXDatabase::newQueryResultJSON(StringView sql, const Array& arguments,
+                                                      platform::SourceAllowance* source) {
+  // Written as the JSON writer writes newQueryResult's rows, without the rows: each value goes
+  // from the engine's text to the answer with one conversion between.
+  String json = u"[";
+  bool first = true;
+  const auto addRow = [&](const Statement& stmt, int columns) {
+    if (!first) json += u',';
+    first = false;
+    json += u'[';
+    for (int c = 0; c < columns; ++c) {
+      if (c > 0) json += u',';
+      switch (stmt.columnType(c)) {
+        case Statement::ColumnType::Integer:
+        case Statement::ColumnType::Float: {
+          const int64_t n = stmt.columnType(c) == Statement::ColumnType::Integer
+                                ? stmt.columnInt64(c)
+                                : answeredInteger(stmt, c);
+          char digits[24];
+          const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+          json.append(static_cast<const char*>(digits), end);
+          break;
+        }
+        case Statement::ColumnType::Text:
+        case Statement::ColumnType::Blob:
+          appendQuotedUtf8(json, answeredUtf8(stmt, c));
+          break;
+        case Statement::ColumnType::Null:
+          json += u"null";
+          break;
+      }
+    }
+    json += u']';
+  };
+  if (!queryRows(sql, arguments, source, addRow)) return std::nullopt;
+  json += u']';
+  return json;
 }
 
 int32_t OMXDatabase::countForTable(StringView table) {

@@ -7,6 +7,7 @@
 // Times: utime is stored in seconds since the platform's reference date (1 January 2001
 // UTC), the origin the device used; stored files rely on it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -73,6 +74,15 @@ class OMXDatabase {
   std::optional<platform::Array> newQueryResult(platform::StringView sql,
                                                 const platform::Array& arguments,
                                                 platform::SourceAllowance* source = nullptr);
+  // The same rows as the JSON text a page is answered (the text the JSON writer makes of
+  // newQueryResult's rows), written straight from the statement. Building it counts against
+  // the statement's own time (its budget's time for one call): an answer whose building
+  // passes that is cut, absent as for a failed query. Worst case on the main thread: the
+  // statement and its answer together take the source's time for one call (0.2 s), then at
+  // most one row more (8 MiB of text) and the freeing of one block of text.
+  std::optional<platform::String> newQueryResultJSON(platform::StringView sql,
+                                                     const platform::Array& arguments,
+                                                     platform::SourceAllowance* source = nullptr);
   // The owner's transaction, the one way to a transaction on the connection (SQL text can
   // neither open nor end one): begun taking the write lock at once, then committed or rolled
   // back.
@@ -117,6 +127,11 @@ class OMXDatabase {
   bool stmtBind(platform::sql::Statement& stmt, int index, double value) REQUIRES(mutex_);
   bool stmtBindNull(platform::sql::Statement& stmt, int index) REQUIRES(mutex_);
   bool stmtExecuteUpdate(platform::sql::Statement& stmt) REQUIRES(mutex_);
+  // Steps the query, handing each row to `addRow` once it is counted against the answer's
+  // caps and the budget's time; false when it fails or the answer is cut.
+  bool queryRows(platform::StringView sql, const platform::Array& arguments,
+                 platform::SourceAllowance* source,
+                 const std::function<void(const platform::sql::Statement&, int columns)>& addRow);
 
   platform::String dbId_;
   platform::String dbFilename_;

@@ -1195,6 +1195,27 @@ void SJJSON::KeyTable::clear() {
 
 // ---- Writing ----
 
+void SJJSON::appendEscapedText(String& out, StringView text) {
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  // Runs that go out as they are are appended whole; appendQuoted's escapes in between.
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit >= 0x80 || kWriterEscape[unit] == 0) continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    const char escape = kWriterEscape[unit];
+    if (escape == 'u') {
+      const char16_t units[] = {u'\\', u'u', u'0', u'0', kHex[unit >> 4], kHex[unit & 15]};
+      out.append(units, 6);
+    } else {
+      out += u'\\';
+      out += static_cast<char16_t>(escape);
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+}
+
 std::optional<String> SJJSON::stringWithObject(const Value& value, Error* error) {
   TextSink<char16_t> out;
   if (!write(value, false, out, error)) return std::nullopt;

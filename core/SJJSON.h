@@ -75,6 +75,11 @@ class SJJSON {
   std::optional<std::string> utf8WithFragment(const platform::Value& value,
                                               platform::Error* error = nullptr);
 
+  // Appends the text escaped as the writer escapes a string's characters (the quotes around
+  // it are the caller's): for an answer written a piece at a time straight from its source,
+  // with no values made first.
+  static void appendEscapedText(platform::String& out, platform::StringView text);
+
   uint32_t maxDepth() const { return maxDepth_; }
   void setMaxDepth(uint32_t maxDepth) { maxDepth_ = maxDepth; }
   bool sortKeys() const { return sortKeys_; }

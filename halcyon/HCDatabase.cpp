@@ -118,32 +118,47 @@ platform::Array HCDatabase::sqlExecute(StringView sql) {
   return run(sql, &platform::SourceAllowance::named("halcyon"));
 }
 
+bool HCDatabase::sqlExecute(StringView sql,
+                            const std::function<bool(platform::Array&& row)>& addRow) {
+  return run(sql, &platform::SourceAllowance::named("halcyon"), addRow);
+}
+
 platform::Array HCDatabase::run(StringView sql, platform::SourceAllowance* source) {
   platform::Array rows;
+  const bool ran = run(sql, source, [&](platform::Array&& row) {
+    rows.emplace_back(std::move(row));
+    return true;
+  });
+  return ran ? rows : platform::Array();
+}
+
+bool HCDatabase::run(StringView sql, platform::SourceAllowance* source,
+                     const std::function<bool(platform::Array&& row)>& addRow) {
   auto statement = prepare(String(sql), {});
-  if (!statement) return rows;
+  if (!statement) return false;
   const platform::sql::OutsideSqlLimits& limits = *database_->outsideSqlLimits();
   platform::sql::StatementBudget budget(*database_, source);
   // The answer counted as the JSON text it becomes for the script, before each row is built.
   platform::sql::AnswerMeter answer(limits.maxRows, limits.maxResultBytes);
+  const auto failed = [&](const std::string& why) {
+    HCLog("WARNING: SQL statement '%@' failed: %@.", HCLogShort(sql),
+          HCLogShort(platform::fromUtf8(why)));
+    return false;
+  };
   while (true) {
     const Statement::Step step = statement->step();
     if (step == Statement::Step::Done) break;
+    if (step == Statement::Step::Error) return failed(database_->errorMessage());
+    if (!answer.takeRow(*statement)) return failed("its answer is over the size allowed");
+    // What the caller builds of the rows is the statement's time too.
+    if (!budget.withinTime()) return failed("its answer passes its time budget");
     const int columns = statement->columnCount();
-    if (step == Statement::Step::Error || !answer.takeRow(*statement)) {
-      HCLog(
-          "WARNING: SQL statement '%@' failed: %@.", HCLogShort(sql),
-          HCLogShort(platform::fromUtf8(step == Statement::Step::Error
-                                            ? database_->errorMessage()
-                                            : std::string("its answer is over the size allowed"))));
-      return {};
-    }
     platform::Array row;
     row.reserve(static_cast<size_t>(columns));
     for (int i = 0; i < columns; ++i) row.push_back(statement->columnValue(i));
-    rows.emplace_back(std::move(row));
+    if (!addRow(std::move(row))) return false;
   }
-  return rows;
+  return budget.withinTime() || failed("its answer passes its time budget");
 }
 
 namespace {

@@ -13,6 +13,7 @@
 // Threads: the main thread (one store, owned by the controller).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +50,12 @@ class HCDatabase {
   // (logged; no rows): the bridge runs the scripts' SQL in Halcyon's turn. The store's own
   // records and scripts are the host's and charge nothing.
   platform::Array sqlExecute(platform::StringView sql);
+  // The same, each row handed to `addRow` as it is made and none kept, so that an answer is
+  // built a row at a time within the statement's own time: that is looked at before each row,
+  // and past it the statement ends as failed; `addRow` answers false to cut it. False when the
+  // statement does not run to its end (failed, refused, past its caps or time, or cut).
+  bool sqlExecute(platform::StringView sql,
+                  const std::function<bool(platform::Array&& row)>& addRow);
   void createTable(platform::StringView name);
   void dropTable(platform::StringView name);
 
@@ -76,6 +83,8 @@ class HCDatabase {
   platform::Value firstValue(platform::StringView id, platform::StringView table);
   // sqlExecute, its time charged to `source` (none for the store's own tables).
   platform::Array run(platform::StringView sql, platform::SourceAllowance* source);
+  bool run(platform::StringView sql, platform::SourceAllowance* source,
+           const std::function<bool(platform::Array&& row)>& addRow);
   // The statement with its text values bound in order; null (after a log line) when it
   // does not prepare.
   std::unique_ptr<platform::sql::Statement> prepare(const platform::String& sql,

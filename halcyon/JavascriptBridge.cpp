@@ -321,7 +321,13 @@ void JavascriptBridge::postJavascriptCommand(const String& statement) {
 }
 
 void JavascriptBridge::executeJavascriptCommand(const String& statement) {
-  webView_->stringByEvaluatingJavaScriptFromString(u"try { " + statement + u"; } catch(e) {}");
+  // Made at its length at once: a statement may carry an answer of megabytes.
+  String script;
+  script.reserve(statement.size() + 32);
+  script += u"try { ";
+  script += statement;
+  script += u"; } catch(e) {}";
+  webView_->stringByEvaluatingJavaScriptFromString(script);
 }
 
 void JavascriptBridge::executePendingJavascriptCommands() {

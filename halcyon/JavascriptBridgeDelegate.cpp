@@ -405,7 +405,12 @@ String JavascriptBridgeDelegate::bridgeScript() const {
 // Answers
 
 String JavascriptBridgeDelegate::fillCallback(platform::StringView callback, const Array& values) {
+  // Made once at its length: an answer may be megabytes, and each copy of it costs the turn.
+  size_t length = callback.size() + 64;
+  for (const Value& value : values)
+    if (value.isString()) length += value.string().size();
   String out;
+  out.reserve(length);
   size_t next = 0;
   for (size_t i = 0; i < callback.size(); ++i) {
     const char16_t c = callback[i];
@@ -426,7 +431,10 @@ String JavascriptBridgeDelegate::fillCallback(platform::StringView callback, con
     }
     const Value& value = values[next++];
     if (k == u's') {
-      out += hcTextValue(value);
+      if (value.isString())
+        out += value.string();
+      else
+        out += hcTextValue(value);
     } else if (k == u'd') {
       out += platform::format("%d", static_cast<int32_t>(hcLongLongValue(value)));
     } else if (k == u'f') {
@@ -473,7 +481,10 @@ bool HCAnswerCharge::cover(size_t units) {
     if (!halcyonAllowance().reserveMemory(kStep)) return false;
     reserved_ += kStep;
   }
-  return platform::Clock::shared().monotonic() - start_ <= time_;
+  // Handing the answer over is one call that cannot be cut: it is counted before it is made.
+  return platform::Clock::shared().monotonic() - start_ +
+             static_cast<double>(units) * kSecondsPerCharacterHandedOver <=
+         time_;
 }
 
 namespace {
@@ -489,6 +500,9 @@ bool hcAppendEscaped(String& out, platform::StringView text, int levels, size_t 
     String piece(text.substr(at, kPiece));
     for (int i = 0; i < levels; ++i) piece = JSON::stringByEscapingCharacters(piece);
     if (piece.size() > maxUnits - std::min(maxUnits, out.size())) return false;
+    // A long answer has room made once for the most it may take, not copied as it doubles.
+    if (out.size() + piece.size() > out.capacity() && out.capacity() >= 64 * 1024)
+      out.reserve(maxUnits);
     out += piece;
     if (!charge.cover(out.size())) return false;
   }
@@ -497,34 +511,26 @@ bool hcAppendEscaped(String& out, platform::StringView text, int levels, size_t 
 
 }  // namespace
 
-std::optional<String> JavascriptBridgeDelegate::escapedRowsJSON(const Array& rows, size_t maxUnits,
-                                                                HCAnswerCharge& charge) {
-  String out = u"[";
+bool JavascriptBridgeDelegate::appendEscapedRow(String& out, const Array& row, bool first,
+                                                size_t maxUnits, HCAnswerCharge& charge) {
   const auto put = [&](platform::StringView text, int levels) {
     return hcAppendEscaped(out, text, levels, maxUnits, charge);
   };
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0 && !put(u",", 0)) return std::nullopt;
-    if (!put(u"[", 0)) return std::nullopt;
-    const Value& row = rows[r];
-    static const Array kNone;
-    const Array& values = row.isArray() ? row.arrayValue() : kNone;
-    for (size_t v = 0; v < values.size(); ++v) {
-      if (v > 0 && !put(u",", 0)) return std::nullopt;
-      const Value& value = values[v];
-      if (value.isString()) {
-        // The JSON string, then escaped again as the text answer it is part of.
-        if (!put(u"\\\"", 0) || !put(value.string(), 2) || !put(u"\\\"", 0)) return std::nullopt;
-      } else {
-        JSON writer;
-        writer.addObject(value);
-        if (!put(writer.string(), 1)) return std::nullopt;
-      }
+  if (!first && !put(u",", 0)) return false;
+  if (!put(u"[", 0)) return false;
+  for (size_t v = 0; v < row.size(); ++v) {
+    if (v > 0 && !put(u",", 0)) return false;
+    const Value& value = row[v];
+    if (value.isString()) {
+      // The JSON string, then escaped again as the text answer it is part of.
+      if (!put(u"\\\"", 0) || !put(value.string(), 2) || !put(u"\\\"", 0)) return false;
+    } else {
+      JSON writer;
+      writer.addObject(value);
+      if (!put(writer.string(), 1)) return false;
     }
-    if (!put(u"]", 0)) return std::nullopt;
   }
-  if (!put(u"]", 0)) return std::nullopt;
-  return out;
+  return put(u"]", 0);
 }
 
 size_t JavascriptBridgeDelegate::answerUnitsLeft(const Value& callback) {
@@ -562,24 +568,43 @@ void JavascriptBridgeDelegate::log(const Array& a) {
 }
 
 void JavascriptBridgeDelegate::sqlExecute(const Array& a) {
-  content_.controller().database().sqlExecute(hcText(a, 0));
+  // No answer: the rows are let go as they are made.
+  content_.controller().database().sqlExecute(hcText(a, 0), [](Array&&) { return true; });
 }
 
 void JavascriptBridgeDelegate::sqlExecuteCallback(const Array& a) {
-  const Array rows = content_.controller().database().sqlExecute(hcText(a, 0));
+  HCDatabase& database = content_.controller().database();
   const Value& callback = hcArg(a, 1);
-  if (!bridge_ || !callback.isString()) return;
-  // The answer is counted as it is built, in the characters the page is sent, and cut at its
-  // cap (or once it has used Halcyon's time for one call): the page is then told so instead
-  // of given a part. Worst case: kMaxAnswerBytes of statement, three times that held
-  // (reserved on Halcyon's allowance) while it is handed over.
-  HCAnswerCharge charge;
-  std::optional<String> escaped = escapedRowsJSON(rows, answerUnitsLeft(callback), charge);
-  if (escaped) {
-    answer(callback, {Value(u"\"" + *escaped + u"\"")});
-  } else {
-    answerTooLarge(callback, hcText(a, 0));
+  if (!bridge_ || !callback.isString()) {
+    database.sqlExecute(hcText(a, 0), [](Array&&) { return true; });
+    return;
   }
+  // The answer is built a row at a time as the statement makes them, counted in the
+  // characters the page is sent, and cut at its cap or once the statement and its answer
+  // together have used Halcyon's time for one call (the charge's clock starts before the
+  // statement): the page is then told so instead of given a part. A statement that fails
+  // answers no rows, as before any was built. Worst case: Halcyon's time for one call (0.2 s)
+  // for the statement and the text, then one piece more and the answer's copies to the page;
+  // kMaxAnswerBytes of text, three times that held (reserved on Halcyon's allowance) while it
+  // is handed over.
+  HCAnswerCharge charge;
+  // The text is made inside its quotes, which answerUnitsLeft counts apart.
+  const size_t maxUnits = answerUnitsLeft(callback) + 1;
+  String escaped = u"\"[";
+  bool fits = true, first = true;
+  const bool ran = database.sqlExecute(hcText(a, 0), [&](Array&& row) {
+    fits = appendEscapedRow(escaped, row, first, maxUnits, charge);
+    first = false;
+    return fits;
+  });
+  if (!ran && fits) escaped = u"\"[";
+  if (!fits || !hcAppendEscaped(escaped, u"]", 0, maxUnits, charge)) {
+    escaped = String();
+    answerTooLarge(callback, hcText(a, 0));
+    return;
+  }
+  escaped += u'"';
+  answer(callback, {Value(std::move(escaped))});
 }
 
 void JavascriptBridgeDelegate::setSettingBase64Data(const Array& a) {

@@ -46,15 +46,23 @@ struct HCPackageBudget {
 
 // What an answer holds while it is built and handed to the page: reserved on Halcyon's
 // allowance (three copies at two bytes a character) and given back when it ends; it also
-// ends the answer once Halcyon's time for one call, taken when it starts, is used.
+// ends the answer once Halcyon's time for one call, taken when it starts, is used, counting
+// ahead what handing the answer's characters to the page will take.
 class HCAnswerCharge {
  public:
+  // What handing one character of an answer to the page costs the turn once it is built (the
+  // callback filled, the statement made, the page's engine reading it as a string). Measured
+  // on a shared 8-core machine at a load of 20-25 (December 2026): 1.5 million characters in
+  // 10-30 ms, 2 million in 0.15-0.35 s, 2.5 million in 0.2-0.45 s (the engine slows, unevenly,
+  // past about 1.5 million): counted so that about 1.5 million pass in one call.
+  static constexpr double kSecondsPerCharacterHandedOver = 120e-9;
+
   HCAnswerCharge();
   ~HCAnswerCharge();
   HCAnswerCharge(const HCAnswerCharge&) = delete;
   HCAnswerCharge& operator=(const HCAnswerCharge&) = delete;
   // Covers an answer of `units` characters; false when the allowance has no room or the time
-  // is used.
+  // is used, the answer's handing over included.
   bool cover(size_t units);
 
  private:
@@ -97,10 +105,11 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   // for one call, the callback gets kAnswerTooLarge in place of the text.
   static constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
   static constexpr char16_t kAnswerTooLarge[] = u"{error:\"The answer passes its budget.\"}";
-  // The rows' JSON, escaped as a text answer is, built within `maxUnits` characters and the
-  // charge; absent when it would pass either.
-  static std::optional<platform::String> escapedRowsJSON(const platform::Array& rows,
-                                                         size_t maxUnits, HCAnswerCharge& charge);
+  // Appends one row of a statement's rows as JSON, escaped as a text answer is (after a comma
+  // unless it is the first), within `maxUnits` characters of `out` and the charge; false,
+  // having appended a part, when it would pass either.
+  static bool appendEscapedRow(platform::String& out, const platform::Array& row, bool first,
+                               size_t maxUnits, HCAnswerCharge& charge);
   // Each command's worst case as a formula of its arguments, charged before it runs. T is the
   // bytes of its text arguments (two a character; JavascriptBridge::kMaxCommandCharacters in
   // all at most). `memory` is what it may hold beyond its arguments, reserved on Halcyon's

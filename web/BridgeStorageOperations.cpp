@@ -6,7 +6,6 @@
 #include "core/OMXDatabase.h"
 #include "core/Tracer.h"
 #include "platform/foundation/SourceAllowance.h"
-#include "uikit/OmbrixWidget.h"
 #include "web/OmbrixURLRequest.h"
 #include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebScript.h"
@@ -164,9 +163,8 @@ Value storageDbQuery(OmbrixWebScript& script, const BridgeArguments& args) {
   if (!bound || !sql) return {};
   const std::shared_ptr<OMXDatabase> db = storageDatabase(script, args);
   if (!db) return {};
-  std::optional<platform::Array> rows = db->newQueryResult(*sql, *bound, &storagePagesAllowance());
-  if (!rows) return {};
-  std::optional<String> json = OmbrixWidget::jsonString(Value(std::move(*rows)));
+  // The JSON text is written straight from the statement, within the statement's own time.
+  std::optional<String> json = db->newQueryResultJSON(*sql, *bound, &storagePagesAllowance());
   return json ? Value(std::move(*json)) : Value();
 }
 

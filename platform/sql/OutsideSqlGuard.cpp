@@ -1173,6 +1173,11 @@ StatementBudget::StatementBudget(Database& db, SourceAllowance* source)
   OutsideSqlGuard::metered_ = guard_;
 }
 
+bool StatementBudget::withinTime() const {
+  if (!guard_ || guard_->deadline_ <= 0) return true;
+  return !guard_->timedOut_ && Clock::shared().monotonic() < guard_->deadline_;
+}
+
 StatementBudget::~StatementBudget() {
   if (!outer_) return;
   OutsideSqlGuard::metered_ = guard_->outerMetered_;

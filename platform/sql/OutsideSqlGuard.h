@@ -267,6 +267,10 @@ class StatementBudget {
   bool timedOut() const { return guard_ && guard_->timedOut_; }
   // Whether its statements were refused because their source was over its allowance.
   bool refused() const { return guard_ && guard_->overAllowance_; }
+  // Whether the budget's time is not yet spent, on the shared clock. What the caller builds of
+  // the statement's rows (its answer) counts against the same time as the statement: it
+  // looks here as it builds and cuts the answer once this is false.
+  bool withinTime() const;
 
  private:
   OutsideSqlGuard* guard_;  // null on a connection not guarded

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "core/SJJSON.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/sql/FaultInjectingVfs.h"
@@ -70,6 +71,54 @@ TEST_F(OMXDatabaseTest, QueryResultsMapColumnTypes) {
   EXPECT_FALSE(db->update(u"delete from t where i = ?", {Value(platform::Data{1, 2})}));
   EXPECT_TRUE(console.contains("unknown type of argument"));
   EXPECT_EQ(db->countForTable(u"t"), 2);
+}
+
+// The JSON answer is written straight from the statement: it must be the writer's text of the
+// rows, whatever the values, long text read in pieces included (a character, a broken one or a
+// run of stray bytes across the place where a piece ends).
+TEST_F(OMXDatabaseTest, TheJsonAnswerIsTheWritersTextOfTheRows) {
+  auto db = OMXDatabase::createWithMemory();
+  ASSERT_TRUE(db);
+  const auto hex = [](std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char b : bytes) text += {kDigits[b >> 4], kDigits[b & 15]};
+    return text;
+  };
+  std::vector<std::string> queries = {
+      "select 1, -9223372036854775808, 2.75, -1.9, 1e300, -1e300, 0.0 / 0, null, '', 'x'",
+      "select 'quote \" back \\ tab \t nl \n cr \r' || char(1, 8, 12, 31, 127, 233, 8232, "
+      "128512)",
+      "select x'00ff80c3e282f09f98', x'', cast(x'c0afeda080eda0bd' as text)",
+      "select 1 where 0",
+      "with recursive c(i) as (select 1 union all select i + 1 from c where i < 300) "
+      "select i, char(i), null from c",
+  };
+  // Around the place where the first piece of 16 KiB ends.
+  const std::string_view around[] = {"\xf0\x9f\x98\x80",
+                                     "\xe2\x82\xac",
+                                     "\xc3\xa9",
+                                     "\x80\x80\x80\x80\x80\x80",
+                                     "\xf0\x9f\x98"
+                                     "A",
+                                     "\xe2\x80"
+                                     "\x80\x80\x80",
+                                     "\"\x01\\"};
+  for (const std::string_view bytes : around)
+    for (size_t before = 0; before <= 6; ++before)
+      queries.push_back("select x'" + hex(std::string(16384 - before, 'a')) + hex(bytes) +
+                        hex(std::string(20, 'b')) + "', cast(x'" +
+                        hex(std::string(16384 - before, 'a')) + hex(bytes) + "' as text)");
+  for (const std::string& sql : queries) {
+    SCOPED_TRACE(sql.substr(0, 120));
+    const std::optional<platform::Array> rows = db->newQueryResult(platform::fromUtf8(sql), {});
+    const std::optional<String> json = db->newQueryResultJSON(platform::fromUtf8(sql), {});
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json, SJJSON().stringWithObject(Value(*rows)));
+  }
+  EXPECT_FALSE(db->newQueryResultJSON(u"delete from t where 0", {}));
+  EXPECT_FALSE(db->newQueryResultJSON(u"select nonsense from", {}));
 }
 
 TEST_F(OMXDatabaseTest, CountForTableQuotesTheName) {

@@ -8,6 +8,7 @@
 #include "platform/foundation/SourceAllowance.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/SteppingClock.h"
 #include "tests/web/WebViewLayerSupport.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OmbrixURLRequest.h"
@@ -239,6 +240,33 @@ TEST_F(WebScriptStorageTest, AnAnswerIsCutAtItsCapInTheBytesOfItsJson) {
   ASSERT_TRUE(within.isString());
   EXPECT_TRUE(within.string().starts_with(u"[[1000000,\"\\u0001"));
   EXPECT_TRUE(controls(3000000).isAbsent());
+}
+
+// Writing the answer is the statement's time too: on a clock that moves on at each look, a
+// statement of many rows ends well within its time, and looking again at each row built
+// takes its answer past it, so the page is answered as for a failed query. A few rows fit.
+TEST_F(WebScriptStorageTest, AnAnswerWhoseWritingPassesTheStatementsTimeIsCut) {
+  const double forOneCall = platform::SourceAllowance::named("pages").timeForOneCall();
+  ASSERT_GT(forOneCall, 0);
+  // The statement alone looks about once every 200 rows, its answer at least once a row: 2 000
+  // looks fill the time.
+  platform::Clock::setShared(std::make_shared<testsupport::SteppingClock>(
+      std::make_shared<platform::ManualClock>(), forOneCall / 2000));
+  struct SharedClockBack {
+    ~SharedClockBack() { platform::Clock::setShared(nullptr); }
+  } back;
+  const auto rows = [&](int count) {
+    platform::SourceAllowance::resetForTesting();
+    return call(u"db_scope_query_arguments_",
+                {Value(u"d"), Value(1),
+                 Value(platform::format("with recursive c(i) as (select 1 union all select i + 1 "
+                                        "from c where i < %d) select i from c",
+                                        count))});
+  };
+  testsupport::ConsoleCapture console;
+  EXPECT_EQ(rows(3), Value(u"[[1],[2],[3]]"));
+  EXPECT_TRUE(rows(20000).isAbsent());
+  EXPECT_TRUE(console.contains("passes its time budget"));
 }
 
 // A page's transaction would be closed with its database when 16 others open, losing what it
