@@ -6,9 +6,9 @@
 // nothing written outside Halcyon's folder; nothing may crash.
 //
 // The host is made once a process; after each input the page's tables, settings and files go
-// again and its page forgets the statements it kept compiled, so each input starts from the
-// host as it was made (a table one input doubled would otherwise grow under every input after
-// it).
+// again, so each input starts from the host as it was made (a table one input doubled would
+// otherwise grow under every input after it). The page host's bounded cache of compiled
+// scripts reuses its memory, so the statements an input evaluates leave nothing behind.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,7 +24,6 @@
 #include "halcyon/JSON.h"
 #include "halcyon/JavascriptBridge.h"
 #include "platform/net/Reachability.h"
-#include "platform/scripthost/ScriptPageHost.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -130,12 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (content->jsBridge()) content->jsBridge()->halt();
   fuzzmain::settle();
   if (ombrix::halcyonAllowance().memoryHeld() != 0) std::abort();
-  // The page host keeps the statements it has seen (the queue, the commands' answers) to
-  // compile them once: an input's statements would stay behind for the next input, and an
-  // input that leaves more blocks than it frees is run again with the whole heap scanned for
-  // leaks, which costs far more than the input itself.
-  if (platform::ScriptPageHost* page = platform::ScriptPageHost::of(*content->webView()))
-    page->forgetCompiledScripts();
   if (ombrix::HCController* controller = ombrix::HCControllerInstance())
     restore(controller->database(), made());
   // Halcyon's files stay in its folder: the home holds only what the client itself keeps.
