@@ -101,7 +101,9 @@ class ScriptPageHost final : public WebViewBackend {
   // keeps at most kCompiledScripts, the least recently used making room, in slots whose text
   // buffers are reused, and remembers the last kScriptsSeenOnce scripts seen once by their
   // hashes only: a page that evaluates ever new scripts all its life holds no more for them
-  // after its first few dozen, and a new one costs a block freed for each block made.
+  // after its first few dozen, and a new one costs a block freed for each block made. Worst
+  // case: 32 compiled scripts of 512 characters in the page's heap (within its budget), and
+  // 32 KB of slot text and 1 KB of hashes beside it.
   static constexpr size_t kCompiledScripts = 32;
   static constexpr size_t kScriptsSeenOnce = 4 * kCompiledScripts;
   struct CompiledScript {
