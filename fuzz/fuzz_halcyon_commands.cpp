@@ -5,14 +5,18 @@
 // with nothing held on Halcyon's allowance, no log line quoting outside text whole, and
 // nothing written outside Halcyon's folder; nothing may crash.
 //
-// The host is made once a process; after each input the page's tables, settings and files go
-// again and its page forgets the statements it kept compiled, so each input starts from the
-// host as it was made (a table one input doubled would otherwise grow under every input after
-// it).
+// The host is made once a process; after each input the tables, settings and files it added
+// go again, so each input starts from the host as it was made (a table one input doubled
+// would otherwise grow under every input after it). The page host's bounded cache of compiled
+// scripts reuses its memory, so the statements an input evaluates leave nothing behind.
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "fuzz/FuzzMainThread.h"
@@ -24,7 +28,6 @@
 #include "halcyon/JSON.h"
 #include "halcyon/JavascriptBridge.h"
 #include "platform/net/Reachability.h"
-#include "platform/scripthost/ScriptPageHost.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -34,35 +37,83 @@ std::filesystem::path& home() {
   return made;
 }
 
+// The store's connection, seen as it opens: its data version tells whether an input wrote to
+// it (any commit, a table made or dropped included) without a statement.
+sqlite3*& storeConnection() {
+  static sqlite3* connection = nullptr;
+  return connection;
+}
+
+void watchStoreConnections() {
+  static const auto watch = [](sqlite3* db, const char**, const sqlite3_api_routines*) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (!file || std::filesystem::path(file).filename() != ombrix::HCDatabase::kFileName)
+      return SQLITE_OK;
+    storeConnection() = db;
+    // Its rollback journal in memory and no syncs: a write then makes, syncs and removes no
+    // journal file (five system calls and more a statement). The process's store is thrown
+    // away with it, so nothing a crash could lose matters; locks stay as the client has them.
+    sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF", nullptr, nullptr,
+                 nullptr);
+    return SQLITE_OK;
+  };
+  using EntryPoint = int (*)(sqlite3*, const char**, const sqlite3_api_routines*);
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(static_cast<EntryPoint>(watch)));
+}
+
+// The store's data version, none while no connection to it was seen.
+std::optional<unsigned> storeVersion() {
+  unsigned version = 0;
+  sqlite3* db = storeConnection();
+  if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+    return std::nullopt;
+  return version;
+}
+
 // What the host holds once it is made: its tables, its settings and the files of its folder.
 struct HostState {
   std::set<platform::String> tables, settings;
   std::set<std::filesystem::path> files;
 };
 
-HostState stateOf(ombrix::HCDatabase& store) {
-  HostState state;
-  for (const platform::Value& row :
-       store.sqlExecute(u"SELECT name FROM sqlite_schema WHERE type = 'table'")) {
-    if (row.isArray() && !row.arrayValue().empty() && row.arrayValue()[0].isString())
-      state.tables.insert(row.arrayValue()[0].string());
+void readStore(ombrix::HCDatabase& store, HostState& state) {
+  // One statement for both lists (the tables, and the settings' records); the tables alone
+  // where the input dropped the settings.
+  platform::Array rows = store.sqlExecute(
+      u"SELECT 1, name FROM sqlite_schema WHERE type = 'table' UNION ALL "
+      u"SELECT 2, id FROM settings");
+  if (rows.empty())
+    rows = store.sqlExecute(u"SELECT 1, name FROM sqlite_schema WHERE type = 'table'");
+  for (const platform::Value& row : rows) {
+    if (!row.isArray() || row.arrayValue().size() != 2 || !row.arrayValue()[1].isString()) continue;
+    (row.arrayValue()[0].intValue() == 1 ? state.tables : state.settings)
+        .insert(row.arrayValue()[1].string());
   }
-  for (platform::String& id : store.recordIDsForTable(u"settings"))
-    state.settings.insert(std::move(id));
+}
+
+void readFolder(HostState& state) {
   std::error_code error;
   for (const auto& entry :
        std::filesystem::directory_iterator(ombrix::HCController::localFileBasePath(), error))
     state.files.insert(entry.path());
-  return state;
 }
 
-// Takes away what the input added to the host's tables, settings and folder.
+// Takes away what the input added to the host's tables, settings and folder; the store is
+// read only when its data version moved.
 void restore(ombrix::HCDatabase& store, const HostState& made) {
-  const HostState now = stateOf(store);
-  for (const platform::String& table : now.tables)
-    if (!made.tables.count(table)) store.dropTable(table);
-  for (const platform::String& id : now.settings)
-    if (!made.settings.count(id)) store.removeRecordID(id, u"settings");
+  static std::optional<unsigned> version;
+  const std::optional<unsigned> versionNow = storeVersion();
+  if (!versionNow || versionNow != version) {
+    HostState now;
+    readStore(store, now);
+    for (const platform::String& table : now.tables)
+      if (!made.tables.count(table)) store.dropTable(table);
+    for (const platform::String& id : now.settings)
+      if (!made.settings.count(id)) store.removeRecordID(id, u"settings");
+    version = storeVersion();
+  }
+  HostState now;
+  readFolder(now);
   for (const std::filesystem::path& file : now.files)
     if (!made.files.count(file)) ombrix::HCFolder::remove(file);
 }
@@ -75,6 +126,7 @@ HostState& made() {
 ombrix::HCContentController* host() {
   static ombrix::HCContentController* content = []() -> ombrix::HCContentController* {
     home() = fuzzmain::setUp("halcyon-commands", {.manualClock = true});
+    watchStoreConnections();
     platform::Clock::setShared(fuzzmain::manualClock());
     platform::setReachabilityQuery(
         [](const platform::String&) { return std::optional<uint32_t>(0u); });
@@ -92,7 +144,8 @@ ombrix::HCContentController* host() {
     fuzzmain::settle();
     ombrix::HCController* controller = ombrix::HCControllerInstance();
     if (!controller) return nullptr;
-    made() = stateOf(controller->database());
+    readStore(controller->database(), made());
+    readFolder(made());
     return controller->contentController().get();
   }();
   return content;
@@ -130,12 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (content->jsBridge()) content->jsBridge()->halt();
   fuzzmain::settle();
   if (ombrix::halcyonAllowance().memoryHeld() != 0) std::abort();
-  // The page host keeps the statements it has seen (the queue, the commands' answers) to
-  // compile them once: an input's statements would stay behind for the next input, and an
-  // input that leaves more blocks than it frees is run again with the whole heap scanned for
-  // leaks, which costs far more than the input itself.
-  if (platform::ScriptPageHost* page = platform::ScriptPageHost::of(*content->webView()))
-    page->forgetCompiledScripts();
   if (ombrix::HCController* controller = ombrix::HCControllerInstance())
     restore(controller->database(), made());
   // Halcyon's files stay in its folder: the home holds only what the client itself keeps.

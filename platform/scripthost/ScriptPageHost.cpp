@@ -26,8 +26,7 @@ constexpr char kTimersKey[] =
 constexpr char kCompiledKey[] =
     "\xFF"
     "compiled";
-// How many compiled scripts a page keeps, and the longest one kept.
-constexpr size_t kCompiledScripts = 32;
+// The longest script a page keeps compiled.
 constexpr size_t kCompiledLength = 512;
 
 // The interpreter calls this only for errors it cannot throw (out of memory in its core).
@@ -359,8 +358,10 @@ void ScriptPageHost::commit(WebRequest request, std::optional<String> html, uint
 void ScriptPageHost::dropHeap() {
   for (const auto& [id, timer] : timers_) loop_->cancelTimer(timer);
   timers_.clear();
-  compiled_.clear();
-  seenOnce_.clear();
+  // The slots' text buffers stay for the next page.
+  for (CompiledScript& slot : compiled_) slot.lastUse = 0;
+  seenOnceCount_ = 0;
+  nextSeenOnce_ = 0;
   heap_.reset();
 }
 
@@ -384,6 +385,9 @@ bool ScriptPageHost::runPage(const String& html, const std::optional<URL>& base)
   duk_put_prop_string(ctx, -2, kHostKey);
   duk_push_object(ctx);
   duk_put_prop_string(ctx, -2, kTimersKey);
+  // The compiled scripts kept, by slot.
+  duk_push_array(ctx);
+  duk_put_prop_string(ctx, -2, kCompiledKey);
   duk_pop(ctx);
 
   duk_push_global_object(ctx);
@@ -452,6 +456,22 @@ bool ScriptPageHost::runScript(const std::string& source, const std::string& nam
   return !heap_->timedOut;
 }
 
+ScriptPageHost::CompiledScript* ScriptPageHost::keptCompiled(StringView script, size_t hash) {
+  for (CompiledScript& slot : compiled_)
+    if (slot.lastUse != 0 && slot.hash == hash && slot.source == script) return &slot;
+  return nullptr;
+}
+
+bool ScriptPageHost::seenBefore(size_t hash) {
+  if (std::find(seenOnce_.begin(), seenOnce_.begin() + seenOnceCount_, hash) !=
+      seenOnce_.begin() + seenOnceCount_)
+    return true;
+  seenOnce_[nextSeenOnce_] = hash;
+  nextSeenOnce_ = (nextSeenOnce_ + 1) % seenOnce_.size();
+  seenOnceCount_ = std::min(seenOnceCount_ + 1, seenOnce_.size());
+  return false;
+}
+
 String ScriptPageHost::evaluateScript(const String& script) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!heap_) return {};
@@ -462,29 +482,30 @@ String ScriptPageHost::evaluateScript(const String& script) {
     return duk_pcompile_lstring(ctx, DUK_COMPILE_EVAL, source.data(), source.size()) == 0;
   };
   bool ok = true;
-  const bool keep = script.size() <= kCompiledLength &&
-                    (compiled_.count(script) || !seenOnce_.emplace(script, true).second);
-  if (seenOnce_.size() > 4 * kCompiledScripts) seenOnce_.clear();
-  if (!keep) {
-    ok = compile();
-  } else if (auto it = compiled_.find(script); it != compiled_.end()) {
+  const bool keepable = script.size() <= kCompiledLength;
+  const size_t hash = keepable ? std::hash<StringView>()(script) : 0;
+  if (CompiledScript* kept = keepable ? keptCompiled(script, hash) : nullptr) {
+    kept->lastUse = ++lastUse_;
     duk_push_heap_stash(ctx);
     duk_get_prop_string(ctx, -1, kCompiledKey);
-    duk_get_prop_index(ctx, -1, it->second);
+    duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(kept - compiled_.data()));
     duk_replace(ctx, -3);
     duk_pop(ctx);
-  } else if ((ok = compile())) {
+  } else if ((ok = compile()) && keepable && seenBefore(hash)) {
+    // The least recently used slot (an empty one first) takes it; the function it held goes
+    // as the slot is written.
+    CompiledScript& slot = *std::min_element(
+        compiled_.begin(), compiled_.end(),
+        [](const CompiledScript& a, const CompiledScript& b) { return a.lastUse < b.lastUse; });
+    if (slot.source.capacity() < kCompiledLength) slot.source.reserve(kCompiledLength);
+    slot.source.assign(script.data(), script.size());
+    slot.hash = hash;
+    slot.lastUse = ++lastUse_;
     duk_push_heap_stash(ctx);
-    if (compiled_.size() >= kCompiledScripts || !duk_has_prop_string(ctx, -1, kCompiledKey)) {
-      compiled_.clear();
-      duk_push_object(ctx);
-      duk_put_prop_string(ctx, -2, kCompiledKey);
-    }
     duk_get_prop_string(ctx, -1, kCompiledKey);
     duk_dup(ctx, -3);
-    duk_put_prop_index(ctx, -2, nextCompiled_);
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(&slot - compiled_.data()));
     duk_pop_2(ctx);
-    compiled_.emplace(script, nextCompiled_++);
   }
   if (ok) {
     TimedEntry entry(*heap_);
@@ -496,19 +517,6 @@ String ScriptPageHost::evaluateScript(const String& script) {
   String result = resultText(ctx, ok);
   duk_pop(ctx);
   return result;
-}
-
-void ScriptPageHost::forgetCompiledScripts() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  compiled_ = {};
-  seenOnce_ = {};
-  nextCompiled_ = 0;
-  if (!heap_) return;
-  // The compiled functions live in the page's stash; without it they are freed at once.
-  duk_context* ctx = heap_->ctx;
-  duk_push_heap_stash(ctx);
-  duk_del_prop_string(ctx, -1, kCompiledKey);
-  duk_pop(ctx);
 }
 
 int32_t ScriptPageHost::setTimer(double milliseconds) {

@@ -23,12 +23,13 @@
 // too (as each function is entered, at each backtracking step of a regular expression), and
 // Array methods refuse a `length` past four million (a RangeError) rather than walk it.
 // Threads: the main thread.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <string>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/RunLoop.h"
@@ -69,11 +70,6 @@ class ScriptPageHost final : public WebViewBackend {
 
   // Timers the page has set and not yet run or cleared.
   size_t pendingTimerCount() const { return timers_.size(); }
-  // Lets go of the scripts kept compiled and of the list of scripts seen once: each script
-  // evaluated from now on is new to the page again. Answers are the same either way; only
-  // the memory held for later evaluations goes (a long-lived page whose evaluations have had
-  // their run, or a fuzzer that wants each input to find the host as the one before did).
-  void forgetCompiledScripts();
   // The budget of the pages run from now on (tests make it small).
   static void setDefaultBudget(const ScriptBudget& budget);
 
@@ -101,10 +97,30 @@ class ScriptPageHost final : public WebViewBackend {
   uint64_t generation_ = 0;
   int32_t nextTimerId_ = 1;
   // Scripts evaluated again and again (a bridge's poll) are compiled once per page; a script
-  // is kept from its second evaluation on, so one-off statements cost nothing to keep.
-  std::unordered_map<String, uint32_t> compiled_;
-  std::unordered_map<String, bool> seenOnce_;
-  uint32_t nextCompiled_ = 0;
+  // is kept from its second evaluation on, so one-off statements cost nothing to keep. A page
+  // keeps at most kCompiledScripts, the least recently used making room, in slots whose text
+  // buffers are reused, and remembers the last kScriptsSeenOnce scripts seen once by their
+  // hashes only: a page that evaluates ever new scripts all its life holds no more for them
+  // after its first few dozen, and a new one costs a block freed for each block made. Worst
+  // case: 32 compiled scripts of 512 characters in the page's heap (within its budget), and
+  // 32 KB of slot text and 1 KB of hashes beside it.
+  static constexpr size_t kCompiledScripts = 32;
+  static constexpr size_t kScriptsSeenOnce = 4 * kCompiledScripts;
+  struct CompiledScript {
+    size_t hash = 0;
+    std::u16string source;  // not the value allocator's: a slot outlives any parse
+    uint64_t lastUse = 0;   // 0: an empty slot
+  };
+  // The slot of the script's compiled function, null when it is not kept.
+  CompiledScript* keptCompiled(StringView script, size_t hash);
+  // Whether the script was seen before (a hash another script shares only keeps that one
+  // from its first evaluation); notes it when not.
+  bool seenBefore(size_t hash);
+  std::array<CompiledScript, kCompiledScripts> compiled_;
+  std::array<size_t, kScriptsSeenOnce> seenOnce_{};
+  size_t seenOnceCount_ = 0;
+  size_t nextSeenOnce_ = 0;
+  uint64_t lastUse_ = 0;
   std::map<int32_t, RunLoop::TimerId> timers_;
   friend struct WeakAccess;
   WeakFactory<ScriptPageHost> weakFactory_{this};

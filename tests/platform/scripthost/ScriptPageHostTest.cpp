@@ -148,34 +148,58 @@ TEST_F(ScriptPageHostTest, EvaluationAnswersText) {
   for (const Case& c : cases) EXPECT_EQ(eval(c.script), c.answer) << toUtf8(c.script);
 }
 
-TEST_F(ScriptPageHostTest, ScriptsRunTheSameAfterTheHostForgetsTheCompiledOnes) {
-  ScriptPageHost::of(*view)->forgetCompiledScripts();  // no page yet: nothing to let go of
+TEST_F(ScriptPageHostTest, KeptScriptsAnswerAsNewOnesDoWhileOthersTakeTheirPlaces) {
+  view->loadHTMLString(u"<script>var n = 0, k = {};</script>", std::nullopt);
+  env.runUntilIdle();
+  // Script i counts its own evaluations: one run for another (a slot read after it was
+  // given to another script, a hash taken for the text) answers another i or count. "++n"
+  // comes between every two and stays kept while 96 others pass through the slots.
+  auto script = [](int i) {
+    const String id = fromUtf8(std::to_string(i));
+    return u"k[" + id + u"] = (k[" + id + u"] || 0) + 1, k[" + id + u"] * 1000 + " + id;
+  };
+  std::vector<int> counts(96, 0);
+  int n = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 96; ++i) {
+      // Each script twice in a row (kept from its second evaluation), the later half of the
+      // scripts in the reverse order, so slots are taken back in an order of their own.
+      const int which = i < 48 ? i : 143 - i;
+      for (int twice = 0; twice < 2; ++twice) {
+        ++counts[which];
+        EXPECT_EQ(eval(script(which)), fromUtf8(std::to_string(counts[which] * 1000 + which)))
+            << "round " << round << ", script " << which;
+        EXPECT_EQ(eval(u"++n"), fromUtf8(std::to_string(++n)));
+      }
+    }
+  }
+  // A new page starts with none kept.
+  view->loadHTMLString(u"<script>var n = 40, k = {};</script>", std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(eval(u"++n"), u"41");
+  EXPECT_EQ(eval(script(7)), u"1007");
+}
+
+TEST_F(ScriptPageHostTest, APageKeepsABoundedNumberOfCompiledScripts) {
+  // Thousands of scripts evaluated twice each (so each is kept), each with a literal of over
+  // 400 characters: kept without a bound, their functions would fill this heap many times over
+  // and later evaluations would fail as out of memory.
+  ScriptBudget budget;
+  budget.heapBytes = 1024 * 1024;
+  ScriptPageHost::setDefaultBudget(budget);
   view->loadHTMLString(u"<script>var n = 0;</script>", std::nullopt);
   env.runUntilIdle();
-  // "++n" is kept compiled from its second evaluation on; forgetting between, or after the
-  // kept set was renewed by 40 other scripts, must not leave it pointing at nothing.
-  const String forget = u"forget";
-  struct Step {
-    String script;
-    const char16_t* answer;
-  };
-  std::vector<Step> steps = {{u"++n", u"1"}, {u"++n", u"2"}, {u"++n", u"3"}, {forget, u""},
-                             {u"++n", u"4"}, {u"++n", u"5"}, {forget, u""},  {u"n", u"5"},
-                             {u"n", u"5"},   {u"++n", u"6"}};
-  for (int i = 0; i < 40; ++i) {
-    const String other =
-        u"n + " + fromUtf8(std::to_string(i)) + u" - " + fromUtf8(std::to_string(i));
-    steps.push_back({other, u"6"});
-    steps.push_back({other, u"6"});
+  const String padding(400, u'x');
+  bool allAnswered = true;
+  for (int i = 0; i < 4000 && allAnswered; ++i) {
+    const String id = fromUtf8(std::to_string(i));
+    // A literal of its own each, so that no two share their text in the heap.
+    const String script = u"'" + id + padding + u"'.length";
+    for (int twice = 0; twice < 2; ++twice)
+      allAnswered = allAnswered && eval(script) == fromUtf8(std::to_string(400 + id.size()));
+    EXPECT_TRUE(allAnswered) << "script " << i;
   }
-  steps.insert(steps.end(), {{u"++n", u"7"}, {forget, u""}, {u"++n", u"8"}, {u"++n", u"9"}});
-  for (size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].script == forget) {
-      ScriptPageHost::of(*view)->forgetCompiledScripts();
-      continue;
-    }
-    EXPECT_EQ(eval(steps[i].script), steps[i].answer) << "step " << i;
-  }
+  ScriptPageHost::setDefaultBudget({});
 }
 
 TEST_F(ScriptPageHostTest, TimersAndDateFollowTheRunLoopsClock) {
