@@ -886,57 +886,87 @@ void OutsideSqlGuard::installCollationGuards() {
   sqlite3_create_collation(handle_, "RTRIM", SQLITE_UTF8, this, &OutsideSqlGuard::compareRtrim);
 }
 
-// A column's DEFAULT runs when a row is inserted, and no authorizer sees the functions it calls:
-// every built-in function off the list is replaced on the connection by one that refuses, so
-// that no route (a default, a schema the file brings) reaches it.
-// The engine's built-in functions, each form (name, arguments, flags, type): the same for
-// every connection of the process, so read once (every guarded open needed two scans of the
-// list, most of the cost of opening a small store).
-// A list that could not be read whole (a connection that fails to prepare) is not kept: the
-// next connection reads it again.
+// The engine's built-in functions are the same for every connection of the process, and so is
+// what a guard makes of them: the names it shadows and the forms it guards. Both are worked out
+// once (every guarded open scanned the list twice, looking each name up in the cost table, most
+// of the cost of opening a small store). A list that could not be read whole (a connection that
+// fails to prepare) is not kept: the next connection reads it again.
 namespace {
-struct BuiltinForm {
-  std::string name;
-  int arguments;
-  int flags;
-  bool scalar;
+struct GuardPlan {
+  // Built-in functions off the cost table, each name once.
+  std::vector<std::string> others;
+  // A scalar whose cost its shadow charges, with each form (arguments, flags it keeps).
+  struct Guarded {
+    std::string name;
+    CallCost cost;
+    std::vector<std::pair<int, int>> forms;
+  };
+  std::vector<Guarded> guarded;
 };
-std::shared_ptr<const std::vector<BuiltinForm>> builtinForms(Database& db) {
+std::shared_ptr<const GuardPlan> guardPlan(Database& db) {
   static Mutex mutex;
-  static std::shared_ptr<const std::vector<BuiltinForm>> kept;
+  static std::shared_ptr<const GuardPlan> kept;
   {
     MutexLock lock(mutex);
     if (kept) return kept;
   }
-  auto read = std::make_shared<std::vector<BuiltinForm>>();
+  auto plan = std::make_shared<GuardPlan>();
   auto list = db.prepare(std::string_view(
       "select name, narg, flags, type = 's' from pragma_function_list where builtin"));
-  if (!list) return read;
+  if (!list) return plan;
   Statement::Step step;
-  while ((step = list->step()) == Statement::Step::Row)
-    read->push_back({list->columnUtf8(0), static_cast<int>(list->columnInt64(1)),
-                     static_cast<int>(list->columnInt64(2)), list->columnInt64(3) != 0});
-  if (step != Statement::Step::Done || read->empty()) return read;
+  bool any = false;
+  while ((step = list->step()) == Statement::Step::Row) {
+    any = true;
+    const std::string name = list->columnUtf8(0);
+    const int arguments = static_cast<int>(list->columnInt64(1));
+    const int flags = static_cast<int>(list->columnInt64(2));
+    const bool scalar = list->columnInt64(3) != 0;
+    const FunctionCost* cost = costOf(name.c_str());
+    if (!cost) {
+      if (std::find(plan->others.begin(), plan->others.end(), name) == plan->others.end())
+        plan->others.push_back(name);
+      continue;
+    }
+    if (!scalar || !chargedByShadow(cost->cost) || cost->cost == kFormat ||
+        cost->cost == kLinearSearch)
+      continue;
+    int keptFlags = flags & (SQLITE_DETERMINISTIC | SQLITE_SUBTYPE);
+    // The engine's date functions read 'now' once a statement, where it marks them to change
+    // slowly; marked deterministic, the shadow's constant calls are likewise made once.
+    for (const char* date : {"date", "time", "datetime", "julianday", "strftime", "unixepoch"})
+      if (name == date) keptFlags |= SQLITE_DETERMINISTIC;
+    auto known = std::find_if(plan->guarded.begin(), plan->guarded.end(),
+                              [&name](const GuardPlan::Guarded& g) { return g.name == name; });
+    if (known == plan->guarded.end())
+      known = plan->guarded.insert(plan->guarded.end(), {name, cost->cost, {}});
+    known->forms.emplace_back(arguments, keptFlags);
+  }
+  if (step != Statement::Step::Done || !any) return plan;
   MutexLock lock(mutex);
-  kept = read;
+  kept = plan;
   return kept;
 }
 }  // namespace
 
+// A column's DEFAULT runs when a row is inserted, and no authorizer sees the functions it calls:
+// every built-in function off the list is replaced on the connection by one that refuses, so
+// that no route (a default, a schema the file brings) reaches it.
 void OutsideSqlGuard::shadowOtherFunctions() {
-  std::vector<std::string> others;
-  const std::shared_ptr<const std::vector<BuiltinForm>> forms = builtinForms(db_);
-  for (const BuiltinForm& form : *forms)
-    if (!mayCall(form.name.c_str()) &&
-        std::find(others.begin(), others.end(), form.name) == others.end())
-      others.push_back(form.name);
-  for (const std::string& name : others)
-    sqlite3_create_function(
-        handle_, name.c_str(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
-        [](sqlite3_context* context, int, sqlite3_value**) {
-          sqlite3_result_error(context, "not authorized", -1);
-        },
-        nullptr, nullptr);
+  const std::shared_ptr<const GuardPlan> plan = guardPlan(db_);
+  for (const std::string& name : plan->others) {
+    // Off the cost table: only the owner's own functions may be called.
+    const bool own = std::any_of(
+        ownFunctions_.begin(), ownFunctions_.end(),
+        [&name](const auto& f) { return sqlite3_stricmp(name.c_str(), f.c_str()) == 0; });
+    if (!own)
+      sqlite3_create_function(
+          handle_, name.c_str(), -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+          [](sqlite3_context* context, int, sqlite3_value**) {
+            sqlite3_result_error(context, "not authorized", -1);
+          },
+          nullptr, nullptr);
+  }
 }
 
 // Each guarded function is registered with the engine's own flags for each count of
@@ -950,37 +980,15 @@ void OutsideSqlGuard::installFunctionGuards() {
   sqlite3_create_function(handle_, "instr", 2,
                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, this,
                           &OutsideSqlGuard::boundedInstr, nullptr, nullptr);
-  struct Form {
-    std::string name;
-    int arguments;
-    int flags;
-    CallCost cost;
-  };
-  std::vector<Form> forms;
-  const std::shared_ptr<const std::vector<BuiltinForm>> builtins = builtinForms(db_);
-  for (const BuiltinForm& builtin : *builtins) {
-    if (!builtin.scalar) continue;
-    const FunctionCost* cost = costOf(builtin.name.c_str());
-    if (cost && chargedByShadow(cost->cost) && cost->cost != kFormat && cost->cost != kLinearSearch)
-      forms.push_back({builtin.name, builtin.arguments, builtin.flags, cost->cost});
-  }
-  for (const Form& form : forms) {
-    GuardedFunction* guarded = nullptr;
-    for (const auto& known : guarded_)
-      if (known->name == form.name) guarded = known.get();
-    if (!guarded) {
-      guarded_.push_back(
-          std::make_unique<GuardedFunction>(GuardedFunction{this, form.name, form.cost}));
-      guarded = guarded_.back().get();
-    }
-    int kept = form.flags & (SQLITE_DETERMINISTIC | SQLITE_SUBTYPE);
-    // The engine's date functions read 'now' once a statement, where it marks them to change
-    // slowly; marked deterministic, the shadow's constant calls are likewise made once.
-    for (const char* date : {"date", "time", "datetime", "julianday", "strftime", "unixepoch"})
-      if (form.name == date) kept |= SQLITE_DETERMINISTIC;
-    sqlite3_create_function(handle_, form.name.c_str(), form.arguments,
-                            SQLITE_UTF8 | SQLITE_INNOCUOUS | kept, guarded,
-                            &OutsideSqlGuard::guardedCall, nullptr, nullptr);
+  const std::shared_ptr<const GuardPlan> plan = guardPlan(db_);
+  guarded_.reserve(guarded_.size() + plan->guarded.size());
+  for (const GuardPlan::Guarded& function : plan->guarded) {
+    guarded_.push_back(
+        std::make_unique<GuardedFunction>(GuardedFunction{this, function.name, function.cost}));
+    for (const auto& [arguments, kept] : function.forms)
+      sqlite3_create_function(handle_, function.name.c_str(), arguments,
+                              SQLITE_UTF8 | SQLITE_INNOCUOUS | kept, guarded_.back().get(),
+                              &OutsideSqlGuard::guardedCall, nullptr, nullptr);
   }
 }
 
