@@ -757,7 +757,7 @@ std::optional<platform::Data> KWCacheManager::downloadURL(const std::optional<pl
                                                                  : pair.substr(equals + 1)));
     }
     platform::RecursiveMutexLock lock(mutex_);
-    cookies->setCookiesFromResponse(*httpUrl, setCookies);
+    cookies->setCookiesFromResponse(*httpUrl, setCookies, "kestrel");
     return std::move(result.body);
   }
   const platform::Error transportError = result.error ? result.error->toError() : platform::Error();

@@ -250,6 +250,7 @@ std::optional<Data> KWPrefetchOperation::downloadURL(const std::optional<platfor
   }
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "kestrel";
   request.url = platform::toUtf8(url->absoluteString());
   request.timeout = kTimeout;
   KWMisc::sharedKWMisc().addKWHeaders(request, &userInfo_);

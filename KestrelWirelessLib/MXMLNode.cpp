@@ -490,6 +490,7 @@ std::shared_ptr<MXMLDocument_> MXMLDocument_::initWithContentsOfURL(const String
   } else {
     platform::HttpRequest request;
     request.cookieJar = platform::CookieJar::kSdk;
+    request.source = "kestrel";
     request.url = platform::toUtf8(url);
     platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
     if (result.error) {

@@ -71,6 +71,7 @@ void ArdentURLDownload::loadContentsOfURLAtString(platform::StringView address,
     status_ = 0;
     platform::HttpRequest request;
     request.cookieJar = platform::CookieJar::kSdk;
+    request.source = "ardent";
     request.url = platform::toUtf8(targetURL_);
     if (!platform::HttpUrl::parse(request.url)) {
       reportFailureLater(kArdentDownloadNoConnection, u"The address cannot be fetched.");

@@ -16,9 +16,13 @@
 // - a Halcyon drawing list naming one 4096 x 4096 picture as 30 patterns, with 30 small ones,
 //   drawn until the scene is whole (the view's own follow-up frames included);
 // - the page store's update of 16 MiB in pages of 2 MiB (bench_pagestore has the others).
-// A script looping in an SDK's web view is not here: the engine runs a page's script in its own
-// web process, which the loop holds, not ours; what reaches our main loop of it is the
-// bridge's messages (bench_webkit times one call, under an X server).
+// - a script looping in an SDK's web view (on the real web engine, under an X server of the
+//   bench's own; skipped where none starts): the engine runs the page's script in its web
+//   process, shared by the SDK views, so what reaches our loop is what the SDKs' synchronous
+//   evaluations wait for it. N views, each asked for script every 20 ms on its own timer (the
+//   timers set together, as by SDKs started at once, so their first asks fall in one turn)
+//   from the moment one of their pages loops until the process has ended the loop (the
+//   client's 10 s) and every page answers again.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -44,8 +48,12 @@
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Image.h"
 #include "platform/sql/Database.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "platform/webkit/WebKitEngine.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XServer.h"
+#include "uikit/OmbrixWidget.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
 
@@ -457,6 +465,82 @@ void BM_PageStoreUpdateOfLargePages(benchmark::State& state) {
 BENCHMARK(BM_PageStoreUpdateOfLargePages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4)
+    ->UseRealTime();
+
+// --- a looping page in SDK views
+
+struct PageLoads : platform::WebViewDelegate {
+  int finished = 0;
+  void webViewDidFinishLoad(platform::WebView&) override { ++finished; }
+};
+
+void BM_SdkPageThatLoops(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  if (!testsupport::ensureDisplay() || !platform::WebKitEngine::start())
+    return state.SkipWithError(
+        "no display for the web engine (no X server, no Xvfb): not measured");
+  platform::WebKitEngine::useForNewViews();
+  const int64_t viewCount = state.range(0);
+  TurnMeter meter;
+  for (auto _ : state) {
+    state.PauseTiming();
+    meter.pause();
+    PageLoads loads;
+    std::vector<std::shared_ptr<platform::WebView>> views;
+    for (int64_t i = 0; i < viewCount; ++i) {
+      views.push_back(std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480)));
+      views.back()->setDelegate(&loads);
+      views.back()->loadHTMLString(u"<script>var back = 1;</script>", std::nullopt);
+    }
+    runUntil([&] { return loads.finished == viewCount; });
+    while (RunLoop::main().runFor(0)) {
+    }
+    meter.resume();
+    state.ResumeTiming();
+    // The first page loops from its next task on; each SDK asks its view as its timer fires.
+    views.front()->stringByEvaluatingJavaScriptFromString(u"setTimeout(() => { for (;;) {} })");
+    int64_t asks = 0, unanswered = 0;
+    // Whether each view's page has left an ask unanswered, and answered one since.
+    std::vector<bool> missed(viewCount, false), back(viewCount, false);
+    std::vector<RunLoop::TimerId> timers;
+    for (int64_t i = 0; i < viewCount; ++i)
+      timers.push_back(RunLoop::main().addTimer(
+          0.02,
+          [&, i] {
+            ++asks;
+            if (views[i]->stringByEvaluatingJavaScriptFromString(u"back") != u"1") {
+              ++unanswered;
+              missed[i] = true;
+            } else if (missed[i]) {
+              back[i] = true;
+            }
+          },
+          0.02));
+    runUntil([&] {
+      if (!missed.front()) return false;
+      for (int64_t i = 0; i < viewCount; ++i)
+        if (missed[i] && !back[i]) return false;
+      return true;
+    });
+    for (RunLoop::TimerId timer : timers) RunLoop::main().cancelTimer(timer);
+    state.counters["asks"] = static_cast<double>(asks);
+    state.counters["unanswered"] = static_cast<double>(unanswered);
+    state.PauseTiming();
+    meter.pause();
+    for (auto& view : views) view->setDelegate(nullptr);
+    views.clear();
+    while (RunLoop::main().runFor(0)) {
+    }
+    meter.resume();
+    state.ResumeTiming();
+  }
+  meter.report(state);
+}
+BENCHMARK(BM_SdkPageThatLoops)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 }  // namespace

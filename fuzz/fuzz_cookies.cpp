@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   store.setCookiesFromResponse(*url, lines);
   const std::string header = store.cookieHeader(*url);
   if (header.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) std::abort();
-  if (store.cookies().size() > platform::CookieStore::kMaxCookies) std::abort();
+  if (store.cookies().size() > platform::CookieStore::kMaxCookiesPerSource) std::abort();
   store.deleteCookiesForHost(url->host);
   if (!store.cookieHeader(*url).empty()) std::abort();
   return 0;

@@ -281,6 +281,7 @@ void HCAnimationView::loadPropertiesFromFile(const String& fileName) {
     }
     platform::HttpRequest request;
     request.cookieJar = platform::CookieJar::kSdk;
+    request.source = "halcyon";
     request.url = platform::toUtf8(address->absoluteString());
     request.maxBodyBytes = kMaxLibraryBytes;
     request.timeout = kListFetchTimeout;

@@ -97,6 +97,7 @@ platform::String VDGWebServiceFetcher::requestURL() const {
 platform::HttpRequest VDGWebServiceFetcher::makeRequest() const {
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "reziza";
   request.url = platform::toUtf8(requestURL());
   request.timeout = requestTimeout_ > 0 ? requestTimeout_ : 0;
   request.maxRedirects = kMaxRedirects;

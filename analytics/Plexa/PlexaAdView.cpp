@@ -186,6 +186,7 @@ void PlexaAdView::getAd() {
   OMBRIX_CHECK_MAIN_THREAD();
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "plexa";
   request.url = platform::toUtf8(adRequestAddress());
   request.headers.set("Accept-Encoding", "gzip,deflate");
   request.acceptGzip = true;
@@ -303,8 +304,9 @@ bool PlexaAdView::webViewShouldStartLoadWithRequestNavigationType(
   std::erase_if(pings_, [](const auto& ping) {
     return ping->state() != platform::HttpTask::State::kRunning;
   });
-  pings_.push_back(
-      http_->start(request.httpRequest(platform::CookieJar::kSdk), plexaIgnoredAnswer));
+  platform::HttpRequest ping = request.httpRequest(platform::CookieJar::kSdk);
+  ping.source = "plexa";
+  pings_.push_back(http_->start(std::move(ping), plexaIgnoredAnswer));
   return false;
 }
 

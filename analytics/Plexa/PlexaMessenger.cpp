@@ -126,6 +126,7 @@ void PlexaMessenger::syncThreadMainRoutine() {
 bool PlexaMessenger::postBatch(platform::HttpClient& client, const PlexaBatch& batch) {
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "plexa";
   request.url = PlexaController::dataServerURL() + kUploadPath;
   request.method = "POST";
   const std::string body = uploadBody(batch.messageJson);

@@ -134,6 +134,7 @@ void TMOBRequest::connect() {
   if (delegate_) delegate_->requestLoading(*this);
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "tallymedia";
   request.url = method_.empty() ? generateGetURL() : url_;
   request.timeout = kTimeout;
   request.headers.set("User-Agent", kUserAgent);

@@ -91,6 +91,7 @@ void HRAdvertising::requestThread(const String& adKey, bool report) {
   if (report && !HRInstallReportGate::begin(adKey)) return;
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "happyrewards";
   request.url = platform::toUtf8(requestURL(
       report ? "/iphone/report_install_basic" : "/iphone/get_install_instructions", adKey));
   const platform::HttpResult result =

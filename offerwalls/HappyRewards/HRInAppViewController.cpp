@@ -106,6 +106,7 @@ void HRInAppViewController::loadInventory() {
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::main());
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "happyrewards";
   request.url = platform::toUtf8(url);
   auto entry = std::make_unique<Request>();
   entry->kind = RequestKind::kInventory;
@@ -359,6 +360,7 @@ void HRInAppViewController::startVerification(const platform::TransactionPtr& tr
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::main());
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "happyrewards";
   request.url = platform::toUtf8(url);
   request.method = "POST";
   request.timeout = HappyRewards::kRequestTimeout;

@@ -233,6 +233,7 @@ void SPDataSource::loadNextPage() {
   errorLoading_ = false;
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "starpoints";
   request.url = requestURL();
   auto arrived = platform::whileAlive(
       this, [this](std::optional<SPOfferPage> page) { pageArrived(std::move(page)); });

@@ -134,8 +134,23 @@ bool SourceAllowance::reserveMemory(uint64_t bytes) {
 }
 
 void SourceAllowance::releaseMemory(uint64_t bytes) {
-  MutexLock lock(mutex_);
-  memory_.giveBack(bytes);
+  {
+    MutexLock lock(mutex_);
+    memory_.giveBack(bytes);
+  }
+  MutexLock lock(listenersMutex_);
+  for (const auto& [id, listener] : memoryListeners_) listener();
+}
+
+uint64_t SourceAllowance::addMemoryListener(MemoryListener listener) {
+  MutexLock lock(listenersMutex_);
+  memoryListeners_.emplace(++nextListener_, std::move(listener));
+  return nextListener_;
+}
+
+void SourceAllowance::removeMemoryListener(uint64_t id) {
+  MutexLock lock(listenersMutex_);
+  memoryListeners_.erase(id);
 }
 
 uint64_t SourceAllowance::memoryHeld() const {

@@ -20,12 +20,14 @@
 // Time comes from the shared clock (tests move a ManualClock), so a test charges and waits
 // exactly.
 //
-// Threads: any; one lock. `runInTurn` runs its work on the main run loop.
+// Threads: any; one lock, and the memory listeners' own. `runInTurn` runs its work on the main
+// run loop.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -127,6 +129,13 @@ class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
   bool reserveMemory(uint64_t bytes);
   void releaseMemory(uint64_t bytes);
   uint64_t memoryHeld() const;
+  // Called after memory is given back, on the thread that gave it, outside the allowance's lock
+  // (the giver may hold its own): what waits for room looks again then, and only then. The
+  // number answered removes it; once removeMemoryListener returns it is not called again. A
+  // listener neither adds nor removes one, and takes no lock its adder holds while it removes.
+  using MemoryListener = std::function<void()>;
+  uint64_t addMemoryListener(MemoryListener listener);
+  void removeMemoryListener(uint64_t id);
 
   // --- disk written ---
   // False, charging nothing, when `bytes` more would pass diskBytes.
@@ -164,6 +173,11 @@ class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
   std::deque<std::function<void()>> waiting_ GUARDED_BY(mutex_);
   bool scheduled_ GUARDED_BY(mutex_) = false;
   bool refusalLogged_ GUARDED_BY(mutex_) = false;
+  // Called under their own lock (never under mutex_: a listener may look at the allowance), so
+  // that a removal waits for a call under way.
+  mutable Mutex listenersMutex_ ACQUIRED_BEFORE(mutex_);
+  std::map<uint64_t, MemoryListener> memoryListeners_ GUARDED_BY(listenersMutex_);
+  uint64_t nextListener_ GUARDED_BY(listenersMutex_) = 0;
 };
 
 }  // namespace platform

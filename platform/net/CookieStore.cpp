@@ -52,6 +52,12 @@ bool sameSlot(const HttpCookie& a, const HttpCookie& b) {
   return a.name == b.name && a.domain == b.domain && a.path == b.path;
 }
 
+// The cookie as it is kept: what its source's memory holds of it, and what is weighed against
+// the cookie's cap.
+size_t keptTextBytes(const HttpCookie& c) {
+  return c.name.size() + c.value.size() + c.domain.size() + c.path.size();
+}
+
 // One Set-Cookie value (RFC 6265 5.2), or absent when it is to be ignored.
 std::optional<HttpCookie> parseSetCookie(const HttpUrl& url, std::string_view text, double now) {
   if (text.size() > CookieStore::kMaxCookieBytes || hasControlCharacters(text)) return std::nullopt;
@@ -131,22 +137,39 @@ std::shared_ptr<CookieStore> gSdk;
 std::mutex gListenerMutex;
 std::shared_ptr<const CookieStore::ChangeListener> gListener;
 
+// The source of what a jar's web session sets, and of its requests that name none: our pages
+// for the client's jar, the SDK views no SDK named for the SDKs'.
+std::shared_ptr<CookieStore> makeShared(CookieJar jar) {
+  return std::make_shared<CookieStore>(nullptr, jar == CookieJar::kClient ? "pages" : "sdk views");
+}
+
 }  // namespace
 
-CookieStore::CookieStore(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+CookieStore::CookieStore(std::shared_ptr<Clock> clock, std::string ownSource)
+    : clock_(std::move(clock)), ownSource_(std::move(ownSource)) {}
+
+CookieStore::~CookieStore() {
+  MutexLock lock(mutex_);
+  eraseLocked([](const Stored&) { return true; });
+}
 
 std::shared_ptr<CookieStore> CookieStore::shared(CookieJar jar) {
   if (jar == CookieJar::kNone) return nullptr;
   std::lock_guard lock(gSharedMutex);
   std::shared_ptr<CookieStore>& store = jar == CookieJar::kClient ? gClient : gSdk;
-  if (!store) store = std::make_shared<CookieStore>();
+  if (!store) store = makeShared(jar);
   return store;
 }
 
 void CookieStore::resetSharedForTesting() {
   std::lock_guard lock(gSharedMutex);
-  gClient = std::make_shared<CookieStore>();
-  gSdk = std::make_shared<CookieStore>();
+  gClient = makeShared(CookieJar::kClient);
+  gSdk = makeShared(CookieJar::kSdk);
+}
+
+std::shared_ptr<SourceAllowance> CookieStore::sourceNamed(std::string_view name) const {
+  if (name.empty()) name = ownSource_;
+  return name.empty() ? nullptr : SourceAllowance::sharedNamed(name);
 }
 
 double CookieStore::now() const {
@@ -168,9 +191,11 @@ void CookieStore::changed() {
 }
 
 void CookieStore::setCookiesFromResponse(const HttpUrl& url,
-                                         const std::vector<std::string_view>& setCookies) {
+                                         const std::vector<std::string_view>& setCookies,
+                                         std::string_view source) {
   if (setCookies.empty()) return;
   const double t = now();
+  const std::shared_ptr<SourceAllowance> allowance = sourceNamed(source);
   {
     MutexLock lock(mutex_);
     removeExpiredLocked(t);
@@ -178,16 +203,16 @@ void CookieStore::setCookiesFromResponse(const HttpUrl& url,
       std::optional<HttpCookie> cookie = parseSetCookie(url, text, t);
       if (!cookie) continue;
       if (cookie->expires && *cookie->expires <= t) {
-        std::erase_if(cookies_, [&](const Stored& s) { return sameSlot(s.cookie, *cookie); });
+        eraseLocked([&](const Stored& s) { return sameSlot(s.cookie, *cookie); });
         continue;
       }
-      addLocked(std::move(*cookie));
+      addLocked(std::move(*cookie), allowance);
     }
   }
   changed();
 }
 
-void CookieStore::setCookie(HttpCookie cookie) {
+void CookieStore::setCookie(HttpCookie cookie, std::string_view source) {
   const double t = now();
   const size_t size = cookie.name.size() + cookie.value.size();
   if (cookie.name.empty() || size > kMaxCookieBytes || hasControlCharacters(cookie.name) ||
@@ -197,9 +222,9 @@ void CookieStore::setCookie(HttpCookie cookie) {
     MutexLock lock(mutex_);
     removeExpiredLocked(t);
     if (cookie.expires && *cookie.expires <= t)
-      std::erase_if(cookies_, [&](const Stored& s) { return sameSlot(s.cookie, cookie); });
+      eraseLocked([&](const Stored& s) { return sameSlot(s.cookie, cookie); });
     else
-      addLocked(std::move(cookie));
+      addLocked(std::move(cookie), sourceNamed(source));
   }
   changed();
 }
@@ -207,33 +232,62 @@ void CookieStore::setCookie(HttpCookie cookie) {
 void CookieStore::deleteCookie(const HttpCookie& cookie) {
   {
     MutexLock lock(mutex_);
-    std::erase_if(cookies_, [&](const Stored& s) { return sameSlot(s.cookie, cookie); });
+    eraseLocked([&](const Stored& s) { return sameSlot(s.cookie, cookie); });
   }
   changed();
 }
 
-void CookieStore::addLocked(HttpCookie cookie) {
-  for (Stored& stored : cookies_) {
-    if (sameSlot(stored.cookie, cookie)) {
-      stored.cookie = std::move(cookie);  // keeps its creation order
+void CookieStore::addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source) {
+  const size_t text = keptTextBytes(cookie);
+  if (text > kMaxCookieBytes) return;
+  static_assert(kMaxCookieBytes + sizeof(Stored) <= kStoredCookieBytes);
+  const uint64_t charge = text + sizeof(Stored);
+  const auto namesake = std::find_if(cookies_.begin(), cookies_.end(),
+                                     [&](const Stored& s) { return sameSlot(s.cookie, cookie); });
+  const Stored* same = namesake != cookies_.end() ? &*namesake : nullptr;
+  // Only the source's own cookies make room for it: a domain past its cap loses that source's
+  // oldest of the domain (the vector is in creation order), and a source at its share takes no
+  // new one. Counting across sources would let one source's many hosts keep out or push out
+  // another's cookies.
+  const auto ofDomain = [&](const Stored& s) {
+    return s.source == source && s.cookie.domain == cookie.domain && &s != same;
+  };
+  const auto ofSource = [&](const Stored& s) { return s.source == source && &s != same; };
+  const bool replacesOwn = namesake != cookies_.end() && namesake->source == source;
+  std::optional<uint64_t> evicted;  // the creation number of the domain's oldest, going
+  if (!replacesOwn) {
+    if (static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), ofDomain)) >=
+        kMaxCookiesPerDomain)
+      evicted = std::find_if(cookies_.begin(), cookies_.end(), ofDomain)->created;
+    else if (static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), ofSource)) >=
+             kMaxCookiesPerSource)
       return;
-    }
   }
-  // Only the domain that passes its cap loses a cookie, its own oldest (the vector is in
-  // creation order); a full store takes no other: evicting across domains would let one host
-  // with many names push out another's cookies.
-  const auto ofDomain = [&](const Stored& s) { return s.cookie.domain == cookie.domain; };
-  if (static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), ofDomain)) >=
-      kMaxCookiesPerDomain)
-    cookies_.erase(std::find_if(cookies_.begin(), cookies_.end(), ofDomain));
-  else if (cookies_.size() >= kMaxCookies)
-    return;
-  cookies_.push_back({std::move(cookie), nextCreated_++});
+  // Charged before it is kept; a replaced cookie's bytes go back once the new ones are held.
+  if (source && !source->reserveMemory(charge)) return;
+  if (namesake != cookies_.end()) {
+    // Keeps its creation order.
+    if (namesake->source) namesake->source->releaseMemory(namesake->charged);
+    namesake->cookie = std::move(cookie);
+    namesake->source = source;
+    namesake->charged = source ? charge : 0;
+  } else {
+    cookies_.push_back({std::move(cookie), nextCreated_++, source, source ? charge : 0});
+  }
+  if (evicted) eraseLocked([&](const Stored& s) { return s.created == *evicted; });
+}
+
+template <class Predicate>
+void CookieStore::eraseLocked(Predicate doomed) {
+  std::erase_if(cookies_, [&](const Stored& s) {
+    if (!doomed(s)) return false;
+    if (s.source) s.source->releaseMemory(s.charged);
+    return true;
+  });
 }
 
 void CookieStore::removeExpiredLocked(double t) {
-  std::erase_if(cookies_,
-                [t](const Stored& s) { return s.cookie.expires && *s.cookie.expires <= t; });
+  eraseLocked([t](const Stored& s) { return s.cookie.expires && *s.cookie.expires <= t; });
 }
 
 std::string CookieStore::cookieHeader(const HttpUrl& url) const {
@@ -280,7 +334,7 @@ void CookieStore::deleteCookiesForHost(std::string_view host) {
   const std::string h = asciiLowered(host);
   {
     MutexLock lock(mutex_);
-    std::erase_if(cookies_, [&](const Stored& s) {
+    eraseLocked([&](const Stored& s) {
       return s.cookie.hostOnly ? s.cookie.domain == h : domainMatches(h, s.cookie.domain);
     });
   }
@@ -290,7 +344,7 @@ void CookieStore::deleteCookiesForHost(std::string_view host) {
 void CookieStore::deleteAll() {
   {
     MutexLock lock(mutex_);
-    cookies_.clear();
+    eraseLocked([](const Stored&) { return true; });
   }
   changed();
 }

@@ -9,18 +9,26 @@
 // public-suffix list here); Path, Secure, Expires and Max-Age (which wins) are kept;
 // an expired cookie deletes its namesake. Expiry is wall time of the store's clock.
 //
-// Sizes are capped so that no domain can push out another's cookies: a cookie over 4096 bytes
-// is refused; a domain (a host, or the domain a Domain attribute names) keeps its 50 newest,
-// a new one past that taking the place of that domain's oldest; a store holds at most 3000,
-// and once full a new cookie is refused unless it replaces its namesake or its domain's
-// oldest. So a store holds at most 3000 cookies of 4 KiB, 12 MiB, and no host, however many
-// hosts it has, evicts a cookie of a domain it does not set.
+// Each cookie is its source's: the outside source (SourceAllowance, by name) whose request or
+// page set it last. A request names its source (HttpRequest::source: each SDK its own); what
+// names none, and what the jar's web session sets (whose pages cannot be told apart there), is
+// the store's own source ("pages" for the client's jar, "sdk views" for the SDKs'). Sizes are
+// capped for each source apart, so that no source, and no domain, can push out or keep out
+// another's cookies: a cookie over 4096 bytes (its Set-Cookie text; its name, value, domain and
+// path as kept) is refused; a source's domain (a host, or the domain a Domain attribute names)
+// keeps its 50 newest, a new one past that taking the place of that source's domain's oldest; a
+// source holds at most 3000, and once full a new cookie of its own is refused unless it replaces
+// its namesake or its domain's oldest; and each cookie kept holds its bytes and its record
+// (kStoredCookieBytes at most) of its source's memory allowance until it goes, a cookie that
+// does not fit there being refused. So a source holds at most 3000 cookies of 4 KiB and their
+// records, about 12.5 MiB of its allowance's 256 MiB, whatever any other source sets; the
+// store holds that for each source that sets cookies (a handful, named in the client's code).
 //
 // A web engine with a cookie jar of its own keeps it one with a store through the change
 // listener and setCookie/deleteCookie.
 //
-// Threads: every operation is safe from any thread (one lock); the change listener is called
-// on the changing thread, after the change, outside the lock.
+// Threads: every operation is safe from any thread (one lock, taken before an allowance's); the
+// change listener is called on the changing thread, after the change, outside the lock.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +39,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/net/HttpUrl.h"
 
@@ -50,20 +59,31 @@ struct HttpCookie {
 class CookieStore {
  public:
   static constexpr size_t kMaxCookieBytes = 4096;
-  // RFC 6265's least numbers a user agent should keep (6.1): a domain 50, a store 3000.
+  // RFC 6265's least numbers a user agent should keep (6.1), a domain 50 and a store 3000, kept
+  // for each source.
   static constexpr size_t kMaxCookiesPerDomain = 50;
-  static constexpr size_t kMaxCookies = 3000;
+  static constexpr size_t kMaxCookiesPerSource = 3000;
+  // The most one cookie holds of its source's memory: its text and its record.
+  static constexpr size_t kStoredCookieBytes = kMaxCookieBytes + 256;
 
-  // The clock gives the wall time that expiry is measured on (Clock::shared() when null).
-  explicit CookieStore(std::shared_ptr<Clock> clock = nullptr);
+  // The clock gives the wall time that expiry is measured on (Clock::shared() when null). The
+  // store's own source is charged for the cookies set without one (none when empty: counted
+  // apart, charged to no allowance).
+  explicit CookieStore(std::shared_ptr<Clock> clock = nullptr, std::string ownSource = {});
+  // Gives back what its cookies hold of their sources.
+  ~CookieStore();
+  CookieStore(const CookieStore&) = delete;
+  CookieStore& operator=(const CookieStore&) = delete;
 
   // The process-wide store of a jar; null for CookieJar::kNone. resetSharedForTesting()
   // replaces each with an empty one.
   static std::shared_ptr<CookieStore> shared(CookieJar jar);
   static void resetSharedForTesting();
 
-  // Takes the Set-Cookie values of a response from `url`.
-  void setCookiesFromResponse(const HttpUrl& url, const std::vector<std::string_view>& setCookies);
+  // Takes the Set-Cookie values of a response from `url` to a request of `source` (the store's
+  // own when empty).
+  void setCookiesFromResponse(const HttpUrl& url, const std::vector<std::string_view>& setCookies,
+                              std::string_view source = {});
   // The value of the Cookie header for a request to `url` ("name=value; ..."), or "".
   std::string cookieHeader(const HttpUrl& url) const;
 
@@ -74,9 +94,10 @@ class CookieStore {
   void deleteCookiesForHost(std::string_view host);
   void deleteAll();
 
-  // Stores the cookie as it is (replacing the one of its name, domain and path), within the
-  // size caps (a cookie they refuse is not kept); an expired one deletes its namesake.
-  void setCookie(HttpCookie cookie);
+  // Stores the cookie as it is (replacing the one of its name, domain and path), as `source`'s
+  // (the store's own when empty), within the size caps (a cookie they refuse is not kept); an
+  // expired one deletes its namesake.
+  void setCookie(HttpCookie cookie, std::string_view source = {});
   // Deletes the cookie of that name, domain and path.
   void deleteCookie(const HttpCookie& cookie);
 
@@ -89,16 +110,25 @@ class CookieStore {
   struct Stored {
     HttpCookie cookie;
     uint64_t created;
+    std::shared_ptr<SourceAllowance> source;  // null: the store's unnamed own source
+    uint64_t charged;                         // of the source's memory
   };
+  using Cookies = std::vector<Stored>;
 
   double now() const;
   void changed();
-  void addLocked(HttpCookie cookie) REQUIRES(mutex_);
+  std::shared_ptr<SourceAllowance> sourceNamed(std::string_view name) const;
+  void addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source)
+      REQUIRES(mutex_);
+  // Erases the cookies `doomed` picks, giving back what they held of their sources.
+  template <class Predicate>
+  void eraseLocked(Predicate doomed) REQUIRES(mutex_);
   void removeExpiredLocked(double now) REQUIRES(mutex_);
 
   std::shared_ptr<Clock> clock_;
+  const std::string ownSource_;
   mutable Mutex mutex_;
-  std::vector<Stored> cookies_ GUARDED_BY(mutex_);
+  Cookies cookies_ GUARDED_BY(mutex_);
   uint64_t nextCreated_ GUARDED_BY(mutex_) = 0;
 };
 

@@ -735,7 +735,8 @@ void HttpTask::deliver() {
         response.expectedContentLength = value;
     }
     if (const std::shared_ptr<CookieStore> jar = CookieStore::shared(currentRequest_.cookieJar))
-      jar->setCookiesFromResponse(x.url, response.headers.getAll("Set-Cookie"));
+      jar->setCookiesFromResponse(x.url, response.headers.getAll("Set-Cookie"),
+                                  currentRequest_.source);
 
     std::optional<HttpRequest> next;
     if (response.isRedirect()) next = redirectRequest(response);

@@ -72,6 +72,9 @@ struct HttpRequest {
   size_t maxBodyBytes = kDefaultMaxBodyBytes;
   // The jar whose cookies the request sends and into which it takes those the server sets.
   CookieJar cookieJar = CookieJar::kNone;
+  // The outside source (its SourceAllowance's name: each SDK its own) whose share of the jar the
+  // cookies the server sets are kept in and charged to; empty for the jar's own (CookieStore).
+  std::string source;
   // Redirects followed before the request fails with kTooManyRedirects.
   int maxRedirects = kDefaultMaxRedirects;
 };

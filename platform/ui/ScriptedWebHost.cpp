@@ -178,10 +178,12 @@ void ScriptedWebHost::startFetch(const WebRequest& request) {
   }
   if (!http_) http_ = std::make_unique<HttpClient>(RunLoop::current());
   body_ = {};
-  // The page's cookies are its view's session's, as on the engine.
+  // The page's cookies are its view's session's, as on the engine, and its source's.
   const CookieJar jar =
       webView().session() == WebViewSession::kClient ? CookieJar::kClient : CookieJar::kSdk;
-  task_ = http_->start(request.httpRequest(jar), *this);
+  HttpRequest fetch = request.httpRequest(jar);
+  fetch.source = webView().sourceAllowance()->name();
+  task_ = http_->start(std::move(fetch), *this);
 }
 
 void ScriptedWebHost::cancelFetch() {

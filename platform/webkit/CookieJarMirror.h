@@ -8,7 +8,8 @@
 // Each side's changes are carried to the other as changes, never as a whole copy, so that
 // neither loses what the other gained meanwhile: the store's changes since the cookies both
 // last held go to the engine as they happen; the engine's, read when it reports a change, go
-// to the store. Where both changed a cookie, the store's stands.
+// to the store, as the store's own source's (the engine does not say which view set a cookie:
+// every page of a session shares one share). Where both changed a cookie, the store's stands.
 //
 // Threads: main thread only (the store's changes on other threads are posted to it).
 #include "platform/net/HttpMessage.h"

@@ -90,6 +90,10 @@ constexpr size_t kLocalFilesWaitingPerPage = 1024;
 constexpr uint64_t kLocalBytesHandedPerPage = 16 * 1024 * 1024;
 // The most one read reserves and hands over at once.
 constexpr uint64_t kLocalBytesReadAtOnce = 256 * 1024;
+// The longest one read waits for room, woken each time there may be some: past it the page's
+// process has taken nothing for longer than it may run a script at one go, or its source held
+// its memory as long, and the file fails its load rather than hold a worker thread.
+constexpr auto kLocalReadLongestWait = std::chrono::seconds(60);
 
 struct EngineState {
   bool tried = false;
@@ -319,7 +323,9 @@ WebKitUserContentManager* formContentManager() {
 // view and to its source's memory allowance, before they read it; the main loop confirms what
 // was taken by a round trip to the page's process, whose messages are taken in order (so every
 // chunk queued before the round trip's question has been taken when its answer comes), and
-// gives that back to the allowance; a read that finds either bound reached waits for room.
+// gives that back to the allowance; a read that finds either bound reached waits until what
+// it waits for changes: the view's confirmation, the source's memory given back (by any of its
+// views or other holders: the allowance's listener), the view's end or the read's cancellation.
 struct HandedBytes {
   Mutex mutex;
   ConditionVariable room;
@@ -331,14 +337,27 @@ struct HandedBytes {
   // reads are about to hand over and what was handed and not known taken.
   std::shared_ptr<SourceAllowance> allowance GUARDED_BY(mutex);
   uint64_t reserved GUARDED_BY(mutex) = 0;
+  uint64_t givenBack GUARDED_BY(mutex) = 0;  // times the source's memory was given back
 
-  // Gives back to the allowance what the page's process took, or everything once the view goes.
-  void release(uint64_t bytes) REQUIRES(mutex) {
+  // Takes off the reservation what the page's process took (or everything once the view goes),
+  // answering what goes back to `allowance`: given back by the caller once the lock is let go,
+  // as the giving wakes the reads of every view of the source, which take their view's lock.
+  uint64_t unreserve(uint64_t bytes) REQUIRES(mutex) {
     bytes = std::min(bytes, reserved);
     reserved -= bytes;
-    if (allowance && bytes) allowance->releaseMemory(bytes);
+    return allowance ? bytes : 0;
+  }
+
+  // Wakes the reads that wait, so that they look again.
+  void wake() {
+    { MutexLock lock(mutex); }  // a read between its look and its wait is waiting once this is
+    room.notifyAll();
   }
 };
+
+void giveBack(const std::shared_ptr<SourceAllowance>& allowance, uint64_t bytes) {
+  if (allowance && bytes) allowance->releaseMemory(bytes);
+}
 
 // A served file's bytes, exactly as many as its answer declared: a file cut while it streams
 // fails the load instead of passing for the whole file, and one that grew is read no further.
@@ -362,12 +381,21 @@ gssize exactLengthRead(GInputStream* stream, void* buffer, gsize count, GCancell
   HandedBytes& handed = **self->handed;
   const uint64_t want = std::min<uint64_t>({count, self->left, kLocalBytesReadAtOnce});
   bool reserved = false;
+  // A read the engine cancels (the page let the file go) stops waiting at once.
+  const gulong cancelWake =
+      cancellable
+          ? g_cancellable_connect(cancellable, G_CALLBACK(+[](GCancellable*, gpointer data) {
+                                    static_cast<HandedBytes*>(data)->wake();
+                                  }),
+                                  &handed, nullptr)
+          : 0;
+  bool timedOut = false;
   {
     // Room for this chunk: the page's process has taken enough of what went before, and the
-    // view's source has the memory (another of its views may give it back: looked at again
-    // every 50 ms). A read the engine cancels (the page let the file go) stops waiting.
+    // view's source has the memory. Each look that finds none waits for one of them to change.
+    const auto deadline = std::chrono::steady_clock::now() + kLocalReadLongestWait;
     MutexLock lock(handed.mutex);
-    while (!handed.ended) {
+    while (!handed.ended && !g_cancellable_is_cancelled(cancellable)) {
       if (handed.handed - handed.taken < kLocalBytesHandedPerPage) {
         if (!handed.allowance || handed.allowance->reserveMemory(want)) {
           handed.reserved += handed.allowance ? want : 0;
@@ -375,26 +403,51 @@ gssize exactLengthRead(GInputStream* stream, void* buffer, gsize count, GCancell
           break;
         }
       }
-      if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-      const bool viewFull = handed.handed - handed.taken >= kLocalBytesHandedPerPage;
-      handed.room.waitFor(lock, std::chrono::milliseconds(50), [&]() REQUIRES(handed.mutex) {
-        return handed.ended ||
-               (viewFull && handed.handed - handed.taken < kLocalBytesHandedPerPage);
-      });
+      const uint64_t taken = handed.taken, givenBack = handed.givenBack;
+      const auto left = deadline - std::chrono::steady_clock::now();
+      timedOut =
+          left <= left.zero() || !handed.room.waitFor(lock, left, [&]() REQUIRES(handed.mutex) {
+            return handed.ended || g_cancellable_is_cancelled(cancellable) ||
+                   handed.taken != taken || handed.givenBack != givenBack;
+          });
+      if (timedOut) break;
     }
+  }
+  if (cancelWake) g_cancellable_disconnect(cancellable, cancelWake);
+  if (g_cancellable_set_error_if_cancelled(cancellable, error)) {
+    if (reserved) {
+      std::shared_ptr<SourceAllowance> allowance;
+      uint64_t back = 0;
+      {
+        MutexLock lock(handed.mutex);
+        if (!handed.ended) back = handed.unreserve(want);
+        allowance = handed.allowance;
+      }
+      giveBack(allowance, back);
+    }
+    return -1;
+  }
+  if (timedOut) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
+                        "the page took nothing of the file for too long");
+    return -1;
   }
   GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
   const gssize n = g_input_stream_read(base, buffer, want, cancellable, error);
   const uint64_t got = n > 0 ? static_cast<uint64_t>(n) : 0;
   bool ask = false;
+  std::shared_ptr<SourceAllowance> allowance;
+  uint64_t back = 0;
   {
     MutexLock lock(handed.mutex);
     // What was reserved and not read goes back at once; what was read until it is taken.
-    if (reserved && !handed.ended) handed.release(want - got);
+    if (reserved && !handed.ended) back = handed.unreserve(want - got);
+    allowance = handed.allowance;
     handed.handed += got;
     ask = got > 0 && !handed.confirming && !handed.ended;
     if (ask) handed.confirming = true;
   }
+  giveBack(allowance, back);
   if (n == 0) {
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
                         "the file ended before its length");
@@ -575,6 +628,9 @@ class WebKitBackend final : public WebViewBackend {
   // What the streams handed the engine, and whether a round trip confirms it now.
   const std::shared_ptr<HandedBytes> handed_ = std::make_shared<HandedBytes>();
   bool confirmingHanded_ = false;
+  // The source the served files are charged to, once one opens, and its listener's number.
+  std::shared_ptr<SourceAllowance> handedSource_;
+  uint64_t memoryListener_ = 0;
   friend struct WeakAccess;
   WeakFactory<WebKitBackend> weakFactory_{this};
 };
@@ -920,11 +976,14 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
 
 WebKitBackend::~WebKitBackend() {
   cancelTimeout();
+  if (memoryListener_) handedSource_->removeMemoryListener(memoryListener_);
+  uint64_t back = 0;
   {
     MutexLock lock(handed_->mutex);
     handed_->ended = true;
-    handed_->release(handed_->reserved);  // whatever the page's process holds goes with it
+    back = handed_->unreserve(handed_->reserved);  // whatever the page's process holds goes
   }
+  giveBack(handedSource_, back);
   handed_->room.notifyAll();
   for (WaitingFile& waiting : localFiles_.waiting) failAsMissing(waiting.request.object);
   EngineState& state = engine();
@@ -1134,9 +1193,23 @@ void WebKitBackend::openLocalFiles() {
     localFiles_.waiting.pop_front();
     ++localFiles_.open;
     localFiles_.bytes += size;
-    {
-      MutexLock lock(handed_->mutex);
-      if (!handed_->allowance) handed_->allowance = webView().sourceAllowance();
+    if (!handedSource_) {
+      // The reads that wait for the source's memory look again whenever it is given back.
+      handedSource_ = webView().sourceAllowance();
+      {
+        MutexLock lock(handed_->mutex);
+        handed_->allowance = handedSource_;
+      }
+      memoryListener_ =
+          handedSource_->addMemoryListener([weak = std::weak_ptr<HandedBytes>(handed_)] {
+            if (const std::shared_ptr<HandedBytes> handed = weak.lock()) {
+              {
+                MutexLock lock(handed->mutex);
+                ++handed->givenBack;
+              }
+              handed->room.notifyAll();
+            }
+          });
     }
     // Read by the engine as the page takes it, on GIO's worker threads (a file's descriptor
     // is never pollable): nothing of it is read here.
@@ -1222,11 +1295,13 @@ void WebKitBackend::confirmHanded() {
 
 void WebKitBackend::handedTaken(uint64_t upTo) {
   confirmingHanded_ = false;
+  uint64_t back = 0;
   {
     MutexLock lock(handed_->mutex);
-    if (upTo > handed_->taken) handed_->release(upTo - handed_->taken);
+    if (upTo > handed_->taken) back = handed_->unreserve(upTo - handed_->taken);
     handed_->taken = std::max(handed_->taken, upTo);
   }
+  giveBack(handedSource_, back);
   handed_->room.notifyAll();
   confirmHanded();
 }

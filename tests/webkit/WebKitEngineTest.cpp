@@ -464,6 +464,36 @@ TEST_F(WebKitEngineTest, TwoViewsOfOneSourceShareItsMemoryForServedFiles) {
   platform::LocalFolders::serve(u"engine-shared", {});
 }
 
+// A read that waits for its source's memory, with nothing of its own view under way whose
+// confirmation would wake it, goes on as soon as another holder gives that memory back.
+TEST_F(WebKitEngineTest, AServedFileWaitingForItsSourcesMemoryGoesOnWhenItIsGivenBack) {
+  constexpr off_t kFileSize = 512 * 1024;
+  testsupport::TempDir folder;
+  const std::filesystem::path file = folder.path() / "big.bin";
+  ASSERT_TRUE(platform::writeFileAtomically(file, platform::dataFromBytes("")));
+  ASSERT_EQ(::truncate(file.c_str(), kFileSize), 0);
+  platform::LocalFolders::serve(u"engine-wake", folder.path());
+  platform::AllowanceLimits limits;
+  limits.memoryBytes = 1024 * 1024;
+  const auto source = std::make_shared<platform::SourceAllowance>("waking", limits);
+  EngineView page({u"engine-wake"});
+  page.view->setSourceAllowance(source);
+  ASSERT_TRUE(page.show("<p>page</p>", u"ombrix-local://engine-wake/page.html"));
+
+  ASSERT_TRUE(source->reserveMemory(limits.memoryBytes));  // another holder has it all
+  page.eval(
+      "window.size = 0; fetch('big.bin').then(r => r.arrayBuffer())"
+      ".then(b => size = b.byteLength, () => size = -1); 1");
+  ASSERT_TRUE(enginetest::settle(*page.view));
+  EXPECT_EQ(page.eval("String(size)"), "0");
+  source->releaseMemory(limits.memoryBytes);
+  EXPECT_TRUE(enginetest::runUntil(
+      [&] { return page.eval("String(size)") == std::to_string(kFileSize); }, 30))
+      << page.eval("String(size)");
+  EXPECT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == 0; }, 10));
+  platform::LocalFolders::serve(u"engine-wake", {});
+}
+
 // What a page records of its probe for a page-folder file: "lib loaded" or "lib failed".
 constexpr const char* kLibProbe =
     "<script src='ombrix-local://web-cache/lib.js' onload=\"seen.push('lib loaded')\" "

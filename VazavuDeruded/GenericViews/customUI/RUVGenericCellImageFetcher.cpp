@@ -42,6 +42,7 @@ void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)>
                              completion = std::move(completion)]() mutable {
     platform::HttpRequest request;
     request.cookieJar = platform::CookieJar::kSdk;
+    request.source = "reziza";
     request.url = address;
     platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request), stop);
     std::optional<Data> bytes;

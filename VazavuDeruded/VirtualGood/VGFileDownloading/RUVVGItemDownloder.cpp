@@ -185,6 +185,7 @@ void RUVVGItemDownloder::startDataFileDownload() {
 bool RUVVGItemDownloder::startFile(const String& url, int32_t fileNumber, const char16_t* name) {
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "reziza";
   request.url = platform::toUtf8(url);
   return startTransfer(std::move(request), fileNumber, name);
 }
@@ -324,6 +325,7 @@ bool RUVVGItemDownloder::gatewayStep() {
   const std::string original = platform::toUtf8(itemObj_.DatafileURL);
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
+  request.source = "reziza";
   request.method = "POST";
   request.url = original;
   request.headers.set("Content-Type", "application/x-www-form-urlencoded");

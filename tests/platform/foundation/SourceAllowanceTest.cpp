@@ -96,6 +96,26 @@ TEST_F(SourceAllowanceTest, MemoryAndDiskAreReservedBeforeTheyAreSpent) {
   EXPECT_FALSE(pages.reserveMemory(UINT64_MAX));  // no wrap-around
 }
 
+// What waits for memory is told each time some is given back, after it is (so the listener
+// finds the room, and may look at the allowance), and no more once it is removed.
+TEST_F(SourceAllowanceTest, MemoryListenersAreToldAfterMemoryIsGivenBack) {
+  AllowanceLimits limits;
+  limits.memoryBytes = 100;
+  SourceAllowance views("views", limits);
+  ASSERT_TRUE(views.reserveMemory(100));
+  std::vector<bool> roomFound;
+  const uint64_t id =
+      views.addMemoryListener([&] { roomFound.push_back(views.reserveMemory(30)); });
+  views.releaseMemory(40);  // the listener takes 30 of it
+  EXPECT_EQ(roomFound, (std::vector<bool>{true}));
+  EXPECT_FALSE(views.reserveMemory(11));
+  EXPECT_TRUE(views.reserveMemory(10));
+  views.removeMemoryListener(id);
+  views.releaseMemory(100);
+  EXPECT_EQ(roomFound.size(), 1u);
+  EXPECT_EQ(views.memoryHeld(), 0u);
+}
+
 // Files found on the disk are counted whatever the limit; past it nothing more is written
 // until enough goes, and the count never wraps whichever way it is pushed.
 TEST_F(SourceAllowanceTest, DiskFoundPastTheLimitRefusesWritesUntilEnoughGoes) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/net/HttpMessage.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST(CookieStoreTest, NoHostPushesOutAnothersCookies) {
           "d" + std::to_string(i) + "=1; Domain=ad" + std::to_string(host) + ".invalid");
     }
   }
-  ASSERT_EQ(store.cookies().size(), CookieStore::kMaxCookies);
+  ASSERT_EQ(store.cookies().size(), CookieStore::kMaxCookiesPerSource);
   EXPECT_EQ(store.cookieHeader(ours), "sid=s1; pref=dark");
 
   // A host at its cap in a full store rotates its own: its newest in, its oldest out.
@@ -122,7 +123,58 @@ TEST(CookieStoreTest, NoHostPushesOutAnothersCookies) {
   set(store, "http://web.ombrix.invalid/", "sid=s2; Path=/");
   set(store, "http://web.ombrix.invalid/", "extra=1; Path=/");
   EXPECT_EQ(store.cookieHeader(ours), "sid=s2; pref=dark");
-  EXPECT_EQ(store.cookies().size(), CookieStore::kMaxCookies);
+  EXPECT_EQ(store.cookies().size(), CookieStore::kMaxCookiesPerSource);
+}
+
+// Each source has a share of its own: one SDK whose hosts fill its share (an ad's 61 domains
+// of 60 cookies) keeps out and pushes out none of another SDK's cookies, nor those of the jar's
+// own source; a cookie holds its bytes of its source's memory until it goes, and one that does
+// not fit there is refused.
+TEST(CookieStoreTest, OneSourceFillingItsShareKeepsNoOtherSourcesCookiesOut) {
+  platform::SourceAllowance::resetForTesting();
+  CookieStore store(nullptr, "cookie test views");
+  const auto setAs = [&](std::string_view source, std::string_view from, std::string_view line) {
+    store.setCookiesFromResponse(url(from), {line}, source);
+  };
+  for (int host = 0; host < 61; ++host)
+    for (int i = 0; i < 60; ++i)
+      setAs("ad sdk", "http://h" + std::to_string(host) + ".ad.invalid/",
+            "c" + std::to_string(i) + "=1");
+  ASSERT_EQ(store.cookies().size(), CookieStore::kMaxCookiesPerSource);
+
+  setAs("other sdk", "http://api.other.invalid/", "token=1");
+  set(store, "http://page.invalid/", "seen=1");  // the store's own source
+  setAs("ad sdk", "http://fresh.invalid/", "late=1");
+  EXPECT_EQ(store.cookieHeader(url("http://api.other.invalid/")), "token=1");
+  EXPECT_EQ(store.cookieHeader(url("http://page.invalid/")), "seen=1");
+  EXPECT_EQ(store.cookieHeader(url("http://fresh.invalid/")), "");
+
+  // A domain both set: the full source rotates its own cookies there, never the other's.
+  const HttpUrl shared = url("http://h0.ad.invalid/");
+  setAs("other sdk", "http://h0.ad.invalid/", "o=1");
+  setAs("ad sdk", "http://h0.ad.invalid/", "late=1");
+  const std::string sent = store.cookieHeader(shared);
+  EXPECT_NE(sent.find("o=1"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("late=1"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("c10=1;"), std::string::npos) << sent;
+
+  platform::SourceAllowance& ads = platform::SourceAllowance::named("ad sdk");
+  platform::SourceAllowance& views = platform::SourceAllowance::named("cookie test views");
+  EXPECT_GE(ads.memoryHeld(),
+            CookieStore::kMaxCookiesPerSource * std::string("c10=1h0.ad.invalid/").size());
+  EXPECT_LE(ads.memoryHeld(), CookieStore::kMaxCookiesPerSource * CookieStore::kStoredCookieBytes);
+  EXPECT_GT(views.memoryHeld(), 0u);
+  store.deleteAll();
+  EXPECT_EQ(ads.memoryHeld(), 0u);
+  EXPECT_EQ(views.memoryHeld(), 0u);
+
+  // A source whose memory is spent keeps no more.
+  platform::SourceAllowance::replaceForTesting(
+      "tight sdk", {.memoryBytes = 2 * CookieStore::kStoredCookieBytes});
+  const std::string large(4000, 'v');
+  for (const char* name : {"a", "b", "c"})
+    setAs("tight sdk", "http://t.invalid/", std::string(name) + "=" + large);
+  EXPECT_EQ(store.cookies().size(), 2u);
 }
 
 TEST(CookieStoreTest, DeletingByHostTakesWhatTheHostWouldBeSent) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/SourceAllowance.h"
 #include "tests/support/Drain.h"
 #include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
@@ -491,10 +492,14 @@ TEST_F(HttpClientTest, CookiesAreStoredSentPerRequestAndDeletedByHost) {
   EXPECT_EQ(cookieSent(), "(none)");
   EXPECT_EQ(cookies->cookies().size(), 2u);  // its Set-Cookie was not taken
 
-  // An SDK's requests to the same host carry and take the SDKs' cookies only.
+  // An SDK's requests to the same host carry and take the SDKs' cookies only, kept as the
+  // request's source's and held of its memory until they go.
   const std::shared_ptr<CookieStore> sdkJar = CookieStore::shared(platform::CookieJar::kSdk);
+  const std::shared_ptr<platform::SourceAllowance> sdkSource =
+      platform::SourceAllowance::replaceForTesting("cookie test sdk", {});
   HttpRequest sdk = get("/other");
   sdk.cookieJar = platform::CookieJar::kSdk;
+  sdk.source = "cookie test sdk";
   for (const char* sent : {"(none)", "tracker=1"}) {
     Recorder sdkRecorder;
     run(sdk, sdkRecorder);
@@ -502,6 +507,9 @@ TEST_F(HttpClientTest, CookiesAreStoredSentPerRequestAndDeletedByHost) {
   }
   EXPECT_EQ(sdkJar->cookieHeader(*platform::HttpUrl::parse(server.url("/"))), "tracker=1");
   EXPECT_EQ(cookies->cookies().size(), 2u);
+  EXPECT_GT(sdkSource->memoryHeld(), 0u);
+  sdkJar->deleteAll();
+  EXPECT_EQ(sdkSource->memoryHeld(), 0u);
 
   HttpRequest own = get("/home");
   own.headers.add("Cookie", "mine=1");
