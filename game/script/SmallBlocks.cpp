@@ -3,13 +3,59 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <new>
+#include <utility>
+
+#include "platform/foundation/Mutex.h"
 
 namespace ombrix {
+
+namespace {
+
+// A first chunk is kept for the next heap when its heap goes, zeroed as a new mapping is:
+// every core maps one as it loads, and mapping and unmapping it (with a flush of the other
+// processors' address caches, and a fault on each page touched again) cost more than
+// loading and running a small script (a game room loading one image after another, the
+// fuzzers two cores an input). At most two are kept: 128 KiB.
+struct SpareFirstChunks {
+  platform::Mutex mutex;
+  std::array<std::byte*, 2> chunks GUARDED_BY(mutex) = {};
+};
+
+SpareFirstChunks& spareFirstChunks() {
+  static auto* kept = new SpareFirstChunks;  // never destroyed: a heap may go after exit starts
+  return *kept;
+}
+
+std::byte* takeFirstChunk() {
+  SpareFirstChunks& spare = spareFirstChunks();
+  platform::MutexLock lock(spare.mutex);
+  for (std::byte*& kept : spare.chunks)
+    if (kept) return std::exchange(kept, nullptr);
+  return nullptr;
+}
+
+// Keeps the chunk (unpoisoned) when there is room; false otherwise.
+bool keepFirstChunk(std::byte* chunk, size_t bytes) {
+  SpareFirstChunks& spare = spareFirstChunks();
+  platform::MutexLock lock(spare.mutex);
+  for (std::byte*& kept : spare.chunks) {
+    if (kept) continue;
+    std::memset(chunk, 0, bytes);
+    kept = chunk;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 SmallBlocks::~SmallBlocks() {
   for (const Chunk& chunk : chunks_) {
     ASAN_UNPOISON_MEMORY_REGION(chunk.at, chunk.bytes);
+    if (chunk.bytes == kFirstChunkBytes && keepFirstChunk(chunk.at, chunk.bytes)) continue;
     munmap(chunk.at, chunk.bytes);
   }
 }
@@ -40,7 +86,8 @@ void SmallBlocks::newChunk() {
   spare_.reserve(spare_.size() + bytes / kSpanBytes);
   // A huge chunk is mapped with room to spare and trimmed to a huge page's alignment.
   const size_t mapped = bytes == kHugeChunkBytes ? 2 * bytes : bytes;
-  void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* at = bytes == kFirstChunkBytes ? takeFirstChunk() : nullptr;
+  if (!at) at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (at == MAP_FAILED) throw std::bad_alloc();
   if (mapped != bytes) {
     const auto start = reinterpret_cast<uintptr_t>(at);

@@ -16,6 +16,9 @@
 // and at most an eighth more: below the budget's limit plus a fixed slack once a script has
 // freed what it made (each block is charged more than its bytes).
 //
+// A heap's first chunk (64 KiB) is kept, zeroed, for the next heap when it goes (two at most in
+// the process): each core loaded made and dropped one.
+//
 // Only the allocator changes: what the budget is charged for a block stays what malloc would
 // have cost (BudgetAllocator::cost, kObjectCost). Not thread-safe, as the pool is not.
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -120,5 +121,36 @@ TEST(SmallBlocksTest, ReclaimKeepsSpansInUse) {
     auto* block = static_cast<unsigned char*>(blocks.allocate(40));
     EXPECT_TRUE(handed.insert(block).second);
     for (size_t i = 0; i < live.size(); i += 4096) EXPECT_NE(block, live[i]);
+  }
+}
+
+// A heap's first chunk outlives it for the next heap: what the next one cuts reads as zero,
+// as a new mapping does, whatever the heaps before it wrote (three in turn, and two alive at
+// once, as the fused and plain cores of one image are).
+TEST(SmallBlocksTest, ChunkOfAHeapGoneReadsAsZero) {
+  constexpr size_t kBlocks = 1000;  // within the first 64 KiB chunk
+  auto scribble = [](SmallBlocks& heap) {
+    for (size_t i = 0; i < kBlocks; ++i) std::memset(heap.allocate(64), 0xa5, 64);
+  };
+  auto zeroes = [](SmallBlocks& heap) {
+    for (size_t i = 0; i < kBlocks; ++i) {
+      const auto* block = static_cast<const unsigned char*>(heap.allocate(64));
+      if (std::any_of(block, block + 64, [](unsigned char c) { return c != 0; })) return false;
+    }
+    return true;
+  };
+  for (int round = 0; round < 3; ++round) {
+    auto first = std::make_unique<SmallBlocks>();
+    auto second = std::make_unique<SmallBlocks>();
+    scribble(*first);
+    scribble(*second);
+    first.reset();
+    second.reset();
+    SmallBlocks next;
+    SmallBlocks alongside;
+    EXPECT_TRUE(zeroes(next)) << round;
+    EXPECT_TRUE(zeroes(alongside)) << round;
+    scribble(next);
+    scribble(alongside);
   }
 }
