@@ -69,8 +69,8 @@ struct GErrorHolder {
   }
 };
 
-// How long drawing a page waits for the engine's picture of it (not asked while the page has
-// left an evaluation unanswered: its process is busy).
+// How long drawing a page waits for the engine's picture of it (not asked while a page of its
+// process has left an evaluation unanswered: that process is busy).
 constexpr double kSnapshotWait = 10.0;
 constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
 constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: ombrix-local:";
@@ -524,6 +524,9 @@ class WebKitBackend final : public WebViewBackend {
   }
 
   std::shared_ptr<Image> snapshot();
+  // Whether a view of this view's web process has left an evaluation unanswered: the process
+  // is busy (its script loops, or runs long), and anything asked of it would only wait too.
+  bool processBusy() const;
   void drawPage(GraphicsContext& context, const Rect& bounds) override {
     if (hostParent_) return;  // the widget on screen shows the page
     if (const std::shared_ptr<Image> page = snapshot()) context.drawImage(bounds, *page);
@@ -1351,9 +1354,10 @@ String WebKitBackend::evaluateScript(const String& script) {
     postToMainThread(whileAlive(this, [this, script] { evaluateScript(script); }));
     return {};
   }
-  // The page has not answered an evaluation yet (its script is busy, or loops until its web
-  // process ends it): asking again would only wait again.
-  if (unanswered_ > 0) return {};
+  // This page or another of its process has not answered an evaluation yet (its script is
+  // busy, or loops until the process ends it): asking again would only wait again. So views
+  // asked one after another while one page loops cost one wait in all, not one each.
+  if (processBusy()) return {};
   struct Evaluation {
     bool done = false;
     String result;
@@ -1440,8 +1444,16 @@ String WebKitBackend::answerBridge(const Value& request) {
   return scriptValueText(Value());
 }
 
+bool WebKitBackend::processBusy() const {
+  // The views of a session are related to one anchor and so share its web process.
+  const WebViewSession session = webView().session();
+  for (const auto& [id, page] : engine().pages)
+    if (page->unanswered_ > 0 && page->webView().session() == session) return true;
+  return false;
+}
+
 std::shared_ptr<Image> WebKitBackend::snapshot() {
-  if (unanswered_ > 0) return nullptr;
+  if (processBusy()) return nullptr;
   fitToView();
   struct Shot {
     bool done = false;

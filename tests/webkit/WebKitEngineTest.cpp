@@ -1006,9 +1006,10 @@ TEST_F(WebKitEngineTest, ALoadOfThisMachineWithoutANetworkKeepsItsOwnFailure) {
 }
 
 // A looping SDK page holds the main loop no longer than an evaluation's wait: the call answers
-// nothing, and its view's later calls answer nothing at once until the page answers again. The
-// page's process ends the script at its limit; neither that page nor another SDK view's, which
-// shares the process, is ended, and both answer again.
+// nothing, and later calls of its view, and of every other view of its process, answer nothing
+// at once (no second wait) until the page answers again. The page's process ends the script at
+// its limit; neither that page nor another SDK view's, which shares the process, is ended, and
+// both answer again.
 TEST_F(WebKitEngineTest, ALoopingSdkPageStopsNoOtherPage) {
   platform::WebKitEngine::setEvaluationTimeout(platform::WebKitEngineOptions{}.evaluationTimeout);
   Recorder loopingRecorder, otherRecorder;
@@ -1025,7 +1026,12 @@ TEST_F(WebKitEngineTest, ALoopingSdkPageStopsNoOtherPage) {
     return platform::toUtf8(page.stringByEvaluatingJavaScriptFromString(script));
   };
   EXPECT_EQ(answer(*looping, u"for (;;) {}"), "");
-  EXPECT_EQ(answer(*looping, u"back"), "");  // not waited for
+  {
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(answer(*looping, u"back"), "");
+    EXPECT_EQ(answer(*other, u"count"), "");
+    EXPECT_FALSE(console.contains("did not answer")) << "waited again";
+  }
   ASSERT_TRUE(enginetest::runUntil([&] { return answer(*looping, u"back") == "1"; }, 30));
   // The other page's timers run on.
   const int count = std::stoi("0" + answer(*other, u"count"));
