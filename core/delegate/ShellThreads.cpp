@@ -58,9 +58,12 @@ bool ShellThreads::stopped() const {
 
 void ShellThreads::startClearing(std::function<void()> body) {
   platform::MutexLock lock(threadsMutex_);
+  // The new thread holds the one reference to the one before it, so that it, never the
+  // caller, waits for the previous clearing to end.
   std::shared_ptr<platform::Thread> previous(std::move(clearing_));
   clearing_ = std::make_unique<platform::Thread>(
-      "clearcache", [previous, body = std::move(body)](std::stop_token) mutable {
+      "clearcache",
+      [previous = std::move(previous), body = std::move(body)](std::stop_token) mutable {
         previous.reset();
         body();
       });
