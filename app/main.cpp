@@ -67,10 +67,9 @@ int main(int argc, char** argv) {
   ::umask(077);
   // A reader that went away (`ombrix | head`) makes writes fail, not the process end.
   ::signal(SIGPIPE, SIG_IGN);
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const std::optional<int> answered =
-          platform::commandline::answerHelpOrVersion(args, "ombrix", ombrixapp::shellUsage()))
-    return *answered;
+  const auto [args, exitStatus] =
+      platform::commandline::startProgram(argc, argv, "ombrix", ombrixapp::shellUsage());
+  if (exitStatus) return *exitStatus;
   std::string error;
   std::optional<ombrixapp::ShellOptions> options = ombrixapp::parseShellOptions(args, &error);
   if (!options) return platform::commandline::refuse("ombrix", error);

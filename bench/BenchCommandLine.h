@@ -26,9 +26,8 @@ inline std::optional<int> initialize(int* argc, char** argv, const char* ownUsag
                             "[--benchmark_min_time=SECONDS] [--benchmark_format=console|json|csv] "
                             "[Google Benchmark's other --benchmark_ flags]" +
                             ownUsage + "\n";
-  const std::vector<std::string> args(argv + (*argc > 0 ? 1 : 0), argv + *argc);
-  if (auto status =
-          platform::commandline::answerHelpOrVersion(args, program.c_str(), usage.c_str()))
+  if (auto status = platform::commandline::startProgram(*argc, argv, program.c_str(), usage.c_str())
+                        .exitStatus)
     return status;
   benchmark::Initialize(argc, argv);
   if (*argc > 1)

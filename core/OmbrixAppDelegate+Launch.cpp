@@ -44,16 +44,6 @@ void uncaughtExceptionHandler(const platform::Exception& exception) {
 
 // --- Set-up
 
-void OmbrixAppDelegate::setClock(std::shared_ptr<platform::Clock> clock) {
-  platform::MutexLock lock(servicesMutex_);
-  clock_ = std::move(clock);
-}
-
-platform::Clock& OmbrixAppDelegate::clock() const {
-  platform::MutexLock lock(servicesMutex_);
-  return clock_ ? *clock_ : platform::Clock::shared();
-}
-
 void OmbrixAppDelegate::onMainThread(MainThreadCall call, std::function<void()> task) {
   if (call == MainThreadCall::kAtOnceOnMain)
     platform::runOnMainThread(platform::whileAlive(this, std::move(task)));
@@ -74,7 +64,7 @@ void OmbrixAppDelegate::applicationDidFinishLaunchingInternal(
 
   // 1-3: the start time and the exception handler, analytics, then the crash reporter,
   // which replaces the handler when it can be enabled.
-  startTime_.store(clock().now());  // wall time: shown, not waited on
+  startTime_.store(threads_.clock().now());  // wall time: shown, not waited on
   platform::setUncaughtExceptionHandler(&uncaughtExceptionHandler);
   AnalyticsReporter::shared()->startSession(kVantageApplicationKey);
   services_.crashReporter()->injectCrashReport();
@@ -155,61 +145,14 @@ void OmbrixAppDelegate::applicationDidReceiveMemoryWarning() {
 // --- Threads
 
 void OmbrixAppDelegate::startThreads() {
-  platform::MutexLock lock(threadsMutex_);
-  if (networkThread_) return;
-  {
-    platform::MutexLock pauseLock(pauseMutex_);
-    stopping_ = false;
-  }
-  networkThread_ = std::make_unique<platform::Thread>(
-      "network", [this](std::stop_token stop) { mainloop(std::move(stop)); });
-  gameThread_ = std::make_unique<platform::Thread>(
-      "game", [this](std::stop_token stop) { gameloop(std::move(stop)); });
+  threads_.start([this](std::stop_token stop) { mainloop(std::move(stop)); },
+                 [this](std::stop_token stop) { gameloop(std::move(stop)); });
 }
 
 void OmbrixAppDelegate::stopThreads() {
-  std::unique_ptr<platform::Thread> network, game, clearing;
-  {
-    platform::MutexLock lock(threadsMutex_);
-    network = std::move(networkThread_);
-    game = std::move(gameThread_);
-    clearing = std::move(clearCacheThread_);
-  }
-  {
-    platform::MutexLock pauseLock(pauseMutex_);
-    stopping_ = true;
-  }
-  pauseChanged_.notifyAll();
-  for (platform::Thread* thread : {network.get(), game.get(), clearing.get()})
-    if (thread) thread->stop();
-  network.reset();  // joins
+  threads_.stop();
   // The network thread has ended: whichever thread steps the network part next owns it.
   network_.unbind();
-}
-
-bool OmbrixAppDelegate::threadsRunning() const {
-  platform::MutexLock lock(threadsMutex_);
-  return networkThread_ != nullptr;
-}
-
-bool OmbrixAppDelegate::pausesStopped() const {
-  platform::MutexLock lock(pauseMutex_);
-  return stopping_;
-}
-
-void OmbrixAppDelegate::pause(double seconds) {
-  if (seconds <= 0) return;
-  platform::Clock& shellClock = clock();
-  if (shellClock.isManual()) {
-    shellClock.sleepFor(seconds);
-    return;
-  }
-  // A condition-variable wait runs on the steady clock: a change of wall time moves it not.
-  platform::MutexLock lock(pauseMutex_);
-  pauseChanged_.waitFor(lock, std::chrono::duration<double>(seconds), [this] {
-    pauseMutex_.assertHeld();
-    return stopping_;
-  });
 }
 
 // --- Network thread
@@ -235,7 +178,7 @@ void OmbrixAppDelegate::networkSlice() {
   pumpVoice();
   switch (const ConnectionState state = network_.state()) {
     case kConnectionOpen:
-      if (network_.signInTimedOut(clock().monotonic())) {
+      if (network_.signInTimedOut(threads_.clock().monotonic())) {
         // A server that took the connection and never answers the sign-in is as good as
         // gone: drop the connection and let the retry policy take over.
         OMX_LOG_WARN("no answer to the sign-in in %d s: the connection is dropped",
@@ -276,7 +219,7 @@ void OmbrixAppDelegate::reconnectAfter(ConnectionState state) {
   }
   network_.countLoss();  // the third sets the wait; this reconnection still happens
   showSplash(PLS(u"reconnecting"), u"");
-  pause(kReconnectPause);
+  threads_.pause(kReconnectPause);
   const bool closed = state == kConnectionClosed;
   if (closed) sendQueue_.clear();
   openConnection();
@@ -306,7 +249,7 @@ void OmbrixAppDelegate::requestRetryAlert() {
 // --- Game thread
 
 void OmbrixAppDelegate::gameloop(std::stop_token stop) {
-  while (!stop.stop_requested() && !pausesStopped()) gameFrame();
+  while (!stop.stop_requested() && !threads_.stopped()) gameFrame();
 }
 
 void OmbrixAppDelegate::gameFrame() {
@@ -321,7 +264,7 @@ void OmbrixAppDelegate::gameFrame() {
       cache->clearRequest();
     }
     if (room) room->gc(1);
-    pause(kGameIdleRound);
+    threads_.pause(kGameIdleRound);
     return;
   }
 
@@ -329,11 +272,11 @@ void OmbrixAppDelegate::gameFrame() {
   mainScreens->setIdleTimerDisabled(true);  // the screen stays on while a game plays
   const double period = locked() ? kGameFramePeriodInactive : kGameFramePeriod;
   // Measured in monotonic time, so a change of wall time in the frame changes no period.
-  platform::Clock& shellClock = clock();
+  platform::Clock& shellClock = threads_.clock();
   const double start = shellClock.monotonic();
   room->executeScript();
   const double took = shellClock.monotonic() - start;
-  if (took < period) pause(period - took);
+  if (took < period) threads_.pause(period - took);
 
   const int32_t frames = gameFrames_.load() + 1;
   gameFrames_.store(frames);
@@ -350,21 +293,14 @@ void OmbrixAppDelegate::gameFrame() {
 
 void OmbrixAppDelegate::clearCache() {
   showSplash(PLS(u"clearCache"), u"");
-  platform::MutexLock lock(threadsMutex_);
-  // A clearing that still runs finishes before the next one starts.
-  std::shared_ptr<platform::Thread> previous(std::move(clearCacheThread_));
-  clearCacheThread_ =
-      std::make_unique<platform::Thread>("clearcache", [this, previous](std::stop_token) mutable {
-        previous.reset();
-        clearCacheInBack();
-      });
+  threads_.startClearing([this] { clearCacheInBack(); });
 }
 
 void OmbrixAppDelegate::clearCacheInBack() {
   if (std::shared_ptr<WebCacheService> cache = services_.ombrixWebCache()) cache->clearCache();
   if (std::shared_ptr<AvatarService> avatars = services_.avatarManager()) avatars->clearCache();
   if (std::shared_ptr<GameCacheService> cache = services_.gameCache()) cache->clearCache();
-  pause(kClearCachePause);
+  threads_.pause(kClearCachePause);
   hideSplash();
 }
 

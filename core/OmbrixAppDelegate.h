@@ -14,17 +14,18 @@
 // gameFrame() (one script frame, or one idle round). On the device both loops ran for the
 // life of the process; here they also stop, for tests and for a clean exit (stopThreads,
 // called by applicationWillTerminate and the destructor). Waits inside them are measured on
-// the shell's clock (setClock), in monotonic time: a manual clock makes every wait move it
-// forward instead of blocking, and a change of wall time moves no wait.
+// the shell's clock (threads().setClock), in monotonic time: a manual clock makes every wait move
+// it forward instead of blocking, and a change of wall time moves no wait.
 //
 // Its state lives in small internal classes (core/delegate/), each with its own lock:
 //  SendQueue (the queue and its keep-alive count), SessionGate (the session key and the
 //  packets waiting for it), CommandRouter (the routing table, the own-command handlers and
 //  the built-in routes), ConnectionObservers, AccountState, NetworkPolicy (the connection
 //  and the reconnection counters, bound to the network thread), Endpoints (the game and web
-//  servers' addresses) and InstalledServices (what the application wires in: neighbours,
-//  receivers and factories). account(), network(), router(), sendQueue(), sessionGate(),
-//  endpoints() and services() hand them out; only the interfaces this class implements
+//  servers' addresses), InstalledServices (what the application wires in: neighbours,
+//  receivers and factories) and ShellThreads (the threads' handles, their stop and the clock
+//  of their waits). account(), network(), router(), sendQueue(), sessionGate(), endpoints(),
+//  services() and threads() hand them out; only the interfaces this class implements
 //  (OmbrixClient's sending, routes, observers, network kind and hosts) and
 //  notifiyConnectionDelegates still reach them on a caller's behalf.
 // Later subsystems include core/OmbrixClient.h, the narrow facade of the messaging core, and
@@ -42,7 +43,8 @@
 //  4. the leaf locks, held only to read or replace a value: the sign-in gate (SessionGate,
 //     taken before the send queue's), the send queue, the account (AccountState), each
 //     service slot, the endpoints, the installed neighbours (InstalledServices), the clock
-//     (servicesMutex_), the thread handles (taken before the pause lock).
+//     and the thread handles (ShellThreads; the handles' lock is taken before the pause
+//     lock).
 // Threads: send() from any thread, drained by the network thread; incoming packets are
 // routed on the network thread; observers are told of resumed and lost on the main thread,
 // of the session key on the caller's thread. The network-thread parts (networkSlice, the
@@ -72,6 +74,7 @@
 #include "core/delegate/SendQueue.h"
 #include "core/delegate/ServiceSlot.h"
 #include "core/delegate/SessionGate.h"
+#include "core/delegate/ShellThreads.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Exception.h"
@@ -141,6 +144,9 @@ class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPC
   // services themselves (im(), gameCache(), adView(), ...), as clientServices() too.
   InstalledServices& services() { return services_; }
   const InstalledServices& services() const { return services_; }
+  // The network, game and cache-clearing threads, their stop and the clock of their waits
+  // and frame timing (the shared clock unless set before the launch). Any thread.
+  ShellThreads& threads() { return threads_; }
 
   // --- Sending
 
@@ -223,12 +229,6 @@ class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPC
   void connectionDidClose(TCPConnection& connection) override;
   void connectionDidFailOpening(TCPConnection& connection) override;
 
-  // --- Shell set-up (before the launch)
-
-  // The clock of the threads' waits and frame timing (the shared clock unless set).
-  void setClock(std::shared_ptr<platform::Clock> clock);
-  platform::Clock& clock() const;
-
   // --- Application-delegate operations (main thread)
 
   void applicationDidFinishLaunching();
@@ -256,7 +256,6 @@ class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPC
   void startThreads();
   // Stops both and waits for them (and for a running cache clearing). Not on either thread.
   void stopThreads();
-  bool threadsRunning() const;
   // The network thread's body: connect, then slices until the stop is requested.
   void mainloop(std::stop_token stop);
   // A new connection to the game host and port, this object its delegate, the state 0
@@ -397,14 +396,11 @@ class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPC
   // Asks the main thread once per wait for the retry alert.
   void requestRetryAlert();
   void pumpVoice();
-  // Waits on the shell's clock; a stop of the threads cuts a real wait short.
-  void pause(double seconds);
   void clearCacheInBack();
   // The messenger's friend ids as out 403.
   void sendUserOptions();
   // Takes the account that an Orbis or Lattice reply hands over and signs in with it.
   void acceptServerAccount(const platform::Value& packet, LoginType loginType);
-  bool pausesStopped() const;
 
   // The messaging core: the send queue, the sign-in gate in front of it, the routing and
   // the observers (each with its own lock; the order is at the top of this file). The
@@ -424,10 +420,6 @@ class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPC
   InstalledServices services_{router_};
   ServiceSlot<VoipCallAlert> voipAlertView_;
 
-  // The clock, under servicesMutex_ (held only to read or replace it).
-  mutable platform::Mutex servicesMutex_;
-  std::shared_ptr<platform::Clock> clock_ GUARDED_BY(servicesMutex_);
-
   // The game thread's frame count and pool.
   std::atomic<int32_t> gameFrames_{0};
   bool gamePool_ = false;
@@ -436,14 +428,9 @@ class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPC
   std::atomic<double> startTime_{0};
   std::atomic<bool> launched_{false};
 
-  // The threads, under threadsMutex_; stopping_ (under pauseMutex_) cuts their waits short.
-  mutable platform::Mutex threadsMutex_ ACQUIRED_BEFORE(pauseMutex_);
-  std::unique_ptr<platform::Thread> networkThread_ GUARDED_BY(threadsMutex_);
-  std::unique_ptr<platform::Thread> gameThread_ GUARDED_BY(threadsMutex_);
-  std::unique_ptr<platform::Thread> clearCacheThread_ GUARDED_BY(threadsMutex_);
-  mutable platform::Mutex pauseMutex_;
-  platform::ConditionVariable pauseChanged_;
-  bool stopping_ GUARDED_BY(pauseMutex_) = false;
+  // The threads, their stop and their clock; declared after the state the threads use, so
+  // they are joined before any of it goes.
+  ShellThreads threads_;
 
   friend struct platform::WeakAccess;
   // Last: tasks posted to the main thread are bound through it and do nothing once this

@@ -83,4 +83,31 @@ inline int refuse(const char* program, const std::string& what) {
   return kUsageError;
 }
 
+// How every program's main() starts: its arguments after its name, with `--help` and
+// `--version` answered. `exitStatus` is set when the program is to end at once with it.
+struct ProgramStart {
+  std::vector<std::string> args;
+  std::optional<int> exitStatus;
+};
+inline ProgramStart startProgram(int argc, char** argv, const char* program, const char* usage) {
+  ProgramStart start{std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), {}};
+  start.exitStatus = answerHelpOrVersion(start.args, program, usage);
+  return start;
+}
+
+// The same for a program that takes `count` operands and no options: an argument that starts
+// with "-" is refused as unknown, then a line of another length with `needs`.
+inline ProgramStart startProgramWithOperands(int argc, char** argv, const char* program,
+                                             const char* usage, size_t count, const char* needs) {
+  ProgramStart start = startProgram(argc, argv, program, usage);
+  if (start.exitStatus) return start;
+  for (const std::string& arg : start.args)
+    if (arg.rfind('-', 0) == 0) {
+      start.exitStatus = refuse(program, "unknown argument " + arg);
+      return start;
+    }
+  if (start.args.size() != count) start.exitStatus = refuse(program, needs);
+  return start;
+}
+
 }  // namespace platform::commandline

@@ -55,9 +55,13 @@ Area tabImage(int tab) {
 constexpr Area kInputBar{0, 388, 320, 431};
 // Where the navigation bar shows a back button.
 constexpr Area kNavigationBarLeft{0, 22, 110, 62};
-// The alert box's two buttons (the first "No", the second "Yes").
-constexpr Area kAlertNo{100, 255, 155, 290};
-constexpr Area kAlertYes{165, 255, 220, 290};
+// Where an alert box draws its two buttons (the first "No", the second "Yes"): the
+// application's questions, and the game's "Quit" question a little higher.
+struct AlertButtons {
+  Area no, yes;
+};
+constexpr AlertButtons kAlertButtons{{100, 255, 155, 290}, {165, 255, 220, 290}};
+constexpr AlertButtons kQuitAlertButtons{{100, 250, 155, 285}, {165, 250, 220, 285}};
 
 // The stretches of the colour down one column, as (first, last) rows: one per thing drawn
 // there (a message's avatar, a section's icon).
@@ -141,6 +145,12 @@ class PersonJourneysTest : public ::testing::Test {
     ASSERT_TRUE(client->started());
   }
 
+  // Waits for an alert box with both its buttons where `at` says.
+  bool waitForTwoButtonAlert(const AlertButtons& at = kAlertButtons) {
+    return waitForPicture([&at](const WindowPicture& p) {
+      return find(p, at.no, kAlertButton) && find(p, at.yes, kAlertButton);
+    });
+  }
   // Waits for the window to show what the check wants; the last picture is kept.
   bool waitForPicture(const std::function<bool(const WindowPicture&)>& check, double seconds = 20) {
     return windowcheck::waitForPicture(*client, picture, check, seconds);
@@ -175,16 +185,14 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   ASSERT_TRUE(client->waitForOutput("home page shown: Ombrix", 60)) << log();
 
   // The first sign-in asks whether to merge the address book: "Yes" takes the question away.
-  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
-    return find(p, kAlertNo, kAlertButton) && find(p, kAlertYes, kAlertButton);
-  })) << log();
+  ASSERT_TRUE(waitForTwoButtonAlert()) << log();
   ASSERT_TRUE(click(192, 277));
   // Every tab shows its picture (the smallest, the more tab's three dots, some 90 pixels), and
   // the games tab its lobby.
   ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
     for (int tab = 0; tab < 5; ++tab)
       if (midTonePixels(p, tabImage(tab)) < 60) return false;
-    return !find(p, kAlertYes, kAlertButton) && pageShown(p, 160, 400);
+    return !find(p, kAlertButtons.yes, kAlertButton) && pageShown(p, 160, 400);
   })) << log();
 
   // The messenger: Ada's message heads the list, under "Chatting now"; her row opens the chat.
@@ -248,13 +256,12 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   ASSERT_TRUE(click(160, rooms.second + 40));
   EXPECT_TRUE(serverGets(Value::array({81, DemoAccount::kChatRoom}))) << log();
   // Its rule comes as a question; agreeing enters the room, where Ada greets.
-  ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
-    return find(p, kAlertNo, kAlertButton) && find(p, kAlertYes, kAlertButton);
-  })) << log();
+  ASSERT_TRUE(waitForTwoButtonAlert()) << log();
   ASSERT_TRUE(click(203, 269));
   EXPECT_TRUE(serverGets(Value::array({21, DemoAccount::kChatRoom}))) << log();
   ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
-    return !find(p, kAlertYes, kAlertButton) && runsDown(p, 276, 100, 388, kAdaAvatar).size() == 1;
+    return !find(p, kAlertButtons.yes, kAlertButton) &&
+           runsDown(p, 276, 100, 388, kAdaAvatar).size() == 1;
   })) << log();
 
   // The games tab's "Play" starts the demo game: a tap is a move, the chat takes a line.
@@ -281,11 +288,8 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   // lobby comes from the client's pool of pages without loading again.
   const auto quitToLobby = [&] {
     ASSERT_TRUE(click(282, 22));
-    ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
-      return find(p, {100, 250, 155, 285}, kAlertButton) &&
-             find(p, {165, 250, 220, 285}, kAlertButton);
-    })) << log();
-    const auto yes = find(*picture, {165, 250, 220, 285}, kAlertButton);
+    ASSERT_TRUE(waitForTwoButtonAlert(kQuitAlertButtons)) << log();
+    const auto yes = find(*picture, kQuitAlertButtons.yes, kAlertButton);
     ASSERT_TRUE(click(yes->first + 10, yes->second + 8));
     EXPECT_TRUE(serverGets(Value::array({68, DemoAccount::kGameRoom}))) << log();
     ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
@@ -363,7 +367,7 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   EXPECT_EQ((*signIn)[3], Value(u"15550100001"));
   ASSERT_TRUE(client->waitForOutput("home page shown: Ombrix", 60)) << log();
   ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
-    return pageShown(p, 160, 400) && !find(p, kAlertYes, kAlertButton);
+    return pageShown(p, 160, 400) && !find(p, kAlertButtons.yes, kAlertButton);
   })) << log();
   EXPECT_EQ(log().find("welcome screen shown"), std::string::npos);
   EXPECT_EQ(client->stop(SIGTERM, 20), 0) << log();

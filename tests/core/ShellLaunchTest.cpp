@@ -48,7 +48,7 @@ TEST_F(ShellLaunchTest, LaunchRunsInItsOrderAndAFirstRunShowsTheWelcomeScreen) {
   EXPECT_NE(platform::uncaughtExceptionHandler(), nullptr);
   EXPECT_GT(app().ombrixStartTime(), 0);
   EXPECT_EQ(app().services().im(), messenger);
-  EXPECT_FALSE(app().threadsRunning());
+  EXPECT_FALSE(app().threads().running());
 
   // Part two, 0.01 s later on the main loop.
   log->clear();
@@ -61,7 +61,7 @@ TEST_F(ShellLaunchTest, LaunchRunsInItsOrderAndAFirstRunShowsTheWelcomeScreen) {
                                    "orbis.create:e3b1c90d5a7f4e2268d0bc4f1a93e7d5:"
                                    "0d9c4e7a1b5f3286ac0e9d71b4f2c635",
                                    "orbis.resume", "welcome.present", "screens.observeKeyboard"));
-  EXPECT_TRUE(app().threadsRunning());
+  EXPECT_TRUE(app().threads().running());
   EXPECT_EQ(app().account().table(ombrix::AccountTable::DisplayGuide),
             Value(platform::Dictionary()));
 
@@ -75,7 +75,7 @@ TEST_F(ShellLaunchTest, LaunchRunsInItsOrderAndAFirstRunShowsTheWelcomeScreen) {
   ASSERT_TRUE(pumpMain([&] { return gameCache->expired.load() > 0; }));
 
   app().stopThreads();
-  EXPECT_FALSE(app().threadsRunning());
+  EXPECT_FALSE(app().threads().running());
 }
 
 TEST_F(ShellLaunchTest, ARestartWithAStoredAccountSignsInByItself) {
@@ -105,7 +105,7 @@ TEST_F(ShellLaunchTest, ARestartWithAStoredAccountSignsInByItself) {
 
 TEST_F(ShellLaunchTest, TerminationRunsItsStepsAndStopsTheThreads) {
   app().applicationDidFinishLaunching();
-  ASSERT_TRUE(pumpMain([&] { return app().threadsRunning() && app().network().state() == 1; }));
+  ASSERT_TRUE(pumpMain([&] { return app().threads().running() && app().network().state() == 1; }));
   while (RunLoop::main().runFor(0)) {  // what the opening posted to the main thread
   }
   room->playing = true;
@@ -116,7 +116,7 @@ TEST_F(ShellLaunchTest, TerminationRunsItsStepsAndStopsTheThreads) {
   app().applicationWillTerminate();
   EXPECT_THAT(log->entries(),
               ElementsAre("game.call:quit", "orbis.logout", "im.saveStorage", "db.releaseAllDBs"));
-  EXPECT_FALSE(app().threadsRunning());
+  EXPECT_FALSE(app().threads().running());
 }
 
 class ShellLifecycleTest : public shelltest::ShellTest {};

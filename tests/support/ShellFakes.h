@@ -475,7 +475,7 @@ class ShellTest : public ::testing::Test {
     a.services().setGameCacheFactory([c = gameCache] { return c; });
     a.services().setWebCacheFactory([c = webCache] { return c; });
     a.services().setAvatarManagerFactory([c = avatars] { return c; });
-    if (useManualClock) a.setClock(clock);
+    if (useManualClock) a.threads().setClock(clock);
   }
 
   // Steps the network thread's loop body on this thread until the condition holds, for at

@@ -50,9 +50,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const std::optional<int> answered = commandline::answerHelpOrVersion(args, kProgram, kUsage))
-    return *answered;
+  const auto [args, exitStatus] = commandline::startProgram(argc, argv, kProgram, kUsage);
+  if (exitStatus) return *exitStatus;
   long long port = kDefaultPort;
   DemoAccount::Options demo;
   std::optional<platform::Data> game;

@@ -15,12 +15,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace cl = platform::commandline;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const std::optional<int> answered = cl::answerHelpOrVersion(args, kProgram, kUsage))
-    return *answered;
-  for (const std::string& arg : args)
-    if (arg.rfind("-", 0) == 0) return cl::refuse(kProgram, "unknown argument " + arg);
-  if (args.size() != 2) return cl::refuse(kProgram, "needs a ZAD4_DIR and a VFONT_DIR");
+  const auto [args, exitStatus] = platform::commandline::startProgramWithOperands(
+      argc, argv, kProgram, kUsage, 2, "needs a ZAD4_DIR and a VFONT_DIR");
+  if (exitStatus) return *exitStatus;
   return gfxfixtures::writeSeeds(args[0], args[1]) ? 0 : 1;
 }

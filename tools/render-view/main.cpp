@@ -435,9 +435,9 @@ std::optional<int> refuseBadLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> answered = platform::commandline::answerHelpOrVersion(
-          std::vector<std::string>(argv + 1, argv + argc), kProgram, kUsage))
-    return *answered;
+  if (const std::optional<int> exitStatus =
+          platform::commandline::startProgram(argc, argv, kProgram, kUsage).exitStatus)
+    return *exitStatus;
   if (const std::optional<int> refused = refuseBadLine(argc, argv)) return *refused;
   RunLoop::setMainThisThread();
   ombrix::setStringTablePath(std::filesystem::path(OMBRIX_RESOURCES_SOURCE) / "English.lproj" /

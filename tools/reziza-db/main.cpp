@@ -22,13 +22,11 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace cl = platform::commandline;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const std::optional<int> answered = cl::answerHelpOrVersion(args, kProgram, kUsage))
-    return *answered;
-  for (const std::string& arg : args)
-    if (arg.rfind("-", 0) == 0) return cl::refuse(kProgram, "unknown argument " + arg);
-  if (args.size() != 2) return cl::refuse(kProgram, "needs a SCHEMA.sql and an OUT.sql");
+  if (const std::optional<int> exitStatus =
+          platform::commandline::startProgramWithOperands(argc, argv, kProgram, kUsage, 2,
+                                                          "needs a SCHEMA.sql and an OUT.sql")
+              .exitStatus)
+    return *exitStatus;
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::cerr << "cannot read " << argv[1] << "\n";

@@ -50,9 +50,8 @@ int paint(std::unique_ptr<ombrix::STLScriptEngine> engine, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const std::optional<int> answered = commandline::answerHelpOrVersion(args, kProgram, kUsage))
-    return *answered;
+  const auto [args, exitStatus] = commandline::startProgram(argc, argv, kProgram, kUsage);
+  if (exitStatus) return *exitStatus;
   if (!args.empty() && args[0] == "--turn-game") {
     if (args.size() != 2) return commandline::refuse(kProgram, "--turn-game needs one OUT file");
     const platform::Data image = ombrix::turnGameImage();

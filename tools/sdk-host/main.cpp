@@ -676,10 +676,8 @@ int runStoreMine(Host& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const std::optional<int> answered =
-          platform::commandline::answerHelpOrVersion(args, kProgram, kUsage))
-    return *answered;
+  const auto [args, exitStatus] = platform::commandline::startProgram(argc, argv, kProgram, kUsage);
+  if (exitStatus) return *exitStatus;
   std::variant<Options, std::string> parsed = parse(args);
   if (const std::string* error = std::get_if<std::string>(&parsed))
     return platform::commandline::refuse(kProgram, *error);
