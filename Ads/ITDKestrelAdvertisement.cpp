@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "KestrelWirelessLib/KWLinkSource.h"
 #include "KestrelWirelessLib/KWLog.h"
 #include "KestrelWirelessLib/KWServers.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
@@ -111,8 +112,7 @@ void ITDKestrelAdvertisement::adViewDisplayLandingPage(
   OMBRIX_CHECK_MAIN_THREAD();
   // The ad's page opens in the system browser; the SDK's landing page is not shown.
   if (view.ad() && view.ad()->url)
-    platform::Application::shared().openURL(view.ad()->url->absoluteString(),
-                                            platform::LinkSource::Kestrel);
+    platform::Application::shared().openURL(view.ad()->url->absoluteString(), kestrelLinkSource());
 }
 
 void ITDKestrelAdvertisement::adViewDismiss(KWAdView& /*view*/,

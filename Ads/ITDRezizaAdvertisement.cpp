@@ -1,5 +1,6 @@
 #include "Ads/ITDRezizaAdvertisement.h"
 
+#include "Ads/AdLinkSources.h"
 #include "Ads/RezizaAdInterface.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/GenericViews/customUI/RUVUIWebPageView.h"
@@ -13,8 +14,8 @@
 namespace ombrix {
 
 ITDRezizaAdvertisement::ITDRezizaAdvertisement()
-    : page_(RUVAdLandingPage::create(kPageTitle, {}, platform::LinkSource::Reziza)) {
-  setLinkSource(platform::LinkSource::Reziza);
+    : page_(RUVAdLandingPage::create(kPageTitle, {}, rezizaLinkSource())) {
+  setLinkSource(rezizaLinkSource());
   page_->setLogsOrientation(true);
 }
 
@@ -64,7 +65,7 @@ void ITDRezizaAdvertisement::adClicked() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!rezIzaAd_) return;
   if (rezIzaAd_->openInSafari == kOpenInBrowser) {
-    platform::Application::shared().openURL(rezIzaAd_->clickURL, platform::LinkSource::Reziza);
+    platform::Application::shared().openURL(rezIzaAd_->clickURL, rezizaLinkSource());
     return;
   }
   ShowAdDetailedWebView(*this, rezIzaAd_->clickURL);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Ads/AdLinkSources.h"
 #include "Ads/ITDAdvertisement.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Models/RUVModelRules.h"
@@ -457,7 +458,7 @@ void RUVAdController::plexaAdReady(std::optional<platform::String> html) {
   OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(3, "plexaAdReady");
   auto banner = std::make_shared<ITDHTMLAdvertisement>(html, platform::Size(300, 50),
-                                                       platform::LinkSource::PlexaMarkup);
+                                                       plexaMarkupLinkSource());
   plexaAdCntl_ = banner;
   banner->load();
   banner->setBackgroundColor(platform::Color::black());
@@ -479,9 +480,8 @@ void RUVAdController::kestrelAdReady(const platform::String& bannerURL,
                                      const platform::String& clickURL, platform::Size adSize) {
   OMBRIX_CHECK_MAIN_THREAD();
   RUVLog::logWithLevel(3, "kestrelAdReady");
-  auto banner =
-      std::make_shared<ITDHTMLAdvertisement>(htmlForAdWithImageSourceURL(bannerURL, clickURL),
-                                             adSize, platform::LinkSource::KestrelMarkup);
+  auto banner = std::make_shared<ITDHTMLAdvertisement>(
+      htmlForAdWithImageSourceURL(bannerURL, clickURL), adSize, kestrelMarkupLinkSource());
   currentAd_ = banner;
   banner->load();
   vazavuDerudedDidReceiveAd(std::move(banner));

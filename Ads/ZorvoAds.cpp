@@ -1,5 +1,6 @@
 #include "Ads/ZorvoAds.h"
 
+#include "Ads/AdLinkSources.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "VazavuDeruded/Utility/UtilXML/RUVParser.h"
@@ -47,7 +48,7 @@ bool zorvoPageLinkRule(platform::WebRequest& request) {
   if (link.find(kStore) == String::npos) return true;
   for (size_t at = link.find(kStore); at != String::npos; at = link.find(kStore, at + 6))
     link.replace(at, kStore.size(), u"phobos");
-  platform::Application::shared().openURL(link, platform::LinkSource::Zorvo);
+  platform::Application::shared().openURL(link, zorvoLinkSource());
   return true;
 }
 
@@ -80,8 +81,7 @@ std::shared_ptr<ZorvoAdsFetcher> ZorvoAdsFetcher::create() {
 }
 
 ZorvoAdsFetcher::ZorvoAdsFetcher()
-    : page_(RUVAdLandingPage::create(kPageTitle, &zorvoPageLinkRule, platform::LinkSource::Zorvo)) {
-}
+    : page_(RUVAdLandingPage::create(kPageTitle, &zorvoPageLinkRule, zorvoLinkSource())) {}
 
 ZorvoAdsFetcher::~ZorvoAdsFetcher() {
   RUVLog::logWithLevel(4, "Deallocating Zorvo Fetcher Object");
@@ -235,7 +235,7 @@ bool ZorvoAdsFetcher::parseZorvoActualAdResponse(const std::optional<platform::D
   const platform::Rect frame{0, 0, kBannerWidth, kBannerHeight};
   auto banner = std::make_shared<platform::View>(frame);
   // A tap on it opens the landing page, whose load may go on to the store.
-  banner->setLinkSource(platform::LinkSource::Zorvo);
+  banner->setLinkSource(zorvoLinkSource());
   banner->setUserInteractionEnabled(true);
   auto imageView = std::make_shared<platform::ImageView>(frame);
   imageView->setUserInteractionEnabled(true);
@@ -298,7 +298,7 @@ std::shared_ptr<ZorvoAdViewController> ZorvoAdViewController::initWithController
 }
 
 ZorvoAdViewController::ZorvoAdViewController() {
-  setLinkSource(platform::LinkSource::Zorvo);
+  setLinkSource(zorvoLinkSource());
 }
 
 ZorvoAdViewController::~ZorvoAdViewController() {

@@ -2,6 +2,7 @@
 
 #include "KestrelWirelessLib/KWAdViewKinds.h"
 #include "KestrelWirelessLib/KWCacheManager.h"
+#include "KestrelWirelessLib/KWLinkSource.h"
 #include "KestrelWirelessLib/KWLog.h"
 #include "KestrelWirelessLib/KWWebViewController.h"
 #include "platform/foundation/Format.h"
@@ -128,7 +129,7 @@ KWAdViewConcrete::KWAdViewConcrete(const platform::Rect& frame)
   setFrame(frame);
   setAutoresizingMask(platform::Autoresizing::FlexibleWidth);
   setBackgroundColor(platform::Color::clear());
-  setLinkSource(platform::LinkSource::Kestrel);
+  setLinkSource(kestrelLinkSource());
   setOpaque(false);
   adTransition.type = platform::kTransitionFade;
 }
@@ -437,7 +438,7 @@ void KWAdViewConcrete::displayLandingPage() {
   const bool expandable = ad_->subtype == KWAdSubTypeExpandableBanner;
   if (openInSafari && !expandable) {
     KW_LOG("open in Safari:%@", landing);
-    platform::Application::shared().openURL(landing, platform::LinkSource::Kestrel);
+    platform::Application::shared().openURL(landing, kestrelLinkSource());
     return;
   }
   const std::optional<platform::URL> landingURL = platform::URL::parse(landing);

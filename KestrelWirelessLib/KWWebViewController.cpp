@@ -2,6 +2,7 @@
 
 #include "KestrelWirelessLib/KWAdView.h"
 #include "KestrelWirelessLib/KWCacheManager.h"
+#include "KestrelWirelessLib/KWLinkSource.h"
 #include "KestrelWirelessLib/KWLog.h"
 #include "KestrelWirelessLib/KWURLBuilder.h"
 #include "platform/foundation/Format.h"
@@ -55,7 +56,7 @@ void KWWebViewController::loadView() {
   OMBRIX_CHECK_MAIN_THREAD();
   const Rect frame = platform::Screen::mainScreen().applicationFrame();
   auto root = std::make_shared<platform::View>(frame);
-  root->setLinkSource(platform::LinkSource::Kestrel);
+  root->setLinkSource(kestrelLinkSource());
   root->setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
                             platform::Autoresizing::FlexibleHeight);
   root->setAutoresizesSubviews(true);
@@ -104,7 +105,7 @@ std::shared_ptr<platform::BarButtonItem> KWWebViewController::backButton() {
 }
 
 void KWWebViewController::openITunesURL(const platform::URL& url) {
-  platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Kestrel);
+  platform::Application::shared().openURL(url.absoluteString(), kestrelLinkSource());
 }
 
 bool KWWebViewController::shouldAutorotateToInterfaceOrientation(

@@ -1,7 +1,6 @@
 #include "app/ExternalLinks.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -9,7 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "Ads/AdLinkSources.h"
+#include "KestrelWirelessLib/KWLinkSource.h"
+#include "VazavuDeruded/Core/RUVLinkSource.h"
+#include "analytics/Plexa/PlexaLinkSource.h"
+#include "analytics/Vantage/VantageLinkSource.h"
+#include "ardent/ArdentLinkSource.h"
 #include "core/Tracer.h"
+#include "core/orbis/OBLinkSource.h"
+#include "halcyon/HCLinkSource.h"
+#include "offerwalls/HappyRewards/HRLinkSource.h"
+#include "offerwalls/StarPoints/SPLinkSource.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/StringCase.h"
@@ -66,14 +75,18 @@ bool hasOnlyAllowedMailHeaders(const platform::String& url) {
   }
 }
 
-// Openings allowed now to one source: kExternalLinkBurst at once, refilled one each interval.
+// Openings allowed now to one source: `burst` at once, refilled one each `interval`.
 class OpeningPace {
  public:
-  explicit OpeningPace(platform::Clock& clock)
-      : clock_(clock), tokens_(kExternalLinkBurst), last_(clock.monotonic()) {}
+  OpeningPace(platform::Clock& clock, double burst, double interval)
+      : clock_(clock),
+        burst_(burst),
+        interval_(interval),
+        tokens_(burst),
+        last_(clock.monotonic()) {}
   bool take() {
     const double now = clock_.monotonic();
-    tokens_ = std::min(kExternalLinkBurst, tokens_ + (now - last_) / kExternalLinkInterval);
+    tokens_ = std::min(burst_, tokens_ + (now - last_) / interval_);
     last_ = now;
     if (tokens_ < 1) return false;
     tokens_ -= 1;
@@ -82,6 +95,8 @@ class OpeningPace {
 
  private:
   platform::Clock& clock_;
+  double burst_;
+  double interval_;
   double tokens_;
   double last_;
 };
@@ -90,12 +105,15 @@ class OpeningPace {
 // kExternalLinkRefusalLogInterval, which counts the refusals left unsaid before it.
 class SourceGates {
  public:
-  explicit SourceGates(platform::Clock& clock) : clock_(clock) {
-    for (size_t i = 0; i < platform::kLinkSourceCount; ++i) paces_.emplace_back(clock);
+  explicit SourceGates(platform::Clock& clock) : clock_(clock) {}
+  // A source's pace starts full the first time it asks, as it would have from the start.
+  bool take(platform::LinkSource source, const platform::LinkSourceTerms& terms) {
+    std::optional<OpeningPace>& pace = slot(paces_, source);
+    if (!pace) pace.emplace(clock_, terms.burst, terms.interval);
+    return pace->take();
   }
-  bool take(platform::LinkSource source) { return paces_[static_cast<size_t>(source)].take(); }
   void refused(platform::LinkSource source, std::string_view reason, const platform::String& url) {
-    Refusals& log = refusals_[static_cast<size_t>(source)];
+    Refusals& log = slot(refusals_, source);
     const double now = clock_.monotonic();
     if (log.lastLine && now - *log.lastLine < kExternalLinkRefusalLogInterval) {
       ++log.unsaid;
@@ -118,9 +136,14 @@ class SourceGates {
     std::optional<double> lastLine;
     int32_t unsaid = 0;
   };
+  template <class T>
+  static T& slot(std::vector<T>& table, platform::LinkSource source) {
+    if (table.size() <= source.index()) table.resize(source.index() + 1);
+    return table[source.index()];
+  }
   platform::Clock& clock_;
-  std::vector<OpeningPace> paces_;
-  std::array<Refusals, platform::kLinkSourceCount> refusals_{};
+  std::vector<std::optional<OpeningPace>> paces_;
+  std::vector<Refusals> refusals_;
 };
 
 }  // namespace
@@ -139,8 +162,32 @@ std::optional<std::string> externalLinkRefusal(const platform::String& url) {
   return std::nullopt;
 }
 
+void registerLinkSources() {
+  // Our screens and our pages open links of their own (an answer, a page's "openexternal") at
+  // their pace alone; every SDK's link needs a person's tap of its content.
+  constexpr platform::LinkSourceTerms kOwn{
+      .needsTouch = false, .burst = kExternalLinkBurst, .interval = kExternalLinkInterval};
+  constexpr platform::LinkSourceTerms kSdk{
+      .needsTouch = true, .burst = kExternalLinkBurst, .interval = kExternalLinkInterval};
+  for (const platform::LinkSource own :
+       {platform::LinkSource::ClientScreens, platform::LinkSource::ClientPages})
+    platform::setLinkSourceTerms(own, kOwn);
+  for (const platform::LinkSource sdk : sdkLinkSources()) platform::setLinkSourceTerms(sdk, kSdk);
+}
+
+std::vector<platform::LinkSource> sdkLinkSources() {
+  return {ombrix::kestrelMarkupLinkSource(), ombrix::plexaMarkupLinkSource(),
+          ombrix::ardentLinkSource(),        ombrix::happyRewardsLinkSource(),
+          ombrix::halcyonLinkSource(),       ombrix::kestrelLinkSource(),
+          ombrix::orbisLinkSource(),         ombrix::plexaLinkSource(),
+          ombrix::rezizaLinkSource(),        ombrix::starPointsLinkSource(),
+          ombrix::vantageLinkSource(),       ombrix::vazavuLinkSource(),
+          ombrix::zorvoLinkSource()};
+}
+
 platform::Application::OpenURLHandler externalLinkHandler(
     DesktopLauncher launcher, std::optional<std::filesystem::path> record, platform::Clock& clock) {
+  registerLinkSources();
   return [launcher = std::move(launcher), record = std::move(record),
           gates = std::make_shared<SourceGates>(clock)](const platform::String& url,
                                                         platform::LinkSource source) {
@@ -149,15 +196,21 @@ platform::Application::OpenURLHandler externalLinkHandler(
       gates->refused(source, *refusal, url);
       return false;
     }
+    // A source the application gave no terms has no pace to keep: nothing of it leaves.
+    const std::optional<platform::LinkSourceTerms> terms = platform::linkSourceTerms(source);
+    if (!terms) {
+      gates->refused(source, "its source has no terms", url);
+      return false;
+    }
     // Checked before the pace: a link refused here takes nothing from it. The grant is used
     // up once the pace lets the link go.
     platform::Application& app = platform::Application::shared();
-    const bool needsTap = platform::linkNeedsTouch(source);
+    const bool needsTap = terms->needsTouch;
     if (needsTap && !app.hasLinkGrant(source)) {
       gates->refused(source, "no tap of its content just before", url);
       return false;
     }
-    if (!gates->take(source)) {
+    if (!gates->take(source, *terms)) {
       gates->refused(source, "too many links at once", url);
       return false;
     }

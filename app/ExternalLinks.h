@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/String.h"
@@ -41,16 +42,25 @@ constexpr double kExternalLinkInterval = 1.0;
 constexpr double kExternalLinkTouchWindow = platform::Application::kTapGrantTime;
 constexpr double kExternalLinkRefusalLogInterval = 60.0;
 
+// Gives every source its terms (platform/ui/LinkSource.h): our screens and our pages need no
+// tap, each SDK's links do; each keeps kExternalLinkBurst and kExternalLinkInterval on its own.
+// Once at start-up (externalLinkHandler calls it); again changes nothing.
+void registerLinkSources();
+// Every SDK's source and each ad network's markup banner's, as registerLinkSources gives them
+// terms.
+std::vector<platform::LinkSource> sdkLinkSources();
+
 // Opens a URL on the desktop: false, with the reason, when nothing took it.
 using DesktopLauncher = std::function<bool(const platform::String& url, std::string& error)>;
 
 // Why the gate keeps the URL in, or absent when it may leave.
 std::optional<std::string> externalLinkRefusal(const platform::String& url);
 
-// The handler to install with Application::setOpenURLHandler. `launcher` is null when the
-// client runs without a window; the pace of each source's openings and the refusals' log
-// lines are kept on `clock`, the taps' grants on the main run loop's (Application::noteTap):
-// the same clock in the client.
+// The handler to install with Application::setOpenURLHandler; registers the sources'
+// terms first (registerLinkSources). A source with no terms opens nothing. `launcher` is null when
+// the client runs without a window; the pace of each source's openings and the refusals' log lines
+// are kept on `clock`, the taps' grants on the main run loop's (Application::noteTap): the same
+// clock in the client.
 platform::Application::OpenURLHandler externalLinkHandler(
     DesktopLauncher launcher, std::optional<std::filesystem::path> record,
     platform::Clock& clock = platform::Clock::shared());

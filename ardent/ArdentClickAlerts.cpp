@@ -1,5 +1,6 @@
 #include "ardent/ArdentClickAlerts.h"
 
+#include "ardent/ArdentLinkSource.h"
 #include "ardent/ArdentLocalizer.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DeviceIdentity.h"
@@ -63,7 +64,7 @@ std::shared_ptr<ArdentClickToCallAlert> ArdentClickToCallAlert::create(
       fillIn(u"Call %@?", number), u"", static_cast<platform::AlertViewDelegate*>(alert.get()),
       localized(u"Cancel"), std::vector<platform::String>{localized(u"Call")});
   // Its "Call" is a tap on the ad's own question.
-  alert->alert_->setLinkSource(platform::LinkSource::Ardent);
+  alert->alert_->setLinkSource(ardentLinkSource());
   return alert;
 }
 
@@ -105,8 +106,7 @@ void ArdentClickToCallAlert::startClickToCall() {
 void ArdentClickToCallAlert::dial() {
   std::shared_ptr<ArdentClickToCallAlert> done = std::move(self_);
   std::unique_ptr<ArdentURLDownload> ended = std::move(download_);
-  platform::Application::shared().openURL(phoneNumberURL_.absoluteString(),
-                                          platform::LinkSource::Ardent);
+  platform::Application::shared().openURL(phoneNumberURL_.absoluteString(), ardentLinkSource());
 }
 
 void ArdentClickToCallAlert::downloadDidSucceed(ArdentURLDownload& download) {

@@ -1,5 +1,6 @@
 #include "ardent/ArdentFullScreenAd.h"
 
+#include "ardent/ArdentLinkSource.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Label.h"
@@ -96,7 +97,7 @@ void ArdentFullScreenAdInternal::adDidLoad(ArdentAd& ad) {
 void ArdentFullScreenAdViewController::loadView() {
   OMBRIX_CHECK_MAIN_THREAD();
   auto view = std::make_shared<platform::View>(platform::Screen::mainScreen().bounds());
-  view->setLinkSource(platform::LinkSource::Ardent);
+  view->setLinkSource(ardentLinkSource());
   view->setBackgroundColor(platform::Color::white());
   auto label = std::make_shared<platform::Label>(platform::Rect(10, 200, 300, 100));
   label->setText(ad_ && ad_->text() ? *ad_->text() : platform::String());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ardent/ArdentLinkSource.h"
 #include "ardent/ArdentSettings.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -27,7 +28,7 @@ ArdentITunesURLCleaner::ArdentITunesURLCleaner(platform::URL url,
     : userProvidedURL_(std::move(url)), delegate_(delegate) {
   if (!iTunesURLMightHaveRedirects(userProvidedURL_)) {
     platform::Application::shared().openURL(
-        cleanITunesURLWithURL(userProvidedURL_).absoluteString(), platform::LinkSource::Ardent);
+        cleanITunesURLWithURL(userProvidedURL_).absoluteString(), ardentLinkSource());
     return;
   }
   client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());

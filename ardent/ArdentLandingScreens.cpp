@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ardent/ArdentImageCache.h"
+#include "ardent/ArdentLinkSource.h"
 #include "ardent/ArdentLocalizer.h"
 #include "ardent/ArdentSettings.h"
 #include "platform/foundation/PercentEscape.h"
@@ -85,7 +86,7 @@ void ArdentModalViewController::commandeerScreenFromAdView(
   const platform::Rect screen = platform::Screen::mainScreen().bounds();
   modalWindow_ = std::make_shared<platform::Window>(screen);
   auto root = view();
-  root->setLinkSource(platform::LinkSource::Ardent);
+  root->setLinkSource(ardentLinkSource());
   root->setFrame(screen);
   viewWillAppear(false);
   modalWindow_->addSubview(root);
@@ -243,7 +244,7 @@ void ArdentModalViewController::cleanUp() {
 // Canvas
 
 ArdentCanvasWebView::ArdentCanvasWebView(const platform::Rect& frame) : platform::WebView(frame) {
-  setLinkSource(platform::LinkSource::Ardent);
+  setLinkSource(ardentLinkSource());
   setDelegate(this);
 }
 
@@ -350,7 +351,7 @@ bool ArdentCanvasWebView::webViewShouldStartLoadWithRequestNavigationType(
   if (command == u"launch") {
     const platform::Value& target = args.get(platform::Value(u"url"));
     if (target.isString())
-      platform::Application::shared().openURL(target.string(), platform::LinkSource::Ardent);
+      platform::Application::shared().openURL(target.string(), ardentLinkSource());
   } else if (command == u"closecanvas") {
     close();
   }
@@ -581,8 +582,7 @@ void ArdentBrowserController::launchSafari() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!webView_) return;
   if (auto request = webView_->request())
-    platform::Application::shared().openURL(request->url.absoluteString(),
-                                            platform::LinkSource::Ardent);
+    platform::Application::shared().openURL(request->url.absoluteString(), ardentLinkSource());
 }
 
 void ArdentBrowserController::mail() {
@@ -597,7 +597,7 @@ void ArdentBrowserController::mail() {
   platform::Application::shared().openURL(
       u"mailto:?subject=" + platform::fromUtf8(platform::percentEscape(title, extra)) + u"&body=" +
           platform::fromUtf8(platform::percentEscape(address, extra)),
-      platform::LinkSource::Ardent);
+      ardentLinkSource());
 }
 
 bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
@@ -610,19 +610,19 @@ bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
   if (scheme == u"file") return false;
   if (scheme == u"about") return true;
   if (scheme != u"http" && scheme != u"https") {
-    app.openURL(url.absoluteString(), platform::LinkSource::Ardent);
+    app.openURL(url.absoluteString(), ardentLinkSource());
     return true;
   }
   const platform::String host = url.host();
   for (const platform::String& prefix : ArdentSettings::mapHostPrefixes()) {
     if (!prefix.empty() && host.starts_with(prefix)) {
-      app.openURL(url.absoluteString(), platform::LinkSource::Ardent);
+      app.openURL(url.absoluteString(), ardentLinkSource());
       return true;
     }
   }
   for (const platform::String& video : ArdentSettings::videoHosts()) {
     if (host == video && (url.path().starts_with(u"/watch") || url.path().starts_with(u"/v/"))) {
-      app.openURL(url.absoluteString(), platform::LinkSource::Ardent);
+      app.openURL(url.absoluteString(), ardentLinkSource());
       return true;
     }
   }
@@ -637,7 +637,7 @@ bool ArdentBrowserController::webViewShouldStartLoadWithRequestNavigationType(
 void ArdentBrowserController::cleanerDidGenerateURL(ArdentITunesURLCleaner& cleaner,
                                                     const platform::URL& url) {
   OMBRIX_CHECK_MAIN_THREAD();
-  platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Ardent);
+  platform::Application::shared().openURL(url.absoluteString(), ardentLinkSource());
   if (cleaner_.get() == &cleaner) {
     std::shared_ptr<ArdentITunesURLCleaner> done(std::move(cleaner_));
     platform::RunLoop::current().post([done] {});

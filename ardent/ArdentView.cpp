@@ -4,6 +4,7 @@
 
 #include "ardent/ArdentClickAlerts.h"
 #include "ardent/ArdentLandingScreens.h"
+#include "ardent/ArdentLinkSource.h"
 #include "ardent/ArdentSearch.h"
 #include "ardent/ArdentSingleAdView.h"
 #include "platform/foundation/Clock.h"
@@ -79,14 +80,14 @@ void ArdentController::requestFreshAd() {
 
 void ArdentController::click(ArdentSingleAdView& view) {
   OMBRIX_CHECK_MAIN_THREAD();
-  clickStep_ = platform::Application::shared().holdLinkGrant(platform::LinkSource::Ardent);
+  clickStep_ = platform::Application::shared().holdLinkGrant(ardentLinkSource());
   if (auto ad = view.ad()) ad->click();
   view.animateForClick();
 }
 
 void ArdentController::clickWithData(ArdentSingleAdView& view, const platform::Dictionary& data) {
   OMBRIX_CHECK_MAIN_THREAD();
-  clickStep_ = platform::Application::shared().holdLinkGrant(platform::LinkSource::Ardent);
+  clickStep_ = platform::Application::shared().holdLinkGrant(ardentLinkSource());
   if (auto ad = view.ad()) ad->clickWithData(data);
   view.animateForClick();
 }
@@ -252,14 +253,14 @@ void ArdentController::dispatchClick(ArdentAd& ad, const platform::Value& respon
   } else if (action == u"canvas") {
     displayCanvasWithURL(*url, ad);
   } else {
-    platform::Application::shared().openURL(url->absoluteString(), platform::LinkSource::Ardent);
+    platform::Application::shared().openURL(url->absoluteString(), ardentLinkSource());
   }
 }
 
 void ArdentController::cleanerDidGenerateURL(ArdentITunesURLCleaner& cleaner,
                                              const platform::URL& url) {
   OMBRIX_CHECK_MAIN_THREAD();
-  platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Ardent);
+  platform::Application::shared().openURL(url.absoluteString(), ardentLinkSource());
   clickStep_.release();
   for (auto it = cleaners_.begin(); it != cleaners_.end(); ++it) {
     if (it->get() != &cleaner) continue;

@@ -15,6 +15,7 @@
 #include "ardent/ArdentAdDelegate.h"
 #include "ardent/ArdentDelegate.h"
 #include "ardent/ArdentITunesURLCleaner.h"
+#include "ardent/ArdentLinkSource.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"
@@ -39,7 +40,7 @@ class ArdentView : public platform::View {
   virtual ArdentController* controller() const = 0;
 
  protected:
-  ArdentView() { setLinkSource(platform::LinkSource::Ardent); }
+  ArdentView() { setLinkSource(ardentLinkSource()); }
 };
 
 class ArdentViewInternal final : public ArdentView {

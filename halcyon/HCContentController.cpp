@@ -7,6 +7,7 @@
 
 #include "halcyon/Base64.h"
 #include "halcyon/HCController.h"
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/HCLog.h"
 #include "halcyon/HCResources.h"
 #include "halcyon/HCValues.h"
@@ -116,7 +117,7 @@ void HCContentController::loadView() {
     frame.size = {frame.size.height, frame.size.width};
   auto root = std::make_shared<platform::View>(frame);
   // A tap on the ad's page lets the ad open one link; its menu and its bar are kept out.
-  root->setLinkSource(platform::LinkSource::Halcyon);
+  root->setLinkSource(halcyonLinkSource());
   root->setOpaque(true);
   root->setBackgroundColor(platform::Color::black());
   root->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
@@ -327,7 +328,7 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     }
     const String host = url.host();
     if (host == hosts().store || host == hosts().maps) {
-      platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Halcyon);
+      platform::Application::shared().openURL(url.absoluteString(), halcyonLinkSource());
       return false;
     }
     if (type == platform::WebViewNavigationType::Other || isBrowserMode_) return true;
@@ -354,7 +355,7 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     }
     return false;
   }
-  platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Halcyon);
+  platform::Application::shared().openURL(url.absoluteString(), halcyonLinkSource());
   return false;
 }
 

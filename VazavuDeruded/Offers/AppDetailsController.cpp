@@ -1,6 +1,7 @@
 #include "VazavuDeruded/Offers/AppDetailsController.h"
 
 #include "VazavuDeruded/Controller/RUVScreenServices.h"
+#include "VazavuDeruded/Core/RUVLinkSource.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/GenericViews/customUI/PanelLabel.h"
@@ -89,7 +90,7 @@ void AppDetailsController::RemoveAppStoreClickObservers() {
 }
 
 void AppDetailsController::loadView() {
-  setLinkSource(platform::LinkSource::Vazavu);
+  setLinkSource(vazavuLinkSource());
   auto bar = RURIDAvirureverAvoZizu::initWithTitle(u"Detail", 0);
   bar->setNavBarLeftBtnWithTitle(u" Back ");
   bar->addLeftButtonTarget(
@@ -287,7 +288,7 @@ void AppDetailsController::getAppStoreResponse() {
   if (progressIndicator_) progressIndicator_->stopAnimating();
   RemoveAppStoreClickObservers();
   appURL_ = RUVAppStoreLink::rewritten(appURL_);
-  platform::Application::shared().openURL(appURL_, platform::LinkSource::Vazavu);
+  platform::Application::shared().openURL(appURL_, vazavuLinkSource());
 }
 
 void AppDetailsController::getAppStoreErrorResponse() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "VazavuDeruded/Core/RUVLinkSource.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
@@ -130,7 +131,7 @@ GetOffersView::GetOffersView(const Rect& frame)
       tabHost_(std::make_unique<TabHost>(*this)),
       pageHost_(std::make_unique<PageHost>(*this)),
       replyHost_(std::make_unique<ReplyHost>(*this)) {
-  setLinkSource(platform::LinkSource::Vazavu);
+  setLinkSource(vazavuLinkSource());
 }
 
 GetOffersView::~GetOffersView() {

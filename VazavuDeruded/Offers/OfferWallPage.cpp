@@ -2,6 +2,7 @@
 
 #include <any>
 
+#include "VazavuDeruded/Core/RUVLinkSource.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Offers/AppDetailsController.h"
 #include "VazavuDeruded/Offers/RUVOfferScreens.h"
@@ -233,12 +234,12 @@ void OfferWallPage::helpAnswer(int32_t buttonIndex) {
   escaped = ruvReplaceAll(escaped, u"___", u"%0A");
   platform::Application::shared().openURL(
       platform::format(u"mailto://%@?subject=%@&body=%@", address, subject, escaped),
-      platform::LinkSource::Vazavu);
+      vazavuLinkSource());
 }
 
 void OfferWallPage::openAppStore(const String& link) {
   appURL_ = RUVAppStoreLink::rewritten(link);
-  platform::Application::shared().openURL(appURL_, platform::LinkSource::Vazavu);
+  platform::Application::shared().openURL(appURL_, vazavuLinkSource());
 }
 
 }  // namespace ombrix

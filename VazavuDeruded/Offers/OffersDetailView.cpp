@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "VazavuDeruded/Core/RUVLinkSource.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/GenericViews/customUI/PanelLabel.h"
@@ -70,7 +71,7 @@ void endDetailBeacons() {
 }  // namespace
 
 OffersDetailView::OffersDetailView(const Rect& frame) : platform::View(frame) {
-  setLinkSource(platform::LinkSource::Vazavu);
+  setLinkSource(vazavuLinkSource());
   setBackgroundColor(Color::white());
 }
 
@@ -228,14 +229,14 @@ void OffersDetailView::fillView(RUVOfferPtr offer) {
 void OffersDetailView::forSafariButtonAction() {
   endDetailBeacons();
   if (offersData_)
-    platform::Application::shared().openURL(offersData_->actionURL, platform::LinkSource::Vazavu);
+    platform::Application::shared().openURL(offersData_->actionURL, vazavuLinkSource());
 }
 
 void OffersDetailView::forEmailButtonAction() {
   endDetailBeacons();
   if (offersData_)
     platform::Application::shared().openURL(
-        mailLink(*offersData_, offersViewMode_, facadeItemName()), platform::LinkSource::Vazavu);
+        mailLink(*offersData_, offersViewMode_, facadeItemName()), vazavuLinkSource());
 }
 
 void OffersDetailView::stopPoll() {

@@ -5,6 +5,7 @@
 
 #include "analytics/Plexa/PlexaBrowser.h"
 #include "analytics/Plexa/PlexaController.h"
+#include "analytics/Plexa/PlexaLinkSource.h"
 #include "analytics/Plexa/PlexaStrings.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/Locale.h"
@@ -116,7 +117,7 @@ int32_t PlexaAdView::livingCount() {
 
 PlexaAdView::PlexaAdView(const platform::Rect& frame) : WebView(frame) {
   OMBRIX_CHECK_MAIN_THREAD();
-  setLinkSource(platform::LinkSource::Plexa);
+  setLinkSource(plexaLinkSource());
   ++plexaLivingAdViews;
   shared_ = plexaTakeShared();
   setBackgroundColor(std::nullopt);

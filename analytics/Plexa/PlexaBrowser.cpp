@@ -1,5 +1,6 @@
 #include "analytics/Plexa/PlexaBrowser.h"
 
+#include "analytics/Plexa/PlexaLinkSource.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringCase.h"
@@ -69,7 +70,7 @@ PlexaBrowserView::LinkHosts PlexaBrowserView::linkHosts() {
 }
 
 PlexaBrowserView::PlexaBrowserView() : View(platform::Rect(0, 0, 320, 480)) {
-  setLinkSource(platform::LinkSource::Plexa);
+  setLinkSource(plexaLinkSource());
   // The SDKs' cookie jar already takes every cookie.
   setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
                       platform::Autoresizing::FlexibleHeight);
@@ -198,7 +199,7 @@ bool PlexaBrowserView::webViewShouldStartLoadWithRequestNavigationType(
        {platform::StringView(hosts.store), platform::StringView(hosts.maps),
         platform::StringView(hosts.video), platform::StringView(u"mailto:")}) {
     if (plexaContainsEarly(upper, part)) {
-      platform::Application::shared().openURL(address, platform::LinkSource::Plexa);
+      platform::Application::shared().openURL(address, plexaLinkSource());
       return false;
     }
   }

@@ -2,6 +2,7 @@
 
 #include "analytics/Vantage/VantageAPI.h"
 #include "analytics/Vantage/VantageAdView.h"
+#include "analytics/Vantage/VantageLinkSource.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
@@ -50,7 +51,7 @@ void VantageAdCanvasViewController::loadView() {
   using platform::Autoresizing;
   const platform::Rect app = platform::Screen::mainScreen().applicationFrame();
   auto root = std::make_shared<platform::View>(app);
-  root->setLinkSource(platform::LinkSource::Vantage);
+  root->setLinkSource(vantageLinkSource());
   root->setBackgroundColor(vantage_canvas::background());
 
   loadingView_ =
@@ -178,8 +179,7 @@ bool VantageAdCanvasViewController::httpTaskWillRedirect(platform::HttpTask& tas
 }
 
 void VantageAdCanvasViewController::httpTaskDidFinish(platform::HttpTask& /*task*/) {
-  if (iTunesURL_)
-    platform::Application::shared().openURL(*iTunesURL_, platform::LinkSource::Vantage);
+  if (iTunesURL_) platform::Application::shared().openURL(*iTunesURL_, vantageLinkSource());
 }
 
 void VantageAdCanvasViewController::httpTaskDidFail(platform::HttpTask& /*task*/,

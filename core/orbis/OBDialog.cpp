@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/SJJSON.h"
+#include "core/orbis/OBLinkSource.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
@@ -116,7 +117,7 @@ OBDialog::OBDialog(std::shared_ptr<OBSession> session)
           std::make_shared<platform::WebView>(platform::Rect(), platform::WebViewSession::kClient)),
       spinner_(std::make_shared<platform::ActivityIndicatorView>(
           platform::ActivityIndicatorViewStyle::WhiteLarge)) {
-  setLinkSource(platform::LinkSource::Orbis);
+  setLinkSource(orbisLinkSource());
   setBackgroundColor(Color::clear());
   setAutoresizesSubviews(true);
   setAutoresizingMask(platform::Autoresizing::FlexibleWidth |
@@ -417,7 +418,7 @@ bool OBDialog::webViewShouldStartLoadWithRequestNavigationType(
   if ((loadingURL_ && url == *loadingURL_) || type != platform::WebViewNavigationType::LinkClicked)
     return true;
   if (!delegate_ || delegate_->dialogShouldOpenURLInExternalBrowser(*this, url))
-    platform::Application::shared().openURL(url.absoluteString(), platform::LinkSource::Orbis);
+    platform::Application::shared().openURL(url.absoluteString(), orbisLinkSource());
   return false;
 }
 

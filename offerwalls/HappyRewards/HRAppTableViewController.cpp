@@ -1,6 +1,7 @@
 #include "offerwalls/HappyRewards/HRAppTableViewController.h"
 
 #include "offerwalls/HappyRewards/HRImageManipulator.h"
+#include "offerwalls/HappyRewards/HRLinkSource.h"
 #include "offerwalls/HappyRewards/HRResources.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/foundation/Console.h"
@@ -182,7 +183,7 @@ void HRAppTableViewController::showRecord(const Value& record) {
 }
 
 HRAppView::HRAppView(const platform::Rect& frame) : platform::View(frame) {
-  setLinkSource(platform::LinkSource::HappyRewards);
+  setLinkSource(happyRewardsLinkSource());
   setBackgroundColor(hrGrey(200, 202, 204));
   auto backdrop = std::make_shared<platform::ImageView>(hrImageNamed("HRAppBackground.png"));
   backdrop->setFrame(platform::Rect(0, 0, 320, 128));
@@ -330,7 +331,7 @@ void HRAppView::httpTaskDidReceiveResponse(platform::HttpTask& task,
 
 void HRAppView::httpTaskDidFinish(platform::HttpTask&) {
   if (!storeURL_.empty())
-    platform::Application::shared().openURL(storeURL_, platform::LinkSource::HappyRewards);
+    platform::Application::shared().openURL(storeURL_, happyRewardsLinkSource());
 }
 
 void HRAppView::httpTaskDidFail(platform::HttpTask&, const platform::HttpError& error) {

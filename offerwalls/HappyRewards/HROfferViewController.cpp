@@ -1,5 +1,6 @@
 #include "offerwalls/HappyRewards/HROfferViewController.h"
 
+#include "offerwalls/HappyRewards/HRLinkSource.h"
 #include "offerwalls/HappyRewards/HRPaymentController.h"
 #include "offerwalls/HappyRewards/HRResources.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
@@ -16,7 +17,7 @@ using platform::String;
 using platform::Value;
 
 HROfferView::HROfferView(const platform::Rect& frame) : platform::View(frame) {
-  setLinkSource(platform::LinkSource::HappyRewards);
+  setLinkSource(happyRewardsLinkSource());
   auto background = std::make_shared<platform::View>(bounds());
   background->setBackgroundColor(platform::Color::white());
   background->addSubview(
@@ -103,7 +104,7 @@ void HROfferView::completeOffer() {
 void HROfferView::openInSafari() {
   const String url = hrText(offer_, u"url");
   platform::consoleLog(platform::format(u"HappyRewards: Opening URL: %@", url));
-  platform::Application::shared().openURL(url, platform::LinkSource::HappyRewards);
+  platform::Application::shared().openURL(url, happyRewardsLinkSource());
 }
 
 void HROfferView::emailOffer() {

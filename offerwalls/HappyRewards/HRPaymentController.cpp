@@ -2,6 +2,7 @@
 
 #include "offerwalls/HappyRewards/HRAppTableViewController.h"
 #include "offerwalls/HappyRewards/HRInAppViewController.h"
+#include "offerwalls/HappyRewards/HRLinkSource.h"
 #include "offerwalls/HappyRewards/HROfferTableViewController.h"
 #include "offerwalls/HappyRewards/HRResources.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
@@ -92,7 +93,7 @@ HRPaymentController::TabChoice HRPaymentController::chooseTabs(bool apps, bool o
 void HRPaymentController::viewDidLoad() {
   OMBRIX_CHECK_MAIN_THREAD();
   platform::TabBarController::viewDidLoad();
-  view()->setLinkSource(platform::LinkSource::HappyRewards);
+  view()->setLinkSource(happyRewardsLinkSource());
   HappyRewards& sdk = HappyRewards::shared();
   const TabChoice choice =
       chooseTabs(sdk.appsTabEnabled(), sdk.offersTabEnabled(), sdk.directTabEnabled(),
@@ -158,7 +159,7 @@ bool HRWebPageTabController::prepareRequest(platform::WebRequest& request, bool 
   const String storePrefix = platform::fromUtf8("http://" + HappyRewards::storeWebHost());
   if (url.starts_with(storePrefix) || url.starts_with(u"itms://")) {
     platform::consoleLog(platform::format(u"HappyRewards: Opening URL: %@", url));
-    platform::Application::shared().openURL(url, platform::LinkSource::HappyRewards);
+    platform::Application::shared().openURL(url, happyRewardsLinkSource());
     return false;
   }
   return true;
@@ -166,7 +167,7 @@ bool HRWebPageTabController::prepareRequest(platform::WebRequest& request, bool 
 
 void HRWebPageTabController::viewDidLoad() {
   webView_ = std::make_shared<platform::WebView>(hrContentRect(*view()));
-  webView_->setLinkSource(platform::LinkSource::HappyRewards);
+  webView_->setLinkSource(happyRewardsLinkSource());
   webView_->setDelegate(this);
   webView_->setBackgroundColor(platform::Color::black());
   webView_->setScalesPageToFit(true);
@@ -216,7 +217,7 @@ void HRWebViewController::viewDidLoad() {
       platform::BarButtonItem::create(u"Close", platform::BarButtonItemStyle::Plain,
                                       [this](platform::BarButtonItem&) { dismissSelf(); }));
   navigationItem().setTitle(u"Complete Offer");
-  view()->setLinkSource(platform::LinkSource::HappyRewards);
+  view()->setLinkSource(happyRewardsLinkSource());
   const platform::Rect bounds = view()->bounds();
   const float h = bounds.size.height - 44;
   toolbar_ = std::make_shared<platform::Toolbar>(platform::Rect(0, h - 45, bounds.size.width, 45));

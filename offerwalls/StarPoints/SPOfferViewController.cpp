@@ -1,5 +1,6 @@
 #include "offerwalls/StarPoints/SPOfferViewController.h"
 
+#include "offerwalls/StarPoints/SPLinkSource.h"
 #include "offerwalls/StarPoints/SPTableViewController.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
@@ -64,7 +65,7 @@ SPOfferViewController::SPOfferViewController(SPOffer offer, String currencyName)
 void SPOfferViewController::loadView() {
   OMBRIX_CHECK_MAIN_THREAD();
   auto view = std::make_shared<platform::View>(platform::Screen::mainScreen().applicationFrame());
-  view->setLinkSource(platform::LinkSource::StarPoints);
+  view->setLinkSource(starPointsLinkSource());
   view->setBackgroundColor(platform::Color::white());
   typeImageView_ = std::make_shared<platform::ImageView>(Rect(10, 10, 40, 40));
   static constexpr const char* kTypeIcons[] = {"sp_free_icon.png", "sp_paid_icon.png",
@@ -101,7 +102,7 @@ void SPOfferViewController::completeOfferButtonClicked() {
 }
 
 void SPOfferViewController::launchSafariButtonClicked() {
-  platform::Application::shared().openURL(offer_.url, platform::LinkSource::StarPoints);
+  platform::Application::shared().openURL(offer_.url, starPointsLinkSource());
 }
 
 String SPOfferViewController::emailLink() const {
@@ -113,7 +114,7 @@ String SPOfferViewController::emailLink() const {
 
 void SPOfferViewController::emailLinkButtonClicked() {
   OMBRIX_CHECK_MAIN_THREAD();
-  platform::Application::shared().openURL(emailLink(), platform::LinkSource::StarPoints);
+  platform::Application::shared().openURL(emailLink(), starPointsLinkSource());
 }
 
 // ---------------------------------------------------------------------------------------------

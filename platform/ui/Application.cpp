@@ -129,17 +129,25 @@ void Application::noteTap(const View& target) {
   for (const View* v = &target; v; v = v->superview()) {
     if (v->opensNoLinks()) return;
     if (const std::optional<LinkSource> source = v->linkSource()) {
-      linkGrants_[static_cast<size_t>(*source)] = std::make_shared<LinkGrantHold::Grant>(
+      if (linkGrants_.size() <= source->index()) linkGrants_.resize(source->index() + 1);
+      linkGrants_[source->index()] = std::make_shared<LinkGrantHold::Grant>(
           LinkGrantHold::Grant{RunLoop::main().clock().monotonic()});
       return;
     }
   }
 }
 
+const std::shared_ptr<Application::LinkGrantHold::Grant>* Application::linkGrant(
+    LinkSource source) const {
+  return source.index() < linkGrants_.size() ? &linkGrants_[source.index()] : nullptr;
+}
+
 bool Application::hasLinkGrant(LinkSource source) const {
   OMBRIX_CHECK_MAIN_THREAD();
-  const std::shared_ptr<LinkGrantHold::Grant>& grant = linkGrants_[static_cast<size_t>(source)];
-  if (!grant || grant->used) return false;
+  const std::shared_ptr<LinkGrantHold::Grant>* slot = linkGrant(source);
+  if (!slot || !*slot) return false;
+  const LinkGrantHold::Grant* grant = slot->get();
+  if (grant->used) return false;
   RunLoop& loop = RunLoop::main();
   if (const std::optional<double> setAt = loop.firingTimerSetAt();
       setAt && *setAt < grant->tappedAt)
@@ -151,49 +159,13 @@ bool Application::hasLinkGrant(LinkSource source) const {
 
 bool Application::takeLinkGrant(LinkSource source) {
   if (!hasLinkGrant(source)) return false;
-  linkGrants_[static_cast<size_t>(source)]->used = true;
+  (*linkGrant(source))->used = true;
   return true;
 }
 
 Application::LinkGrantHold Application::holdLinkGrant(LinkSource source) {
   if (!hasLinkGrant(source)) return {};
-  return LinkGrantHold(linkGrants_[static_cast<size_t>(source)]);
-}
-
-StringView linkSourceName(LinkSource source) {
-  switch (source) {
-    case LinkSource::ClientScreens:
-      return u"client";
-    case LinkSource::ClientPages:
-      return u"pages";
-    case LinkSource::KestrelMarkup:
-      return u"kestrel-markup";
-    case LinkSource::PlexaMarkup:
-      return u"plexa-markup";
-    case LinkSource::Ardent:
-      return u"ardent";
-    case LinkSource::HappyRewards:
-      return u"happyrewards";
-    case LinkSource::Halcyon:
-      return u"halcyon";
-    case LinkSource::Kestrel:
-      return u"kestrel";
-    case LinkSource::Orbis:
-      return u"orbis";
-    case LinkSource::Plexa:
-      return u"plexa";
-    case LinkSource::Reziza:
-      return u"reziza";
-    case LinkSource::StarPoints:
-      return u"starpoints";
-    case LinkSource::Vantage:
-      return u"vantage";
-    case LinkSource::Vazavu:
-      return u"vazavu";
-    case LinkSource::Zorvo:
-      return u"zorvo";
-  }
-  return u"unknown";
+  return LinkGrantHold(*linkGrant(source));
 }
 
 void Application::setStatusBarHidden(bool hidden, bool animated) {

@@ -3,7 +3,6 @@
 // orientation, the network activity indicator, the idle timer, the windows and the key window;
 // the device's orientation and the orientation requests made of it. Main thread only;
 // resetForTesting() brings back the launch state.
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -184,8 +183,10 @@ class Application {
   std::vector<Window*> windows_;
   std::vector<String> openedURLs_;
   OpenURLHandler openURLHandler_;
-  // Each source's grant from its last tap, null until one.
-  std::array<std::shared_ptr<LinkGrantHold::Grant>, kLinkSourceCount> linkGrants_{};
+  // Each source's grant from its last tap, by the source's index; null, or past the end, until
+  // one.
+  std::vector<std::shared_ptr<LinkGrantHold::Grant>> linkGrants_;
+  const std::shared_ptr<LinkGrantHold::Grant>* linkGrant(LinkSource source) const;
 };
 
 class Device {

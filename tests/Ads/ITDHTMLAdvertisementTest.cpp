@@ -1,6 +1,7 @@
 // The markup banner: its layout, its page, and where tapped links go.
 #include <gtest/gtest.h>
 
+#include "Ads/AdLinkSources.h"
 #include "Ads/ITDAdvertisement.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -31,7 +32,7 @@ class ITDHTMLAdvertisementTest : public ::testing::Test {
 
 TEST_F(ITDHTMLAdvertisementTest, TheAdIsCentredInAStripAndNilMarkupIsAnEmptyPage) {
   auto ad = std::make_shared<ITDHTMLAdvertisement>(std::nullopt, platform::Size(300, 50),
-                                                   platform::LinkSource::PlexaMarkup);
+                                                   ombrix::plexaMarkupLinkSource());
   ad->load();
   EXPECT_EQ(ad->frame(), platform::Rect(0, 0, 320, 50));
   EXPECT_EQ(ad->webView()->frame(), platform::Rect(10, 0, 300, 50));
@@ -56,7 +57,7 @@ TEST_F(ITDHTMLAdvertisementTest, TheFirstTappedLinkOpensInTheBrowser) {
       {u"http://ad.invalid/third", WebViewNavigationType::LinkClicked, true},
   };
   auto ad = std::make_shared<ITDHTMLAdvertisement>(u"<a href=x>ad</a>", platform::Size(300, 50),
-                                                   platform::LinkSource::PlexaMarkup);
+                                                   ombrix::plexaMarkupLinkSource());
   ad->load();
   for (const Step& step : steps) {
     SCOPED_TRACE(platform::toUtf8(step.url));
@@ -65,7 +66,7 @@ TEST_F(ITDHTMLAdvertisementTest, TheFirstTappedLinkOpensInTheBrowser) {
   EXPECT_EQ(opened(), (std::vector<platform::String>{u"http://www.ad.invalid/landing"}));
   // An address that starts with "http" goes as it is.
   auto other = std::make_shared<ITDHTMLAdvertisement>(u"<a href=x>ad</a>", platform::Size(300, 50),
-                                                      platform::LinkSource::PlexaMarkup);
+                                                      ombrix::plexaMarkupLinkSource());
   other->load();
   EXPECT_FALSE(ask(*other, u"https://ad.invalid/x", WebViewNavigationType::LinkClicked));
   EXPECT_EQ(opened().back(), u"https://ad.invalid/x");

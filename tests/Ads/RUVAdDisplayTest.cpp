@@ -2,6 +2,7 @@
 // rotation timers, the registry's resets and the container's custom-ad delegate.
 #include <gtest/gtest.h>
 
+#include "Ads/AdLinkSources.h"
 #include "Ads/ITDAdvertisement.h"
 #include "tests/Ads/MediationFixture.h"
 
@@ -232,7 +233,7 @@ TEST_F(RUVAdDisplayTest, MarkupBannersComeFromPlexaAndTheDirectKestrelRoute) {
   EXPECT_EQ(plexa->adHtml(), u"<A HREF=\"x\">ad</A>");
   EXPECT_EQ(plexa->webView()->frame(), platform::Rect(10, 0, 300, 50));
   // Each network's banner opens links as that network's: a tap on one lets no other's go.
-  EXPECT_EQ(plexa->linkSource(), platform::LinkSource::PlexaMarkup);
+  EXPECT_EQ(plexa->linkSource(), ombrix::plexaMarkupLinkSource());
 
   controller->rotateToNextAd();
   // The direct route's banner takes the size its answer named.
@@ -242,7 +243,7 @@ TEST_F(RUVAdDisplayTest, MarkupBannersComeFromPlexaAndTheDirectKestrelRoute) {
   auto* kestrel = dynamic_cast<ombrix::ITDHTMLAdvertisement*>(box->subviews()[0].get());
   ASSERT_NE(kestrel, nullptr);
   EXPECT_EQ(kestrel->webView()->frame(), platform::Rect(0, 0, 320, 48));
-  EXPECT_EQ(kestrel->linkSource(), platform::LinkSource::KestrelMarkup);
+  EXPECT_EQ(kestrel->linkSource(), ombrix::kestrelMarkupLinkSource());
   EXPECT_EQ(platform::toUtf8(kestrel->adHtml()),
             "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 TRANSITIONAL//EN\">"
             "<html><head><title></title></head>"

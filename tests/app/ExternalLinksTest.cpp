@@ -6,12 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Ads/AdLinkSources.h"
+#include "KestrelWirelessLib/KWLinkSource.h"
+#include "VazavuDeruded/Core/RUVLinkSource.h"
+#include "analytics/Plexa/PlexaLinkSource.h"
+#include "analytics/Vantage/VantageLinkSource.h"
+#include "ardent/ArdentLinkSource.h"
+#include "core/orbis/OBLinkSource.h"
+#include "halcyon/HCLinkSource.h"
+#include "offerwalls/HappyRewards/HRLinkSource.h"
+#include "offerwalls/StarPoints/SPLinkSource.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
@@ -47,9 +58,9 @@ class ExternalLinksTest : public ::testing::Test {
  protected:
   ExternalLinksTest() {
     window->makeKeyAndVisible();
-    ad->setLinkSource(LinkSource::Kestrel);
+    ad->setLinkSource(ombrix::kestrelLinkSource());
     ad->addSubview(adButton);
-    banner->setLinkSource(LinkSource::Ardent);
+    banner->setLinkSource(ombrix::ardentLinkSource());
     for (const auto& view : {ad, banner, own}) window->addSubview(view);
   }
 
@@ -156,7 +167,7 @@ TEST_F(ExternalLinksTest, AnSdkOpensOneLinkForEachTapOfItsContent) {
   std::vector<String> launched;
   const auto desktop = recordingDesktop(launched, clock);
   const String link = u"https://example.test/offer";
-  const auto ask = [&] { return desktop(link, LinkSource::Kestrel); };
+  const auto ask = [&] { return desktop(link, ombrix::kestrelLinkSource()); };
   auto close = std::make_shared<platform::View>(Rect(100, 0, 20, 20));
   close->setOpensNoLinks(true);
   ad->addSubview(close);
@@ -208,7 +219,7 @@ TEST_F(ExternalLinksTest, AnSdkOpensOneLinkForEachTapOfItsContent) {
       {"a tap of another SDK's banner",
        [&] {
          window->tap(kOnBanner);
-         return std::vector{ask(), desktop(link, LinkSource::Ardent)};
+         return std::vector{ask(), desktop(link, ombrix::ardentLinkSource())};
        },
        {false, true}},
       {"a timer set before the tap, then the tap's own link",
@@ -239,11 +250,11 @@ TEST_F(ExternalLinksTest, AnSdkOpensOneLinkForEachTapOfItsContent) {
        [&] {
          window->tap(kOnAd);
          platform::Application::LinkGrantHold step =
-             platform::Application::shared().holdLinkGrant(LinkSource::Kestrel);
+             platform::Application::shared().holdLinkGrant(ombrix::kestrelLinkSource());
          env.advance(3 * kTime);
          const bool whileHeld = ask();
          window->tap(kOnAd);
-         step = platform::Application::shared().holdLinkGrant(LinkSource::Kestrel);
+         step = platform::Application::shared().holdLinkGrant(ombrix::kestrelLinkSource());
          env.advance(3 * kTime);
          step.release();
          return std::vector{whileHeld, ask()};
@@ -271,16 +282,67 @@ TEST_F(ExternalLinksTest, AnSdkOpensOneLinkForEachTapOfItsContent) {
   EXPECT_TRUE(desktop(link, LinkSource::ClientPages));
 }
 
+// Every source the client has, by the name its log lines give it, and whether its links need a
+// tap; each keeps the same pace. A source the application never gave terms opens nothing.
+TEST_F(ExternalLinksTest, EverySourceHasItsNameTouchRuleAndPace) {
+  std::vector<String> launched;
+  const auto desktop = recordingDesktop(launched, clock);
+  const struct {
+    LinkSource source;
+    const char16_t* name;
+    bool needsTouch;
+  } sources[] = {
+      {LinkSource::ClientScreens, u"client", false},
+      {LinkSource::ClientPages, u"pages", false},
+      {ombrix::kestrelMarkupLinkSource(), u"kestrel-markup", true},
+      {ombrix::plexaMarkupLinkSource(), u"plexa-markup", true},
+      {ombrix::ardentLinkSource(), u"ardent", true},
+      {ombrix::happyRewardsLinkSource(), u"happyrewards", true},
+      {ombrix::halcyonLinkSource(), u"halcyon", true},
+      {ombrix::kestrelLinkSource(), u"kestrel", true},
+      {ombrix::orbisLinkSource(), u"orbis", true},
+      {ombrix::plexaLinkSource(), u"plexa", true},
+      {ombrix::rezizaLinkSource(), u"reziza", true},
+      {ombrix::starPointsLinkSource(), u"starpoints", true},
+      {ombrix::vantageLinkSource(), u"vantage", true},
+      {ombrix::vazavuLinkSource(), u"vazavu", true},
+      {ombrix::zorvoLinkSource(), u"zorvo", true},
+  };
+  const std::vector<LinkSource> sdks = ombrixapp::sdkLinkSources();
+  EXPECT_EQ(sdks.size() + 2, std::size(sources));
+  for (const auto& s : sources) {
+    const std::string name = platform::toUtf8(s.name);
+    EXPECT_EQ(platform::linkSourceName(s.source), s.name);
+    EXPECT_EQ(platform::linkSourceTerms(s.source),
+              (platform::LinkSourceTerms{.needsTouch = s.needsTouch,
+                                         .burst = ombrixapp::kExternalLinkBurst,
+                                         .interval = ombrixapp::kExternalLinkInterval}))
+        << name;
+    EXPECT_EQ(std::ranges::count(sdks, s.source), s.needsTouch ? 1 : 0) << name;
+  }
+
+  static const LinkSource unknown = platform::addLinkSource(u"test-without-terms");
+  testsupport::ConsoleCapture console;
+  EXPECT_FALSE(desktop(u"https://example.test/", unknown));
+  ASSERT_EQ(console.lines().size(), 1u);
+  EXPECT_NE(console.lines()[0].find("its source has no terms, not opened: https://example.test "
+                                    "(from test-without-terms)"),
+            std::string::npos)
+      << console.lines()[0];
+  EXPECT_TRUE(launched.empty());
+}
+
 // One line a minute for each source at most, the next saying how many went unsaid; another
 // source's refusals are told apart.
 TEST_F(ExternalLinksTest, RefusedLinksAreLoggedOnceABurst) {
   std::vector<String> launched;
   const auto desktop = recordingDesktop(launched, clock);
   testsupport::ConsoleCapture console;
-  for (int i = 0; i < 50; ++i) desktop(u"https://ads.example.test/x?id=secret", LinkSource::Plexa);
+  for (int i = 0; i < 50; ++i)
+    desktop(u"https://ads.example.test/x?id=secret", ombrix::plexaLinkSource());
   for (int i = 0; i < 10; ++i) desktop(u"file:///etc/passwd", LinkSource::ClientPages);
   env.advance(ombrixapp::kExternalLinkRefusalLogInterval / 2);
-  desktop(u"https://ads.example.test/x", LinkSource::Plexa);
+  desktop(u"https://ads.example.test/x", ombrix::plexaLinkSource());
   const std::vector<std::string> burst = console.lines();
   ASSERT_EQ(burst.size(), 2u);
   EXPECT_NE(burst[0].find("(from plexa)"), std::string::npos) << burst[0];
@@ -290,7 +352,7 @@ TEST_F(ExternalLinksTest, RefusedLinksAreLoggedOnceABurst) {
   for (const std::string& line : burst) EXPECT_EQ(line.find("secret"), std::string::npos);
 
   env.advance(ombrixapp::kExternalLinkRefusalLogInterval / 2);
-  desktop(u"https://ads.example.test/x", LinkSource::Plexa);
+  desktop(u"https://ads.example.test/x", ombrix::plexaLinkSource());
   ASSERT_EQ(console.lines().size(), 3u);
   EXPECT_NE(console.lines()[2].find("(from plexa; 50 more refused from it since)"),
             std::string::npos)
@@ -307,7 +369,7 @@ TEST_F(ExternalLinksTest, EachSourceHasAPaceOfItsOwn) {
   int flooded = 0;
   for (int i = 0; i < 50; ++i) flooded += desktop(link, LinkSource::ClientPages) ? 1 : 0;
   EXPECT_EQ(flooded, 2);
-  constexpr LinkSource kPages = LinkSource::ClientPages, kAd = LinkSource::Kestrel;
+  const LinkSource kPages = LinkSource::ClientPages, kAd = ombrix::kestrelLinkSource();
   const struct Step {
     double wait;  // in intervals, before the link
     LinkSource source;

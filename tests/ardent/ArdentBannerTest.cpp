@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ardent/ArdentLandingScreens.h"
+#include "ardent/ArdentLinkSource.h"
 #include "ardent/ArdentSingleAdView.h"
 #include "ardent/ArdentView.h"
 #include "platform/gfx/TextMeasurer.h"
@@ -374,7 +375,7 @@ TEST_F(ArdentClickTest, AClickWhoseRequestsOutlastTheTapsTimeStillOpensItsLinkOn
       "http://" + platform::toUtf8(ombrix::ArdentSettings::primaryStoreHost()) + "/aff/1";
   EXPECT_EQ(opened, std::vector<platform::String>{platform::fromUtf8(cleaned)});
   EXPECT_EQ(server.requestsFor("/app/id1").size(), 1u);
-  EXPECT_FALSE(app.hasLinkGrant(platform::LinkSource::Ardent));
+  EXPECT_FALSE(app.hasLinkGrant(ombrix::ardentLinkSource()));
 
   // The same answer again with no tap before it: nothing more opens.
   controller().clickDidSucceed(

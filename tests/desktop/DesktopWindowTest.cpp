@@ -33,6 +33,16 @@ using platform::Rect;
 
 namespace {
 
+// Two sources of the test's own, as two SDKs would have.
+platform::LinkSource formSource() {
+  static const platform::LinkSource source = platform::addLinkSource(u"test-form");
+  return source;
+}
+platform::LinkSource adSource() {
+  static const platform::LinkSource source = platform::addLinkSource(u"test-ad");
+  return source;
+}
+
 // Records every touch phase it is given.
 struct TouchLog : platform::View {
   using View::View;
@@ -645,11 +655,11 @@ TEST_F(DesktopWindowTest, APageInsideALandscapeScreenFollowsTheTurn) {
 TEST_F(DesktopWindowTest, AClickOnAPageWidgetIsATapOfItsViewAndKeysAndDragsAreNot) {
   auto& app = platform::Application::shared();
   auto form = std::make_shared<platform::View>(Rect(0, 0, 320, 200));
-  form->setLinkSource(platform::LinkSource::Vazavu);
+  form->setLinkSource(formSource());
   auto field = std::make_shared<platform::TextField>(Rect(20, 100, 280, 31));
   form->addSubview(field);
   auto ad = std::make_shared<platform::View>(Rect(20, 240, 200, 100));
-  ad->setLinkSource(platform::LinkSource::Kestrel);
+  ad->setLinkSource(adSource());
   auto web = enginePage(Rect(0, 0, 200, 100));
   ad->addSubview(web);
   window->addSubview(form);
@@ -660,7 +670,7 @@ TEST_F(DesktopWindowTest, AClickOnAPageWidgetIsATapOfItsViewAndKeysAndDragsAreNo
   ASSERT_TRUE(field->becomeFirstResponder());
   key(GDK_KEY_a);
   EXPECT_EQ(field->text(), u"a");
-  EXPECT_FALSE(app.hasLinkGrant(platform::LinkSource::Vazavu));
+  EXPECT_FALSE(app.hasLinkGrant(formSource()));
 
   GtkWidget* page = pageWidget();
   ASSERT_NE(page, nullptr);
@@ -678,13 +688,13 @@ TEST_F(DesktopWindowTest, AClickOnAPageWidgetIsATapOfItsViewAndKeysAndDragsAreNo
     deliver(event);
   };
   button(GDK_BUTTON_PRESS, 50, 50);
-  EXPECT_FALSE(app.hasLinkGrant(platform::LinkSource::Kestrel));
+  EXPECT_FALSE(app.hasLinkGrant(adSource()));
   button(GDK_BUTTON_RELEASE, 150, 60);  // dragged across the page
-  EXPECT_FALSE(app.hasLinkGrant(platform::LinkSource::Kestrel));
+  EXPECT_FALSE(app.hasLinkGrant(adSource()));
   button(GDK_BUTTON_PRESS, 50, 50);
   button(GDK_BUTTON_RELEASE, 52, 51);
-  EXPECT_TRUE(app.hasLinkGrant(platform::LinkSource::Kestrel));
-  EXPECT_FALSE(app.hasLinkGrant(platform::LinkSource::Vazavu));
+  EXPECT_TRUE(app.hasLinkGrant(adSource()));
+  EXPECT_FALSE(app.hasLinkGrant(formSource()));
 }
 
 TEST_F(DesktopWindowTest, ClosingTheWindowCallsTheCloseHandler) {

@@ -1,5 +1,6 @@
 #include "VazavuDeruded/GenericViews/customUI/RUVUIWebPageView.h"
 
+#include "VazavuDeruded/Core/RUVLinkSource.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
@@ -12,12 +13,12 @@ using platform::String;
 // ---- RUVUIHtmlAdBanner
 
 RUVUIHtmlAdBanner::RUVUIHtmlAdBanner() {
-  setLinkSource(platform::LinkSource::Vazavu);
+  setLinkSource(vazavuLinkSource());
   setBackgroundColor(platform::Color::clear());
 }
 
 RUVUIHtmlAdBanner::RUVUIHtmlAdBanner(const Rect& frame) : platform::View(frame) {
-  setLinkSource(platform::LinkSource::Vazavu);
+  setLinkSource(vazavuLinkSource());
   htmlAdView_ =
       std::make_shared<platform::WebView>(Rect{0, 0, frame.size.width, frame.size.height});
   htmlAdView_->setDelegate(this);
@@ -46,7 +47,7 @@ bool RUVUIHtmlAdBanner::webViewShouldStartLoadWithRequestNavigationType(
   // The banner's own page (a text load) is no link.
   const bool ownPage =
       address.empty() || address == u"about:blank" || address.starts_with(u"applewebdata:");
-  if (!ownPage) platform::Application::shared().openURL(address, platform::LinkSource::Vazavu);
+  if (!ownPage) platform::Application::shared().openURL(address, vazavuLinkSource());
   return true;
 }
 

@@ -18,6 +18,11 @@ namespace {
 
 using namespace platform;
 
+LinkSource ownSource() {
+  static const LinkSource source = addLinkSource(u"test-opener");
+  return source;
+}
+
 class ViewInputControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,9 +176,9 @@ TEST_F(ViewInputControlsTest, OpenURLIsRecordedAndHandedToTheHandler) {
     handled.push_back(String(platform::linkSourceName(source)) + u" " + url);
     return false;
   });
-  EXPECT_FALSE(app.openURL(u"itms://x", platform::LinkSource::Ardent));
+  EXPECT_FALSE(app.openURL(u"itms://x", ownSource()));
   EXPECT_EQ(app.openedURLs(), (std::vector<String>{u"http://store.example/app/1", u"itms://x"}));
-  EXPECT_EQ(handled, (std::vector<String>{u"ardent itms://x"}));
+  EXPECT_EQ(handled, (std::vector<String>{u"test-opener itms://x"}));
 }
 
 }  // namespace
