@@ -92,4 +92,20 @@ inline void withJournalInMemory() {
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(static_cast<EntryPoint>(configure)));
 }
 
+// As withJournalInMemory, but every connection keeps the journal the client chooses: a store
+// the client puts in write-ahead mode stays in it, which a memory journal set on its second
+// connection would undo (a checkpoint, the log deleted and the file turned back, every input).
+// Each connection in write-ahead mode then keeps the log's index in its own memory, with no
+// shared memory needed: it sees what was committed when it opened, and later commits of
+// another connection only once it opens again.
+inline void withClientJournal() {
+  static const auto configure = [](sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA synchronous=OFF", nullptr, nullptr,
+                 nullptr);
+    return SQLITE_OK;
+  };
+  using EntryPoint = int (*)(sqlite3*, const char**, const sqlite3_api_routines*);
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(static_cast<EntryPoint>(configure)));
+}
+
 }  // namespace fuzzsqlite

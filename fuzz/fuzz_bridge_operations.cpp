@@ -5,9 +5,11 @@
 // Nothing may crash; posted operations run when the main loop turns.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "core/LocalizedStrings.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
@@ -87,6 +89,11 @@ platform::Value bridgeFuzzValue(BridgeFuzzInput& in, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<platform::String> names = [] {
     platform::setConsoleSink([](const platform::String&) {});
+    // The client's texts, as operations and views look them up; without the table each lookup
+    // formats a warning line for the silent console.
+    ombrix::setStringTablePath(OMBRIX_SOURCE_DIR
+                               "/app/resources/English.lproj/Localizable.strings");
+    if (!ombrix::localizedString(u"ombrix_app_language")) std::abort();
     platform::RunLoop::setMainThisThread();
     // Fixed metrics: text is measured without the font system, whose one-time caches
     // would read as leaks.

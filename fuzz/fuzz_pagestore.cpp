@@ -3,7 +3,9 @@
 //
 // Each input opens a database file and writes one when the bytes do not unpack, so SQLite is
 // set up for that (FuzzSqlite.h).
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -28,7 +30,9 @@ const Setup& setUp() {
     platform::setConsoleSink([](const platform::String&) {});
     fuzzsqlite::setUp();
     fuzzsqlite::withoutFileLocks();
-    fuzzsqlite::withJournalInMemory();
+    // The store stays in the write-ahead mode the client puts it in. Its reading connection
+    // opens after the last write of an input, so it reads what the client's would.
+    fuzzsqlite::withClientJournal();
     const auto resources = fuzzhome::make("pagestore") / "resources";
     std::filesystem::create_directories(resources);
     Setup made;
@@ -46,11 +50,16 @@ const Setup& setUp() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzweb::SilentClient client;
   const Setup& setup = setUp();
-  // The client only reads the shipped file, so a plain write will do.
-  std::FILE* out = std::fopen(setup.shipped.c_str(), "wb");
-  if (!out) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
-  if (std::fclose(out) != 0) std::abort();
+  // The client only reads the shipped file, so a plain write will do (unbuffered: a stream
+  // would look the file up first to size its buffer).
+  const int out = ::open(setup.shipped.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) std::abort();
+  for (size_t at = 0; at < size;) {
+    const ssize_t written = ::write(out, data + at, size - at);
+    if (written <= 0) std::abort();
+    at += static_cast<size_t>(written);
+  }
+  if (::close(out) != 0) std::abort();
   std::error_code ec;
   std::filesystem::remove(setup.db, ec);
   {
