@@ -81,6 +81,19 @@ struct Calculator : platform::ScriptObject {
   std::vector<String> scriptPropertyNames() const override { return {u"version"}; }
 };
 
+// A sparse file of `size` bytes: large to read, nothing on the disk.
+bool writeSparseFile(const std::filesystem::path& file, off_t size) {
+  return platform::writeFileAtomically(file, platform::dataFromBytes("")) &&
+         ::truncate(file.c_str(), size) == 0;
+}
+
+// Files "big0.bin", "big1.bin", ... of `size` bytes each, sparse.
+bool writeSparseFiles(const std::filesystem::path& folder, int count, off_t size) {
+  for (int i = 0; i < count; ++i)
+    if (!writeSparseFile(folder / ("big" + std::to_string(i) + ".bin"), size)) return false;
+  return true;
+}
+
 class WebKitEngineTest : public ::testing::Test {
  protected:
   // The owner the served folders of these tests name: documents at the web host's address.
@@ -312,12 +325,7 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
   constexpr int kFiles = 24;
   constexpr off_t kFileSize = 32 * 1024 * 1024;
   testsupport::TempDir folder;
-  for (int i = 0; i < kFiles; ++i) {
-    // Sparse: large to read, nothing on the disk.
-    const std::filesystem::path file = folder.path() / ("big" + std::to_string(i) + ".bin");
-    ASSERT_TRUE(platform::writeFileAtomically(file, platform::dataFromBytes("")));
-    ASSERT_EQ(::truncate(file.c_str(), kFileSize), 0);
-  }
+  ASSERT_TRUE(writeSparseFiles(folder.path(), kFiles, kFileSize));
   std::string whole;
   for (int i = 0; whole.size() < 1024 * 1024 + 5; ++i) whole += std::to_string(i % 10);
   ASSERT_TRUE(
@@ -410,11 +418,7 @@ TEST_F(WebKitEngineTest, TwoViewsOfOneSourceShareItsMemoryForServedFiles) {
   constexpr int kFiles = 3;
   constexpr off_t kFileSize = 8 * 1024 * 1024;
   testsupport::TempDir folder;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::filesystem::path file = folder.path() / ("big" + std::to_string(i) + ".bin");
-    ASSERT_TRUE(platform::writeFileAtomically(file, platform::dataFromBytes("")));
-    ASSERT_EQ(::truncate(file.c_str(), kFileSize), 0);
-  }
+  ASSERT_TRUE(writeSparseFiles(folder.path(), kFiles, kFileSize));
   // Once the first answer has begun, the page's process is busy for a second: the engine reads
   // ahead of what it takes meanwhile, and holds it until the process is free.
   ASSERT_TRUE(platform::writeFileAtomically(
@@ -469,9 +473,7 @@ TEST_F(WebKitEngineTest, TwoViewsOfOneSourceShareItsMemoryForServedFiles) {
 TEST_F(WebKitEngineTest, AServedFileWaitingForItsSourcesMemoryGoesOnWhenItIsGivenBack) {
   constexpr off_t kFileSize = 512 * 1024;
   testsupport::TempDir folder;
-  const std::filesystem::path file = folder.path() / "big.bin";
-  ASSERT_TRUE(platform::writeFileAtomically(file, platform::dataFromBytes("")));
-  ASSERT_EQ(::truncate(file.c_str(), kFileSize), 0);
+  ASSERT_TRUE(writeSparseFile(folder.path() / "big.bin", kFileSize));
   platform::LocalFolders::serve(u"engine-wake", folder.path());
   platform::AllowanceLimits limits;
   limits.memoryBytes = 1024 * 1024;
