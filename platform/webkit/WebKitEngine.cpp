@@ -593,9 +593,12 @@ class WebKitBackend final : public WebViewBackend {
   std::string expectedURI_;
   std::string endedURI_;  // the load abandoned last, whose late events are not a new load
   bool startReported_ = false;
-  bool swallowFinish_ = false;  // a cancelled load's finish is still to come
-  bool hasDocument_ = false;    // a load has committed: there is a page for script to run in
-  int unanswered_ = 0;          // evaluations whose wait gave up, not answered yet
+  // The load (by its serial) that failed or was cancelled and whose finish the engine is still
+  // to report. By serial, not a flag: a report of a load replaced since is passed over whole, and
+  // must not leave the next load's finish to be swallowed in its place.
+  std::optional<uint64_t> swallowFinish_;
+  bool hasDocument_ = false;  // a load has committed: there is a page for script to run in
+  int unanswered_ = 0;        // evaluations whose wait gave up, not answered yet
   // The document the page's main frame runs: its address as the engine committed it, and a
   // count of commits. Served files go by it, never by the view's address of the moment, which
   // names a load as soon as it is asked while the document before it still runs.
@@ -1651,8 +1654,8 @@ void WebKitBackend::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
 
 void WebKitBackend::loadChanged(WebKitLoadEvent event, const std::string& uri, uint64_t serial) {
   if (serial != loadSerial_) return;  // a load replaced since
-  if (event == WEBKIT_LOAD_FINISHED && swallowFinish_) {
-    swallowFinish_ = false;
+  if (event == WEBKIT_LOAD_FINISHED && swallowFinish_ == serial) {
+    swallowFinish_.reset();
     return;
   }
   // A load the page started itself (a link, a form, script) when none of ours is under way;
@@ -1701,10 +1704,10 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   if (cancelled) {
     auto* backend = static_cast<WebKitBackend*>(self);
-    postToMainThread(whileAlive(backend, [backend] {
+    postToMainThread(whileAlive(backend, [backend, serial = backend->loadSerial_] {
       // The posting page gives way to its form: its finish, if one comes, is passed over
       // anyway.
-      if (backend->posting_ == Posting::kNone) backend->swallowFinish_ = true;
+      if (backend->posting_ == Posting::kNone) backend->swallowFinish_ = serial;
     }));
     return TRUE;
   }
@@ -1728,7 +1731,7 @@ gboolean WebKitBackend::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
 
 void WebKitBackend::loadFailed(const std::string& uri, const Error& error, uint64_t serial) {
   if (serial != loadSerial_ || expectedURI_.empty() || uri != expectedURI_) return;
-  swallowFinish_ = true;  // the engine reports the failed load finished too
+  swallowFinish_ = serial;  // the engine reports the failed load finished too
   expect({});
   didFailLoad(error);
 }
@@ -1742,6 +1745,10 @@ gboolean WebKitBackend::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
 void WebKitBackend::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
   auto* backend = static_cast<WebKitBackend*>(self);
+  // Once its load has finished nobody is told the page is gone (it shows blank): the log is.
+  const char* uri = webkit_web_view_get_uri(backend->view_);
+  consoleLogf("web engine: the page's process ended (reason %d): %s", static_cast<int>(reason),
+              uri ? uri : "(no page)");
   backend->committedURI_.clear();  // its document is gone
   ++backend->commits_;
   postToMainThread(whileAlive(backend, [backend, reason] {

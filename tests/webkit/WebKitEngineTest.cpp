@@ -952,6 +952,35 @@ TEST_F(WebKitEngineTest, AStoppedLoadReportsNothingAndTheNextLoadsNormally) {
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
 }
 
+// The engine may report a stopped load (failed as cancelled, then finished) before the next load
+// is asked, and the main loop handle the reports after it: the stopped load's finish is then
+// passed over as an old load's, and must not leave the next load's finish to be swallowed in its
+// place (the page would never be told loaded). Evaluations turn GLib's sources alone, so the
+// reports wait on the main loop while the next load is asked.
+TEST_F(WebKitEngineTest, AStopReportedBeforeTheNextLoadIsAskedKeepsItsFinish) {
+  testsupport::HttpTestServer server;
+  server.route("/slow", testsupport::HttpReply::silence());
+  loadAndWait("<p>before</p>");  // a document to evaluate in
+  view->loadRequest(
+      platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/slow")))));
+  ASSERT_TRUE(waitForEvents(3));
+  ASSERT_TRUE(enginetest::runUntil([&] { return server.requestCount() >= 1; }));
+  recorder.events.clear();
+  view->stopLoading();
+  // A round trip through the page, GLib only: the engine's reports of the stop come first.
+  eval("window.roundTrip = false; setTimeout(() => { window.roundTrip = true; })");
+  const double deadline = platform::Clock::shared().monotonic() + 20;
+  while (eval("String(window.roundTrip)") != "true" &&
+         platform::Clock::shared().monotonic() < deadline) {
+  }
+  ASSERT_EQ(eval("document.body.textContent"), "before");
+  loadAndWait("<p>next</p>");
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+  ASSERT_TRUE(enginetest::settle(*view));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+  EXPECT_FALSE(view->isLoading());
+}
+
 // A load that ignores every cache asks the server to revalidate, and one whose answer does not
 // begin within its time-out fails as timed out.
 TEST_F(WebKitEngineTest, ARequestCarriesItsCachePolicyAndTimesOut) {

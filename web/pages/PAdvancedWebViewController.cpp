@@ -706,8 +706,13 @@ void PAdvancedWebViewController::webViewPostProcess(OmbrixWebView* webView, bool
 }
 
 void PAdvancedWebViewController::webViewDidFailLoadWithError(
-    platform::WebView& page, const std::optional<platform::Error>&) {
+    platform::WebView& page, const std::optional<platform::Error>& error) {
   OmbrixWebView* webView = ombrixWebView(page);
+  // A page that failed stays hidden behind whatever its controller shows: the log tells why.
+  OMX_LOG_WARN(
+      "page failed to load: %@ (%@)",
+      webView && webView->ombrixURL() ? webView->ombrixURL()->absoluteString() : String(u"(null)"),
+      error ? error->description() : String(u"no error"));
   hideLoading();
   if (!supportReload_) {
     services().showAlert(PLS(u"Error"), PLS(u"loadPageFailed"));
