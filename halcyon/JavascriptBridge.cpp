@@ -229,16 +229,17 @@ bool JavascriptBridge::performOwnCommand(const JavascriptInvocation& invocation)
 
 void JavascriptBridge::executeCocoaCommand(const String& command) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const auto invocation = invocationForString(command);
-  if (!invocation) {
+  // The handler is looked up once: the bridge's own commands first, as respondsToCommand does.
+  const auto invocation = scanCommand(command);
+  if (invocation && performOwnCommand(*invocation)) return;
+  JavascriptCommandHandler* handler = invocation ? handlerFor(invocation->selector) : nullptr;
+  if (!handler) {
     if (!command.empty())
       HCLogOutside("Neither bridge nor command handlers know how to handle:\n  %@",
                    HCLogShort(command));
     return;
   }
-  if (performOwnCommand(*invocation)) return;
-  if (JavascriptCommandHandler* handler = handlerFor(invocation->selector))
-    handler->performCommand(invocation->selector, invocation->arguments);
+  handler->performCommand(invocation->selector, invocation->arguments);
 }
 
 int JavascriptBridge::poll() {
