@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/FuzzMainThread.h"
@@ -159,21 +160,67 @@ bool reachesANetwork(const platform::String& selector) {
   return kNetwork.count(selector) > 0;
 }
 
+// The first keywords of those commands. A command's first keyword is its text up to the
+// first colon, blanks before it left out, so a command reaching a network holds one of these
+// as it is, ending at a colon: a text without one needs no splitting, and a piece not starting
+// with one no scanning (which costs a string for each word of it).
+constexpr std::u16string_view kNetworkFirstKeywords[] = {
+    u"writeFile:", u"unzipContentsOfURL:", u"installScript:", u"requestURL:", u"loadScript:"};
+
+bool endsWithANetworkKeyword(std::u16string_view text) {
+  for (const std::u16string_view keyword : kNetworkFirstKeywords)
+    if (text.ends_with(keyword)) return true;
+  return false;
+}
+
+// Whether a keyword of theirs stands anywhere in the text: one pass for its colons (the
+// input's commands hold a few each), rather than one for each keyword.
+bool holdsANetworkKeyword(std::u16string_view text) {
+  for (size_t colon = text.find(u':'); colon != std::u16string_view::npos;
+       colon = text.find(u':', colon + 1))
+    if (endsWithANetworkKeyword(text.substr(0, colon + 1))) return true;
+  return false;
+}
+
+bool startsWithANetworkKeyword(std::u16string_view piece) {
+  const size_t first = piece.find_first_not_of(u" \t\n\r\v\f");
+  if (first == std::u16string_view::npos) return false;
+  piece.remove_prefix(first);
+  for (const std::u16string_view keyword : kNetworkFirstKeywords)
+    if (piece.starts_with(keyword)) return true;
+  return false;
+}
+
+// The page's queue: the input's commands, each ended by ";\n", those reaching a network
+// left out.
+platform::String pageQueue(platform::String text) {
+  if (!holdsANetworkKeyword(text)) {
+    text += u";\n";
+    return text;
+  }
+  platform::String queue;
+  queue.reserve(text.size() + 2);
+  for (const platform::String& piece : ombrix::JavascriptBridge::splitCommands(text)) {
+    if (startsWithANetworkKeyword(piece)) {
+      const auto command = ombrix::JavascriptBridge::scanCommand(piece);
+      if (command && reachesANetwork(command->selector)) continue;
+    }
+    queue += piece;
+    queue += u";\n";
+  }
+  return queue;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrix::HCContentController* content = host();
   if (!content || !content->webView() || !content->jsBridge()) return 0;
-  const platform::String text =
-      platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-  platform::String queue;
-  for (const platform::String& piece : ombrix::JavascriptBridge::splitCommands(text)) {
-    const auto command = ombrix::JavascriptBridge::scanCommand(piece);
-    if (command && reachesANetwork(command->selector)) continue;
-    queue += piece + u";\n";
-  }
+  const platform::String queue =
+      pageQueue(platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+  // A statement of no value: an assignment's would hand the whole queue back as its answer.
   content->webView()->stringByEvaluatingJavaScriptFromString(
-      u"g_commandString = \"" + ombrix::JSON::stringByEscapingCharacters(queue) + u"\";");
+      u"void (g_commandString = \"" + ombrix::JSON::stringByEscapingCharacters(queue) + u"\");");
   for (int polls = 0; polls < 64; ++polls) {
     ombrix::JavascriptBridge* bridge = content->jsBridge().get();
     if (!bridge || bridge->poll() == 0) break;

@@ -157,23 +157,31 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
   bool quoted = false;
   bool expectKeyword = true;
   for (size_t i = 0; i < command.size(); ++i) {
-    const char16_t c = command[i];
     if (quoted) {
-      if (c == u'\\' && i + 1 < command.size() &&
+      // The text up to the next quote or backslash goes in as one run: a text of megabytes
+      // is copied once, not grown a character at a time.
+      size_t end = i;
+      while (end < command.size() && command[end] != u'"' && command[end] != u'\\') ++end;
+      token.append(command.substr(i, end - i));
+      if (end == command.size()) break;
+      i = end;
+      if (command[i] == u'\\' && i + 1 < command.size() &&
           (command[i + 1] == u'"' || command[i + 1] == u'\\')) {
         token += command[++i];
       } else {
-        if (c == u'"') quoted = false;
-        token += c;
+        if (command[i] == u'"') quoted = false;
+        token += command[i];
       }
       continue;
     }
+    const char16_t c = command[i];
     if (c == u'"') {
       quoted = true;
       token += c;
     } else if (expectKeyword) {
       if (c == u':' && !token.empty()) {
-        invocation.selector += token + u':';
+        invocation.selector += token;
+        invocation.selector += u':';
         token.clear();
         expectKeyword = false;
       } else if (!(hcIsBlank(c) && token.empty())) {
@@ -221,16 +229,17 @@ bool JavascriptBridge::performOwnCommand(const JavascriptInvocation& invocation)
 
 void JavascriptBridge::executeCocoaCommand(const String& command) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const auto invocation = invocationForString(command);
-  if (!invocation) {
+  // The handler is looked up once: the bridge's own commands first, as respondsToCommand does.
+  const auto invocation = scanCommand(command);
+  if (invocation && performOwnCommand(*invocation)) return;
+  JavascriptCommandHandler* handler = invocation ? handlerFor(invocation->selector) : nullptr;
+  if (!handler) {
     if (!command.empty())
       HCLogOutside("Neither bridge nor command handlers know how to handle:\n  %@",
                    HCLogShort(command));
     return;
   }
-  if (performOwnCommand(*invocation)) return;
-  if (JavascriptCommandHandler* handler = handlerFor(invocation->selector))
-    handler->performCommand(invocation->selector, invocation->arguments);
+  handler->performCommand(invocation->selector, invocation->arguments);
 }
 
 int JavascriptBridge::poll() {
