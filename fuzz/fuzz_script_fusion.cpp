@@ -86,7 +86,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrix::ScriptLimits limits;
-  limits.instructions = 5'000;
+  // Most mutants run until the allowance ends them, on both sides, and the bulk instructions
+  // charge one instruction per 16 words: 5,000 let every call fill, gather or copy 80,000
+  // words. The end checks the same at any allowance (both sides stop at the same instruction
+  // with the same charge). 1,000 ran twice the inputs a second and reached as much code over
+  // the seeds; the full stack that a loop of pushes reached only past 4,000 instructions, the
+  // seed stack-growth-by-pushes reaches with UNPACK.
+  limits.instructions = 1'000;
   limits.memoryBytes = 16 << 20;
   const platform::Data image(data, data + size);
   std::unique_ptr<ombrix::STLScriptCore> cores[2];
