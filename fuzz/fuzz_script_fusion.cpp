@@ -86,7 +86,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrix::ScriptLimits limits;
-  limits.instructions = 5'000;
+  // Most mutants run until the allowance ends them, on both sides, and the bulk instructions
+  // charge one instruction per 16 words: 5,000 let every call fill, gather or copy 80,000
+  // words. The end checks the same at any allowance (both sides stop at the same instruction
+  // with the same charge). 1,500 ran about twice the inputs a second and reached as much code
+  // over the seeds, and leaves a call room for a 1 ms sleep (1,000 instructions). What only
+  // long runs reached, seeds reach early: a full stack under pushes and fused forms
+  // (stack-growth-by-pushes, stack-full-fused-forms), a recursion whose frames' locals outgrow
+  // what is kept (deep-recursion-wide-frames), a sleep that turns the run loop (sleep-early),
+  // natives that corpus inputs met only late (natives-early).
+  limits.instructions = 1'500;
   limits.memoryBytes = 16 << 20;
   const platform::Data image(data, data + size);
   std::unique_ptr<ombrix::STLScriptCore> cores[2];
