@@ -75,6 +75,24 @@ inline void withoutFileLocks() {
   if (sqlite3_vfs* unlocked = sqlite3_vfs_find("unix-none")) sqlite3_vfs_register(unlocked, 1);
 }
 
+// Full names of files as they are given: SQLite otherwise looks up every folder of a name
+// (one stat each) at each open to resolve links, where a fuzz process's own absolute names in
+// its own home have none. Call after withoutFileLocks (it wraps the default file layer).
+inline void withNamesAsGiven() {
+  static sqlite3_vfs wrapped = [] {
+    sqlite3_vfs vfs = *sqlite3_vfs_find(nullptr);
+    vfs.zName = "fuzz-names-as-given";
+    vfs.xFullPathname = [](sqlite3_vfs*, const char* name, int size, char* out) {
+      const size_t length = std::strlen(name);
+      if (name[0] != '/' || length >= static_cast<size_t>(size)) return SQLITE_CANTOPEN;
+      std::memcpy(out, name, length + 1);
+      return SQLITE_OK;
+    };
+    return vfs;
+  }();
+  sqlite3_vfs_register(&wrapped, 1);
+}
+
 // Every connection keeps its lock for its life (one connection at a time), its rollback
 // journal in memory, and never syncs: a write then makes, writes, syncs and removes no journal
 // file, and a read looks for no journal left behind. Each input's databases are thrown away
@@ -98,10 +116,17 @@ inline void withJournalInMemory() {
 // Each connection in write-ahead mode then keeps the log's index in its own memory, with no
 // shared memory needed: it sees what was committed when it opened, and later commits of
 // another connection only once it opens again.
+//
+// Nothing here reads the file: a setting that does (synchronous) would make the open itself
+// fail on bytes that are no database, where the client's open succeeds and its first statement
+// fails. No connection copies the log into the file as it closes: without locks each thinks
+// itself the last one, and every input's file went through that twice only to be thrown away.
+// The caller removes the log with its file ("-wal"), which would otherwise be played into the
+// next file of that name.
 inline void withClientJournal() {
   static const auto configure = [](sqlite3* db, const char**, const sqlite3_api_routines*) {
-    sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA synchronous=OFF", nullptr, nullptr,
-                 nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
     return SQLITE_OK;
   };
   using EntryPoint = int (*)(sqlite3*, const char**, const sqlite3_api_routines*);
