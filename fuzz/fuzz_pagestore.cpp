@@ -31,7 +31,7 @@ const Setup& setUp() {
     platform::setConsoleSink([](const platform::String&) {});
     fuzzsqlite::setUp();
     fuzzsqlite::withoutFileLocks();
-    fuzzsqlite::withNamesAsGiven();
+    fuzzsqlite::withPlainFiles();
     // The store stays in the write-ahead mode the client puts it in. Its reading connection
     // opens after the last write of an input, so it reads what the client's would.
     fuzzsqlite::withClientJournal();
