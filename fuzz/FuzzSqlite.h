@@ -9,6 +9,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_realloc(void*, size_t);
@@ -75,6 +79,54 @@ inline void withoutFileLocks() {
   if (sqlite3_vfs* unlocked = sqlite3_vfs_find("unix-none")) sqlite3_vfs_register(unlocked, 1);
 }
 
+namespace detail {
+
+// The methods of an opened file, with a sync that does nothing; one copy for each table of
+// methods the file layer hands out.
+inline const sqlite3_io_methods* unsynced(const sqlite3_io_methods* methods) {
+  static std::mutex mutex;
+  static std::vector<std::pair<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>>>
+      copies;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const auto& [original, copy] : copies)
+    if (original == methods) return copy.get();
+  auto copy = std::make_unique<sqlite3_io_methods>(*methods);
+  copy->xSync = [](sqlite3_file*, int) { return SQLITE_OK; };
+  copies.emplace_back(methods, std::move(copy));
+  return copies.back().second.get();
+}
+
+}  // namespace detail
+
+// Plain files under the default file layer (call after withoutFileLocks, which sets it):
+// - full names as they are given: SQLite otherwise looks up every folder of a name (one stat
+//   each) at each open to resolve links, where a fuzz process's own absolute names in its own
+//   home have none;
+// - no syncs, of files or of their folders (as synchronous=OFF, but without that setting's
+//   read of the file as each connection opens): each input's files are thrown away with it.
+inline void withPlainFiles() {
+  static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
+  static sqlite3_vfs plain = [] {
+    sqlite3_vfs vfs = *base;
+    vfs.zName = "fuzz-plain-files";
+    vfs.xFullPathname = [](sqlite3_vfs*, const char* name, int size, char* out) {
+      const size_t length = std::strlen(name);
+      if (name[0] != '/' || length >= static_cast<size_t>(size)) return SQLITE_CANTOPEN;
+      std::memcpy(out, name, length + 1);
+      return SQLITE_OK;
+    };
+    vfs.xOpen = [](sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
+                   int* outFlags) {
+      const int rc = base->xOpen(base, name, file, flags, outFlags);
+      if (rc == SQLITE_OK && file->pMethods) file->pMethods = detail::unsynced(file->pMethods);
+      return rc;
+    };
+    vfs.xDelete = [](sqlite3_vfs*, const char* name, int) { return base->xDelete(base, name, 0); };
+    return vfs;
+  }();
+  sqlite3_vfs_register(&plain, 1);
+}
+
 // Every connection keeps its lock for its life (one connection at a time), its rollback
 // journal in memory, and never syncs: a write then makes, writes, syncs and removes no journal
 // file, and a read looks for no journal left behind. Each input's databases are thrown away
@@ -98,10 +150,17 @@ inline void withJournalInMemory() {
 // Each connection in write-ahead mode then keeps the log's index in its own memory, with no
 // shared memory needed: it sees what was committed when it opened, and later commits of
 // another connection only once it opens again.
+//
+// Nothing here reads the file: a setting that does (synchronous) would make the open itself
+// fail on bytes that are no database, where the client's open succeeds and its first statement
+// fails. No connection copies the log into the file as it closes: without locks each thinks
+// itself the last one, and every input's file went through that twice only to be thrown away.
+// The caller removes the log with its file ("-wal"), which would otherwise be played into the
+// next file of that name.
 inline void withClientJournal() {
   static const auto configure = [](sqlite3* db, const char**, const sqlite3_api_routines*) {
-    sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA synchronous=OFF", nullptr, nullptr,
-                 nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
     return SQLITE_OK;
   };
   using EntryPoint = int (*)(sqlite3*, const char**, const sqlite3_api_routines*);

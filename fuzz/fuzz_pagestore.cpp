@@ -21,6 +21,7 @@ namespace {
 struct Setup {
   std::filesystem::path shipped;
   std::filesystem::path db;
+  std::filesystem::path log;  // the store's write-ahead log
   ombrix::OMXWebPageManager::Options options;
 };
 
@@ -30,6 +31,7 @@ const Setup& setUp() {
     platform::setConsoleSink([](const platform::String&) {});
     fuzzsqlite::setUp();
     fuzzsqlite::withoutFileLocks();
+    fuzzsqlite::withPlainFiles();
     // The store stays in the write-ahead mode the client puts it in. Its reading connection
     // opens after the last write of an input, so it reads what the client's would.
     fuzzsqlite::withClientJournal();
@@ -39,6 +41,7 @@ const Setup& setUp() {
     made.shipped = resources / platform::toUtf8(ombrix::OMXWebPageManager::shippedFileName());
     made.db = platform::pathFromString(
         ombrix::OMXDatabase::pathForFile(ombrix::OMXWebPageManager::databaseFileName()));
+    made.log = made.db.string() + "-wal";
     made.options.resourceDirectory = platform::stringFromPath(resources);
     return made;
   }();
@@ -61,7 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (::close(out) != 0) std::abort();
   std::error_code ec;
+  // The last input's store goes, and its log with it: no connection here copies the log into
+  // the file as it closes (FuzzSqlite.h), and a log left behind would be played into this
+  // input's file.
   std::filesystem::remove(setup.db, ec);
+  std::filesystem::remove(setup.log, ec);
   {
     ombrix::OMXWebPageManager manager(client, setup.options);
     if (std::filesystem::exists(setup.db.string() + ".tmp")) std::abort();
