@@ -652,8 +652,22 @@ bool PAdvancedWebViewController::routeNavigation(OmbrixWebView* webView, const U
 }
 
 void PAdvancedWebViewController::webViewDidStartLoad(platform::WebView& view) {
-  if (OmbrixWebView* webView = ombrixWebView(view)) webView->ombrixScript()->clearSessionState();
+  if (OmbrixWebView* webView = ombrixWebView(view)) {
+    webView->ombrixScript()->clearSessionState();
+    noticeSlowLoad(*webView);
+  }
   showLoading();
+}
+
+void PAdvancedWebViewController::noticeSlowLoad(OmbrixWebView& webView) {
+  std::weak_ptr<platform::View> page = webView.shared_from_this();
+  platform::RunLoop::main().addTimer(
+      kSlowLoadNotice, [page, generation = webView.loadGeneration()] {
+        const auto held = std::static_pointer_cast<OmbrixWebView>(page.lock());
+        if (!held || held->loadGeneration() != generation || !held->isLoading()) return;
+        OMX_LOG_WARN("page still loading after %g s: %@", kSlowLoadNotice,
+                     held->ombrixURL() ? held->ombrixURL()->absoluteString() : String(u"(null)"));
+      });
 }
 
 void PAdvancedWebViewController::webViewDidFinishLoad(platform::WebView& view) {

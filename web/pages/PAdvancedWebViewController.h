@@ -73,6 +73,9 @@ class PAdvancedWebViewController : public platform::ViewController,
   static constexpr float kUploadJpegQuality = 0.4f;
   // The after-load steps run this long after the page reports it finished.
   static constexpr double kDidFinishLoadDelay = 0.015;
+  // A load still under way this long after it started is logged once: its page stays hidden
+  // behind the loading veil, and the log is all that tells why.
+  static constexpr double kSlowLoadNotice = 15;
   // "switchtab" opens its page this long after switching.
   static constexpr double kSwitchTabOpenDelay = 0.4;
   // The navigation bar's buttons.
@@ -275,6 +278,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   // Script in the asking web view, or the top one.
   platform::String evaluate(OmbrixWebView* webView, const platform::String& script) override;
   void pageDidFinishLoad(OmbrixWebView& webView, uint64_t generation);
+  void noticeSlowLoad(OmbrixWebView& webView);
   void leftButtonTapped();
   void rightButtonTapped();
   void setRightButton(const platform::ButtonPtr& button);
