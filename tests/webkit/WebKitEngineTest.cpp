@@ -125,6 +125,18 @@ class WebKitEngineTest : public ::testing::Test {
     return platform::toUtf8(
         view->stringByEvaluatingJavaScriptFromString(platform::fromUtf8(script)));
   }
+  // Loads a page whose server never answers and stops it once its request is at the server;
+  // the events before the stop are cleared.
+  void stopALoadUnderWay(testsupport::HttpTestServer& server) {
+    server.route("/slow", testsupport::HttpReply::silence());
+    const size_t before = recorder.events.size();
+    view->loadRequest(
+        platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/slow")))));
+    ASSERT_TRUE(waitForEvents(before + 1));  // started
+    ASSERT_TRUE(enginetest::runUntil([&] { return server.requestCount() >= 1; }));
+    recorder.events.clear();
+    view->stopLoading();
+  }
 
   Recorder recorder;
   std::shared_ptr<platform::WebView> view;
@@ -938,14 +950,7 @@ TEST_F(WebKitEngineTest, AFailedLoadIsReportedWithoutAnErrorPage) {
 
 TEST_F(WebKitEngineTest, AStoppedLoadReportsNothingAndTheNextLoadsNormally) {
   testsupport::HttpTestServer server;
-  server.route("/slow", testsupport::HttpReply::silence());
-  view->loadRequest(
-      platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/slow")))));
-  // Stopped while under way: started, and its request at the server.
-  ASSERT_TRUE(waitForEvents(1));
-  ASSERT_TRUE(enginetest::runUntil([&] { return server.requestCount() >= 1; }));
-  recorder.events.clear();
-  view->stopLoading();
+  ASSERT_NO_FATAL_FAILURE(stopALoadUnderWay(server));
   EXPECT_FALSE(view->isLoading());
   loadAndWait("<p>next</p>");
   ASSERT_TRUE(enginetest::settle(*view));  // the engine reports a stopped load late
@@ -959,14 +964,8 @@ TEST_F(WebKitEngineTest, AStoppedLoadReportsNothingAndTheNextLoadsNormally) {
 // reports wait on the main loop while the next load is asked.
 TEST_F(WebKitEngineTest, AStopReportedBeforeTheNextLoadIsAskedKeepsItsFinish) {
   testsupport::HttpTestServer server;
-  server.route("/slow", testsupport::HttpReply::silence());
   loadAndWait("<p>before</p>");  // a document to evaluate in
-  view->loadRequest(
-      platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/slow")))));
-  ASSERT_TRUE(waitForEvents(3));
-  ASSERT_TRUE(enginetest::runUntil([&] { return server.requestCount() >= 1; }));
-  recorder.events.clear();
-  view->stopLoading();
+  ASSERT_NO_FATAL_FAILURE(stopALoadUnderWay(server));
   // A round trip through the page, GLib only: the engine's reports of the stop come first.
   eval("window.roundTrip = false; setTimeout(() => { window.roundTrip = true; })");
   const double deadline = platform::Clock::shared().monotonic() + 20;
