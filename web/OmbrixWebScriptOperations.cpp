@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "platform/foundation/Format.h"
 #include "uikit/OmbrixWidget.h"
@@ -124,7 +126,13 @@ std::optional<String> BridgeArguments::stringAt(size_t index) const {
   const Value& v = at(index);
   if (v.isString()) return v.string();
   if (v.isBool()) return String(v.boolValue() ? u"true" : u"false");
-  if (v.isInteger()) return platform::format(u"%lld", static_cast<long long>(v.longLongValue()));
+  if (v.isInteger()) {
+    // Digits as "%lld" prints them, without the formatter: ids and counts come through here on
+    // most page calls.
+    char digits[24];
+    char* const end = std::to_chars(std::begin(digits), std::end(digits), v.longLongValue()).ptr;
+    return String(digits, end);
+  }
   if (v.isNumber()) return v.description();
   return std::nullopt;
 }
@@ -179,6 +187,8 @@ BridgeOperationTable::BridgeOperationTable(
   for (size_t i = 1; i < entries_.size(); ++i) {
     if (entries_[i].first == entries_[i - 1].first) duplicates_.push_back(entries_[i].first);
   }
+  index_.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) index_.try_emplace(name, &entry);
 }
 
 const BridgeOperationTable& BridgeOperationTable::shared() {
@@ -186,11 +196,15 @@ const BridgeOperationTable& BridgeOperationTable::shared() {
   return table;
 }
 
+bool BridgeOperationTable::SameName::operator()(std::u16string_view a,
+                                                std::u16string_view b) const {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
 const BridgeEntry* BridgeOperationTable::find(platform::StringView scriptName) const {
-  const auto it =
-      std::lower_bound(entries_.begin(), entries_.end(), scriptName,
-                       [](const auto& e, platform::StringView n) { return e.first < n; });
-  return it != entries_.end() && it->first == scriptName ? &it->second : nullptr;
+  const auto it = index_.find(scriptName);
+  return it == index_.end() ? nullptr : it->second;
 }
 
 std::vector<String> BridgeOperationTable::scriptNames() const {

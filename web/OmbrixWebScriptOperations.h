@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/String.h"
@@ -88,9 +89,21 @@ class BridgeOperationTable {
   const std::vector<platform::String>& duplicateNames() const { return duplicates_; }
 
   explicit BridgeOperationTable(std::span<const std::span<const BridgeOperation>> families);
+  // The index points into entries_: the table stays where it was made.
+  BridgeOperationTable(const BridgeOperationTable&) = delete;
+  BridgeOperationTable& operator=(const BridgeOperationTable&) = delete;
 
  private:
   std::vector<std::pair<platform::String, BridgeEntry>> entries_;  // sorted by name
+  // Names compared as whole blocks of memory: a name is looked up on every page call.
+  struct SameName {
+    bool operator()(std::u16string_view a, std::u16string_view b) const;
+  };
+  // Every page call looks its name up: one hash, not a dozen text comparisons. Names of
+  // entries_, each to its first entry.
+  std::unordered_map<std::u16string_view, const BridgeEntry*, std::hash<std::u16string_view>,
+                     SameName>
+      index_;
   std::vector<platform::String> duplicates_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -98,6 +99,10 @@ TEST(WebScriptNamesTest, ScriptNamesAndTwins) {
   EXPECT_NE(shared.find(u"requestJson"), nullptr);
   EXPECT_NE(shared.find(u"setAnimationType_"), nullptr);
   EXPECT_EQ(shared.find(u"setRequestJson_"), nullptr);
+  // Only the whole name: not a part of one, nor one with more after it.
+  EXPECT_EQ(shared.find(u"requestJso"), nullptr);
+  EXPECT_EQ(shared.find(u"requestJsonX"), nullptr);
+  EXPECT_EQ(shared.find(u""), nullptr);
   EXPECT_EQ(shared.find(u"webView"), nullptr);
   EXPECT_EQ(shared.find(u"clearSessionState"), nullptr);
 }
@@ -127,6 +132,12 @@ TEST(WebScriptArgumentsTest, ConversionsToDeclaredTypes) {
   EXPECT_FALSE(args.stringAt(99));
   EXPECT_FALSE(args.stringAt(7));  // null
   EXPECT_EQ(*args.stringAt(0), u"7");
+  // Whole numbers as script prints them, to the ends of the 64-bit range.
+  const Value wide[] = {Value(-42), Value(INT64_MIN), Value(INT64_MAX), Value(0)};
+  const BridgeArguments wideArgs(wide);
+  const char16_t* const wideTexts[] = {u"-42", u"-9223372036854775808", u"9223372036854775807",
+                                       u"0"};
+  for (size_t i = 0; i < std::size(wide); ++i) EXPECT_EQ(*wideArgs.stringAt(i), wideTexts[i]);
   EXPECT_EQ(*args.stringAt(6), u"true");
   EXPECT_EQ(*args.stringAt(5), u"x");
   EXPECT_EQ(args.jsonAt(8)[Value(u"a")], Value(1));
