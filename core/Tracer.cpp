@@ -1,5 +1,7 @@
 #include "core/Tracer.h"
 
+#include <charconv>
+#include <iterator>
 #include <string_view>
 
 #include "core/AnalyticsReporter.h"
@@ -43,12 +45,20 @@ const char* Tracer::levelName(int32_t level) {
 void Tracer::outputMessage(const char* file, int32_t lineNumber, const char* function,
                            int32_t level, const platform::String& message) {
   if (level == kTraceDebug || level == kTraceInfo) return;
-  // %s reads the name as UTF-8, so a malformed path only turns into replacement characters.
-  const std::string fileName = file ? std::string(lastPathComponent(file)) : "(null)";
-  platform::String functionName = function ? platform::fromUtf8(function) : u"(null)";
-  platform::String line =
-      platform::format("%@ %s:L%d %@\n\t%@", platform::fromAscii(levelName(level)),
-                       fileName.c_str(), lineNumber, functionName, message);
+  // "LEVEL File.cpp:L12 function\n\tmessage", put together piece by piece: pages can log on
+  // every call, and the general formatter costs several times the joining. Names are read as
+  // UTF-8, so a malformed path only turns into replacement characters.
+  char number[12];
+  char* const numberEnd = std::to_chars(std::begin(number), std::end(number), lineNumber).ptr;
+  platform::String line = platform::fromAscii(levelName(level));
+  line += u' ';
+  line += file ? platform::fromUtf8(lastPathComponent(file)) : platform::String(u"(null)");
+  line += u":L";
+  line.append(number, numberEnd);
+  line += u' ';
+  line += function ? platform::fromUtf8(function) : platform::String(u"(null)");
+  line += u"\n\t";
+  line += message;
   platform::consoleLog(line);
   if (level == kTraceError) AnalyticsReporter::shared()->logError(u"ERROR-LOG", line, nullptr);
 }

@@ -44,6 +44,9 @@ TEST(TracerTest, LineFormatByLevelFileLineAndFunction) {
       {kTraceWarn, "/dir/sub/", 5, "g", "WARN sub:L5 g\n\tmsg 7 x"},
       {4, "/a/B.cpp", 9, "h", "Unknown B.cpp:L9 h\n\tmsg 7 x"},
       {-1, "/a/B.cpp", 9, "h", "Unknown B.cpp:L9 h\n\tmsg 7 x"},
+      {kTraceWarn, nullptr, 2147483647, nullptr, "WARN (null):L2147483647 (null)\n\tmsg 7 x"},
+      {kTraceWarn, "/a/\xff.cpp", -2147483647 - 1, "f\xc3",
+       "WARN \xef\xbf\xbd.cpp:L-2147483648 f\xef\xbf\xbd\n\tmsg 7 x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
