@@ -110,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       view->ombrixScript()->clearSessionState();
       continue;
     }
-    const platform::String name = pick < 0xF0 ? names[pick % names.size()] : in.text();
+    // The table's names are read in place; only a made-up name needs its own text.
+    platform::String madeUp;
+    const platform::StringView name = pick < 0xF0 ? platform::StringView(names[pick % names.size()])
+                                                  : platform::StringView(madeUp = in.text());
     platform::Array arguments;
     for (int n = in.byte() % 8; n > 0; --n) arguments.push_back(bridgeFuzzValue(in, 0));
     (void)view->ombrixScript()->invokeScriptMethod(name, arguments);
