@@ -332,6 +332,15 @@ bool RunLoop::fireDueTimers() {
 }
 
 bool RunLoop::pollOnce(int timeoutMs) {
+  // A look that may not wait, with no descriptor armed and nobody else polling, has nothing to
+  // learn from the system: posted tasks run from their queue, and a wake-up left unread only
+  // makes the next waiting poll return at once. Spares a system call per zero-length slice.
+  if (timeoutMs == 0 && participant_ == nullptr) {
+    MutexLock lock(mutex_);
+    if (std::none_of(sources_.begin(), sources_.end(),
+                     [](const auto& entry) { return entry.second->events != 0; }))
+      return false;
+  }
   std::vector<pollfd> fds;
   std::vector<SourceId> ids;
   {

@@ -198,6 +198,10 @@ TEST_F(RunLoopTest, PostedTasksRunInOrderPerThreadAndTasksPostedByTasksRunNextSl
 
 TEST_F(RunLoopTest, PostFromAnotherThreadWakesAWaitingSlice) {
   loop().setClock(nullptr);
+  // A zero-length slice runs what another thread posted without reading its wake-up: the
+  // wait after it must still be woken by the next post.
+  std::thread([&] { loop().post([] {}); }).join();
+  EXPECT_TRUE(loop().runFor(0));
   std::atomic<bool> ran{false};
   std::thread poster([&] { loop().post([&] { ran = true; }); });
   const auto start = std::chrono::steady_clock::now();
