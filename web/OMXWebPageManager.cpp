@@ -116,8 +116,15 @@ std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createWithFile(StringVie
   // while an update has written to the file fails as busy: the page is fetched instead.
   std::unique_ptr<platform::sql::Statement> wal =
       db->prepare(std::string_view("PRAGMA journal_mode=WAL"));
-  if (!wal || wal->step() != platform::sql::Statement::Step::Row || wal->columnUtf8(0) != "wal")
+  if (!wal || wal->step() != platform::sql::Statement::Step::Row || wal->columnUtf8(0) != "wal") {
     OMX_LOG_WARN("page store %@ has no write-ahead log: %s", path, db->errorMessage());
+    // Bytes that are no database make no store: its tables could not be made either, and
+    // the connection is not fitted for nothing.
+    if ((db->errorCode() & 0xFF) == SQLITE_NOTADB) {
+      OMX_LOG_WARN("Failed to open db %@", path);
+      return nullptr;
+    }
+  }
   wal.reset();
   std::unique_ptr<OMXWebPageDatabase> result(new OMXWebPageDatabase(std::move(db), path));
   if (!result->createInitialTables() || !result->openReader(vfs)) {
@@ -195,11 +202,19 @@ bool OMXWebPageDatabase::isSound() {
   return newQueryResult(u"SELECT name, content, type, version FROM page LIMIT 0", {}).has_value();
 }
 
+// Both tables in one transaction: a new store's file is written once, not once a table.
+// Deferred, it takes the write lock only where a table is missing.
 bool OMXWebPageDatabase::createInitialTables() {
-  return OMXDatabase::createInitialTables() &&
-         createTable(
-             u"create table if not exists page (name TEXT, content TEXT, type INTEGER, version "
-             u"INTEGER, PRIMARY KEY(name))");
+  const bool together = beginTransaction(false);
+  const bool made =
+      OMXDatabase::createInitialTables() &&
+      createTable(
+          u"create table if not exists page (name TEXT, content TEXT, type INTEGER, version "
+          u"INTEGER, PRIMARY KEY(name))");
+  if (!together) return made;
+  if (made && commitTransaction()) return true;
+  rollbackTransaction();
+  return false;
 }
 
 std::optional<String> OMXWebPageDatabase::newPageContent(StringView name) {
