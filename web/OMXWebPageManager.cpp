@@ -108,6 +108,17 @@ uint64_t heldBytes(const Value& records) {
 
 std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createWithFile(StringView filename,
                                                                        const std::string& vfs) {
+  return open(filename, vfs, false);
+}
+
+std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::openSound(StringView filename,
+                                                                  const std::string& vfs) {
+  return open(filename, vfs, true);
+}
+
+std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::open(StringView filename,
+                                                             const std::string& vfs,
+                                                             bool soundOnly) {
   const String path = pathForFile(filename);
   std::unique_ptr<platform::sql::Database> db = openFile(path, vfs);
   if (!db) return nullptr;
@@ -127,7 +138,13 @@ std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createWithFile(StringVie
   }
   wal.reset();
   std::unique_ptr<OMXWebPageDatabase> result(new OMXWebPageDatabase(std::move(db), path));
-  if (!result->createInitialTables() || !result->openReader(vfs)) {
+  if (!result->createInitialTables()) {
+    OMX_LOG_WARN("Failed to open db %@", path);
+    return nullptr;
+  }
+  // Checked on the writing connection, before the reading one is opened for nothing.
+  if (soundOnly && !result->isSound()) return nullptr;
+  if (!result->openReader(vfs)) {
     OMX_LOG_WARN("Failed to open db %@", path);
     return nullptr;
   }
@@ -313,8 +330,7 @@ OMXWebPageManager::~OMXWebPageManager() {
 }
 
 std::unique_ptr<OMXWebPageDatabase> OMXWebPageManager::openSoundStore(const String& path) const {
-  std::unique_ptr<OMXWebPageDatabase> db = OMXWebPageDatabase::createWithFile(path, options_.vfs);
-  return db && db->isSound() ? std::move(db) : nullptr;
+  return OMXWebPageDatabase::openSound(path, options_.vfs);
 }
 
 void OMXWebPageManager::installShippedStore(const String& path) {
