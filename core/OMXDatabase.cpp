@@ -276,9 +276,9 @@ bool OMXDatabase::createTable(StringView sql) {
   return false;
 }
 
-bool OMXDatabase::beginTransaction() {
+bool OMXDatabase::beginTransaction(bool immediate) {
   platform::MutexLock lock(mutex_);
-  return db_ && db_->begin(true);
+  return db_ && db_->begin(immediate);
 }
 
 bool OMXDatabase::commitTransaction() {

@@ -84,9 +84,9 @@ class OMXDatabase {
                                                      const platform::Array& arguments,
                                                      platform::SourceAllowance* source = nullptr);
   // The owner's transaction, the one way to a transaction on the connection (SQL text can
-  // neither open nor end one): begun taking the write lock at once, then committed or rolled
-  // back.
-  bool beginTransaction();
+  // neither open nor end one): begun taking the write lock at once (`immediate`; otherwise at
+  // its first write), then committed or rolled back.
+  bool beginTransaction(bool immediate = true);
   bool commitTransaction();
   bool rollbackTransaction();
 

@@ -108,6 +108,17 @@ uint64_t heldBytes(const Value& records) {
 
 std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createWithFile(StringView filename,
                                                                        const std::string& vfs) {
+  return open(filename, vfs, false);
+}
+
+std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::openSound(StringView filename,
+                                                                  const std::string& vfs) {
+  return open(filename, vfs, true);
+}
+
+std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::open(StringView filename,
+                                                             const std::string& vfs,
+                                                             bool soundOnly) {
   const String path = pathForFile(filename);
   std::unique_ptr<platform::sql::Database> db = openFile(path, vfs);
   if (!db) return nullptr;
@@ -116,11 +127,24 @@ std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::createWithFile(StringVie
   // while an update has written to the file fails as busy: the page is fetched instead.
   std::unique_ptr<platform::sql::Statement> wal =
       db->prepare(std::string_view("PRAGMA journal_mode=WAL"));
-  if (!wal || wal->step() != platform::sql::Statement::Step::Row || wal->columnUtf8(0) != "wal")
+  if (!wal || wal->step() != platform::sql::Statement::Step::Row || wal->columnUtf8(0) != "wal") {
     OMX_LOG_WARN("page store %@ has no write-ahead log: %s", path, db->errorMessage());
+    // Bytes that are no database make no store: its tables could not be made either, and
+    // the connection is not fitted for nothing.
+    if ((db->errorCode() & 0xFF) == SQLITE_NOTADB) {
+      OMX_LOG_WARN("Failed to open db %@", path);
+      return nullptr;
+    }
+  }
   wal.reset();
   std::unique_ptr<OMXWebPageDatabase> result(new OMXWebPageDatabase(std::move(db), path));
-  if (!result->createInitialTables() || !result->openReader(vfs)) {
+  if (!result->createInitialTables()) {
+    OMX_LOG_WARN("Failed to open db %@", path);
+    return nullptr;
+  }
+  // Checked on the writing connection, before the reading one is opened for nothing.
+  if (soundOnly && !result->isSound()) return nullptr;
+  if (!result->openReader(vfs)) {
     OMX_LOG_WARN("Failed to open db %@", path);
     return nullptr;
   }
@@ -195,11 +219,19 @@ bool OMXWebPageDatabase::isSound() {
   return newQueryResult(u"SELECT name, content, type, version FROM page LIMIT 0", {}).has_value();
 }
 
+// Both tables in one transaction: a new store's file is written once, not once a table.
+// Deferred, it takes the write lock only where a table is missing.
 bool OMXWebPageDatabase::createInitialTables() {
-  return OMXDatabase::createInitialTables() &&
-         createTable(
-             u"create table if not exists page (name TEXT, content TEXT, type INTEGER, version "
-             u"INTEGER, PRIMARY KEY(name))");
+  const bool together = beginTransaction(false);
+  const bool made =
+      OMXDatabase::createInitialTables() &&
+      createTable(
+          u"create table if not exists page (name TEXT, content TEXT, type INTEGER, version "
+          u"INTEGER, PRIMARY KEY(name))");
+  if (!together) return made;
+  if (made && commitTransaction()) return true;
+  rollbackTransaction();
+  return false;
 }
 
 std::optional<String> OMXWebPageDatabase::newPageContent(StringView name) {
@@ -298,8 +330,7 @@ OMXWebPageManager::~OMXWebPageManager() {
 }
 
 std::unique_ptr<OMXWebPageDatabase> OMXWebPageManager::openSoundStore(const String& path) const {
-  std::unique_ptr<OMXWebPageDatabase> db = OMXWebPageDatabase::createWithFile(path, options_.vfs);
-  return db && db->isSound() ? std::move(db) : nullptr;
+  return OMXWebPageDatabase::openSound(path, options_.vfs);
 }
 
 void OMXWebPageManager::installShippedStore(const String& path) {

@@ -53,6 +53,10 @@ class OMXWebPageDatabase final : public OMXDatabase {
   // `vfs`: tests pass a fault injector.
   static std::unique_ptr<OMXWebPageDatabase> createWithFile(platform::StringView filename,
                                                             const std::string& vfs = {});
+  // The same, absent too when the file is not sound (isSound); its reading connection opens
+  // only once the file is found so.
+  static std::unique_ptr<OMXWebPageDatabase> openSound(platform::StringView filename,
+                                                       const std::string& vfs = {});
   // What reading the file without writing to it found.
   enum class FileState {
     kSound,      // read whole, with the page table as the client makes it
@@ -77,6 +81,8 @@ class OMXWebPageDatabase final : public OMXDatabase {
 
  private:
   using OMXDatabase::OMXDatabase;
+  static std::unique_ptr<OMXWebPageDatabase> open(platform::StringView filename,
+                                                  const std::string& vfs, bool soundOnly);
   bool createInitialTables() override;
   bool openReader(const std::string& vfs);
 

@@ -572,7 +572,7 @@ void OutsideSqlGuard::guardedCall(sqlite3_context* context, int argc, sqlite3_va
     sqlite3_result_error_code(context, SQLITE_INTERRUPT);
     return;
   }
-  db.delegate(context, guarded.name.c_str(), argc, argv);
+  db.delegate(context, guarded.name, argc, argv);
 }
 
 // instr() as the engine answers it (1 + the characters before the first match, 0 for none,
@@ -891,8 +891,7 @@ void OutsideSqlGuard::installCollationGuards() {
 // once (every guarded open scanned the list twice, looking each name up in the cost table, most
 // of the cost of opening a small store). A list that could not be read whole (a connection that
 // fails to prepare) is not kept: the next connection reads it again.
-namespace {
-struct GuardPlan {
+struct OutsideSqlGuard::GuardPlan {
   // Built-in functions off the cost table, each name once.
   std::vector<std::string> others;
   // A scalar whose cost its shadow charges, with each form (arguments, flags it keeps).
@@ -903,7 +902,7 @@ struct GuardPlan {
   };
   std::vector<Guarded> guarded;
 };
-std::shared_ptr<const GuardPlan> guardPlan(Database& db) {
+std::shared_ptr<const OutsideSqlGuard::GuardPlan> OutsideSqlGuard::guardPlan(Database& db) {
   static Mutex mutex;
   static std::shared_ptr<const GuardPlan> kept;
   {
@@ -947,14 +946,12 @@ std::shared_ptr<const GuardPlan> guardPlan(Database& db) {
   kept = plan;
   return kept;
 }
-}  // namespace
 
 // A column's DEFAULT runs when a row is inserted, and no authorizer sees the functions it calls:
 // every built-in function off the list is replaced on the connection by one that refuses, so
 // that no route (a default, a schema the file brings) reaches it.
 void OutsideSqlGuard::shadowOtherFunctions() {
-  const std::shared_ptr<const GuardPlan> plan = guardPlan(db_);
-  for (const std::string& name : plan->others) {
+  for (const std::string& name : plan_->others) {
     // Off the cost table: only the owner's own functions may be called.
     const bool own = std::any_of(
         ownFunctions_.begin(), ownFunctions_.end(),
@@ -980,16 +977,14 @@ void OutsideSqlGuard::installFunctionGuards() {
   sqlite3_create_function(handle_, "instr", 2,
                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, this,
                           &OutsideSqlGuard::boundedInstr, nullptr, nullptr);
-  const std::shared_ptr<const GuardPlan> plan = guardPlan(db_);
-  guarded_.reserve(guarded_.size() + plan->guarded.size());
-  for (const GuardPlan::Guarded& function : plan->guarded) {
-    guarded_.push_back(
-        std::make_unique<GuardedFunction>(GuardedFunction{this, function.name, function.cost}));
-    for (const auto& [arguments, kept] : function.forms)
-      sqlite3_create_function(handle_, function.name.c_str(), arguments,
-                              SQLITE_UTF8 | SQLITE_INNOCUOUS | kept, guarded_.back().get(),
+  guarded_.reserve(plan_->guarded.size());
+  for (const GuardPlan::Guarded& function : plan_->guarded)
+    guarded_.push_back({this, function.name.c_str(), function.cost});
+  for (size_t i = 0; i < guarded_.size(); ++i)
+    for (const auto& [arguments, kept] : plan_->guarded[i].forms)
+      sqlite3_create_function(handle_, guarded_[i].name, arguments,
+                              SQLITE_UTF8 | SQLITE_INNOCUOUS | kept, &guarded_[i],
                               &OutsideSqlGuard::guardedCall, nullptr, nullptr);
-  }
 }
 
 bool OutsideSqlGuard::isOwnTable(const char* name) const {
@@ -1079,6 +1074,7 @@ OutsideSqlGuard::OutsideSqlGuard(Database& db, const OutsideSqlLimits& limits,
   // wrote 475 MiB to the temporary folder).
   db_.execute("pragma temp_store = memory");
   dropPlantedSchema();
+  plan_ = guardPlan(db_);
   shadowOtherFunctions();
   installFunctionGuards();
   installStepGuards();

@@ -209,10 +209,15 @@ class OutsideSqlGuard {
   static int meteredInit(void* data);
   static void meteredShutdown(void* data);
   static bool installMeter();
-  // A guarded function's name, the user data of its entry point.
+  // What a guard makes of the engine's built-in functions, the same for every connection of
+  // the process: worked out once and shared.
+  struct GuardPlan;
+  static std::shared_ptr<const GuardPlan> guardPlan(Database& db);
+  // A guarded function's entry, the user data of its entry point: the name and cost are the
+  // shared plan's, which the guard holds.
   struct GuardedFunction {
     OutsideSqlGuard* guard;
-    std::string name;
+    const char* name;
     CallCost cost;
   };
   // The guard whose budgeted statement runs on this thread; its allocations are counted.
@@ -231,7 +236,10 @@ class OutsideSqlGuard {
   // are within the cap, and the others that make or scan values), with its statements kept.
   std::unique_ptr<Database> formatter_;
   std::vector<std::pair<std::string, sqlite3_stmt*>> delegates_;
-  std::vector<std::unique_ptr<GuardedFunction>> guarded_;
+  std::shared_ptr<const GuardPlan> plan_;
+  // One entry a guarded function, made whole before any is registered: the engine holds their
+  // addresses.
+  std::vector<GuardedFunction> guarded_;
   double deadline_ = 0;        // monotonic; 0: no statement is timed
   uint64_t steps_ = 0;         // engine steps of the timed statement so far
   uint64_t nextStepLook_ = 0;  // steps_ at which charge() next looks at the clock

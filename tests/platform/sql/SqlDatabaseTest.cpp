@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
@@ -790,6 +791,56 @@ TEST(SqlDatabaseTest, GuardedAggregatesAndComparisonsAnswerAsTheEnginesOwn) {
     return step == Statement::Step::Done ? rows : rows + "error: " + db.errorMessage();
   };
   for (const char* sql : queries) EXPECT_EQ(answer(*guarded, sql), answer(*plain, sql)) << sql;
+}
+
+// Each guarded connection's scalars answer as the engine's own functions of the same name, every
+// form of each, and keep answering so on one connection after another guarded one has closed.
+TEST(SqlDatabaseTest, GuardedScalarsAnswerAsTheEnginesOwnOnEachConnection) {
+  auto plain = Database::openInMemory();
+  auto first = Database::openInMemory();
+  auto second = Database::openInMemory();
+  ASSERT_TRUE(plain && first && second);
+  first->guardOutsideSql();
+  second->guardOutsideSql();
+  const char* queries[] = {
+      "select upper('aB'), lower('Ab'), length('h\xc3\xa9llo'), length(x'0102'), abs(-4), "
+      "round(2.567), round(2.567, 2), sign(-3), nullif(1, 1), nullif(1, 2), soundex('Robert')",
+      "select substr('abcdef', 2), substr('abcdef', 2, 3), substring('abcdef', -2), "
+      "replace('banana', 'an', 'o'), trim('  a  '), trim('xxhixx', 'x'), ltrim('  a'), "
+      "ltrim('aab', 'a'), rtrim('a  '), rtrim('a!!', '!')",
+      "select hex('ab'), quote('it''s'), quote(x'0a'), unicode('\xc3\xa9'), char(72, 105), "
+      "like('a%', 'abc'), like('a!%', 'a%', '!'), glob('a*', 'abc'), length(zeroblob(5)), "
+      "length(randomblob(3))",
+      "select date('2001-02-03', '+1 day'), time('12:34:56'), datetime(0, 'unixepoch'), "
+      "julianday('2000-01-01'), strftime('%Y-%j', '2020-03-01'), unixepoch('1970-01-02')",
+      "select sqrt(16), pow(2, 10), power(3, 2), ceil(1.2), ceiling(-1.2), floor(1.8), "
+      "trunc(-1.8), log(100), log(2, 8), ln(1), log10(1000), log2(8), exp(0), mod(7, 3), "
+      "degrees(pi()), radians(180), cos(0), sin(0), tan(0), acos(1), asin(0), atan(0), "
+      "atan2(0, 1), cosh(0), sinh(0), tanh(0), acosh(1), asinh(0), atanh(0)",
+      "select json('{\"a\" : 1}'), json_array(1, 'x', json('[2]')), json_array_length('[1,2]'), "
+      "json_extract('{\"a\": [1, 2]}', '$.a[1]'), json_insert('{}', '$.b', 2), "
+      "json_object('k', json('[1]')), json_patch('{\"a\":1}', '{\"b\":2}'), json_quote('q'), "
+      "json_remove('[1,2]', '$[0]'), json_replace('{\"a\":1}', '$.a', 3), "
+      "json_set('{}', '$.c', json('{}')), json_type('[]'), json_valid('{'), "
+      "'{\"a\": 1}' -> '$.a', '[5]' ->> 0",
+  };
+  const auto answer = [](Database& db, const char* sql) {
+    auto query = db.prepare(sql);
+    if (!query) return "prepare: " + db.errorMessage();
+    if (query->step() != Statement::Step::Row) return "step: " + db.errorMessage();
+    std::string row;
+    for (int c = 0; c < query->columnCount(); ++c) row += (c > 0 ? "|" : "") + query->columnUtf8(c);
+    return row;
+  };
+  std::vector<std::string> expected;
+  for (const char* sql : queries) {
+    expected.push_back(answer(*plain, sql));
+    EXPECT_THAT(expected.back(), testing::Not(testing::StartsWith("prepare:"))) << sql;
+    EXPECT_EQ(answer(*first, sql), expected.back()) << sql;
+  }
+  first.reset();
+  for (size_t i = 0; i < std::size(queries); ++i)
+    EXPECT_EQ(answer(*second, queries[i]), expected[i]) << queries[i];
 }
 
 // A connection given its source's allowance spends it: a statement is given at most what the
