@@ -185,7 +185,11 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
         token.clear();
         expectKeyword = false;
       } else if (!(hcIsBlank(c) && token.empty())) {
-        token += c;
+        // The keyword's text up to its colon (or a quote) goes in as one run, blanks in it too.
+        size_t end = i + 1;
+        while (end < command.size() && command[end] != u':' && command[end] != u'"') ++end;
+        token.append(command.substr(i, end - i));
+        i = end - 1;
       }
     } else if (hcIsBlank(c)) {
       if (!token.empty()) {
@@ -194,7 +198,11 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
         expectKeyword = true;
       }
     } else {
-      token += c;
+      // An unquoted argument runs to a blank (or a quote).
+      size_t end = i + 1;
+      while (end < command.size() && command[end] != u'"' && !hcIsBlank(command[end])) ++end;
+      token.append(command.substr(i, end - i));
+      i = end - 1;
     }
   }
   if (expectKeyword) {
@@ -229,17 +237,18 @@ bool JavascriptBridge::performOwnCommand(const JavascriptInvocation& invocation)
 
 void JavascriptBridge::executeCocoaCommand(const String& command) {
   OMBRIX_CHECK_MAIN_THREAD();
-  // The handler is looked up once: the bridge's own commands first, as respondsToCommand does.
+  // The bridge's own commands first, as respondsToCommand does; then the first handler that
+  // answers runs it, each asked once. A command may drop the bridge or its handlers: nothing
+  // is touched after one ran.
   const auto invocation = scanCommand(command);
   if (invocation && performOwnCommand(*invocation)) return;
-  JavascriptCommandHandler* handler = invocation ? handlerFor(invocation->selector) : nullptr;
-  if (!handler) {
-    if (!command.empty())
-      HCLogOutside("Neither bridge nor command handlers know how to handle:\n  %@",
-                   HCLogShort(command));
-    return;
+  if (invocation) {
+    for (const auto& handler : handlers_)
+      if (handler->performCommandIfAnswered(invocation->selector, invocation->arguments)) return;
   }
-  handler->performCommand(invocation->selector, invocation->arguments);
+  if (!command.empty())
+    HCLogOutside("Neither bridge nor command handlers know how to handle:\n  %@",
+                 HCLogShort(command));
 }
 
 int JavascriptBridge::poll() {
