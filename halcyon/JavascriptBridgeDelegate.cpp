@@ -1,6 +1,9 @@
 #include "halcyon/JavascriptBridgeDelegate.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -129,6 +132,32 @@ std::optional<fs::path> hcInside(const fs::path& folder, const std::string& name
   for (const auto& part : relative)
     if (part == "..") return std::nullopt;
   return folder / relative;
+}
+
+// Whether the folder's path followed by the name (no ".." nor root in it) stays in the folder
+// once links are followed. Only a link among the name's own parts could lead out: when none
+// of those that exist is one (each looked at without following it), it stays, known without
+// resolving every part of the folder's own path twice; on a link, or any other doubt, every
+// link is followed.
+bool hcStaysInFolder(const fs::path& folder, const fs::path& relative) {
+  const fs::path path = folder / relative;
+  if (!folder.empty() && path.is_absolute()) {
+    fs::path at = folder;
+    bool known = true;
+    for (const fs::path& part : relative) {
+      at /= part;
+      struct stat info {};
+      if (::lstat(at.c_str(), &info) == 0) {
+        if (!S_ISLNK(info.st_mode)) continue;
+        known = false;
+      } else if (errno != ENOENT) {
+        known = false;
+      }
+      break;  // a part that is not there: nor is anything below it
+    }
+    if (known) return true;
+  }
+  return platform::isInsideFolder(path, folder);
 }
 
 }  // namespace
@@ -474,9 +503,10 @@ void JavascriptBridgeDelegate::statement(const Value& text) {
 
 std::optional<fs::path> JavascriptBridgeDelegate::documentsPath(const String& name) {
   const fs::path folder = HCController::localFileBasePath();
-  auto path = hcInside(folder, platform::toUtf8(name));
+  const std::string utf8 = platform::toUtf8(name);
+  auto path = hcInside(folder, utf8);
   // Links are followed too: a name may not lead out of the folder by any of them.
-  if (path && !platform::isInsideFolder(*path, folder)) path.reset();
+  if (path && !hcStaysInFolder(folder, fs::path(utf8))) path.reset();
   if (!path) HCLogOutside("Refusing the name '%@': it leaves Halcyon's folder.", HCLogShort(name));
   return path;
 }
