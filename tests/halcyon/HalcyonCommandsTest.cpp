@@ -91,7 +91,9 @@ TEST(HalcyonFolderNameTest, LinksAmongTheNamesPartsAreFollowed) {
     SCOPED_TRACE(platform::toUtf8(name));
     const auto path = JavascriptBridgeDelegate::documentsPath(name);
     EXPECT_EQ(path.has_value(), inside);
-    if (path) EXPECT_EQ(*path, folder / platform::toUtf8(name));
+    if (path) {
+      EXPECT_EQ(*path, folder / platform::toUtf8(name));
+    }
   }
 }
 
