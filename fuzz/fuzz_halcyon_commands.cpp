@@ -219,8 +219,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::String queue =
       pageQueue(platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
   // A statement of no value: an assignment's would hand the whole queue back as its answer.
-  content->webView()->stringByEvaluatingJavaScriptFromString(
-      u"void (g_commandString = \"" + ombrix::JSON::stringByEscapingCharacters(queue) + u"\");");
+  // Made at its length at once: the queue is the input's whole text.
+  const platform::String escaped = ombrix::JSON::stringByEscapingCharacters(queue);
+  platform::String statement;
+  statement.reserve(escaped.size() + 32);
+  statement += u"void (g_commandString = \"";
+  statement += escaped;
+  statement += u"\");";
+  content->webView()->stringByEvaluatingJavaScriptFromString(statement);
   for (int polls = 0; polls < 64; ++polls) {
     ombrix::JavascriptBridge* bridge = content->jsBridge().get();
     if (!bridge || bridge->poll() == 0) break;

@@ -230,7 +230,11 @@ void HCController::setClientVersion(const String& version) {
 fs::path HCController::localFileBasePath() {
   // A folder of its own inside the documents folder: the documents folder also holds the
   // application's storage (the account, the caches), which no ad script may reach.
-  return platform::documentsDirectory() / platform::toUtf8(kLocalFolderName);
+  // Asked for by every file command: the name is made once, and added in place.
+  static const fs::path kName(platform::toUtf8(kLocalFolderName));
+  fs::path folder = platform::documentsDirectory();
+  folder /= kName;
+  return folder;
 }
 
 namespace {
