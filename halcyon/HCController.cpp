@@ -230,10 +230,9 @@ void HCController::setClientVersion(const String& version) {
 fs::path HCController::localFileBasePath() {
   // A folder of its own inside the documents folder: the documents folder also holds the
   // application's storage (the account, the caches), which no ad script may reach.
-  // Asked for by every file command: the name is made once, and added in place.
-  static const fs::path kName(platform::toUtf8(kLocalFolderName));
+  // Asked for by every file command: the name is added in place, not to a copy.
   fs::path folder = platform::documentsDirectory();
-  folder /= kName;
+  folder /= platform::toUtf8(kLocalFolderName);
   return folder;
 }
 

@@ -221,7 +221,9 @@ std::optional<JavascriptInvocation> JavascriptBridge::invocationForString(
 }
 
 bool JavascriptBridge::performOwnCommand(const JavascriptInvocation& invocation) {
-  const Value argument = invocation.arguments.empty() ? Value() : invocation.arguments[0];
+  // Asked of every command: the argument is not copied.
+  static const Value kNone;
+  const Value& argument = invocation.arguments.empty() ? kNone : invocation.arguments[0];
   if (invocation.selector == kHCSetFlag) {
     setFlag(hcTextOf(argument));
   } else if (invocation.selector == kHCResetFlag) {
@@ -246,9 +248,11 @@ void JavascriptBridge::executeCocoaCommand(const String& command) {
     for (const auto& handler : handlers_)
       if (handler->performCommandIfAnswered(invocation->selector, invocation->arguments)) return;
   }
-  if (!command.empty())
-    HCLogOutside("Neither bridge nor command handlers know how to handle:\n  %@",
-                 HCLogShort(command));
+  // Pages send many of these: the text is shortened only for a line that is logged.
+  static constexpr char kUnknown[] =
+      "Neither bridge nor command handlers know how to handle:\n  %@";
+  if (!command.empty() && !HCLogOutsideHeldBack(kUnknown))
+    HCLogOutside(kUnknown, HCLogShort(command));
 }
 
 int JavascriptBridge::poll() {
