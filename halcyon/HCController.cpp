@@ -230,10 +230,7 @@ void HCController::setClientVersion(const String& version) {
 fs::path HCController::localFileBasePath() {
   // A folder of its own inside the documents folder: the documents folder also holds the
   // application's storage (the account, the caches), which no ad script may reach.
-  // Asked for by every file command: the name is added in place, not to a copy.
-  fs::path folder = platform::documentsDirectory();
-  folder /= platform::toUtf8(kLocalFolderName);
-  return folder;
+  return platform::documentsDirectory() / platform::toUtf8(kLocalFolderName);
 }
 
 namespace {

@@ -222,8 +222,8 @@ std::optional<JavascriptInvocation> JavascriptBridge::invocationForString(
 
 bool JavascriptBridge::performOwnCommand(const JavascriptInvocation& invocation) {
   // Asked of every command: the argument is not copied.
-  static const Value kNone;
-  const Value& argument = invocation.arguments.empty() ? kNone : invocation.arguments[0];
+  const Value none;
+  const Value& argument = invocation.arguments.empty() ? none : invocation.arguments[0];
   if (invocation.selector == kHCSetFlag) {
     setFlag(hcTextOf(argument));
   } else if (invocation.selector == kHCResetFlag) {
