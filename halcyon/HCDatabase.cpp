@@ -157,8 +157,8 @@ void HCDatabase::logNotPrepared(StringView sql) {
         HCLogShort(platform::fromUtf8(database_->errorMessage())));
 }
 
-HCDatabase::StatementUse HCDatabase::prepare(StringView sql, std::initializer_list<Value> values,
-                                             bool keep) {
+HCDatabase::StatementUse HCDatabase::prepare(StringView sql,
+                                             std::initializer_list<Parameter> values, bool keep) {
   if (!database_) return {};
   StatementUse use;
   const auto kept = keep ? kept_.find(sql) : kept_.end();
@@ -178,11 +178,11 @@ HCDatabase::StatementUse HCDatabase::prepare(StringView sql, std::initializer_li
     }
   }
   int index = 1;
-  for (const Value& value : values) {
-    if (value.isInteger()) {
-      use->bindInt64(index++, value.longLongValue());
+  for (const Parameter& value : values) {
+    if (value.isNumber) {
+      use->bindInt64(index++, value.number);
     } else {
-      use->bindText(index++, StringView(value.string()));
+      use->bindText(index++, value.text);
     }
   }
   return use;
@@ -264,17 +264,16 @@ void HCDatabase::dropTable(StringView name) {
 void HCDatabase::setRecord(StringView id, StringView table, StringView text) {
   if (!hcCheckTable(table)) return;
   removeRecordID(id, table);
-  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)",
-                       {Value(String(text)), Value(String(id))}, hcKeptTable(table)))
+  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)", {text, id},
+                       hcKeptTable(table)))
     s.step();
 }
 
 void HCDatabase::setRecord(StringView id, StringView table, int64_t value) {
   if (!hcCheckTable(table)) return;
   removeRecordID(id, table);
-  if (auto s =
-          prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)",
-                  {Value(static_cast<long long>(value)), Value(String(id))}, hcKeptTable(table)))
+  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)", {value, id},
+                       hcKeptTable(table)))
     s.step();
 }
 
@@ -284,8 +283,7 @@ void HCDatabase::setRecord(StringView id, StringView table, const platform::Data
 
 Value HCDatabase::firstValue(StringView id, StringView table) {
   if (!hcCheckTable(table)) return {};
-  auto s = prepare(u"SELECT data FROM " + String(table) + u" WHERE id=?", {Value(String(id))},
-                   hcKeptTable(table));
+  auto s = prepare(u"SELECT data FROM " + String(table) + u" WHERE id=?", {id}, hcKeptTable(table));
   if (!s || s.step() != Statement::Step::Row) return {};
   return s->columnValue(0);
 }
@@ -306,7 +304,7 @@ int64_t HCDatabase::valueForRecordID(StringView id, StringView table, int64_t de
   if (value.isNumber()) return value.longLongValue();
   if (value.isString()) {
     // Text reads as the number it starts with, as the store's own conversion does.
-    auto s = prepare(u"SELECT CAST(? AS INTEGER)", {value}, true);
+    auto s = prepare(u"SELECT CAST(? AS INTEGER)", {StringView(value.string())}, true);
     if (s && s.step() == Statement::Step::Row) return s->columnInt64(0);
   }
   return defaultValue;
@@ -314,8 +312,7 @@ int64_t HCDatabase::valueForRecordID(StringView id, StringView table, int64_t de
 
 void HCDatabase::removeRecordID(StringView id, StringView table) {
   if (!hcCheckTable(table)) return;
-  if (auto s = prepare(u"DELETE FROM " + String(table) + u" WHERE id=?", {Value(String(id))},
-                       hcKeptTable(table)))
+  if (auto s = prepare(u"DELETE FROM " + String(table) + u" WHERE id=?", {id}, hcKeptTable(table)))
     s.step();
 }
 
@@ -328,17 +325,15 @@ std::vector<String> HCDatabase::recordIDsForTable(StringView table) {
 }
 
 std::optional<String> HCDatabase::scriptNamed(StringView filename) {
-  auto s =
-      prepare(u"SELECT script FROM javascript WHERE filename=?", {Value(String(filename))}, true);
+  auto s = prepare(u"SELECT script FROM javascript WHERE filename=?", {filename}, true);
   if (!s || s.step() != Statement::Step::Row) return std::nullopt;
   return Base64::stringWithBase64String(s->columnText(0));
 }
 
 void HCDatabase::setScript(StringView filename, const String& base64) {
-  if (auto s = prepare(u"DELETE FROM javascript WHERE filename=?", {Value(String(filename))}, true))
-    s.step();
+  if (auto s = prepare(u"DELETE FROM javascript WHERE filename=?", {filename}, true)) s.step();
   if (auto s = prepare(u"INSERT INTO javascript (filename, script) VALUES(?, ?)",
-                       {Value(String(filename)), Value(base64)}, true))
+                       {filename, StringView(base64)}, true))
     s.step();
 }
 

@@ -123,11 +123,20 @@ class HCDatabase {
     bool failed_ = false;
   };
 
-  // The statement with its text values bound in order; null (after a log line) when it
+  // A value bound into a statement: text (not copied) or a number; made from either as it is.
+  struct Parameter {
+    Parameter(platform::StringView text) : text(text) {}
+    Parameter(int64_t number) : number(number), isNumber(true) {}
+    platform::StringView text;
+    int64_t number = 0;
+    bool isNumber = false;
+  };
+
+  // The statement with its values bound in order; null (after a log line) when it
   // does not prepare. With `keep`, it is prepared once a connection and kept: the store's own
   // records and scripts are read and written by most commands of a page. The text of the
   // scripts' own SQL is never kept: the connection's guard sees each such statement prepared.
-  StatementUse prepare(platform::StringView sql, std::initializer_list<platform::Value> values,
+  StatementUse prepare(platform::StringView sql, std::initializer_list<Parameter> values,
                        bool keep = false);
   // The line for a statement that did not prepare, with the engine's message.
   void logNotPrepared(platform::StringView sql);
