@@ -77,19 +77,53 @@ struct HostState {
   std::set<std::filesystem::path> files;
 };
 
-void readStore(ombrix::HCDatabase& store, HostState& state) {
+// A statement of the fuzzer's own, prepared once on the store's connection (again should
+// another connection be seen): its reads are not the scripts', so they go through neither
+// the guard's budget nor Halcyon's allowance, and are not parsed anew for each input.
+struct KeptRead {
+  sqlite3* connection = nullptr;
+  sqlite3_stmt* statement = nullptr;
+};
+
+// The rows (a kind, 1 for a table and 2 for a setting, and a name) into the state; false,
+// adding nothing, when the statement fails.
+bool readRows(KeptRead& kept, const char* sql, HostState& state) {
+  sqlite3* db = storeConnection();
+  if (!db) return false;
+  if (kept.connection != db) {
+    sqlite3_finalize(kept.statement);
+    kept = {db, nullptr};
+  }
+  if (!kept.statement && sqlite3_prepare_v2(db, sql, -1, &kept.statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(kept.statement);
+    kept.statement = nullptr;
+    return false;
+  }
+  HostState read;
+  int rc;
+  while ((rc = sqlite3_step(kept.statement)) == SQLITE_ROW) {
+    if (sqlite3_column_type(kept.statement, 1) != SQLITE_TEXT) continue;
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(kept.statement, 1));
+    const auto bytes = static_cast<size_t>(sqlite3_column_bytes(kept.statement, 1));
+    (sqlite3_column_int(kept.statement, 0) == 1 ? read.tables : read.settings)
+        .insert(platform::fromUtf8(std::string_view(name, bytes)));
+  }
+  sqlite3_reset(kept.statement);
+  if (rc != SQLITE_DONE) return false;
+  state.tables.merge(read.tables);
+  state.settings.merge(read.settings);
+  return true;
+}
+
+void readStore(HostState& state) {
   // One statement for both lists (the tables, and the settings' records); the tables alone
   // where the input dropped the settings.
-  platform::Array rows = store.sqlExecute(
-      u"SELECT 1, name FROM sqlite_schema WHERE type = 'table' UNION ALL "
-      u"SELECT 2, id FROM settings");
-  if (rows.empty())
-    rows = store.sqlExecute(u"SELECT 1, name FROM sqlite_schema WHERE type = 'table'");
-  for (const platform::Value& row : rows) {
-    if (!row.isArray() || row.arrayValue().size() != 2 || !row.arrayValue()[1].isString()) continue;
-    (row.arrayValue()[0].intValue() == 1 ? state.tables : state.settings)
-        .insert(row.arrayValue()[1].string());
-  }
+  static KeptRead both, tables;
+  if (!readRows(both,
+                "SELECT 1, name FROM sqlite_schema WHERE type = 'table' UNION ALL "
+                "SELECT 2, id FROM settings",
+                state))
+    readRows(tables, "SELECT 1, name FROM sqlite_schema WHERE type = 'table'", state);
 }
 
 void readFolder(HostState& state) {
@@ -106,7 +140,7 @@ void restore(ombrix::HCDatabase& store, const HostState& made) {
   const std::optional<unsigned> versionNow = storeVersion();
   if (!versionNow || versionNow != version) {
     HostState now;
-    readStore(store, now);
+    readStore(now);
     for (const platform::String& table : now.tables)
       if (!made.tables.count(table)) store.dropTable(table);
     for (const platform::String& id : now.settings)
@@ -145,7 +179,7 @@ ombrix::HCContentController* host() {
     fuzzmain::settle();
     ombrix::HCController* controller = ombrix::HCControllerInstance();
     if (!controller) return nullptr;
-    readStore(controller->database(), made());
+    readStore(made());
     readFolder(made());
     return controller->contentController().get();
   }();
@@ -219,8 +253,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::String queue =
       pageQueue(platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
   // A statement of no value: an assignment's would hand the whole queue back as its answer.
-  content->webView()->stringByEvaluatingJavaScriptFromString(
-      u"void (g_commandString = \"" + ombrix::JSON::stringByEscapingCharacters(queue) + u"\");");
+  // Made at its length at once: the queue is the input's whole text.
+  const platform::String escaped = ombrix::JSON::stringByEscapingCharacters(queue);
+  platform::String statement;
+  statement.reserve(escaped.size() + 32);
+  statement += u"void (g_commandString = \"";
+  statement += escaped;
+  statement += u"\");";
+  content->webView()->stringByEvaluatingJavaScriptFromString(statement);
   for (int polls = 0; polls < 64; ++polls) {
     ombrix::JavascriptBridge* bridge = content->jsBridge().get();
     if (!bridge || bridge->poll() == 0) break;

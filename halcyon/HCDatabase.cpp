@@ -1,6 +1,7 @@
 #include "halcyon/HCDatabase.h"
 
 #include <system_error>
+#include <utility>
 
 #include "halcyon/Base64.h"
 #include "halcyon/HCController.h"
@@ -41,8 +42,13 @@ std::unique_ptr<HCDatabase> HCDatabase::open() {
   return store;
 }
 
-bool HCDatabase::openFile(std::string* error) {
+void HCDatabase::closeFile() {
+  kept_.clear();
   database_.reset();
+}
+
+bool HCDatabase::openFile(std::string* error) {
+  closeFile();
   std::error_code ignored;
   std::filesystem::create_directories(platform::documentsDirectory(), ignored);
   database_ = platform::sql::Database::open(
@@ -65,7 +71,7 @@ bool HCDatabase::loadFromFile() {
 }
 
 bool HCDatabase::flush() {
-  database_.reset();
+  closeFile();
   std::error_code ignored;
   // The store with SQLite's companions of its file, and the two scripts in Halcyon's folder
   // (where the host reads them); files of those names elsewhere are not Halcyon's.
@@ -90,26 +96,96 @@ bool HCDatabase::initialize() {
   return true;
 }
 
-std::unique_ptr<Statement> HCDatabase::prepare(const String& sql,
-                                               std::initializer_list<Value> values) {
-  if (!database_) return nullptr;
-  auto statement = database_->prepare(StringView(sql));
-  if (!statement) {
-    // The statement and the engine's message (which quotes the statement's words) are outside
-    // text: both are logged short.
-    HCLog("WARNING: SQL statement '%@' could not be prepared, error %@.", HCLogShort(sql),
-          HCLogShort(platform::fromUtf8(database_->errorMessage())));
-    return nullptr;
-  }
-  int index = 1;
-  for (const Value& value : values) {
-    if (value.isInteger()) {
-      statement->bindInt64(index++, value.longLongValue());
+HCDatabase::StatementUse::StatementUse(std::unique_ptr<Statement> fresh)
+    : fresh_(std::move(fresh)), statement_(fresh_.get()) {}
+
+HCDatabase::StatementUse::StatementUse(HCDatabase& store, KeptStatements::iterator kept)
+    : statement_(kept->second.statement.get()), store_(&store), kept_(kept) {
+  kept->second.inUse = true;
+}
+
+HCDatabase::StatementUse::StatementUse(StatementUse&& other) noexcept {
+  *this = std::move(other);
+}
+
+HCDatabase::StatementUse& HCDatabase::StatementUse::operator=(StatementUse&& other) noexcept {
+  if (this == &other) return *this;
+  end();
+  fresh_ = std::move(other.fresh_);
+  statement_ = std::exchange(other.statement_, nullptr);
+  store_ = std::exchange(other.store_, nullptr);
+  kept_ = other.kept_;
+  failed_ = std::exchange(other.failed_, false);
+  return *this;
+}
+
+HCDatabase::StatementUse::~StatementUse() {
+  end();
+}
+
+void HCDatabase::StatementUse::end() {
+  if (store_) {
+    if (failed_) {
+      store_->kept_.erase(kept_);
     } else {
-      statement->bindText(index++, StringView(value.string()));
+      statement_->reset();
+      statement_->clearBindings();
+      kept_->second.inUse = false;
     }
   }
-  return statement;
+  fresh_.reset();
+  statement_ = nullptr;
+  store_ = nullptr;
+  failed_ = false;
+}
+
+Statement::Step HCDatabase::StatementUse::step() {
+  const Statement::Step step = statement_->step();
+  if (step == Statement::Step::Error && store_ && !failed_) {
+    failed_ = true;
+    // A fresh statement of this text would have failed to prepare (a table gone) and been
+    // logged so; one that prepares failed to run, which is not logged.
+    if (!store_->database_->prepare(StringView(kept_->first))) store_->logNotPrepared(kept_->first);
+  }
+  return step;
+}
+
+void HCDatabase::logNotPrepared(StringView sql) {
+  // The statement and the engine's message (which quotes the statement's words) are outside
+  // text: both are logged short.
+  HCLog("WARNING: SQL statement '%@' could not be prepared, error %@.", HCLogShort(sql),
+        HCLogShort(platform::fromUtf8(database_->errorMessage())));
+}
+
+HCDatabase::StatementUse HCDatabase::prepare(StringView sql,
+                                             std::initializer_list<Parameter> values, bool keep) {
+  if (!database_) return {};
+  StatementUse use;
+  const auto kept = keep ? kept_.find(sql) : kept_.end();
+  if (kept != kept_.end() && !kept->second.inUse) {
+    use = StatementUse(*this, kept);
+  } else {
+    auto statement = database_->prepare(sql);
+    if (!statement) {
+      logNotPrepared(sql);
+      return {};
+    }
+    if (keep && kept == kept_.end()) {
+      use = StatementUse(*this,
+                         kept_.emplace(String(sql), KeptStatement{std::move(statement)}).first);
+    } else {
+      use = StatementUse(std::move(statement));
+    }
+  }
+  int index = 1;
+  for (const Parameter& value : values) {
+    if (value.isNumber) {
+      use->bindInt64(index++, value.number);
+    } else {
+      use->bindText(index++, value.text);
+    }
+  }
+  return use;
 }
 
 // The scripts' SQL is Halcyon's doing: its time is Halcyon's allowance, and while that is
@@ -134,7 +210,7 @@ platform::Array HCDatabase::run(StringView sql, platform::SourceAllowance* sourc
 
 bool HCDatabase::run(StringView sql, platform::SourceAllowance* source,
                      const std::function<bool(platform::Array&& row)>& addRow) {
-  auto statement = prepare(String(sql), {});
+  StatementUse statement = prepare(sql, {});
   if (!statement) return false;
   const platform::sql::OutsideSqlLimits& limits = *database_->outsideSqlLimits();
   platform::sql::StatementBudget budget(*database_, source);
@@ -146,7 +222,7 @@ bool HCDatabase::run(StringView sql, platform::SourceAllowance* source,
     return false;
   };
   while (true) {
-    const Statement::Step step = statement->step();
+    const Statement::Step step = statement.step();
     if (step == Statement::Step::Done) break;
     if (step == Statement::Step::Error) return failed(database_->errorMessage());
     if (!answer.takeRow(*statement)) return failed("its answer is over the size allowed");
@@ -167,6 +243,12 @@ bool hcCheckTable(StringView table) {
   HCLog("WARNING: '%@' is not a table name.", HCLogShort(table));
   return false;
 }
+
+// The store's own tables, whose statements are kept: the scripts' SQL cannot drop or alter
+// them. Statements on the tables the scripts make are prepared for each use.
+bool hcKeptTable(StringView table) {
+  return table == u"settings" || table == u"javascript";
+}
 }  // namespace
 
 void HCDatabase::createTable(StringView name) {
@@ -182,17 +264,17 @@ void HCDatabase::dropTable(StringView name) {
 void HCDatabase::setRecord(StringView id, StringView table, StringView text) {
   if (!hcCheckTable(table)) return;
   removeRecordID(id, table);
-  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)",
-                       {Value(String(text)), Value(String(id))}))
-    s->step();
+  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)", {text, id},
+                       hcKeptTable(table)))
+    s.step();
 }
 
 void HCDatabase::setRecord(StringView id, StringView table, int64_t value) {
   if (!hcCheckTable(table)) return;
   removeRecordID(id, table);
-  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)",
-                       {Value(static_cast<long long>(value)), Value(String(id))}))
-    s->step();
+  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)", {value, id},
+                       hcKeptTable(table)))
+    s.step();
 }
 
 void HCDatabase::setRecord(StringView id, StringView table, const platform::Data& bytes) {
@@ -201,8 +283,8 @@ void HCDatabase::setRecord(StringView id, StringView table, const platform::Data
 
 Value HCDatabase::firstValue(StringView id, StringView table) {
   if (!hcCheckTable(table)) return {};
-  auto s = prepare(u"SELECT data FROM " + String(table) + u" WHERE id=?", {Value(String(id))});
-  if (!s || s->step() != Statement::Step::Row) return {};
+  auto s = prepare(u"SELECT data FROM " + String(table) + u" WHERE id=?", {id}, hcKeptTable(table));
+  if (!s || s.step() != Statement::Step::Row) return {};
   return s->columnValue(0);
 }
 
@@ -222,38 +304,37 @@ int64_t HCDatabase::valueForRecordID(StringView id, StringView table, int64_t de
   if (value.isNumber()) return value.longLongValue();
   if (value.isString()) {
     // Text reads as the number it starts with, as the store's own conversion does.
-    auto s = prepare(u"SELECT CAST(? AS INTEGER)", {value});
-    if (s && s->step() == Statement::Step::Row) return s->columnInt64(0);
+    auto s = prepare(u"SELECT CAST(? AS INTEGER)", {StringView(value.string())}, true);
+    if (s && s.step() == Statement::Step::Row) return s->columnInt64(0);
   }
   return defaultValue;
 }
 
 void HCDatabase::removeRecordID(StringView id, StringView table) {
   if (!hcCheckTable(table)) return;
-  if (auto s = prepare(u"DELETE FROM " + String(table) + u" WHERE id=?", {Value(String(id))}))
-    s->step();
+  if (auto s = prepare(u"DELETE FROM " + String(table) + u" WHERE id=?", {id}, hcKeptTable(table)))
+    s.step();
 }
 
 std::vector<String> HCDatabase::recordIDsForTable(StringView table) {
   std::vector<String> ids;
   if (!hcCheckTable(table)) return ids;
-  auto s = prepare(u"SELECT id FROM " + String(table), {});
-  while (s && s->step() == Statement::Step::Row) ids.push_back(s->columnText(0));
+  auto s = prepare(u"SELECT id FROM " + String(table), {}, hcKeptTable(table));
+  while (s && s.step() == Statement::Step::Row) ids.push_back(s->columnText(0));
   return ids;
 }
 
 std::optional<String> HCDatabase::scriptNamed(StringView filename) {
-  auto s = prepare(u"SELECT script FROM javascript WHERE filename=?", {Value(String(filename))});
-  if (!s || s->step() != Statement::Step::Row) return std::nullopt;
+  auto s = prepare(u"SELECT script FROM javascript WHERE filename=?", {filename}, true);
+  if (!s || s.step() != Statement::Step::Row) return std::nullopt;
   return Base64::stringWithBase64String(s->columnText(0));
 }
 
 void HCDatabase::setScript(StringView filename, const String& base64) {
-  if (auto s = prepare(u"DELETE FROM javascript WHERE filename=?", {Value(String(filename))}))
-    s->step();
+  if (auto s = prepare(u"DELETE FROM javascript WHERE filename=?", {filename}, true)) s.step();
   if (auto s = prepare(u"INSERT INTO javascript (filename, script) VALUES(?, ?)",
-                       {Value(String(filename)), Value(base64)}))
-    s->step();
+                       {filename, StringView(base64)}, true))
+    s.step();
 }
 
 }  // namespace ombrix

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,12 +86,65 @@ class HCDatabase {
   platform::Array run(platform::StringView sql, platform::SourceAllowance* source);
   bool run(platform::StringView sql, platform::SourceAllowance* source,
            const std::function<bool(platform::Array&& row)>& addRow);
-  // The statement with its text values bound in order; null (after a log line) when it
-  // does not prepare.
-  std::unique_ptr<platform::sql::Statement> prepare(const platform::String& sql,
-                                                    std::initializer_list<platform::Value> values);
+  // A statement the store keeps prepared on its connection, and whether a use holds it now.
+  struct KeptStatement {
+    std::unique_ptr<platform::sql::Statement> statement;
+    bool inUse = false;
+  };
+  using KeptStatements = std::map<platform::String, KeptStatement, std::less<>>;
+
+  // One use of a prepared statement. A kept one is reset and lets its values go when the use
+  // ends, so that it holds no lock nor the values' memory, and the next use finds it as a
+  // fresh one; one that failed to run is let go (the next use prepares it anew). Any other is
+  // finalized.
+  class StatementUse {
+   public:
+    StatementUse() = default;
+    explicit StatementUse(std::unique_ptr<platform::sql::Statement> fresh);
+    StatementUse(HCDatabase& store, KeptStatements::iterator kept);
+    StatementUse(StatementUse&& other) noexcept;
+    StatementUse& operator=(StatementUse&& other) noexcept;
+    ~StatementUse();
+
+    explicit operator bool() const { return statement_ != nullptr; }
+    platform::sql::Statement* operator->() const { return statement_; }
+    platform::sql::Statement& operator*() const { return *statement_; }
+    // Steps; a kept statement that fails is logged as it would have been failing to prepare
+    // afresh (the engine prepares it again when the schema changed) and let go.
+    platform::sql::Statement::Step step();
+
+   private:
+    void end();
+
+    std::unique_ptr<platform::sql::Statement> fresh_;
+    platform::sql::Statement* statement_ = nullptr;
+    HCDatabase* store_ = nullptr;
+    KeptStatements::iterator kept_{};
+    bool failed_ = false;
+  };
+
+  // A value bound into a statement: text (not copied) or a number; made from either as it is.
+  struct Parameter {
+    Parameter(platform::StringView text) : text(text) {}
+    Parameter(int64_t number) : number(number), isNumber(true) {}
+    platform::StringView text;
+    int64_t number = 0;
+    bool isNumber = false;
+  };
+
+  // The statement with its values bound in order; null (after a log line) when it
+  // does not prepare. With `keep`, it is prepared once a connection and kept: the store's own
+  // records and scripts are read and written by most commands of a page. The text of the
+  // scripts' own SQL is never kept: the connection's guard sees each such statement prepared.
+  StatementUse prepare(platform::StringView sql, std::initializer_list<Parameter> values,
+                       bool keep = false);
+  // The line for a statement that did not prepare, with the engine's message.
+  void logNotPrepared(platform::StringView sql);
+  void closeFile();
 
   std::unique_ptr<platform::sql::Database> database_;
+  // After the database: destroyed first, each statement before its connection.
+  KeptStatements kept_;
 };
 
 }  // namespace ombrix

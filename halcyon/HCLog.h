@@ -58,16 +58,24 @@ inline void HCLogNewTurn() {
   ++HCLogTurns::shared().turn;
 }
 
+// Counts a line of the format as held back, answering true, when one of its kind was logged
+// this turn: a caller of HCLogOutside may ask first, and make no arguments for a line that
+// would not be logged.
+inline bool HCLogOutsideHeldBack(const char* format) {
+  HCLogTurns& turns = HCLogTurns::shared();
+  HCLogTurns::Kind& kind = turns.kinds[format];
+  if (kind.turn != turns.turn) return false;
+  ++kind.heldBack;
+  return true;
+}
+
 // Logs the line unless one of its kind (its format) was logged this turn; answers whether it
 // did. Outside text among the arguments goes through HCLogShort first.
 template <class... Args>
 bool HCLogOutside(const char* format, const Args&... args) {
+  if (HCLogOutsideHeldBack(format)) return false;
   HCLogTurns& turns = HCLogTurns::shared();
   HCLogTurns::Kind& kind = turns.kinds[format];
-  if (kind.turn == turns.turn) {
-    ++kind.heldBack;
-    return false;
-  }
   kind.turn = turns.turn;
   platform::String line = platform::format(format, args...);
   if (kind.heldBack)

@@ -145,6 +145,12 @@ String JSON::stringByEscapingCharacters(const String& text) {
   String out(text, 0, first);
   out.reserve(text.size() + 16);
   for (size_t i = first; i < text.size(); ++i) {
+    // What needs no escape goes in as one run.
+    size_t plain = i;
+    while (plain < text.size() && !hcNeedsEscape(text[plain])) ++plain;
+    out.append(text, i, plain - i);
+    if (plain == text.size()) break;
+    i = plain;
     const char16_t c = text[i];
     switch (c) {
       case u'"':
@@ -174,8 +180,6 @@ String JSON::stringByEscapingCharacters(const String& text) {
           out += u"\\u00";
           out += static_cast<char16_t>(kHex[c >> 4]);
           out += static_cast<char16_t>(kHex[c & 15]);
-        } else {
-          out += c;
         }
     }
   }

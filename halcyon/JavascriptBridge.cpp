@@ -185,7 +185,11 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
         token.clear();
         expectKeyword = false;
       } else if (!(hcIsBlank(c) && token.empty())) {
-        token += c;
+        // The keyword's text up to its colon (or a quote) goes in as one run, blanks in it too.
+        size_t end = i + 1;
+        while (end < command.size() && command[end] != u':' && command[end] != u'"') ++end;
+        token.append(command.substr(i, end - i));
+        i = end - 1;
       }
     } else if (hcIsBlank(c)) {
       if (!token.empty()) {
@@ -194,7 +198,11 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
         expectKeyword = true;
       }
     } else {
-      token += c;
+      // An unquoted argument runs to a blank (or a quote).
+      size_t end = i + 1;
+      while (end < command.size() && command[end] != u'"' && !hcIsBlank(command[end])) ++end;
+      token.append(command.substr(i, end - i));
+      i = end - 1;
     }
   }
   if (expectKeyword) {
@@ -213,7 +221,9 @@ std::optional<JavascriptInvocation> JavascriptBridge::invocationForString(
 }
 
 bool JavascriptBridge::performOwnCommand(const JavascriptInvocation& invocation) {
-  const Value argument = invocation.arguments.empty() ? Value() : invocation.arguments[0];
+  // Asked of every command: the argument is not copied.
+  const Value none;
+  const Value& argument = invocation.arguments.empty() ? none : invocation.arguments[0];
   if (invocation.selector == kHCSetFlag) {
     setFlag(hcTextOf(argument));
   } else if (invocation.selector == kHCResetFlag) {
@@ -229,17 +239,20 @@ bool JavascriptBridge::performOwnCommand(const JavascriptInvocation& invocation)
 
 void JavascriptBridge::executeCocoaCommand(const String& command) {
   OMBRIX_CHECK_MAIN_THREAD();
-  // The handler is looked up once: the bridge's own commands first, as respondsToCommand does.
+  // The bridge's own commands first, as respondsToCommand does; then the first handler that
+  // answers runs it, each asked once. A command may drop the bridge or its handlers: nothing
+  // is touched after one ran.
   const auto invocation = scanCommand(command);
   if (invocation && performOwnCommand(*invocation)) return;
-  JavascriptCommandHandler* handler = invocation ? handlerFor(invocation->selector) : nullptr;
-  if (!handler) {
-    if (!command.empty())
-      HCLogOutside("Neither bridge nor command handlers know how to handle:\n  %@",
-                   HCLogShort(command));
-    return;
+  if (invocation) {
+    for (const auto& handler : handlers_)
+      if (handler->performCommandIfAnswered(invocation->selector, invocation->arguments)) return;
   }
-  handler->performCommand(invocation->selector, invocation->arguments);
+  // Pages send many of these: the text is shortened only for a line that is logged.
+  static constexpr char kUnknown[] =
+      "Neither bridge nor command handlers know how to handle:\n  %@";
+  if (!command.empty() && !HCLogOutsideHeldBack(kUnknown))
+    HCLogOutside(kUnknown, HCLogShort(command));
 }
 
 int JavascriptBridge::poll() {

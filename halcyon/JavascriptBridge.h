@@ -57,6 +57,15 @@ class JavascriptCommandHandler {
   // The arguments are texts and numbers (doubles), in order. May throw: the bridge logs it.
   virtual void performCommand(const platform::String& selector,
                               const platform::Array& arguments) = 0;
+  // Runs the command when this handler answers its selector, else runs nothing and answers
+  // false. The bridge calls this: a handler with a table of its commands overrides it to find
+  // the selector once, not once to answer and again to run.
+  virtual bool performCommandIfAnswered(const platform::String& selector,
+                                        const platform::Array& arguments) {
+    if (!respondsToCommand(selector)) return false;
+    performCommand(selector, arguments);
+    return true;
+  }
 };
 
 class JavascriptFlagListener {

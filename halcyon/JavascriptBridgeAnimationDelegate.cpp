@@ -1,6 +1,7 @@
 #include "halcyon/JavascriptBridgeAnimationDelegate.h"
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "halcyon/HCController.h"
@@ -301,31 +302,47 @@ String JavascriptBridgeAnimationDelegate::bridgeScript() const {
   return js;
 }
 
+namespace {
+
+// The command of the selector, by one lookup; null for one of another command set.
+const AnimSelf::Command* animCommandFor(platform::StringView selector) {
+  static const auto bySelector = [] {
+    std::map<platform::StringView, const AnimSelf::Command*> made;
+    for (const AnimSelf::Command& c : animCommands()) made.emplace(c.selector, &c);
+    return made;
+  }();
+  const auto it = bySelector.find(selector);
+  return it == bySelector.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
 bool JavascriptBridgeAnimationDelegate::respondsToCommand(const String& selector) const {
-  for (const Command& c : animCommands())
-    if (selector == c.selector) return true;
-  return false;
+  return animCommandFor(selector) != nullptr;
 }
 
 void JavascriptBridgeAnimationDelegate::performCommand(const String& selector,
                                                        const Array& arguments) {
+  performCommandIfAnswered(selector, arguments);
+}
+
+bool JavascriptBridgeAnimationDelegate::performCommandIfAnswered(const String& selector,
+                                                                 const Array& arguments) {
   OMBRIX_CHECK_MAIN_THREAD();
-  for (const Command& c : animCommands()) {
-    if (selector == c.selector) {
-      runHeldCommands();
-      if (listUnderWay() || !held_.empty()) {
-        if (held_.size() >= kMaxHeldCommands) {
-          HCLogOutside("%@: too many commands wait for the animation list; dropped.",
-                       HCLogShort(selector));
-          return;
-        }
-        held_.emplace_back(&c, arguments);
-        return;
-      }
-      c.run(*this, arguments);
-      return;
+  const Command* c = animCommandFor(selector);
+  if (!c) return false;
+  runHeldCommands();
+  if (listUnderWay() || !held_.empty()) {
+    if (held_.size() >= kMaxHeldCommands) {
+      HCLogOutside("%@: too many commands wait for the animation list; dropped.",
+                   HCLogShort(selector));
+      return true;
     }
+    held_.emplace_back(c, arguments);
+    return true;
   }
+  c->run(*this, arguments);
+  return true;
 }
 
 bool JavascriptBridgeAnimationDelegate::listUnderWay() const {

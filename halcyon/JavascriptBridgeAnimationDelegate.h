@@ -37,6 +37,8 @@ class JavascriptBridgeAnimationDelegate : public HCAnimationCommands,
   platform::String bridgeScript() const override;
   bool respondsToCommand(const platform::String& selector) const override;
   void performCommand(const platform::String& selector, const platform::Array& arguments) override;
+  bool performCommandIfAnswered(const platform::String& selector,
+                                const platform::Array& arguments) override;
 
   std::shared_ptr<platform::View> makeAnimationView(
       const platform::Rect& frame, const std::optional<platform::URL>& baseURL) override;

@@ -1,6 +1,9 @@
 #include "halcyon/JavascriptBridgeDelegate.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -131,6 +134,32 @@ std::optional<fs::path> hcInside(const fs::path& folder, const std::string& name
   return folder / relative;
 }
 
+// Whether the folder's path followed by the name (no ".." nor root in it) stays in the folder
+// once links are followed. Only a link among the name's own parts could lead out: when none
+// of those that exist is one (each looked at without following it), it stays, known without
+// resolving every part of the folder's own path twice; on a link, or any other doubt, every
+// link is followed.
+bool hcStaysInFolder(const fs::path& folder, const fs::path& relative) {
+  const fs::path path = folder / relative;
+  if (!folder.empty() && path.is_absolute()) {
+    fs::path at = folder;
+    bool known = true;
+    for (const fs::path& part : relative) {
+      at /= part;
+      struct stat info {};
+      if (::lstat(at.c_str(), &info) == 0) {
+        if (!S_ISLNK(info.st_mode)) continue;
+        known = false;
+      } else if (errno != ENOENT) {
+        known = false;
+      }
+      break;  // a part that is not there: nor is anything below it
+    }
+    if (known) return true;
+  }
+  return platform::isInsideFolder(path, folder);
+}
+
 }  // namespace
 
 JavascriptBridgeDelegate::JavascriptBridgeDelegate(HCContentController& content)
@@ -144,66 +173,6 @@ JavascriptBridgeDelegate::~JavascriptBridgeDelegate() {
   for (const WaitingDownload& download : waiting_)
     if (download.timer) platform::RunLoop::current().cancelTimer(download.timer);
   if (actionSheet_) actionSheet_->setDelegate(nullptr);
-}
-
-const std::map<String, JavascriptBridgeDelegate::Command>& JavascriptBridgeDelegate::commands() {
-  using J = JavascriptBridgeDelegate;
-  static const std::map<String, Command> table = {
-      {u"log:", &J::log},
-      {u"sqlExecute:", &J::sqlExecute},
-      {u"sqlExecute:callback:", &J::sqlExecuteCallback},
-      {u"setSetting:base64Data:", &J::setSettingBase64Data},
-      {u"setSetting:string:", &J::setSettingString},
-      {u"setSetting:value:", &J::setSettingValue},
-      {u"getSetting:callback:", &J::getSettingCallback},
-      {u"getMetaData:callback:", &J::getMetaDataCallback},
-      {u"setControllerProperty:value:", &J::setControllerProperty},
-      {u"getControllerProperty:callback:", &J::getControllerProperty},
-      {u"setContentControllerProperty:value:", &J::setContentControllerProperty},
-      {u"getContentControllerProperty:callback:", &J::getContentControllerProperty},
-      {u"getApplicationIDWithCallback:", &J::getApplicationID},
-      {u"getHostVersionStringWithCallback:", &J::getHostVersionString},
-      {u"getClientVersionStringWithCallback:", &J::getClientVersionString},
-      {u"setClientVersionString:", &J::setClientVersionString},
-      {u"getSessionStartWithCallback:", &J::getSessionStart},
-      {u"getNetworkReachabilityForURL:callback:", &J::getNetworkReachability},
-      {u"getDeviceNameWithCallback:", &J::getDeviceName},
-      {u"getDeviceUIDWithCallback:", &J::getDeviceUID},
-      {u"displayContent:", &J::displayContentCommand},
-      {u"displayLoadingIndicator:", &J::displayLoadingIndicator},
-      {u"hideMenuButton", &J::hideMenuButton},
-      {u"writeFile:withContentsOfURL:callback:", &J::writeFileWithContentsOfURL},
-      {u"unzipContentsOfURL:toFolder:callback:", &J::unzipContentsOfURL},
-      {u"fileWrite:string:", &J::fileWriteString},
-      {u"fileWrite:base64String:", &J::fileWriteBase64String},
-      {u"writeScript:scriptString:", &J::writeScriptString},
-      {u"writeScript:scriptBase64String:", &J::writeScriptBase64String},
-      {u"unzipFile:toFolder:callback:", &J::unzipFileToFolder},
-      {u"installScript:fromURL:callback:timeout:timeoutCallback:", &J::installScript},
-      {u"loadStringFromFile:callback:", &J::loadStringFromFile},
-      {u"loadBase64StringFromFile:callback:", &J::loadBase64StringFromFile},
-      {u"loadScript:execute:", &J::loadScriptCommand},
-      {u"loadScript:execute:baseURL:", &J::loadScriptWithBaseURL},
-      {u"deleteFile:", &J::deleteFile},
-      {u"prepareActionSheet", &J::prepareActionSheet},
-      {u"addButtonToActionSheet:callback:", &J::addButtonToActionSheet},
-      {u"displayActionSheet", &J::displayActionSheetCommand},
-      {u"setBrowserMode:", &J::setBrowserMode},
-      {u"getLogContentsWithCallback:", &J::getLogContents},
-      {u"resetLogContents", &J::resetLogContents},
-      {u"getOrientationWithCallback:", &J::getOrientation},
-      {u"getViewBoundsWithCallback:", &J::getViewBounds},
-      {u"notifyDelegateConnectionFailed", &J::notifyDelegateConnectionFailed},
-      {u"enableJavascriptRequestPassthrough", &J::enablePassthrough},
-      {u"disableJavascriptRequestPassthrough", &J::disablePassthrough},
-      {u"enableJavascriptRequestPassthroughWithCallback:", &J::enablePassthroughCallback},
-      {u"disableJavascriptRequestPassthroughWithCallback:", &J::disablePassthroughCallback},
-      {u"requestURL:", &J::requestURL},
-      {u"callback:", &J::callback},
-      {u"didRotateFromInterfaceOrientation:", &J::didRotateCommand},
-      {u"willRotateToInterfaceOrientation:duration:", &J::willRotateCommand},
-  };
-  return table;
 }
 
 namespace {
@@ -328,6 +297,77 @@ const std::vector<JavascriptBridgeDelegate::CommandCost>& JavascriptBridgeDelega
   return table;
 }
 
+const std::map<String, JavascriptBridgeDelegate::CommandEntry>&
+JavascriptBridgeDelegate::commands() {
+  using J = JavascriptBridgeDelegate;
+  static const std::map<String, CommandEntry> table = [] {
+    const std::pair<const char16_t*, Command> methods[] = {
+        {u"log:", &J::log},
+        {u"sqlExecute:", &J::sqlExecute},
+        {u"sqlExecute:callback:", &J::sqlExecuteCallback},
+        {u"setSetting:base64Data:", &J::setSettingBase64Data},
+        {u"setSetting:string:", &J::setSettingString},
+        {u"setSetting:value:", &J::setSettingValue},
+        {u"getSetting:callback:", &J::getSettingCallback},
+        {u"getMetaData:callback:", &J::getMetaDataCallback},
+        {u"setControllerProperty:value:", &J::setControllerProperty},
+        {u"getControllerProperty:callback:", &J::getControllerProperty},
+        {u"setContentControllerProperty:value:", &J::setContentControllerProperty},
+        {u"getContentControllerProperty:callback:", &J::getContentControllerProperty},
+        {u"getApplicationIDWithCallback:", &J::getApplicationID},
+        {u"getHostVersionStringWithCallback:", &J::getHostVersionString},
+        {u"getClientVersionStringWithCallback:", &J::getClientVersionString},
+        {u"setClientVersionString:", &J::setClientVersionString},
+        {u"getSessionStartWithCallback:", &J::getSessionStart},
+        {u"getNetworkReachabilityForURL:callback:", &J::getNetworkReachability},
+        {u"getDeviceNameWithCallback:", &J::getDeviceName},
+        {u"getDeviceUIDWithCallback:", &J::getDeviceUID},
+        {u"displayContent:", &J::displayContentCommand},
+        {u"displayLoadingIndicator:", &J::displayLoadingIndicator},
+        {u"hideMenuButton", &J::hideMenuButton},
+        {u"writeFile:withContentsOfURL:callback:", &J::writeFileWithContentsOfURL},
+        {u"unzipContentsOfURL:toFolder:callback:", &J::unzipContentsOfURL},
+        {u"fileWrite:string:", &J::fileWriteString},
+        {u"fileWrite:base64String:", &J::fileWriteBase64String},
+        {u"writeScript:scriptString:", &J::writeScriptString},
+        {u"writeScript:scriptBase64String:", &J::writeScriptBase64String},
+        {u"unzipFile:toFolder:callback:", &J::unzipFileToFolder},
+        {u"installScript:fromURL:callback:timeout:timeoutCallback:", &J::installScript},
+        {u"loadStringFromFile:callback:", &J::loadStringFromFile},
+        {u"loadBase64StringFromFile:callback:", &J::loadBase64StringFromFile},
+        {u"loadScript:execute:", &J::loadScriptCommand},
+        {u"loadScript:execute:baseURL:", &J::loadScriptWithBaseURL},
+        {u"deleteFile:", &J::deleteFile},
+        {u"prepareActionSheet", &J::prepareActionSheet},
+        {u"addButtonToActionSheet:callback:", &J::addButtonToActionSheet},
+        {u"displayActionSheet", &J::displayActionSheetCommand},
+        {u"setBrowserMode:", &J::setBrowserMode},
+        {u"getLogContentsWithCallback:", &J::getLogContents},
+        {u"resetLogContents", &J::resetLogContents},
+        {u"getOrientationWithCallback:", &J::getOrientation},
+        {u"getViewBoundsWithCallback:", &J::getViewBounds},
+        {u"notifyDelegateConnectionFailed", &J::notifyDelegateConnectionFailed},
+        {u"enableJavascriptRequestPassthrough", &J::enablePassthrough},
+        {u"disableJavascriptRequestPassthrough", &J::disablePassthrough},
+        {u"enableJavascriptRequestPassthroughWithCallback:", &J::enablePassthroughCallback},
+        {u"disableJavascriptRequestPassthroughWithCallback:", &J::disablePassthroughCallback},
+        {u"requestURL:", &J::requestURL},
+        {u"callback:", &J::callback},
+        {u"didRotateFromInterfaceOrientation:", &J::didRotateCommand},
+        {u"willRotateToInterfaceOrientation:duration:", &J::willRotateCommand},
+    };
+    std::map<String, CommandEntry> made;
+    for (const auto& [selector, run] : methods) {
+      uint64_t (*memory)(const Array&) = hcFloor;
+      for (const CommandCost& row : commandCosts())
+        if (std::u16string_view(row.selector) == selector) memory = row.memory;
+      made.emplace(selector, CommandEntry{run, memory});
+    }
+    return made;
+  }();
+  return table;
+}
+
 std::vector<String> JavascriptBridgeDelegate::commandSelectors() {
   std::vector<String> selectors;
   for (const auto& [selector, command] : commands()) selectors.push_back(selector);
@@ -335,9 +375,8 @@ std::vector<String> JavascriptBridgeDelegate::commandSelectors() {
 }
 
 uint64_t JavascriptBridgeDelegate::worstCaseMemory(const String& selector, const Array& arguments) {
-  for (const CommandCost& row : commandCosts())
-    if (selector == row.selector) return row.memory(arguments);
-  return kF;
+  const auto it = commands().find(selector);
+  return it == commands().end() ? kF : it->second.memory(arguments);
 }
 
 bool JavascriptBridgeDelegate::respondsToCommand(const String& selector) const {
@@ -345,22 +384,28 @@ bool JavascriptBridgeDelegate::respondsToCommand(const String& selector) const {
 }
 
 void JavascriptBridgeDelegate::performCommand(const String& selector, const Array& arguments) {
+  performCommandIfAnswered(selector, arguments);
+}
+
+bool JavascriptBridgeDelegate::performCommandIfAnswered(const String& selector,
+                                                        const Array& arguments) {
   OMBRIX_CHECK_MAIN_THREAD();
   const auto it = commands().find(selector);
-  if (it == commands().end()) return;
+  if (it == commands().end()) return false;
   // The command's worst case is charged before it runs, and given back when it ends.
   platform::SourceAllowance& allowance = halcyonAllowance();
-  const uint64_t worst = worstCaseMemory(selector, arguments);
+  const uint64_t worst = it->second.memory(arguments);
   if (!allowance.reserveMemory(worst)) {
     allowance.noteRefused(platform::toUtf8(selector), "its worst case passes the memory left");
-    return;
+    return true;
   }
   struct Release {
     platform::SourceAllowance& allowance;
     uint64_t bytes;
     ~Release() { allowance.releaseMemory(bytes); }
   } release{allowance, worst};
-  (this->*(it->second))(arguments);
+  (this->*(it->second.run))(arguments);
+  return true;
 }
 
 String JavascriptBridgeDelegate::bridgeScript() const {
@@ -458,9 +503,10 @@ void JavascriptBridgeDelegate::statement(const Value& text) {
 
 std::optional<fs::path> JavascriptBridgeDelegate::documentsPath(const String& name) {
   const fs::path folder = HCController::localFileBasePath();
-  auto path = hcInside(folder, platform::toUtf8(name));
+  const std::string utf8 = platform::toUtf8(name);
+  auto path = hcInside(folder, utf8);
   // Links are followed too: a name may not lead out of the folder by any of them.
-  if (path && !platform::isInsideFolder(*path, folder)) path.reset();
+  if (path && !hcStaysInFolder(folder, fs::path(utf8))) path.reset();
   if (!path) HCLogOutside("Refusing the name '%@': it leaves Halcyon's folder.", HCLogShort(name));
   return path;
 }

@@ -82,6 +82,8 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   platform::String bridgeScript() const override;
   bool respondsToCommand(const platform::String& selector) const override;
   void performCommand(const platform::String& selector, const platform::Array& arguments) override;
+  bool performCommandIfAnswered(const platform::String& selector,
+                                const platform::Array& arguments) override;
 
   // The callback with its placeholders filled from the values in order (see above).
   static platform::String fillCallback(platform::StringView callback,
@@ -160,7 +162,12 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
 
  private:
   using Command = void (JavascriptBridgeDelegate::*)(const platform::Array&);
-  static const std::map<platform::String, Command>& commands();
+  // A command with its row of commandCosts(), found together by one lookup of its selector.
+  struct CommandEntry {
+    Command run;
+    uint64_t (*memory)(const platform::Array& arguments);
+  };
+  static const std::map<platform::String, CommandEntry>& commands();
   void answer(const platform::Value& callback, const platform::Array& values);
   void statement(const platform::Value& text);
   void displayContent(bool show);

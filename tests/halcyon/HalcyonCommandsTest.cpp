@@ -22,6 +22,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/SteppingClock.h"
+#include "tests/support/TempDir.h"
 
 namespace ombrix::testing_halcyon {
 namespace {
@@ -66,6 +67,35 @@ class HalcyonCommandsTest : public HalcyonHostTest {
     return eval(u"got.join('|')");
   }
 };
+
+// A name leads into Halcyon's folder however its parts are linked: links inside it to places
+// outside are refused, links that stay inside are followed.
+TEST(HalcyonFolderNameTest, LinksAmongTheNamesPartsAreFollowed) {
+  testsupport::SandboxHome home;
+  const fs::path folder = HCController::localFileBasePath();
+  const fs::path outside = home.path() / "outside";
+  fs::create_directories(folder / "sub");
+  fs::create_directories(outside);
+  platform::writeFileAtomically(outside / "secret.txt", platform::Data{'s'});
+  fs::create_directory_symlink(outside, folder / "out");
+  fs::create_directory_symlink(folder / "sub", folder / "inner");
+  fs::create_symlink(outside / "secret.txt", folder / "secret.txt");
+  fs::create_directory_symlink(outside, folder / "sub" / "deep");
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"plain.txt", true},   {u"sub/new.txt", true},       {u"sub/new/deeper.txt", true},
+      {u".", true},           {u"inner/x.txt", true},       {u"out", false},
+      {u"out/x.txt", false},  {u"out/new/x.txt", false},    {u"secret.txt", false},
+      {u"sub/deep/x", false}, {u"./out/secret.txt", false}, {u"sub/../x", false},
+  };
+  for (const auto& [name, inside] : cases) {
+    SCOPED_TRACE(platform::toUtf8(name));
+    const auto path = JavascriptBridgeDelegate::documentsPath(name);
+    EXPECT_EQ(path.has_value(), inside);
+    if (path) {
+      EXPECT_EQ(*path, folder / platform::toUtf8(name));
+    }
+  }
+}
 
 TEST(HalcyonCallbackTest, OnlyKnownPlaceholdersAreFilled) {
   struct Case {

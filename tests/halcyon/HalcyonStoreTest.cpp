@@ -193,6 +193,31 @@ TEST_F(HalcyonStoreTest, AViewPlantedInTheStoreIsGoneAfterARestartAndCannotBePla
   EXPECT_TRUE(store->recordIDsForTable(u"mine").empty());
 }
 
+TEST_F(HalcyonStoreTest, TheStoresOwnStatementsHoldNothingBetweenCalls) {
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  store->setRecord(u"a", u"settings", u"1");
+  store->setScript(u"boot.js", u"c2NyaXB0");
+  store->createTable(u"mine");
+  // Reads that stop at their first row leave no statement running: the page may drop its
+  // table right after, and another handle may write.
+  EXPECT_EQ(store->stringForRecordID(u"a", u"settings"), Value(u"1"));
+  EXPECT_EQ(store->scriptNamed(u"boot.js"), String(u"script"));
+  EXPECT_EQ(store->valueForRecordID(u"a", u"settings", 7), 1);
+  store->dropTable(u"mine");
+  EXPECT_TRUE(store->sqlExecute(u"SELECT name FROM sqlite_schema WHERE name = 'mine'").empty());
+  {
+    auto other = platform::sql::Database::open(HCDatabase::path());
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->execute("INSERT INTO settings (id, data) VALUES ('b', 'other')"));
+  }
+  // After the page's schema changes and another handle's write, they read and write as new.
+  EXPECT_EQ(store->stringForRecordID(u"b", u"settings"), Value(u"other"));
+  store->setRecord(u"a", u"settings", u"2");
+  EXPECT_EQ(store->stringForRecordID(u"a", u"settings"), Value(u"2"));
+  EXPECT_EQ(store->recordIDsForTable(u"settings").size(), 3u);
+}
+
 TEST(HalcyonBase64Test, EncodesAndDecodes) {
   EXPECT_EQ(Base64::base64StringWithString(u"abc"), u"YWJj");
   EXPECT_EQ(Base64::base64StringWithString(u"ab"), u"YWI=");
