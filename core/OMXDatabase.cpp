@@ -145,9 +145,12 @@ OMXDatabase::~OMXDatabase() {
 std::unique_ptr<platform::sql::Database> OMXDatabase::openFile(const String& path,
                                                                const std::string& vfs) {
   const platform::fs::path file = platform::pathFromString(path);
-  platform::createDirectories(file.parent_path());
-  std::unique_ptr<platform::sql::Database> db = platform::sql::Database::open(
-      file, platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, vfs);
+  constexpr int kFlags = platform::sql::Database::kReadWrite | platform::sql::Database::kCreate;
+  // The folder is made only where the file cannot be opened without it: it is there at every
+  // open but the first, and looking it up each time cost two lookups of the whole path.
+  std::unique_ptr<platform::sql::Database> db = platform::sql::Database::open(file, kFlags, vfs);
+  if (!db && platform::createDirectories(file.parent_path()))
+    db = platform::sql::Database::open(file, kFlags, vfs);
   if (!db) OMX_LOG_WARN("Failed to open db %@", path);
   return db;
 }

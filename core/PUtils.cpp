@@ -42,6 +42,9 @@ bool PUtils::decompressGZipFile(const platform::String& source, const platform::
   if (!in) return false;
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(platform::toUtf8(dest).c_str(), "wb"));
   if (!out) return writeFailed(errno);
+  // Every write is a whole chunk: a stream buffer would only be copied through (and sized by
+  // a look-up of the file first).
+  std::setvbuf(out.get(), nullptr, _IONBF, 0);
 
   unsigned char buffer[kChunkSize];
   size_t total = 0;

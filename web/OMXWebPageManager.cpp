@@ -334,11 +334,13 @@ std::unique_ptr<OMXWebPageDatabase> OMXWebPageManager::openSoundStore(const Stri
 }
 
 void OMXWebPageManager::installShippedStore(const String& path) {
+  // Looked up once: the unpacking needs the same answer.
+  const String shippedPath = options_.resourceDirectory + u"/" + shippedFileName();
   const bool shipped = !options_.resourceDirectory.empty() &&
-                       platform::fileExists(platform::pathFromString(options_.resourceDirectory +
-                                                                     u"/" + shippedFileName()));
+                       platform::fileExists(platform::pathFromString(shippedPath));
   int writeError = 0;
-  if (unpackShippedStore(path, &writeError)) {
+  if (!shipped) OMX_LOG_WARN("no bundled db: %@???", shippedFileName());
+  if (shipped && unpackShippedStore(shippedPath, path, &writeError)) {
     pageDb_ = openSoundStore(path);
     if (pageDb_) return;
     OMX_LOG_ERROR("bundled database is damaged");
@@ -366,21 +368,16 @@ void OMXWebPageManager::setAside(const String& path, const String& aside) {
     for (const char16_t* suffix : kSuffixes)
       fs::remove(platform::pathFromString(aside + suffix), ec);
   // The journal goes with its file: left behind, it would be played into the next store.
+  // A file that is not there fails its move and its removal alike: nothing is looked up first.
   for (const char16_t* suffix : kSuffixes) {
     const fs::path from = platform::pathFromString(path + suffix);
-    if (!fs::exists(from, ec)) continue;
     if (!aside.empty()) fs::rename(from, platform::pathFromString(aside + suffix), ec);
     if (aside.empty() || ec) fs::remove(from, ec);
   }
 }
 
-bool OMXWebPageManager::unpackShippedStore(const String& databasePath, int* writeError) {
-  const String shipped = options_.resourceDirectory + u"/" + shippedFileName();
-  if (options_.resourceDirectory.empty() ||
-      !platform::fileExists(platform::pathFromString(shipped))) {
-    OMX_LOG_WARN("no bundled db: %@???", shippedFileName());
-    return false;
-  }
+bool OMXWebPageManager::unpackShippedStore(const String& shipped, const String& databasePath,
+                                           int* writeError) {
   const fs::path target = platform::pathFromString(databasePath);
   const fs::path temporary = platform::pathFromString(databasePath + u".tmp");
   std::error_code ec;

@@ -156,8 +156,10 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   void connectionLost() override;
 
  private:
-  // False when it could not; `writeError` then has the errno of a write that failed, if any.
-  bool unpackShippedStore(const platform::String& databasePath, int* writeError);
+  // `shipped` (the compressed store, there) unpacked as the database: false when it could not;
+  // `writeError` then has the errno of a write that failed, if any.
+  bool unpackShippedStore(const platform::String& shipped, const platform::String& databasePath,
+                          int* writeError);
   // Open and sound, else absent (and closed).
   std::unique_ptr<OMXWebPageDatabase> openSoundStore(const platform::String& path) const;
   // The shipped store unpacked and opened; else an empty store, and the person is told
