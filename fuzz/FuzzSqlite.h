@@ -6,6 +6,7 @@
 // reads from it is copied out by length at once. Call before the first database is opened.
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstring>
@@ -122,6 +123,12 @@ inline void withPlainFiles() {
       return rc;
     };
     vfs.xDelete = [](sqlite3_vfs*, const char* name, int) { return base->xDelete(base, name, 0); };
+    // The client never runs as the superuser; a fuzz process may. SQLite gives a superuser's
+    // new journal and log the database file's owner (a look-up and a change of owner each), which
+    // the client's files never need: the file layer is told the user is an ordinary one.
+    if (base->xSetSystemCall)
+      base->xSetSystemCall(base, "geteuid",
+                           reinterpret_cast<sqlite3_syscall_ptr>(+[]() -> uid_t { return 1; }));
     return vfs;
   }();
   sqlite3_vfs_register(&plain, 1);
