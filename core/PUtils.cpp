@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +32,8 @@ struct FileCloser {
 }  // namespace
 
 bool PUtils::decompressGZipFile(const platform::String& source, const platform::String& dest,
-                                int* writeError) {
+                                int* writeError, std::string* head) {
+  if (head) head->clear();
   const auto writeFailed = [writeError](int error) {
     OMX_LOG_ERROR("Failed to write decompressed file");
     platform::noteWriteFailure(error);
@@ -53,6 +55,9 @@ bool PUtils::decompressGZipFile(const platform::String& source, const platform::
     const int count = gzread(in.get(), buffer, kChunkSize);
     if (count < 0) return false;
     if (count == 0) break;
+    if (head && head->size() < kHeadBytes)
+      head->append(reinterpret_cast<const char*>(buffer),
+                   std::min(kHeadBytes - head->size(), static_cast<size_t>(count)));
     total += static_cast<size_t>(count);
     if (total > kMaxDecompressedBytes) return false;
     const int fault = gWriteFault.load();

@@ -2,6 +2,7 @@
 // File helpers used at start-up.
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 #include "platform/foundation/String.h"
 
@@ -17,9 +18,11 @@ class PUtils {
   // content was copied; an unopenable file, a read error, a stream cut short or content
   // over the cap answers false, leaving the destination to the caller. A file that is not
   // gzip at all is copied as it is, as the library reads it. A write that fails is reported
-  // (platform::noteWriteFailure), and its errno given in `writeError`.
+  // (platform::noteWriteFailure), and its errno given in `writeError`. `head`, when given,
+  // receives the content's first kHeadBytes bytes (all of it when shorter).
+  static constexpr size_t kHeadBytes = 16;
   static bool decompressGZipFile(const platform::String& source, const platform::String& dest,
-                                 int* writeError = nullptr);
+                                 int* writeError = nullptr, std::string* head = nullptr);
   // Tests: the Nth write fails (0: none), with `error` as its errno.
   static void setWriteFaultForTesting(int n, int error = EIO);
 };

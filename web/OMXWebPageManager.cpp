@@ -339,9 +339,11 @@ void OMXWebPageManager::installShippedStore(const String& path) {
   const bool shipped = !options_.resourceDirectory.empty() &&
                        platform::fileExists(platform::pathFromString(shippedPath));
   int writeError = 0;
+  bool database = false;
   if (!shipped) OMX_LOG_WARN("no bundled db: %@???", shippedFileName());
-  if (shipped && unpackShippedStore(shippedPath, path, &writeError)) {
-    pageDb_ = openSoundStore(path);
+  if (shipped && unpackShippedStore(shippedPath, path, &writeError, &database)) {
+    // Bytes that do not begin as a database's are none: no connection is opened to find out.
+    if (database) pageDb_ = openSoundStore(path);
     if (pageDb_) return;
     OMX_LOG_ERROR("bundled database is damaged");
   }
@@ -377,13 +379,15 @@ void OMXWebPageManager::setAside(const String& path, const String& aside) {
 }
 
 bool OMXWebPageManager::unpackShippedStore(const String& shipped, const String& databasePath,
-                                           int* writeError) {
+                                           int* writeError, bool* database) {
   const fs::path target = platform::pathFromString(databasePath);
   const fs::path temporary = platform::pathFromString(databasePath + u".tmp");
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   fs::remove(temporary, ec);  // what a crash mid-unpack left
-  if (!PUtils::decompressGZipFile(shipped, platform::stringFromPath(temporary), writeError)) {
+  std::string head;
+  if (!PUtils::decompressGZipFile(shipped, platform::stringFromPath(temporary), writeError,
+                                  &head)) {
     OMX_LOG_ERROR("Failed to decompress bundled database!!!");
     fs::remove(temporary, ec);
     return false;
@@ -394,6 +398,10 @@ bool OMXWebPageManager::unpackShippedStore(const String& shipped, const String& 
     fs::remove(temporary, ec);
     return false;
   }
+  // The engine takes an empty file for an empty database, and refuses any other that does
+  // not begin with its header.
+  constexpr std::string_view kHeader("SQLite format 3\0", PUtils::kHeadBytes);
+  *database = head.empty() || head == kHeader;
   return true;
 }
 

@@ -157,9 +157,10 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
 
  private:
   // `shipped` (the compressed store, there) unpacked as the database: false when it could not;
-  // `writeError` then has the errno of a write that failed, if any.
+  // `writeError` then has the errno of a write that failed, if any. `database`: whether what
+  // was unpacked may be a database (it is empty or begins as one).
   bool unpackShippedStore(const platform::String& shipped, const platform::String& databasePath,
-                          int* writeError);
+                          int* writeError, bool* database);
   // Open and sound, else absent (and closed).
   std::unique_ptr<OMXWebPageDatabase> openSoundStore(const platform::String& path) const;
   // The shipped store unpacked and opened; else an empty store, and the person is told

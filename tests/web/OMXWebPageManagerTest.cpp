@@ -146,6 +146,38 @@ TEST_F(OMXWebPageManagerTest, TruncatedOrMissingArchiveGivesAnEmptyStore) {
   EXPECT_EQ(manager->pageDb()->countForTable(u"page"), 0);
 }
 
+// A shipped file that is not compressed is read as it is: the store's own bytes make the
+// store, and bytes that are no database (a few, or many) an empty store, with the person told.
+TEST_F(OMXWebPageManagerTest, AnUncompressedShippedFileIsTheStoreItHolds) {
+  std::string store;
+  {
+    auto manager = makeManager();
+    store = std::string(platform::bytesOf(*platform::readFileContents(dbPath())));
+  }
+  const struct {
+    const char* what;
+    std::string shipped;
+    bool sound;
+  } cases[] = {
+      {"the store itself", store, true},
+      {"a few bytes", "SQLite", false},
+      {"the store's header on other bytes", store.substr(0, 15) + randomBytes(4096), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dbPath());
+    std::filesystem::remove(dbPath().string() + "-wal");
+    writeText(shippedPath(), c.shipped);
+    alerts_.clear();
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->pageDb());
+    EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"),
+              c.sound ? std::optional<String>(u"<p>home</p>") : std::nullopt);
+    EXPECT_EQ(manager->pageDb()->version(), c.sound ? 3 : 0);
+    EXPECT_EQ(alerts_.size(), c.sound ? 0u : 1u);
+  }
+}
+
 TEST_F(OMXWebPageManagerTest, UpdateStatusTransitions) {
   auto manager = makeManager();
   auto version = [](int v) { return Value::array({Value(107), Value(v)}); };
