@@ -198,7 +198,7 @@ bool OMXDatabase::createInitialTables() {
 }
 
 bool OMXDatabase::createKVTable() {
-  return createTable(platform::fromUtf8(kCreateKVTable));
+  return createTableUtf8(kCreateKVTable);
 }
 
 // --- Statements
@@ -272,10 +272,14 @@ bool OMXDatabase::limitSize(uint64_t maxBytes) {
 }
 
 bool OMXDatabase::createTable(StringView sql) {
+  return createTableUtf8(platform::toUtf8(sql));
+}
+
+bool OMXDatabase::createTableUtf8(std::string_view sql) {
   platform::MutexLock lock(mutex_);
-  if (db_ && db_->execute(platform::toUtf8(sql))) return true;
+  if (db_ && db_->execute(sql)) return true;
   OMX_LOG_WARN("Failed to create table: %s, sql %@", db_ ? db_->errorMessage() : "closed",
-               String(sql));
+               platform::fromUtf8(sql));
   return false;
 }
 

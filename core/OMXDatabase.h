@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/String.h"
@@ -115,6 +116,8 @@ class OMXDatabase {
   // The tables every database of this kind starts with; subclasses add theirs.
   virtual bool createInitialTables();
   bool createKVTable();
+  // createTable for the client's own text, already UTF-8.
+  bool createTableUtf8(std::string_view sql);
 
  private:
   class SourceDiskCharge;

@@ -225,9 +225,9 @@ bool OMXWebPageDatabase::createInitialTables() {
   const bool together = beginTransaction(false);
   const bool made =
       OMXDatabase::createInitialTables() &&
-      createTable(
-          u"create table if not exists page (name TEXT, content TEXT, type INTEGER, version "
-          u"INTEGER, PRIMARY KEY(name))");
+      createTableUtf8(
+          "create table if not exists page (name TEXT, content TEXT, type INTEGER, version "
+          "INTEGER, PRIMARY KEY(name))");
   if (!together) return made;
   if (made && commitTransaction()) return true;
   rollbackTransaction();
@@ -362,18 +362,20 @@ void OMXWebPageManager::installShippedStore(const String& path) {
 }
 
 void OMXWebPageManager::setAside(const String& path, const String& aside) {
-  constexpr const char16_t* kSuffixes[] = {u"", u"-journal", u"-wal", u"-shm"};
+  constexpr const char* kSuffixes[] = {"", "-journal", "-wal", "-shm"};
   std::error_code ec;
+  // Each name converted once; the suffixes are added to the converted names.
+  const std::string file = platform::toUtf8(path);
+  const std::string asideFile = platform::toUtf8(aside);
   // One copy is kept: the one before goes whole, so that none of its journals is played into
   // the new one.
   if (!aside.empty())
-    for (const char16_t* suffix : kSuffixes)
-      fs::remove(platform::pathFromString(aside + suffix), ec);
+    for (const char* suffix : kSuffixes) fs::remove(fs::path(asideFile + suffix), ec);
   // The journal goes with its file: left behind, it would be played into the next store.
   // A file that is not there fails its move and its removal alike: nothing is looked up first.
-  for (const char16_t* suffix : kSuffixes) {
-    const fs::path from = platform::pathFromString(path + suffix);
-    if (!aside.empty()) fs::rename(from, platform::pathFromString(aside + suffix), ec);
+  for (const char* suffix : kSuffixes) {
+    const fs::path from(file + suffix);
+    if (!aside.empty()) fs::rename(from, fs::path(asideFile + suffix), ec);
     if (aside.empty() || ec) fs::remove(from, ec);
   }
 }
@@ -381,7 +383,7 @@ void OMXWebPageManager::setAside(const String& path, const String& aside) {
 bool OMXWebPageManager::unpackShippedStore(const String& shipped, const String& databasePath,
                                            int* writeError, bool* database) {
   const fs::path target = platform::pathFromString(databasePath);
-  const fs::path temporary = platform::pathFromString(databasePath + u".tmp");
+  const fs::path temporary(target.native() + ".tmp");
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   fs::remove(temporary, ec);  // what a crash mid-unpack left
