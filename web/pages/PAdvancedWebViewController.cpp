@@ -196,7 +196,10 @@ void PAdvancedWebViewController::loadView() {
 
 void PAdvancedWebViewController::viewWillAppear(bool animated) {
   ViewController::viewWillAppear(animated);
-  openInitUrlIfPossible();
+  const char* waiting = openInitUrlIfPossible();
+  // A start page not opened yet waits for a notice (the session key, the page store's update);
+  // should none come, the page stays empty, and this line is all that tells why.
+  if (waiting) OMX_LOG_WARN("start page %@ not opened yet: %s", initUrl_, waiting);
 }
 
 void PAdvancedWebViewController::viewDidAppear(bool animated) {
@@ -771,14 +774,17 @@ void PAdvancedWebViewController::sessionKeyUpdated() {
   platform::postToMainThread(platform::whileAlive(this, [this] { openInitUrlIfPossible(); }));
 }
 
-void PAdvancedWebViewController::openInitUrlIfPossible() {
+const char* PAdvancedWebViewController::openInitUrlIfPossible() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (requireSid_ && sessionKey().empty()) return;
-  // A controller without a start page (the games tab's) shows what others open in it.
-  if (initUrl_.empty() || webView() || !contentViewLoaded_) return;
+  // A controller without a start page shows what others open in it.
+  if (initUrl_.empty() || webView()) return nullptr;
+  if (requireSid_ && sessionKey().empty()) return "no session key";
+  if (!contentViewLoaded_) return "view not loaded";
   const auto pages = WebLayer::pages();
-  if (!pages || pages->updateStatus() != kPageUpdateReady) return;
+  if (!pages) return "no page store";
+  if (pages->updateStatus() != kPageUpdateReady) return "page store not ready";
   openUrl(initUrl_);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

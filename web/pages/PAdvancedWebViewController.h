@@ -194,8 +194,9 @@ class PAdvancedWebViewController : public platform::ViewController,
   void webDBUpdated() override;
   void sessionKeyUpdated() override;
   // Opens the start page when there is one, a session key is at hand (or not needed), no
-  // page is shown, the view is loaded and the page store is ready.
-  void openInitUrlIfPossible();
+  // page is shown, the view is loaded and the page store is ready. Answers what it still
+  // waits for when it could not (null when it opened it, or had nothing to open).
+  const char* openInitUrlIfPossible();
 
   // --- History
   // Index of the entry holding the view; -1 for none.
