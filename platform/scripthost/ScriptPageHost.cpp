@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
@@ -89,7 +90,23 @@ constexpr char kArrayBounds[] = R"JS(
 String resultText(duk_context* ctx, bool ok) {
   if (!ok || duk_is_undefined(ctx, -1) || duk_is_null(ctx, -1)) return {};
   if (duk_is_boolean(ctx, -1)) return duk_get_boolean(ctx, -1) ? u"true" : u"false";
-  return fromUtf8(duk_safe_to_string(ctx, -1));
+  // With its length, which the interpreter knows: the text is not walked once more for it.
+  duk_size_t length = 0;
+  const char* text = duk_safe_to_lstring(ctx, -1, &length);
+  return fromUtf8(std::string_view(text, length));
+}
+
+// The script as UTF-8 in `out`, whose memory is reused from one evaluation to the next. A
+// script of ASCII only (most are) is copied as it is.
+void scriptUtf8(StringView script, std::string& out) {
+  out.resize(script.size());
+  for (size_t i = 0; i < script.size(); ++i) {
+    if (script[i] >= 0x80) {
+      out = toUtf8(script);
+      return;
+    }
+    out[i] = static_cast<char>(script[i]);
+  }
 }
 
 }  // namespace
@@ -478,8 +495,12 @@ String ScriptPageHost::evaluateScript(const String& script) {
   duk_context* ctx = heap_->ctx;
   // Leaves the compiled script on the stack, or an error in its place.
   auto compile = [&] {
-    const std::string source = toUtf8(script);
-    return duk_pcompile_lstring(ctx, DUK_COMPILE_EVAL, source.data(), source.size()) == 0;
+    scriptUtf8(script, utf8_);
+    const bool compiled =
+        duk_pcompile_lstring(ctx, DUK_COMPILE_EVAL, utf8_.data(), utf8_.size()) == 0;
+    // A long script's text is not held on to after it.
+    if (utf8_.capacity() > kKeptUtf8Bytes) std::string().swap(utf8_);
+    return compiled;
   };
   bool ok = true;
   const bool keepable = script.size() <= kCompiledLength;
