@@ -102,7 +102,9 @@ void scriptUtf8(StringView script, std::string& out) {
   out.resize(script.size());
   for (size_t i = 0; i < script.size(); ++i) {
     if (script[i] >= 0x80) {
-      out = toUtf8(script);
+      // Copied in: the kept buffer stays the one made.
+      const std::string converted = toUtf8(script);
+      out.assign(converted.data(), converted.size());
       return;
     }
     out[i] = static_cast<char>(script[i]);
@@ -495,12 +497,13 @@ String ScriptPageHost::evaluateScript(const String& script) {
   duk_context* ctx = heap_->ctx;
   // Leaves the compiled script on the stack, or an error in its place.
   auto compile = [&] {
-    scriptUtf8(script, utf8_);
-    const bool compiled =
-        duk_pcompile_lstring(ctx, DUK_COMPILE_EVAL, utf8_.data(), utf8_.size()) == 0;
-    // A long script's text is not held on to after it.
-    if (utf8_.capacity() > kKeptUtf8Bytes) std::string().swap(utf8_);
-    return compiled;
+    // The kept buffer is made once at its full size, so that using it never allocates nor
+    // frees; a script that may not fit it has a text of its own, let go after it.
+    if (utf8_.capacity() < kKeptUtf8Bytes) utf8_.reserve(kKeptUtf8Bytes);
+    std::string longer;
+    std::string& source = script.size() * 3 <= kKeptUtf8Bytes ? utf8_ : longer;
+    scriptUtf8(script, source);
+    return duk_pcompile_lstring(ctx, DUK_COMPILE_EVAL, source.data(), source.size()) == 0;
   };
   bool ok = true;
   const bool keepable = script.size() <= kCompiledLength;
