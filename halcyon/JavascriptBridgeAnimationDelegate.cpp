@@ -1,7 +1,7 @@
 #include "halcyon/JavascriptBridgeAnimationDelegate.h"
 
 #include <cmath>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "halcyon/HCController.h"
@@ -304,11 +304,10 @@ String JavascriptBridgeAnimationDelegate::bridgeScript() const {
 
 namespace {
 
-// The command of the selector, by one lookup; null for one of another command set. Hashed:
-// every command of a page is asked here first, and most are of the other set.
+// The command of the selector, by one lookup; null for one of another command set.
 const AnimSelf::Command* animCommandFor(platform::StringView selector) {
   static const auto bySelector = [] {
-    std::unordered_map<platform::StringView, const AnimSelf::Command*> made;
+    std::map<platform::StringView, const AnimSelf::Command*> made;
     for (const AnimSelf::Command& c : animCommands()) made.emplace(c.selector, &c);
     return made;
   }();

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
-#include <unordered_map>
 
 #include "halcyon/Base64.h"
 #include "halcyon/HCContentController.h"
@@ -397,16 +396,9 @@ std::vector<String> JavascriptBridgeDelegate::commandSelectors() {
 }
 
 const JavascriptBridgeDelegate::CommandEntry* JavascriptBridgeDelegate::commandFor(
-    platform::StringView selector) {
-  // Its keys are views of the map's own selectors, which live as long as it.
-  static const auto bySelector = [] {
-    std::unordered_map<platform::StringView, const CommandEntry*> made;
-    made.reserve(commands().size());
-    for (const auto& [text, entry] : commands()) made.emplace(text, &entry);
-    return made;
-  }();
-  const auto it = bySelector.find(selector);
-  return it == bySelector.end() ? nullptr : it->second;
+    const String& selector) {
+  const auto it = commands().find(selector);
+  return it == commands().end() ? nullptr : &it->second;
 }
 
 uint64_t JavascriptBridgeDelegate::worstCaseMemory(const String& selector, const Array& arguments) {

@@ -171,9 +171,8 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
     uint64_t (*memory)(const platform::Array& arguments);
   };
   static const std::map<platform::String, CommandEntry>& commands();
-  // The command of the selector, null for none: hashed, so that a command's selector is
-  // compared whole with one other, not with several on the way down the map.
-  static const CommandEntry* commandFor(platform::StringView selector);
+  // The command of the selector, null for none.
+  static const CommandEntry* commandFor(const platform::String& selector);
   void answer(const platform::Value& callback, const platform::Array& values);
   void statement(const platform::Value& text);
   void displayContent(bool show);
