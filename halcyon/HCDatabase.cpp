@@ -331,10 +331,20 @@ std::optional<String> HCDatabase::scriptNamed(StringView filename) {
 }
 
 void HCDatabase::setScript(StringView filename, const String& base64) {
-  if (auto s = prepare(u"DELETE FROM javascript WHERE filename=?", {filename}, true)) s.step();
-  if (auto s = prepare(u"INSERT INTO javascript (filename, script) VALUES(?, ?)",
-                       {filename, StringView(base64)}, true))
-    s.step();
+  if (!database_) return;
+  // One transaction: the old script goes only with the new one in (an insert that fails, the
+  // store full say, rolls the delete back), and the file is committed once, not twice.
+  platform::sql::Transaction transaction(*database_);
+  {
+    auto remove = prepare(u"DELETE FROM javascript WHERE filename=?", {filename}, true);
+    if (!remove || remove.step() == Statement::Step::Error) return;
+  }
+  {
+    auto insert = prepare(u"INSERT INTO javascript (filename, script) VALUES(?, ?)",
+                          {filename, StringView(base64)}, true);
+    if (!insert || insert.step() == Statement::Step::Error) return;
+  }
+  transaction.commit();
 }
 
 }  // namespace ombrix

@@ -129,8 +129,12 @@ bool JavascriptBridge::respondsToCommand(const String& selector) const {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-std::vector<String> JavascriptBridge::splitCommands(StringView text) {
-  std::vector<String> pieces;
+namespace {
+
+// Each command of the text, in order, handed to `add` as it is found: the poll puts them
+// straight into its queue, with no list of them made first.
+template <typename Add>
+void hcSplitCommands(StringView text, Add&& add) {
   bool quoted = false;
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -140,12 +144,19 @@ std::vector<String> JavascriptBridge::splitCommands(StringView text) {
     } else if (c == u'"') {
       quoted = !quoted;
     } else if (!quoted && c == u';' && i + 1 < text.size() && text[i + 1] == u'\n') {
-      pieces.emplace_back(text.substr(start, i - start));
+      add(text.substr(start, i - start));
       start = i + 2;
       ++i;
     }
   }
-  pieces.emplace_back(text.substr(std::min(start, text.size())));
+  add(text.substr(std::min(start, text.size())));
+}
+
+}  // namespace
+
+std::vector<String> JavascriptBridge::splitCommands(StringView text) {
+  std::vector<String> pieces;
+  hcSplitCommands(text, [&](StringView piece) { pieces.emplace_back(piece); });
   return pieces;
 }
 
@@ -269,7 +280,7 @@ int JavascriptBridge::poll() {
     auto charge = allowance.measure();
     const String queued = webView_->stringByEvaluatingJavaScriptFromString(u"commandList();");
     if (queued.empty()) return 0;
-    for (String& command : splitCommands(queued)) waiting_.push_back(std::move(command));
+    hcSplitCommands(queued, [this](StringView piece) { waiting_.emplace_back(piece); });
   }
   const platform::WeakPtr<JavascriptBridge> alive = weakFactory_.weak();
   const platform::Clock& clock = loop_->clock();

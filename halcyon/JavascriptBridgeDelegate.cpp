@@ -105,9 +105,30 @@ const Value& hcArg(const Array& a, size_t i) {
   return i < a.size() ? a[i] : absent;
 }
 
-String hcText(const Array& a, size_t i) {
-  const Value& v = hcArg(a, i);
-  return v ? hcTextValue(v) : String();
+// A command's argument as text: a text argument is read where it is, not copied (a command
+// may carry megabytes); any other is made as hcTextValue makes it.
+class HCArgText {
+ public:
+  HCArgText(const Array& a, size_t i) {
+    const Value& v = hcArg(a, i);
+    if (v.isString()) {
+      text_ = &v.string();
+    } else if (v) {
+      made_ = hcTextValue(v);
+    }
+  }
+  HCArgText(const HCArgText&) = delete;
+  HCArgText& operator=(const HCArgText&) = delete;
+  operator const String&() const { return text_ ? *text_ : made_; }
+  operator platform::StringView() const { return text_ ? *text_ : made_; }
+
+ private:
+  const String* text_ = nullptr;
+  String made_;
+};
+
+HCArgText hcText(const Array& a, size_t i) {
+  return HCArgText(a, i);
 }
 
 // A text answer: the value escaped and put between double quotes.
@@ -163,7 +184,7 @@ bool hcStaysInFolder(const fs::path& folder, const fs::path& relative) {
 }  // namespace
 
 JavascriptBridgeDelegate::JavascriptBridgeDelegate(HCContentController& content)
-    : content_(content) {
+    : content_(content), folder_(HCController::localFileBasePath()) {
   OMBRIX_CHECK_MAIN_THREAD();
   // What the folder holds is read from the disk here, once; the writes keep it from then on.
   HCFolder::measure();
@@ -374,13 +395,19 @@ std::vector<String> JavascriptBridgeDelegate::commandSelectors() {
   return selectors;
 }
 
-uint64_t JavascriptBridgeDelegate::worstCaseMemory(const String& selector, const Array& arguments) {
+const JavascriptBridgeDelegate::CommandEntry* JavascriptBridgeDelegate::commandFor(
+    const String& selector) {
   const auto it = commands().find(selector);
-  return it == commands().end() ? kF : it->second.memory(arguments);
+  return it == commands().end() ? nullptr : &it->second;
+}
+
+uint64_t JavascriptBridgeDelegate::worstCaseMemory(const String& selector, const Array& arguments) {
+  const CommandEntry* entry = commandFor(selector);
+  return entry ? entry->memory(arguments) : kF;
 }
 
 bool JavascriptBridgeDelegate::respondsToCommand(const String& selector) const {
-  return commands().count(selector) > 0;
+  return commandFor(selector) != nullptr;
 }
 
 void JavascriptBridgeDelegate::performCommand(const String& selector, const Array& arguments) {
@@ -390,11 +417,11 @@ void JavascriptBridgeDelegate::performCommand(const String& selector, const Arra
 bool JavascriptBridgeDelegate::performCommandIfAnswered(const String& selector,
                                                         const Array& arguments) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const auto it = commands().find(selector);
-  if (it == commands().end()) return false;
+  const CommandEntry* entry = commandFor(selector);
+  if (!entry) return false;
   // The command's worst case is charged before it runs, and given back when it ends.
   platform::SourceAllowance& allowance = halcyonAllowance();
-  const uint64_t worst = it->second.memory(arguments);
+  const uint64_t worst = entry->memory(arguments);
   if (!allowance.reserveMemory(worst)) {
     allowance.noteRefused(platform::toUtf8(selector), "its worst case passes the memory left");
     return true;
@@ -404,7 +431,7 @@ bool JavascriptBridgeDelegate::performCommandIfAnswered(const String& selector,
     uint64_t bytes;
     ~Release() { allowance.releaseMemory(bytes); }
   } release{allowance, worst};
-  (this->*(it->second.run))(arguments);
+  (this->*(entry->run))(arguments);
   return true;
 }
 
@@ -502,7 +529,11 @@ void JavascriptBridgeDelegate::statement(const Value& text) {
 }
 
 std::optional<fs::path> JavascriptBridgeDelegate::documentsPath(const String& name) {
-  const fs::path folder = HCController::localFileBasePath();
+  return documentsPath(HCController::localFileBasePath(), name);
+}
+
+std::optional<fs::path> JavascriptBridgeDelegate::documentsPath(const fs::path& folder,
+                                                                platform::StringView name) {
   const std::string utf8 = platform::toUtf8(name);
   auto path = hcInside(folder, utf8);
   // Links are followed too: a name may not lead out of the folder by any of them.
@@ -870,11 +901,12 @@ void JavascriptBridgeDelegate::willRotateCommand(const Array&) {}
 // Files and scripts
 
 void JavascriptBridgeDelegate::fileWriteString(const Array& a) {
-  if (auto path = documentsPath(hcText(a, 0))) HCFolder::writeFile(*path, hcBytesOf(hcText(a, 1)));
+  if (auto path = documentsPath(folder_, hcText(a, 0)))
+    HCFolder::writeFile(*path, hcBytesOf(hcText(a, 1)));
 }
 
 void JavascriptBridgeDelegate::fileWriteBase64String(const Array& a) {
-  if (auto path = documentsPath(hcText(a, 0)))
+  if (auto path = documentsPath(folder_, hcText(a, 0)))
     HCFolder::writeFile(*path, Base64::dataWithBase64String(hcText(a, 1)));
 }
 
@@ -888,8 +920,8 @@ void JavascriptBridgeDelegate::writeScriptBase64String(const Array& a) {
 }
 
 void JavascriptBridgeDelegate::unzipFileToFolder(const Array& a) {
-  const auto zip = documentsPath(hcText(a, 0));
-  const auto folder = documentsPath(hcText(a, 1));
+  const auto zip = documentsPath(folder_, hcText(a, 0));
+  const auto folder = documentsPath(folder_, hcText(a, 1));
   if (zip && folder) unzipPackage(*zip, *folder);
   statement(hcArg(a, 2));
 }
@@ -900,7 +932,7 @@ std::optional<platform::Data> JavascriptBridgeDelegate::readForAnswer(const Arra
                                                                       double perByte,
                                                                       bool& tooLarge) {
   tooLarge = false;
-  const auto path = documentsPath(hcText(a, 0));
+  const auto path = documentsPath(folder_, hcText(a, 0));
   if (!path) return std::nullopt;
   std::error_code error;
   const uintmax_t size = fs::file_size(*path, error);
@@ -929,8 +961,8 @@ void JavascriptBridgeDelegate::loadBase64StringFromFile(const Array& a) {
   answerText(hcArg(a, 1), bytes ? Base64::base64StringWithData(*bytes) : String(), hcText(a, 0));
 }
 
-std::optional<fs::path> JavascriptBridgeDelegate::scriptPath(const String& name) {
-  auto path = documentsPath(name);
+std::optional<fs::path> JavascriptBridgeDelegate::scriptPath(platform::StringView name) {
+  auto path = documentsPath(folder_, name);
   std::error_code error;
   if (path && fs::file_size(*path, error) > kMaxScriptBytes && !error) {
     HCLogOutside("The script '%@' is larger than a script may be; it is not loaded.",
@@ -961,8 +993,8 @@ void JavascriptBridgeDelegate::loadScriptWithBaseURL(const Array& a) {
 }
 
 void JavascriptBridgeDelegate::deleteFile(const Array& a) {
-  const auto path = documentsPath(hcText(a, 0));
-  if (!path || *path == HCController::localFileBasePath()) return;
+  const auto path = documentsPath(folder_, hcText(a, 0));
+  if (!path || *path == folder_) return;
   HCFolder::remove(*path);
 }
 
@@ -1145,7 +1177,7 @@ void JavascriptBridgeDelegate::startWaitingDownloads() {
 }
 
 void JavascriptBridgeDelegate::writeFileWithContentsOfURL(const Array& a) {
-  const auto path = documentsPath(hcText(a, 0));
+  const auto path = documentsPath(folder_, hcText(a, 0));
   if (!path) {
     answer(hcArg(a, 2), {Value(0)});
     return;
@@ -1155,12 +1187,12 @@ void JavascriptBridgeDelegate::writeFileWithContentsOfURL(const Array& a) {
 }
 
 void JavascriptBridgeDelegate::unzipContentsOfURL(const Array& a) {
-  const auto folder = documentsPath(hcText(a, 1));
+  const auto folder = documentsPath(folder_, hcText(a, 1));
   if (!folder) {
     answer(hcArg(a, 2), {Value(0)});
     return;
   }
-  const fs::path zip = HCController::localFileBasePath() / "temp.zip";
+  const fs::path zip = folder_ / "temp.zip";
   startDownload(hcText(a, 0), Dictionary{{u"path", Value(platform::stringFromPath(zip))},
                                          {u"callback", hcArg(a, 2)},
                                          {u"unzipTo", Value(platform::stringFromPath(*folder))}});

@@ -90,6 +90,9 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
                                        const platform::Array& values);
   // The name inside Halcyon's folder; absent when it would leave it.
   static std::optional<std::filesystem::path> documentsPath(const platform::String& name);
+  // The same inside the given folder (Halcyon's, as the caller made it).
+  static std::optional<std::filesystem::path> documentsPath(const std::filesystem::path& folder,
+                                                            platform::StringView name);
   // Unpacks the archive into the folder (made when missing). Entries whose name ends in "/"
   // are folders; every other entry is a file, streamed to disk and written whole or not at
   // all. Entries that would leave the folder, or cannot be read, are skipped. An entry or a
@@ -168,6 +171,8 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
     uint64_t (*memory)(const platform::Array& arguments);
   };
   static const std::map<platform::String, CommandEntry>& commands();
+  // The command of the selector, null for none.
+  static const CommandEntry* commandFor(const platform::String& selector);
   void answer(const platform::Value& callback, const platform::Array& values);
   void statement(const platform::Value& text);
   void displayContent(bool show);
@@ -196,7 +201,7 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   std::optional<platform::Data> readForAnswer(const platform::Array& a, double perByte,
                                               bool& tooLarge);
   // A script file's path in Halcyon's folder, unless it is larger than kMaxScriptBytes.
-  std::optional<std::filesystem::path> scriptPath(const platform::String& name);
+  std::optional<std::filesystem::path> scriptPath(platform::StringView name);
   void release(DownloadConnection& download);
   void startDownload(const platform::String& url, platform::Dictionary userData);
   // Starts the download now, lets it wait, or refuses it (answering failure) past the queue.
@@ -261,6 +266,9 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   void willRotateCommand(const platform::Array& a);
 
   HCContentController& content_;
+  // Halcyon's folder, made once: it stays the same while the command set lives, and each
+  // file command would otherwise make it again from the environment.
+  const std::filesystem::path folder_;
   JavascriptBridge* bridge_ = nullptr;
   std::shared_ptr<platform::ActionSheet> actionSheet_;
   std::vector<std::pair<platform::String, platform::String>> actionSheetButtons_;

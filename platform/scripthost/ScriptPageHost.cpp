@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
@@ -89,7 +90,25 @@ constexpr char kArrayBounds[] = R"JS(
 String resultText(duk_context* ctx, bool ok) {
   if (!ok || duk_is_undefined(ctx, -1) || duk_is_null(ctx, -1)) return {};
   if (duk_is_boolean(ctx, -1)) return duk_get_boolean(ctx, -1) ? u"true" : u"false";
-  return fromUtf8(duk_safe_to_string(ctx, -1));
+  // With its length, which the interpreter knows: the text is not walked once more for it.
+  duk_size_t length = 0;
+  const char* text = duk_safe_to_lstring(ctx, -1, &length);
+  return fromUtf8(std::string_view(text, length));
+}
+
+// The script as UTF-8 in `out`, whose memory is reused from one evaluation to the next. A
+// script of ASCII only (most are) is copied as it is.
+void scriptUtf8(StringView script, std::string& out) {
+  out.resize(script.size());
+  for (size_t i = 0; i < script.size(); ++i) {
+    if (script[i] >= 0x80) {
+      // Copied in: the kept buffer stays the one made.
+      const std::string converted = toUtf8(script);
+      out.assign(converted.data(), converted.size());
+      return;
+    }
+    out[i] = static_cast<char>(script[i]);
+  }
 }
 
 }  // namespace
@@ -478,7 +497,12 @@ String ScriptPageHost::evaluateScript(const String& script) {
   duk_context* ctx = heap_->ctx;
   // Leaves the compiled script on the stack, or an error in its place.
   auto compile = [&] {
-    const std::string source = toUtf8(script);
+    // The kept buffer is made once at its full size, so that using it never allocates nor
+    // frees; a script that may not fit it has a text of its own, let go after it.
+    if (utf8_.capacity() < kKeptUtf8Bytes) utf8_.reserve(kKeptUtf8Bytes);
+    std::string longer;
+    std::string& source = script.size() * 3 <= kKeptUtf8Bytes ? utf8_ : longer;
+    scriptUtf8(script, source);
     return duk_pcompile_lstring(ctx, DUK_COMPILE_EVAL, source.data(), source.size()) == 0;
   };
   bool ok = true;

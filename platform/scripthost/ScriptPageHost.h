@@ -121,6 +121,10 @@ class ScriptPageHost final : public WebViewBackend {
   size_t seenOnceCount_ = 0;
   size_t nextSeenOnce_ = 0;
   uint64_t lastUse_ = 0;
+  // The UTF-8 text of the script being compiled, in kKeptUtf8Bytes made once and reused by
+  // every script whose text surely fits (a third as many characters).
+  static constexpr size_t kKeptUtf8Bytes = 16 * 1024;
+  std::string utf8_;
   std::map<int32_t, RunLoop::TimerId> timers_;
   friend struct WeakAccess;
   WeakFactory<ScriptPageHost> weakFactory_{this};

@@ -193,6 +193,32 @@ TEST_F(HalcyonStoreTest, AViewPlantedInTheStoreIsGoneAfterARestartAndCannotBePla
   EXPECT_TRUE(store->recordIDsForTable(u"mine").empty());
 }
 
+TEST_F(HalcyonStoreTest, AScriptThatCannotBeStoredLeavesTheOldOneInPlace) {
+  {
+    auto store = HCDatabase::open();
+    ASSERT_TRUE(store);
+    store->setScript(u"boot.js", u"b2xk");
+  }
+  {
+    // Another script's text made unique: storing that text again under another name fails
+    // after the old row of that name has gone.
+    auto plain = platform::sql::Database::open(HCDatabase::path());
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(
+        plain->execute("create unique index one_text on javascript (script); "
+                       "insert into javascript (filename, script) values ('client.js', 'bmV3')"));
+  }
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  store->setScript(u"boot.js", u"bmV3");
+  EXPECT_EQ(store->scriptNamed(u"boot.js"), String(u"old"));
+  // The store goes on writing after the failed one.
+  store->setScript(u"boot.js", u"b3RoZXI=");
+  EXPECT_EQ(store->scriptNamed(u"boot.js"), String(u"other"));
+  store->setRecord(u"a", u"settings", u"1");
+  EXPECT_EQ(store->stringForRecordID(u"a", u"settings"), Value(u"1"));
+}
+
 TEST_F(HalcyonStoreTest, TheStoresOwnStatementsHoldNothingBetweenCalls) {
   auto store = HCDatabase::open();
   ASSERT_TRUE(store);
