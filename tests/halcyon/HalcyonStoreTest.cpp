@@ -29,6 +29,13 @@ class HalcyonStoreTest : public ::testing::Test {
     fs::create_directories(path.parent_path());
     platform::writeFileAtomically(path, platform::Data{'x'});
   }
+  // Writes into the store's file through a connection of its own, as an earlier run or
+  // another program could have left it.
+  static void writeBesideTheStore(const char* sql) {
+    auto other = platform::sql::Database::open(HCDatabase::path());
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute(sql));
+  }
   testsupport::SandboxHome home;
 };
 
@@ -157,16 +164,12 @@ TEST_F(HalcyonStoreTest, AViewPlantedInTheStoreIsGoneAfterARestartAndCannotBePla
     ASSERT_TRUE(store);
     store->setScript(u"boot.js", u"c2NyaXB0");
   }
-  {
-    // As a store of an earlier run would hold it: the script table behind an endless view.
-    auto plain = platform::sql::Database::open(HCDatabase::path());
-    ASSERT_TRUE(plain);
-    ASSERT_TRUE(plain->execute(
-        "alter table javascript rename to kept; create view javascript (filename, script) as "
-        "with recursive c(x) as (select 1 union all select x + 1 from c) "
-        "select 'boot.js', 'x' from c where x < 0; "
-        "create trigger t after insert on settings begin select 1; end"));
-  }
+  // As a store of an earlier run would hold it: the script table behind an endless view.
+  writeBesideTheStore(
+      "alter table javascript rename to kept; create view javascript (filename, script) as "
+      "with recursive c(x) as (select 1 union all select x + 1 from c) "
+      "select 'boot.js', 'x' from c where x < 0; "
+      "create trigger t after insert on settings begin select 1; end");
   auto store = HCDatabase::open();
   ASSERT_TRUE(store);
   EXPECT_EQ(
@@ -199,15 +202,11 @@ TEST_F(HalcyonStoreTest, AScriptThatCannotBeStoredLeavesTheOldOneInPlace) {
     ASSERT_TRUE(store);
     store->setScript(u"boot.js", u"b2xk");
   }
-  {
-    // Another script's text made unique: storing that text again under another name fails
-    // after the old row of that name has gone.
-    auto plain = platform::sql::Database::open(HCDatabase::path());
-    ASSERT_TRUE(plain);
-    ASSERT_TRUE(
-        plain->execute("create unique index one_text on javascript (script); "
-                       "insert into javascript (filename, script) values ('client.js', 'bmV3')"));
-  }
+  // Another script's text made unique: storing that text again under another name fails
+  // after the old row of that name has gone.
+  writeBesideTheStore(
+      "create unique index one_text on javascript (script); "
+      "insert into javascript (filename, script) values ('client.js', 'bmV3')");
   auto store = HCDatabase::open();
   ASSERT_TRUE(store);
   store->setScript(u"boot.js", u"bmV3");
@@ -232,11 +231,7 @@ TEST_F(HalcyonStoreTest, TheStoresOwnStatementsHoldNothingBetweenCalls) {
   EXPECT_EQ(store->valueForRecordID(u"a", u"settings", 7), 1);
   store->dropTable(u"mine");
   EXPECT_TRUE(store->sqlExecute(u"SELECT name FROM sqlite_schema WHERE name = 'mine'").empty());
-  {
-    auto other = platform::sql::Database::open(HCDatabase::path());
-    ASSERT_TRUE(other);
-    EXPECT_TRUE(other->execute("INSERT INTO settings (id, data) VALUES ('b', 'other')"));
-  }
+  writeBesideTheStore("INSERT INTO settings (id, data) VALUES ('b', 'other')");
   // After the page's schema changes and another handle's write, they read and write as new.
   EXPECT_EQ(store->stringForRecordID(u"b", u"settings"), Value(u"other"));
   store->setRecord(u"a", u"settings", u"2");
