@@ -665,12 +665,19 @@ void PAdvancedWebViewController::webViewDidStartLoad(platform::WebView& view) {
 void PAdvancedWebViewController::noticeSlowLoad(OmbrixWebView& webView) {
   std::weak_ptr<platform::View> page = webView.shared_from_this();
   platform::RunLoop::main().addTimer(
-      kSlowLoadNotice, [page, generation = webView.loadGeneration()] {
+      kSlowLoadNotice,
+      platform::whileAlive(this, [this, page, generation = webView.loadGeneration()] {
         const auto held = std::static_pointer_cast<OmbrixWebView>(page.lock());
-        if (!held || held->loadGeneration() != generation || !held->isLoading()) return;
-        OMX_LOG_WARN("page still loading after %g s: %@", kSlowLoadNotice,
-                     held->ombrixURL() ? held->ombrixURL()->absoluteString() : String(u"(null)"));
-      });
+        if (!held || held->loadGeneration() != generation) return;
+        const String address =
+            held->ombrixURL() ? held->ombrixURL()->absoluteString() : String(u"(null)");
+        if (held->isLoading()) {
+          OMX_LOG_WARN("page still loading after %g s: %@", kSlowLoadNotice, address);
+        } else if (held.get() == this->webView() && held->isHidden()) {
+          // Loaded, on top, and still not shown: its finish never reached this controller.
+          OMX_LOG_WARN("page loaded but still hidden after %g s: %@", kSlowLoadNotice, address);
+        }
+      }));
 }
 
 void PAdvancedWebViewController::webViewDidFinishLoad(platform::WebView& view) {

@@ -73,8 +73,8 @@ class PAdvancedWebViewController : public platform::ViewController,
   static constexpr float kUploadJpegQuality = 0.4f;
   // The after-load steps run this long after the page reports it finished.
   static constexpr double kDidFinishLoadDelay = 0.015;
-  // A load still under way this long after it started is logged once: its page stays hidden
-  // behind the loading veil, and the log is all that tells why.
+  // A load still under way this long after it started is logged once, as is a page on top
+  // that is still hidden then: it stays so, and the log is all that tells why.
   static constexpr double kSlowLoadNotice = 15;
   // "switchtab" opens its page this long after switching.
   static constexpr double kSwitchTabOpenDelay = 0.4;
