@@ -21,7 +21,8 @@ namespace {
 struct Setup {
   std::filesystem::path shipped;
   std::filesystem::path db;
-  std::filesystem::path log;  // the store's write-ahead log
+  std::filesystem::path log;        // the store's write-ahead log
+  std::filesystem::path temporary;  // what the unpacking writes first
   ombrix::OMXWebPageManager::Options options;
 };
 
@@ -42,6 +43,7 @@ const Setup& setUp() {
     made.db = platform::pathFromString(
         ombrix::OMXDatabase::pathForFile(ombrix::OMXWebPageManager::databaseFileName()));
     made.log = made.db.string() + "-wal";
+    made.temporary = made.db.string() + ".tmp";
     made.options.resourceDirectory = platform::stringFromPath(resources);
     return made;
   }();
@@ -71,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::remove(setup.log, ec);
   {
     ombrix::OMXWebPageManager manager(client, setup.options);
-    if (std::filesystem::exists(setup.db.string() + ".tmp")) std::abort();
+    if (std::filesystem::exists(setup.temporary)) std::abort();
     if (manager.pageDb()) {
       manager.pageDb()->newPageContent(u"static_home");
       manager.pageDb()->version();

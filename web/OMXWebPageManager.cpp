@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -84,6 +85,14 @@ bool saveRecord(OMXWebPageDatabase& db, const Value* record, bool* saved) {
   return true;
 }
 
+// Whether the connection's file holds no byte yet (a file it has just made).
+bool isEmptyFile(platform::sql::Database& db) {
+  sqlite3_file* file = nullptr;
+  sqlite3_int64 size = -1;
+  return sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+         file && file->pMethods && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size == 0;
+}
+
 bool isCachedType(const Value& type) {
   return type.intValue() == 1 || type.intValue() == 2;
 }
@@ -122,6 +131,12 @@ std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::open(StringView filename
   const String path = pathForFile(filename);
   std::unique_ptr<platform::sql::Database> db = openFile(path, vfs);
   if (!db) return nullptr;
+  // A new file has nothing a journal could save: its journal is kept in memory while it
+  // switches to the log (which the engine turns off for the switch: the connection's defensive
+  // setting refuses that by name), so that the switch writes its first page without making and
+  // removing a journal file for it.
+  const bool fresh = isEmptyFile(*db);
+  if (fresh) db->execute("PRAGMA journal_mode=MEMORY");
   // Set before the connection is guarded, which refuses pragmas. Where the file cannot have
   // the log (a file system without shared memory) it keeps its journal, and a page read
   // while an update has written to the file fails as busy: the page is fetched instead.
@@ -135,6 +150,9 @@ std::unique_ptr<OMXWebPageDatabase> OMXWebPageDatabase::open(StringView filename
       OMX_LOG_WARN("Failed to open db %@", path);
       return nullptr;
     }
+    // Its writes from now on have something to lose: the journal comes back.
+    wal.reset();
+    if (fresh) db->execute("PRAGMA journal_mode=DELETE");
   }
   wal.reset();
   std::unique_ptr<OMXWebPageDatabase> result(new OMXWebPageDatabase(std::move(db), path));
@@ -247,9 +265,19 @@ std::optional<String> OMXWebPageDatabase::newPageContent(StringView name) {
     return content.isString() ? content.string() : String();
   }
   platform::MutexLock lock(readerMutex_);
-  std::unique_ptr<platform::sql::Statement> stmt =
-      reader_ ? reader_->prepare(std::string_view("SELECT content FROM page WHERE name=?"))
-              : nullptr;
+  if (reader_ && !pageQuery_)
+    pageQuery_ = reader_->prepare(std::string_view("SELECT content FROM page WHERE name=?"));
+  platform::sql::Statement* const stmt = pageQuery_.get();
+  // Back to before its first step as the read ends, whatever it answered: a statement left
+  // on a row would hold the log's pages it reads, and keep seeing them after later commits.
+  struct Rewind {
+    platform::sql::Statement* stmt;
+    ~Rewind() {
+      if (!stmt) return;
+      stmt->reset();
+      stmt->clearBindings();
+    }
+  } rewind{stmt};
   if (!stmt || !stmt->bindText(1, name)) {
     OMX_LOG_WARN("failed to read page %@", String(name));
     return std::nullopt;
@@ -281,13 +309,20 @@ bool OMXWebPageDatabase::savePage(StringView name, const String& content, int32_
 
 // --- Manager
 
+// Both names are put together piece by piece: they are asked for at every start of the
+// store, and the formatter's parsing of a pattern cost more than the names themselves.
 String OMXWebPageManager::databaseFileName() {
-  return platform::format("%@.%@.%d.webpage.db", platform::bundleIdentifier(),
-                          String(kClientPlatform), ClientAccount::kClientVersion);
+  String name = platform::bundleIdentifier();
+  name += u'.';
+  name += kClientPlatform;
+  name += u'.';
+  for (const char digit : std::to_string(ClientAccount::kClientVersion)) name += char16_t(digit);
+  name += u".webpage.db";
+  return name;
 }
 
 String OMXWebPageManager::shippedFileName() {
-  return platform::format("%@.webpage.db.gz", platform::bundleIdentifier());
+  return platform::bundleIdentifier() + u".webpage.db.gz";
 }
 
 OMXWebPageManager::OMXWebPageManager(OmbrixClient& client, Options options)
@@ -363,41 +398,51 @@ void OMXWebPageManager::installShippedStore(const String& path) {
 
 void OMXWebPageManager::setAside(const String& path, const String& aside) {
   constexpr const char* kSuffixes[] = {"", "-journal", "-wal", "-shm"};
-  std::error_code ec;
-  // Each name converted once; the suffixes are added to the converted names.
+  // Each name converted once; the suffixes are added to the converted names, in one buffer
+  // each, and the files are moved and removed by name (a path object splits every name).
   const std::string file = platform::toUtf8(path);
   const std::string asideFile = platform::toUtf8(aside);
+  std::string from = file;
+  std::string to = asideFile;
+  from.reserve(file.size() + 8);
+  to.reserve(asideFile.size() + 8);
+  const auto named = [](std::string& name, size_t base, const char* suffix) -> const char* {
+    name.resize(base);
+    name += suffix;
+    return name.c_str();
+  };
   // One copy is kept: the one before goes whole, so that none of its journals is played into
   // the new one.
   if (!aside.empty())
-    for (const char* suffix : kSuffixes) fs::remove(fs::path(asideFile + suffix), ec);
+    for (const char* suffix : kSuffixes) std::remove(named(to, asideFile.size(), suffix));
   // The journal goes with its file: left behind, it would be played into the next store.
   // A file that is not there fails its move and its removal alike: nothing is looked up first.
   for (const char* suffix : kSuffixes) {
-    const fs::path from(file + suffix);
-    if (!aside.empty()) fs::rename(from, fs::path(asideFile + suffix), ec);
-    if (aside.empty() || ec) fs::remove(from, ec);
+    named(from, file.size(), suffix);
+    if (aside.empty() || std::rename(from.c_str(), named(to, asideFile.size(), suffix)) != 0)
+      std::remove(from.c_str());
   }
 }
 
 bool OMXWebPageManager::unpackShippedStore(const String& shipped, const String& databasePath,
                                            int* writeError, bool* database) {
-  const fs::path target = platform::pathFromString(databasePath);
-  const fs::path temporary(target.native() + ".tmp");
+  const String temporaryPath = databasePath + u".tmp";
+  const std::string target = platform::toUtf8(databasePath);
+  const std::string temporary = target + ".tmp";
   std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  fs::remove(temporary, ec);  // what a crash mid-unpack left
+  fs::create_directories(fs::path(target).parent_path(), ec);
+  std::remove(temporary.c_str());  // what a crash mid-unpack left
   std::string head;
-  if (!PUtils::decompressGZipFile(shipped, platform::stringFromPath(temporary), writeError,
-                                  &head)) {
+  if (!PUtils::decompressGZipFile(shipped, temporaryPath, writeError, &head)) {
     OMX_LOG_ERROR("Failed to decompress bundled database!!!");
-    fs::remove(temporary, ec);
+    std::remove(temporary.c_str());
     return false;
   }
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    OMX_LOG_ERROR("failed to copy decompressed database file, %s", ec.message());
-    fs::remove(temporary, ec);
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    OMX_LOG_ERROR("failed to copy decompressed database file, %s",
+                  std::generic_category().message(error));
+    std::remove(temporary.c_str());
     return false;
   }
   // The engine takes an empty file for an empty database, and refuses any other that does

@@ -89,6 +89,8 @@ class OMXWebPageDatabase final : public OMXDatabase {
   bool readOnly_ = false;  // pages are then read through the one connection
   platform::Mutex readerMutex_;
   std::unique_ptr<platform::sql::Database> reader_ GUARDED_BY(readerMutex_);
+  // newPageContent's query, prepared once on the reading connection (and gone before it).
+  std::unique_ptr<platform::sql::Statement> pageQuery_ GUARDED_BY(readerMutex_);
 };
 
 class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionStateDelegate {

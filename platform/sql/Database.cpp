@@ -82,11 +82,14 @@ int Database::prepareOne(const char* sql, int bytes, sqlite3_stmt** stmt, const 
 }
 
 bool Database::execute(std::string_view sql) {
-  const std::string text(sql);
+  return execute(std::string(sql));
+}
+
+bool Database::execute(const char* sql) {
   std::optional<StatementBudget> budget;
   if (guard_ && !guard_->budgetRunning()) budget.emplace(*this);
   // Statement by statement, as sqlite3_exec runs them, so that each prepare is ours.
-  const char* next = text.c_str();
+  const char* next = sql;
   while (*next) {
     sqlite3_stmt* stmt = nullptr;
     int rc = prepareOne(next, -1, &stmt, &next);

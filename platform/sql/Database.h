@@ -60,8 +60,11 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Runs one or more statements that return no rows.
+  // Runs one or more statements that return no rows, up to the first NUL. Text that ends in
+  // a NUL already is run as it is; a view is copied first.
   bool execute(std::string_view sql);
+  bool execute(const char* sql);
+  bool execute(const std::string& sql) { return execute(sql.c_str()); }
   // Null when the text does not prepare (an empty or comment-only text included).
   std::unique_ptr<Statement> prepare(std::string_view sql);
   std::unique_ptr<Statement> prepare(StringView sql) { return prepare(toUtf8(sql)); }

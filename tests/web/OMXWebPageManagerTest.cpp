@@ -510,6 +510,80 @@ TEST_F(OMXWebPageManagerTest, ALargePageIsSavedOffTheMainThread) {
 // A store in the home that does not open or does not read whole is set aside and the shipped
 // one unpacked again; when the shipped one is damaged too, the store starts empty, the person
 // is told, and the server's update fills it. Either way the next start finds a sound store.
+// The default VFS under another name, noting whether its files were opened as a rollback
+// journal or as a log. Without shared memory (its files' methods of the first version, as on
+// a file system that has none) a file can have a log only for a connection holding it alone.
+class JournalNotingVfs {
+ public:
+  explicit JournalNotingVfs(bool sharedMemory) : sharedMemory_(sharedMemory) {
+    base_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *base_;
+    vfs_.zName = "pagestore-journal-noting";
+    vfs_.pNext = nullptr;
+    vfs_.pAppData = this;
+    vfs_.xOpen = &open;
+    sqlite3_vfs_register(&vfs_, 0);
+  }
+  ~JournalNotingVfs() { sqlite3_vfs_unregister(&vfs_); }
+  JournalNotingVfs(const JournalNotingVfs&) = delete;
+  JournalNotingVfs& operator=(const JournalNotingVfs&) = delete;
+
+  std::string name() const { return vfs_.zName; }
+  bool journalOpened() const { return journal_; }
+  bool logOpened() const { return log_; }
+
+ private:
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out) {
+    auto* owner = static_cast<JournalNotingVfs*>(vfs->pAppData);
+    if (flags & SQLITE_OPEN_MAIN_JOURNAL) owner->journal_ = true;
+    if (flags & SQLITE_OPEN_WAL) owner->log_ = true;
+    const int rc = owner->base_->xOpen(owner->base_, name, file, flags, out);
+    if (rc == SQLITE_OK && file->pMethods && !owner->sharedMemory_)
+      file->pMethods = &owner->withoutSharedMemory(file->pMethods);
+    return rc;
+  }
+  // One copy of each table of methods the default VFS gives, made on the test's thread.
+  const sqlite3_io_methods& withoutSharedMemory(const sqlite3_io_methods* original) {
+    for (const auto& [from, copy] : tables_)
+      if (from == original) return copy;
+    sqlite3_io_methods& copy = tables_.emplace_back(original, *original).second;
+    copy.iVersion = 1;
+    copy.xShmMap = nullptr;
+    copy.xShmLock = nullptr;
+    copy.xShmBarrier = nullptr;
+    copy.xShmUnmap = nullptr;
+    copy.xFetch = nullptr;
+    copy.xUnfetch = nullptr;
+    return copy;
+  }
+
+  bool sharedMemory_;
+  sqlite3_vfs* base_ = nullptr;
+  sqlite3_vfs vfs_{};
+  std::deque<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>> tables_;
+  bool journal_ = false;
+  bool log_ = false;
+};
+
+// A new store goes to the log without a journal made for its first page; one that cannot have
+// the log keeps its journal for every write after.
+TEST_F(OMXWebPageManagerTest, ANewStoreHasItsLogOrElseItsJournal) {
+  for (const bool sharedMemory : {true, false}) {
+    SCOPED_TRACE(sharedMemory ? "with shared memory" : "without");
+    const auto path = home_.path() / (sharedMemory ? "logged.db" : "journalled.db");
+    JournalNotingVfs vfs(sharedMemory);
+    {
+      auto db =
+          ombrix::OMXWebPageDatabase::createWithFile(platform::stringFromPath(path), vfs.name());
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->savePage(u"static_home", u"<p>home</p>", 0, 1));
+      EXPECT_EQ(db->newPageContent(u"static_home"), String(u"<p>home</p>"));
+    }
+    EXPECT_EQ(vfs.logOpened(), sharedMemory);
+    EXPECT_EQ(vfs.journalOpened(), !sharedMemory);
+  }
+}
+
 TEST_F(OMXWebPageManagerTest, ADamagedStoreIsSetAsideAndReplaced) {
   const std::string shippedBytes(platform::bytesOf(*platform::readFileContents(shippedPath())));
   // A sound store of the shipped pages, to damage.
