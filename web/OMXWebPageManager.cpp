@@ -432,6 +432,8 @@ bool OMXWebPageManager::unpackShippedStore(const String& shipped, const String& 
   std::error_code ec;
   fs::create_directories(fs::path(target).parent_path(), ec);
   std::remove(temporary.c_str());  // what a crash mid-unpack left
+  // Journals of a store that is gone would be played into the unpacked one on its first open.
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) std::remove((target + suffix).c_str());
   std::string head;
   if (!PUtils::decompressGZipFile(shipped, temporaryPath, writeError, &head)) {
     OMX_LOG_ERROR("Failed to decompress bundled database!!!");

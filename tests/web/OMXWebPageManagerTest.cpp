@@ -109,6 +109,24 @@ TEST_F(OMXWebPageManagerTest, FirstStartUnpacksTheShippedStoreOnce) {
   EXPECT_EQ(manager->pageDb()->newPageContent(u"missing"), std::nullopt);
 }
 
+TEST_F(OMXWebPageManagerTest, ALogLeftBesideAMissingStoreIsNotPlayedIntoTheUnpackedOne) {
+  const std::filesystem::path log = dbPath().string() + "-wal";
+  const std::filesystem::path keptLog = home_.path() / "kept-wal";
+  {
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->pageDb());
+    manager->pageDb()->savePage(u"static_home", u"from the old log", 0, 9);
+    // The log as it stands before the store closes (closing plays it into the file).
+    ASSERT_TRUE(std::filesystem::copy_file(log, keptLog));
+  }
+  std::filesystem::remove(dbPath());
+  std::filesystem::copy_file(keptLog, log, std::filesystem::copy_options::overwrite_existing);
+  auto manager = makeManager();
+  ASSERT_TRUE(manager->pageDb());
+  EXPECT_EQ(manager->pageDb()->newPageContent(u"static_home"), String(u"<p>home</p>"));
+  EXPECT_EQ(manager->pageDb()->version(), 3);
+}
+
 TEST_F(OMXWebPageManagerTest, AFailedWriteLeavesNoTemporaryFileAndAWholeStore) {
   for (int fault = 1;; ++fault) {
     SCOPED_TRACE(fault);
