@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "platform/foundation/Console.h"
@@ -27,6 +28,11 @@ constexpr char kTimersKey[] =
 constexpr char kCompiledKey[] =
     "\xFF"
     "compiled";
+// The interpreter's own `Duktape` object as the heap was made: a page may set error hooks on
+// it even after it has taken the global name away.
+constexpr char kDuktapeKey[] =
+    "\xFF"
+    "duktape";
 // The longest script a page keeps compiled.
 constexpr size_t kCompiledLength = 512;
 
@@ -96,19 +102,90 @@ String resultText(duk_context* ctx, bool ok) {
   return fromUtf8(std::string_view(text, length));
 }
 
-// The script as UTF-8 in `out`, whose memory is reused from one evaluation to the next. A
-// script of ASCII only (most are) is copied as it is.
+// The script as UTF-8 in `out`, whose memory is reused from one evaluation to the next.
 void scriptUtf8(StringView script, std::string& out) {
-  out.resize(script.size());
-  for (size_t i = 0; i < script.size(); ++i) {
-    if (script[i] >= 0x80) {
-      // Copied in: the kept buffer stays the one made.
-      const std::string converted = toUtf8(script);
-      out.assign(converted.data(), converted.size());
-      return;
+  out.clear();
+  out.reserve(script.size());  // none made for the kept buffer, which has room already
+  appendUtf8(script, out);
+}
+
+// Whether a unit of the word's four (UTF-16, in a 64-bit word) is `unit`: no lane gives a
+// false answer, so the word is looked at unit by unit only where one is.
+bool wordHolds(uint64_t word, char16_t unit) {
+  constexpr uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  const uint64_t x = word ^ (kOnes * unit);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// The end of the double-quoted literal whose opening quote is at `open` (just past its closing
+// quote), or npos when the text ends inside it. Escapes are skipped as the interpreter skips
+// them; long runs of other units are passed four at a time.
+size_t quotedEnd(StringView text, size_t open) {
+  size_t i = open + 1;
+  while (i < text.size()) {
+    if (i + 4 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!wordHolds(word, u'"') && !wordHolds(word, u'\\')) {
+        i += 4;
+        continue;
+      }
     }
-    out[i] = static_cast<char>(script[i]);
+    if (text[i] == u'"') return i + 1;
+    i += text[i] == u'\\' ? 2 : 1;
   }
+  return StringView::npos;
+}
+
+bool isIdentifierStart(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$';
+}
+
+bool isIdentifierPart(char16_t c) {
+  return isIdentifierStart(c) || (c >= u'0' && c <= u'9');
+}
+
+// Words that cannot name a variable (some head statements of their own: `while(1)`).
+bool isReservedWord(std::string_view word) {
+  static constexpr std::string_view kReserved[] = {
+      "break",      "case",      "catch",  "class",    "const",      "continue",  "debugger",
+      "default",    "delete",    "do",     "else",     "enum",       "export",    "extends",
+      "false",      "finally",   "for",    "function", "if",         "import",    "in",
+      "instanceof", "new",       "null",   "return",   "super",      "switch",    "this",
+      "throw",      "true",      "try",    "typeof",   "var",        "void",      "while",
+      "with",       "yield",     "let",    "static",   "implements", "interface", "package",
+      "private",    "protected", "public", "await"};
+  return std::find(std::begin(kReserved), std::end(kReserved), word) != std::end(kReserved);
+}
+
+// The name a script of the form `try { NAME(ARGUMENTS); } catch(e) {}` calls, where the
+// arguments are literals, names and numbers (no brackets, braces or other punctuation that
+// could end the call early): the form a page is answered in. Empty for any other script.
+std::string calledName(StringView script) {
+  constexpr StringView kOpen = u"try { ", kClose = u"); } catch(e) {}";
+  constexpr size_t kLongestName = 64;
+  if (script.size() < kOpen.size() + kClose.size() + 2 || !script.starts_with(kOpen) ||
+      !script.ends_with(kClose))
+    return {};
+  const StringView call = script.substr(kOpen.size(), script.size() - kOpen.size() - kClose.size());
+  if (!isIdentifierStart(call[0])) return {};
+  size_t paren = 1;
+  while (paren < call.size() && isIdentifierPart(call[paren])) ++paren;
+  if (paren == call.size() || call[paren] != u'(' || paren > kLongestName) return {};
+  for (size_t i = paren + 1; i < call.size();) {
+    const char16_t c = call[i];
+    if (c == u'"') {
+      i = quotedEnd(call, i);
+      if (i == StringView::npos) return {};
+    } else if (isIdentifierPart(c) || c == u' ' || c == u',' || c == u'.' || c == u'+' ||
+               c == u'-') {
+      ++i;
+    } else {
+      return {};
+    }
+  }
+  std::string name(call.begin(), call.begin() + paren);
+  return isReservedWord(name) ? std::string() : name;
 }
 
 }  // namespace
@@ -407,6 +484,8 @@ bool ScriptPageHost::runPage(const String& html, const std::optional<URL>& base)
   // The compiled scripts kept, by slot.
   duk_push_array(ctx);
   duk_put_prop_string(ctx, -2, kCompiledKey);
+  duk_get_global_string(ctx, "Duktape");
+  duk_put_prop_string(ctx, -2, kDuktapeKey);
   duk_pop(ctx);
 
   duk_push_global_object(ctx);
@@ -491,10 +570,34 @@ bool ScriptPageHost::seenBefore(size_t hash) {
   return false;
 }
 
+bool ScriptPageHost::throwsOnlyACaughtReferenceError(StringView script) {
+  const std::string name = calledName(script);
+  if (name.empty()) return false;
+  duk_context* ctx = heap_->ctx;
+  duk_push_global_object(ctx);
+  const bool named = duk_has_prop_lstring(ctx, -1, name.data(), name.size());
+  duk_pop(ctx);
+  if (named) return false;
+  // The hooks that would see the error made and thrown.
+  duk_push_heap_stash(ctx);
+  duk_get_prop_string(ctx, -1, kDuktapeKey);
+  const bool hooked = !duk_is_object(ctx, -1) || duk_has_prop_string(ctx, -1, "errCreate") ||
+                      duk_has_prop_string(ctx, -1, "errThrow");
+  duk_pop_2(ctx);
+  return !hooked;
+}
+
 String ScriptPageHost::evaluateScript(const String& script) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!heap_) return {};
   duk_context* ctx = heap_->ctx;
+  // A page is answered by calling a function it may never have defined. Resolving the name
+  // is the first step of such a script, so the error caught at once is all it would do: it is
+  // not compiled nor run (an answer may be megabytes of literal), and answers "" as it would.
+  if (throwsOnlyACaughtReferenceError(script)) {
+    TimedEntry entry(*heap_);
+    return {};
+  }
   // Leaves the compiled script on the stack, or an error in its place.
   auto compile = [&] {
     // The kept buffer is made once at its full size, so that using it never allocates nor

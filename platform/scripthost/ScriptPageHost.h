@@ -83,6 +83,10 @@ class ScriptPageHost final : public WebViewBackend {
   bool runPage(const String& html, const std::optional<URL>& base);
   bool runScript(const std::string& source, const std::string& name);
   void dropHeap();
+  // Whether the script only calls a name the page does not have, inside a try whose catch
+  // does nothing, with literal arguments: all it would do is throw a ReferenceError and catch
+  // it, unseen unless the page hooked the interpreter's errors.
+  bool throwsOnlyACaughtReferenceError(StringView script);
 
   // Called from the interpreter.
   friend struct ScriptPageHostNatives;

@@ -148,6 +148,50 @@ TEST_F(ScriptPageHostTest, EvaluationAnswersText) {
   for (const Case& c : cases) EXPECT_EQ(eval(c.script), c.answer) << toUtf8(c.script);
 }
 
+// Answers call a page's function inside a try whose catch does nothing. A call to a name the
+// page lacks is not run at all; whatever else such a script could do still happens: a
+// function, getter or error hook the page has is called, and text that only looks like
+// one call (a quote escaped or not, a catch of its own) runs as written.
+TEST_F(ScriptPageHostTest, CallsOfMissingFunctionsAnswerAsTheyWouldRun) {
+  view->loadHTMLString(
+      u"<script>var got = [], hits = 0;"
+      u"function cb(a, b) { got.push(a + b); return 1; }"
+      u"Object.defineProperty(window, 'viaGetter', {get: function () {"
+      u"  ++hits; return cb; }});</script>",
+      std::nullopt);
+  env.runUntilIdle();
+  struct Case {
+    const char16_t* script;
+    const char16_t* answer;
+    const char16_t* got;  // `got` after it, joined
+    int hits;             // the getter's calls and caught errors after it
+  };
+  const Case cases[] = {
+      {u"try { missing(\"x\", 1); } catch(e) {}", u"", u"", 0},
+      {u"try { cb(\"x\", 1); } catch(e) {}", u"1", u"x1", 0},
+      {u"try { viaGetter(\"y\", 2); } catch(e) {}", u"1", u"y2", 1},
+      // One literal: the catch is inside it.
+      {u"try { missing(\"a\\\"); } catch(e) { ++hits; } try { (\"\"); } catch(e) {}", u"", u"", 0},
+      {u"try { missing(\"\\\\\"); } catch(e) { ++hits; } try { (\"\\\\\"); } catch(e) {}", u"\\",
+       u"", 1},
+      {u"try { missing(1); } catch(e) { ++hits; } try { cb(2, 3); } catch(e) {}", u"1", u"5", 1},
+      {u"try { while(++hits - 2); } catch(e) {}", u"", u"", 2},  // a statement, not a call
+      {u"try { missing(hits = 5); } catch(e) {}", u"", u"", 0},
+  };
+  for (const Case& c : cases) {
+    eval(u"got = []; hits = 0;");
+    EXPECT_EQ(eval(c.script), c.answer) << toUtf8(c.script);
+    EXPECT_EQ(eval(u"got.join()"), c.got) << toUtf8(c.script);
+    EXPECT_EQ(eval(u"hits"), fromUtf8(std::to_string(c.hits))) << toUtf8(c.script);
+  }
+  // A page that hooks the interpreter's errors sees the one a missing function makes.
+  eval(
+      u"Duktape.errCreate = function (e) { ++hits; return e; };"
+      u"var kept = Duktape; Duktape = undefined; hits = 0;");
+  eval(u"try { missing(\"x\"); } catch(e) {}");
+  EXPECT_EQ(eval(u"hits"), u"1");
+}
+
 TEST_F(ScriptPageHostTest, KeptScriptsAnswerAsNewOnesDoWhileOthersTakeTheirPlaces) {
   view->loadHTMLString(u"<script>var n = 0, k = {};</script>", std::nullopt);
   env.runUntilIdle();
