@@ -1,5 +1,6 @@
 #include "halcyon/JavascriptBridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -165,6 +166,11 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
   if (command.back() == u';') command.remove_suffix(1);
   JavascriptInvocation invocation;
   String token;
+  // Room made once for what most commands hold, rather than grown a few units at a time;
+  // a text longer than that still grows as it is read.
+  constexpr size_t kUsualToken = 256, kUsualSelector = 64, kUsualArguments = 4;
+  token.reserve(std::min(command.size(), kUsualToken));
+  invocation.selector.reserve(std::min(command.size(), kUsualSelector));
   bool quoted = false;
   bool expectKeyword = true;
   for (size_t i = 0; i < command.size(); ++i) {
@@ -204,6 +210,7 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
       }
     } else if (hcIsBlank(c)) {
       if (!token.empty()) {
+        if (invocation.arguments.empty()) invocation.arguments.reserve(kUsualArguments);
         invocation.arguments.push_back(hcArgument(token));
         token.clear();
         expectKeyword = true;
