@@ -137,6 +137,21 @@ size_t quotedEnd(StringView text, size_t open) {
   return StringView::npos;
 }
 
+// The first high surrogate at or after `from`, npos when there is none; four units a step.
+size_t highSurrogateAt(StringView text, size_t from) {
+  constexpr uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  size_t i = from;
+  for (; i + 4 <= text.size(); i += 4) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const uint64_t x = (word & (kOnes * 0xFC00)) ^ (kOnes * 0xD800);
+    if (((x - kOnes) & ~x & kHighs) != 0) break;
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF) return i;
+  return StringView::npos;
+}
+
 bool isIdentifierStart(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$';
 }
@@ -644,6 +659,35 @@ String ScriptPageHost::evaluateScript(const String& script) {
   String result = resultText(ctx, ok);
   duk_pop(ctx);
   return result;
+}
+
+bool ScriptPageHost::setGlobalText(const char* name, StringView text) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!heap_) return false;
+  duk_context* ctx = heap_->ctx;
+  // The interpreter holds a character past U+FFFF of a script's literal as its two surrogates,
+  // each in three bytes (CESU-8); UTF-8's four bytes would make it one character of its own.
+  // Each high surrogate ends a run converted on its own, so that it is written alone.
+  std::string utf8;
+  utf8.reserve(text.size());
+  size_t start = 0;
+  for (size_t high = highSurrogateAt(text, 0); high != StringView::npos;
+       high = highSurrogateAt(text, high + 1)) {
+    appendUtf8(text.substr(start, high + 1 - start), utf8);
+    start = high + 1;
+  }
+  appendUtf8(text.substr(start), utf8);
+  // A setter of the page's may run: it is an entry into the interpreter as any other.
+  TimedEntry entry(*heap_);
+  duk_push_global_object(ctx);
+  duk_push_lstring(ctx, utf8.data(), utf8.size());
+  const auto put = [](duk_context* c, void* udata) -> duk_ret_t {
+    duk_put_prop_string(c, -2, static_cast<const char*>(udata));
+    return 0;
+  };
+  const bool ok = duk_safe_call(ctx, put, const_cast<char*>(name), 2, 1) == DUK_EXEC_SUCCESS;
+  duk_pop(ctx);
+  return ok;
 }
 
 int32_t ScriptPageHost::setTimer(double milliseconds) {

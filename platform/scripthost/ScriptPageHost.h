@@ -67,6 +67,10 @@ class ScriptPageHost final : public WebViewBackend {
   bool isLoading() const override { return loading_; }
   std::optional<WebRequest> request() const override { return request_; }
   String evaluateScript(const String& script) override;
+  // Sets a global of the page to a text as evaluating `name = "text"` would, with no literal
+  // of the text compiled: a test hands a page megabytes this way at the cost of a copy. False
+  // without a page, or when the page refuses the write (a setter that throws, say).
+  bool setGlobalText(const char* name, StringView text);
 
   // Timers the page has set and not yet run or cleared.
   size_t pendingTimerCount() const { return timers_.size(); }

@@ -192,6 +192,55 @@ TEST_F(ScriptPageHostTest, CallsOfMissingFunctionsAnswerAsTheyWouldRun) {
   EXPECT_EQ(eval(u"hits"), u"1");
 }
 
+// The text as a script's literal: quotes, backslashes and control characters escaped, every
+// other unit as it is.
+String literalOf(StringView text) {
+  String out = u"\"";
+  for (const char16_t c : text) {
+    if (c == u'"' || c == u'\\') out += u'\\';
+    if (c < 0x20) {
+      out += u"\\u00";
+      out += static_cast<char16_t>(u"0123456789abcdef"[c >> 4]);
+      out += static_cast<char16_t>(u"0123456789abcdef"[c & 15]);
+      continue;
+    }
+    out += c;
+  }
+  return out + u"\"";
+}
+
+// A global set to a text holds the same units as one assigned a literal of it.
+TEST_F(ScriptPageHostTest, AGlobalSetToATextHoldsWhatALiteralWould) {
+  ScriptPageHost* host = ScriptPageHost::of(*view);
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(host->setGlobalText("early", u"x"));  // no page yet
+  view->loadHTMLString(
+      u"<script>var fixed = 1; Object.defineProperty(window, 'locked', {"
+      u"set: function () { throw 1; }});</script>",
+      std::nullopt);
+  env.runUntilIdle();
+  const String texts[] = {
+      u"",
+      u"plain \"quoted\" \\ and\nlines",
+      String(1, u'\0') + u"é\U0001F600 " + String(1, char16_t(0xD800)) + u"x" +
+          String(1, char16_t(0xDC00)),
+      String(5000, u'a'),
+  };
+  const String units =
+      u"(function (s) { var u = []; for (var i = 0; i < s.length; ++i) u.push(s.charCodeAt(i));"
+      u" return u.join(); })";
+  for (const String& text : texts) {
+    ASSERT_TRUE(host->setGlobalText("given", text));
+    EXPECT_EQ(
+        eval(u"fixed = " + literalOf(text) + u"; " + units + u"(given) === " + units + u"(fixed)"),
+        u"true")
+        << toUtf8(text);
+    EXPECT_EQ(eval(u"given.length"), fromUtf8(std::to_string(text.size())));
+  }
+  EXPECT_FALSE(host->setGlobalText("locked", u"x"));
+  EXPECT_EQ(eval(u"typeof given"), u"string");
+}
+
 TEST_F(ScriptPageHostTest, KeptScriptsAnswerAsNewOnesDoWhileOthersTakeTheirPlaces) {
   view->loadHTMLString(u"<script>var n = 0, k = {};</script>", std::nullopt);
   env.runUntilIdle();
