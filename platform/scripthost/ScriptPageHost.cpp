@@ -173,9 +173,38 @@ bool isReservedWord(std::string_view word) {
   return std::find(std::begin(kReserved), std::end(kReserved), word) != std::end(kReserved);
 }
 
+// Whether the unit may stand in a call's arguments outside a literal without the call's
+// parentheses ending where they seem to: no bracket, brace or semicolon, no quote other than
+// the double quote (whose literals are followed) and nothing that starts a regular expression,
+// a comment or a template. No line end either, so that a comment in an argument (say an
+// HTML one) would run to the script's end. What is left makes a call, or a script that does
+// not compile (which runs nothing either).
+bool mayStandInArguments(char16_t c) {
+  switch (c) {
+    case u'(':
+    case u')':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+    case u';':
+    case u'\'':
+    case u'`':
+    case u'/':
+    case u'\\':
+    case u'\n':
+    case u'\r':
+    case 0x2028:
+    case 0x2029:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // The name a script of the form `try { NAME(ARGUMENTS); } catch(e) {}` calls, where the
-// arguments are literals, names and numbers (no brackets, braces or other punctuation that
-// could end the call early): the form a page is answered in. Empty for any other script.
+// arguments hold nothing that could end the call early (mayStandInArguments): the form a page
+// is answered in. Empty for any other script.
 std::string calledName(StringView script) {
   constexpr StringView kOpen = u"try { ", kClose = u"); } catch(e) {}";
   constexpr size_t kLongestName = 64;
@@ -188,12 +217,10 @@ std::string calledName(StringView script) {
   while (paren < call.size() && isIdentifierPart(call[paren])) ++paren;
   if (paren == call.size() || call[paren] != u'(' || paren > kLongestName) return {};
   for (size_t i = paren + 1; i < call.size();) {
-    const char16_t c = call[i];
-    if (c == u'"') {
+    if (call[i] == u'"') {
       i = quotedEnd(call, i);
       if (i == StringView::npos) return {};
-    } else if (isIdentifierPart(c) || c == u' ' || c == u',' || c == u'.' || c == u'+' ||
-               c == u'-') {
+    } else if (mayStandInArguments(call[i])) {
       ++i;
     } else {
       return {};

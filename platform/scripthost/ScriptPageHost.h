@@ -88,8 +88,9 @@ class ScriptPageHost final : public WebViewBackend {
   bool runScript(const std::string& source, const std::string& name);
   void dropHeap();
   // Whether the script only calls a name the page does not have, inside a try whose catch
-  // does nothing, with literal arguments: all it would do is throw a ReferenceError and catch
-  // it, unseen unless the page hooked the interpreter's errors.
+  // does nothing, with arguments that cannot end the call early: all it would do is throw a
+  // ReferenceError and catch it (or not compile), unseen unless the page hooked the
+  // interpreter's errors.
   bool throwsOnlyACaughtReferenceError(StringView script);
 
   // Called from the interpreter.

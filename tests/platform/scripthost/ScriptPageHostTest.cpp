@@ -177,6 +177,10 @@ TEST_F(ScriptPageHostTest, CallsOfMissingFunctionsAnswerAsTheyWouldRun) {
       {u"try { missing(1); } catch(e) { ++hits; } try { cb(2, 3); } catch(e) {}", u"1", u"5", 1},
       {u"try { while(++hits - 2); } catch(e) {}", u"", u"", 2},  // a statement, not a call
       {u"try { missing(hits = 5); } catch(e) {}", u"", u"", 0},
+      {u"try { missing(%s, é); } catch(e) {}", u"", u"", 0},  // does not compile
+      // A double quote inside single quotes starts no literal.
+      {u"try { missing('\"'); } catch(e) { ++hits; } try { cb('\"', 2); } catch(e) {}", u"1",
+       u"\"2", 1},
   };
   for (const Case& c : cases) {
     eval(u"got = []; hits = 0;");
