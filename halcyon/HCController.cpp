@@ -2,6 +2,9 @@
 
 #include "platform/foundation/LocalFolders.h"
 
+#include <cstdlib>
+#include <iterator>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "halcyon/HCLog.h"
 #include "halcyon/HCValues.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/Reachability.h"
@@ -227,10 +231,40 @@ void HCController::setClientVersion(const String& version) {
   database_->setRecord(u"clientVersion", u"settings", version);
 }
 
+namespace {
+
+// The folder's path as last made, and the variables of the environment the home it is in
+// was found by: every file command asks for it, and making it costs a path for each part.
+// It is made again only when one of those variables changed (a test moves the home).
+struct HCBasePath {
+  static constexpr const char* kHomeVariables[] = {"OMBRIX_HOME", "XDG_DATA_HOME", "HOME"};
+  platform::Mutex mutex;
+  bool made GUARDED_BY(mutex) = false;
+  std::string variables[std::size(kHomeVariables)] GUARDED_BY(mutex);
+  fs::path path GUARDED_BY(mutex);
+};
+
+}  // namespace
+
 fs::path HCController::localFileBasePath() {
-  // A folder of its own inside the documents folder: the documents folder also holds the
-  // application's storage (the account, the caches), which no ad script may reach.
-  return platform::documentsDirectory() / platform::toUtf8(kLocalFolderName);
+  // Never destroyed: a thread may ask while the process exits.
+  static HCBasePath& cache = *new HCBasePath;
+  platform::MutexLock lock(cache.mutex);
+  bool same = cache.made;
+  const char* values[std::size(HCBasePath::kHomeVariables)];
+  for (size_t i = 0; i < std::size(values); ++i) {
+    const char* value = std::getenv(HCBasePath::kHomeVariables[i]);
+    values[i] = value ? value : "";
+    same = same && cache.variables[i] == values[i];
+  }
+  if (!same) {
+    // A folder of its own inside the documents folder: the documents folder also holds the
+    // application's storage (the account, the caches), which no ad script may reach.
+    cache.path = platform::documentsDirectory() / platform::toUtf8(kLocalFolderName);
+    for (size_t i = 0; i < std::size(values); ++i) cache.variables[i] = values[i];
+    cache.made = true;
+  }
+  return cache.path;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "halcyon/JSON.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "halcyon/HCLog.h"
@@ -15,6 +16,22 @@ using platform::Value;
 
 bool hcNeedsEscape(char16_t c) {
   return c < 0x20 || c == u'"' || c == u'\\';
+}
+
+// Where the run of units from `from` that need no escape ends. Four units are looked at a
+// time: a unit below 0x20, a quote or a backslash in a word sends it unit by unit.
+size_t hcPlainEnd(platform::StringView text, size_t from) {
+  constexpr uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  const auto anyZero = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  size_t i = from;
+  for (; i + 4 <= text.size(); i += 4) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const bool below = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+    if (below || anyZero(word ^ (kOnes * u'"')) || anyZero(word ^ (kOnes * u'\\'))) break;
+  }
+  while (i < text.size() && !hcNeedsEscape(text[i])) ++i;
+  return i;
 }
 
 bool hcIsWhitespace(char c) {
@@ -139,50 +156,70 @@ void JSON::addNull() {
 }
 
 String JSON::stringByEscapingCharacters(const String& text) {
-  size_t first = 0;
-  while (first < text.size() && !hcNeedsEscape(text[first])) ++first;
+  const size_t first = hcPlainEnd(text, 0);
   if (first == text.size()) return text;
-  String out(text, 0, first);
+  String out;
   out.reserve(text.size() + 16);
-  for (size_t i = first; i < text.size(); ++i) {
-    // What needs no escape goes in as one run.
-    size_t plain = i;
-    while (plain < text.size() && !hcNeedsEscape(text[plain])) ++plain;
-    out.append(text, i, plain - i);
+  out.append(text, 0, first);
+  // Escapes and short runs are gathered on the stack and handed over a piece at a time: a
+  // text of many quotes and line ends costs no call on the string for each.
+  constexpr size_t kPiece = 512;
+  char16_t piece[kPiece];
+  size_t used = 0;
+  const auto flush = [&] {
+    out.append(piece, used);
+    used = 0;
+  };
+  const auto put = [&](char16_t a, char16_t b) {
+    piece[used++] = a;
+    piece[used++] = b;
+  };
+  for (size_t i = first; i < text.size();) {
+    const size_t plain = hcPlainEnd(text, i);
+    const size_t run = plain - i;
+    if (used + run + 6 > kPiece) {
+      flush();
+      if (run + 6 > kPiece) out.append(text, i, run);
+    }
+    if (run + 6 <= kPiece) {
+      std::memcpy(piece + used, text.data() + i, run * sizeof(char16_t));
+      used += run;
+    }
     if (plain == text.size()) break;
-    i = plain;
-    const char16_t c = text[i];
+    i = plain + 1;
+    const char16_t c = text[plain];
     switch (c) {
       case u'"':
-        out += u"\\\"";
+        put(u'\\', u'"');
         break;
       case u'\\':
-        out += u"\\\\";
+        put(u'\\', u'\\');
         break;
       case u'\b':
-        out += u"\\b";
+        put(u'\\', u'b');
         break;
       case u'\t':
-        out += u"\\t";
+        put(u'\\', u't');
         break;
       case u'\n':
-        out += u"\\n";
+        put(u'\\', u'n');
         break;
       case u'\f':
-        out += u"\\f";
+        put(u'\\', u'f');
         break;
       case u'\r':
-        out += u"\\r";
+        put(u'\\', u'r');
         break;
-      default:
-        if (c < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += u"\\u00";
-          out += static_cast<char16_t>(kHex[c >> 4]);
-          out += static_cast<char16_t>(kHex[c & 15]);
-        }
+      default: {
+        // Only the other control characters are left.
+        static constexpr char kHex[] = "0123456789abcdef";
+        put(u'\\', u'u');
+        put(u'0', u'0');
+        put(static_cast<char16_t>(kHex[c >> 4]), static_cast<char16_t>(kHex[c & 15]));
+      }
     }
   }
+  flush();
   return out;
 }
 

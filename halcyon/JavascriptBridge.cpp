@@ -1,5 +1,6 @@
 #include "halcyon/JavascriptBridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -164,7 +165,16 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
   if (command.empty()) return std::nullopt;
   if (command.back() == u';') command.remove_suffix(1);
   JavascriptInvocation invocation;
+  String& selector = invocation.selector;
+  // A keyword is read straight into the selector (from `keyword` on), an argument into a
+  // token of its own: `into` is the one being read. Room is made once for what most
+  // commands hold, rather than grown a few units at a time.
+  constexpr size_t kUsualToken = 256, kUsualSelector = 64, kUsualArguments = 4;
+  selector.reserve(std::min(command.size(), kUsualSelector));
   String token;
+  String* into = &selector;
+  size_t keyword = 0;
+  const auto empty = [&] { return into->size() == (into == &selector ? keyword : 0); };
   bool quoted = false;
   bool expectKeyword = true;
   for (size_t i = 0; i < command.size(); ++i) {
@@ -173,40 +183,44 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
       // is copied once, not grown a character at a time.
       size_t end = i;
       while (end < command.size() && command[end] != u'"' && command[end] != u'\\') ++end;
-      token.append(command.substr(i, end - i));
+      into->append(command.substr(i, end - i));
       if (end == command.size()) break;
       i = end;
       if (command[i] == u'\\' && i + 1 < command.size() &&
           (command[i + 1] == u'"' || command[i + 1] == u'\\')) {
-        token += command[++i];
+        *into += command[++i];
       } else {
         if (command[i] == u'"') quoted = false;
-        token += command[i];
+        *into += command[i];
       }
       continue;
     }
     const char16_t c = command[i];
     if (c == u'"') {
       quoted = true;
-      token += c;
+      *into += c;
     } else if (expectKeyword) {
-      if (c == u':' && !token.empty()) {
-        invocation.selector += token;
-        invocation.selector += u':';
-        token.clear();
+      if (c == u':' && !empty()) {
+        selector += u':';
         expectKeyword = false;
-      } else if (!(hcIsBlank(c) && token.empty())) {
+        into = &token;
+        if (token.capacity() < kUsualToken)
+          token.reserve(std::min(command.size() - i, kUsualToken));
+      } else if (!(hcIsBlank(c) && empty())) {
         // The keyword's text up to its colon (or a quote) goes in as one run, blanks in it too.
         size_t end = i + 1;
         while (end < command.size() && command[end] != u':' && command[end] != u'"') ++end;
-        token.append(command.substr(i, end - i));
+        selector.append(command.substr(i, end - i));
         i = end - 1;
       }
     } else if (hcIsBlank(c)) {
       if (!token.empty()) {
+        if (invocation.arguments.empty()) invocation.arguments.reserve(kUsualArguments);
         invocation.arguments.push_back(hcArgument(token));
         token.clear();
         expectKeyword = true;
+        into = &selector;
+        keyword = selector.size();
       }
     } else {
       // An unquoted argument runs to a blank (or a quote).
@@ -216,11 +230,8 @@ std::optional<JavascriptInvocation> JavascriptBridge::scanCommand(StringView com
       i = end - 1;
     }
   }
-  if (expectKeyword) {
-    invocation.selector += token;
-  } else {
-    invocation.arguments.push_back(hcArgument(token));
-  }
+  // A keyword read to the end is in the selector already.
+  if (!expectKeyword) invocation.arguments.push_back(hcArgument(token));
   return invocation;
 }
 

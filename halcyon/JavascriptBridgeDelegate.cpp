@@ -146,22 +146,24 @@ platform::Data hcBytesOf(const String& text) {
   return platform::Data(utf8.begin(), utf8.end());
 }
 
-// The entry's name inside the folder; absent when it would leave it.
-std::optional<fs::path> hcInside(const fs::path& folder, const std::string& name) {
-  const fs::path relative(name);
-  if (name.empty() || relative.is_absolute() || relative.has_root_name()) return std::nullopt;
+// The name (read as `relative`) inside the folder; absent when it would leave it.
+std::optional<fs::path> hcInside(const fs::path& folder, const fs::path& relative) {
+  if (relative.empty() || relative.is_absolute() || relative.has_root_name()) return std::nullopt;
   for (const auto& part : relative)
     if (part == "..") return std::nullopt;
   return folder / relative;
 }
 
-// Whether the folder's path followed by the name (no ".." nor root in it) stays in the folder
-// once links are followed. Only a link among the name's own parts could lead out: when none
-// of those that exist is one (each looked at without following it), it stays, known without
-// resolving every part of the folder's own path twice; on a link, or any other doubt, every
+std::optional<fs::path> hcInside(const fs::path& folder, const std::string& name) {
+  return hcInside(folder, fs::path(name));
+}
+
+// Whether `path`, the folder's path followed by the name (`relative`, no ".." nor root in it),
+// stays in the folder once links are followed. Only a link among the name's own parts could lead
+// out: when none of those that exist is one (each looked at without following it), it stays, known
+// without resolving every part of the folder's own path twice; on a link, or any other doubt, every
 // link is followed.
-bool hcStaysInFolder(const fs::path& folder, const fs::path& relative) {
-  const fs::path path = folder / relative;
+bool hcStaysInFolder(const fs::path& folder, const fs::path& relative, const fs::path& path) {
   if (!folder.empty() && path.is_absolute()) {
     fs::path at = folder;
     bool known = true;
@@ -534,10 +536,11 @@ std::optional<fs::path> JavascriptBridgeDelegate::documentsPath(const String& na
 
 std::optional<fs::path> JavascriptBridgeDelegate::documentsPath(const fs::path& folder,
                                                                 platform::StringView name) {
-  const std::string utf8 = platform::toUtf8(name);
-  auto path = hcInside(folder, utf8);
+  // The name is read as a path once, for both checks.
+  const fs::path relative(platform::toUtf8(name));
+  auto path = hcInside(folder, relative);
   // Links are followed too: a name may not lead out of the folder by any of them.
-  if (path && !hcStaysInFolder(folder, fs::path(utf8))) path.reset();
+  if (path && !hcStaysInFolder(folder, relative, *path)) path.reset();
   if (!path) HCLogOutside("Refusing the name '%@': it leaves Halcyon's folder.", HCLogShort(name));
   return path;
 }

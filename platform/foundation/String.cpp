@@ -1,86 +1,153 @@
 #include "platform/foundation/String.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
+
+namespace {
+
+// Both conversions write through a buffer on the stack, handed to the output a piece at a
+// time: the output is never filled ahead (a string of UTF-16 units is filled a unit at a
+// time), and runs of ASCII, the most of most texts, go a word at a time.
+constexpr size_t kPiece = 512;
+// Units and bytes are moved between words in memory order.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080ull;
+// Any of a word's four UTF-16 units past ASCII.
+constexpr uint64_t kPastAsciiOfEachUnit = 0xFF80FF80FF80FF80ull;
+
+}  // namespace
 
 std::string toUtf8(StringView text) {
   std::string out;
   out.reserve(text.size());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = text[i];
-    if (c < 0x80) {  // runs of ASCII go in one append
-      size_t j = i + 1;
-      while (j < n && text[j] < 0x80) ++j;
-      const size_t start = out.size();
-      out.resize(start + (j - i));
-      for (size_t k = i; k < j; ++k) out[start + (k - i)] = static_cast<char>(text[k]);
-      i = j - 1;
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {  // includes lone surrogates
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  appendUtf8(text, out);
   return out;
 }
 
+void appendUtf8(StringView text, std::string& out) {
+  char piece[kPiece];
+  size_t used = 0;
+  const auto room = [&](size_t bytes) {
+    if (used + bytes <= kPiece) return;
+    out.append(piece, used);
+    used = 0;
+  };
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 4 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & kPastAsciiOfEachUnit) == 0) {
+        // The low byte of each unit, in order.
+        const uint64_t bytes = (word & 0xFF) | ((word >> 8) & 0xFF00) | ((word >> 16) & 0xFF0000) |
+                               ((word >> 24) & 0xFF000000);
+        const auto four = static_cast<uint32_t>(bytes);
+        room(4);
+        std::memcpy(piece + used, &four, sizeof four);
+        used += 4;
+        i += 4;
+        continue;
+      }
+    }
+    uint32_t c = s[i++];
+    room(4);
+    if (c < 0x80) {
+      piece[used++] = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
+    if (c < 0x800) {
+      piece[used++] = static_cast<char>(0xC0 | (c >> 6));
+      piece[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {  // includes lone surrogates
+      piece[used++] = static_cast<char>(0xE0 | (c >> 12));
+      piece[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      piece[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      piece[used++] = static_cast<char>(0xF0 | (c >> 18));
+      piece[used++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      piece[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      piece[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.append(piece, used);
+}
+
 String fromUtf8(std::string_view bytes) {
-  // No text has more code units than bytes: room is made once, the units are written
-  // through a pointer, and the string is cut to them at the end.
-  String out(bytes.size(), u'\0');
-  char16_t* o = out.data();
+  // No text has more code units than bytes: room is made once.
+  String out;
+  out.reserve(bytes.size());
+  char16_t piece[kPiece];
+  size_t used = 0;
+  const auto room = [&](size_t units) {
+    if (used + units <= kPiece) return;
+    out.append(piece, used);
+    used = 0;
+  };
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   size_t i = 0;
   auto cont = [&](size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
   while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & kHighBitOfEachByte) == 0) {
+        // Each byte widened to a unit, four to a word, in order.
+        const auto widen = [](uint64_t four) {
+          four = (four | (four << 16)) & 0x0000FFFF0000FFFFull;
+          return (four | (four << 8)) & 0x00FF00FF00FF00FFull;
+        };
+        const uint64_t low = widen(word & 0xFFFFFFFF), high = widen(word >> 32);
+        room(8);
+        std::memcpy(piece + used, &low, sizeof low);
+        std::memcpy(piece + used + 4, &high, sizeof high);
+        used += 8;
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char b = s[i];
+    room(2);
     if (b < 0x80) {
-      *o++ = b;
+      piece[used++] = b;
       ++i;
     } else if (b >= 0xC2 && b <= 0xDF && cont(1)) {
-      *o++ = static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+      piece[used++] = static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
       i += 2;
     } else if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
       const uint32_t c = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
       if (c < 0x800) {  // overlong
-        *o++ = 0xFFFD;
+        piece[used++] = 0xFFFD;
         ++i;
         continue;
       }
-      *o++ = static_cast<char16_t>(c);
+      piece[used++] = static_cast<char16_t>(c);
       i += 3;
     } else if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
       const uint32_t c = ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
                          (s[i + 3] & 0x3F);
       if (c < 0x10000 || c > 0x10FFFF) {
-        *o++ = 0xFFFD;
+        piece[used++] = 0xFFFD;
         ++i;
         continue;
       }
-      *o++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      piece[used++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      piece[used++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
       i += 4;
     } else {
-      *o++ = 0xFFFD;
+      piece[used++] = 0xFFFD;
       ++i;
     }
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  out.append(piece, used);
   return out;
 }
 

@@ -18,6 +18,8 @@ using StringView = std::u16string_view;
 // UTF-16 → UTF-8. An unpaired surrogate is written as its own 3-byte sequence (the
 // generalized form), so that fromUtf8 gives back exactly the same code units.
 std::string toUtf8(StringView text);
+// The same, appended to `out` (whose memory a caller may keep from one text to the next).
+void appendUtf8(StringView text, std::string& out);
 
 // UTF-8 → UTF-16. Accepts the generalized 3-byte form of lone surrogates written by
 // toUtf8; any byte that does not start a well-formed sequence becomes U+FFFD.

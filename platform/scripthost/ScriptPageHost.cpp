@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "platform/foundation/Console.h"
@@ -27,6 +28,11 @@ constexpr char kTimersKey[] =
 constexpr char kCompiledKey[] =
     "\xFF"
     "compiled";
+// The interpreter's own `Duktape` object as the heap was made: a page may set error hooks on
+// it even after it has taken the global name away.
+constexpr char kDuktapeKey[] =
+    "\xFF"
+    "duktape";
 // The longest script a page keeps compiled.
 constexpr size_t kCompiledLength = 512;
 
@@ -96,19 +102,132 @@ String resultText(duk_context* ctx, bool ok) {
   return fromUtf8(std::string_view(text, length));
 }
 
-// The script as UTF-8 in `out`, whose memory is reused from one evaluation to the next. A
-// script of ASCII only (most are) is copied as it is.
+// The script as UTF-8 in `out`, whose memory is reused from one evaluation to the next.
 void scriptUtf8(StringView script, std::string& out) {
-  out.resize(script.size());
-  for (size_t i = 0; i < script.size(); ++i) {
-    if (script[i] >= 0x80) {
-      // Copied in: the kept buffer stays the one made.
-      const std::string converted = toUtf8(script);
-      out.assign(converted.data(), converted.size());
-      return;
+  out.clear();
+  out.reserve(script.size());  // none made for the kept buffer, which has room already
+  appendUtf8(script, out);
+}
+
+// Whether a unit of the word's four (UTF-16, in a 64-bit word) is `unit`: no lane gives a
+// false answer, so the word is looked at unit by unit only where one is.
+bool wordHolds(uint64_t word, char16_t unit) {
+  constexpr uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  const uint64_t x = word ^ (kOnes * unit);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// The end of the double-quoted literal whose opening quote is at `open` (just past its closing
+// quote), or npos when the text ends inside it. Escapes are skipped as the interpreter skips
+// them; long runs of other units are passed four at a time.
+size_t quotedEnd(StringView text, size_t open) {
+  size_t i = open + 1;
+  while (i < text.size()) {
+    if (i + 4 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!wordHolds(word, u'"') && !wordHolds(word, u'\\')) {
+        i += 4;
+        continue;
+      }
     }
-    out[i] = static_cast<char>(script[i]);
+    if (text[i] == u'"') return i + 1;
+    i += text[i] == u'\\' ? 2 : 1;
   }
+  return StringView::npos;
+}
+
+// The first high surrogate at or after `from`, npos when there is none; four units a step.
+size_t highSurrogateAt(StringView text, size_t from) {
+  constexpr uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  size_t i = from;
+  for (; i + 4 <= text.size(); i += 4) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const uint64_t x = (word & (kOnes * 0xFC00)) ^ (kOnes * 0xD800);
+    if (((x - kOnes) & ~x & kHighs) != 0) break;
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF) return i;
+  return StringView::npos;
+}
+
+bool isIdentifierStart(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$';
+}
+
+bool isIdentifierPart(char16_t c) {
+  return isIdentifierStart(c) || (c >= u'0' && c <= u'9');
+}
+
+// Words that cannot name a variable (some head statements of their own: `while(1)`).
+bool isReservedWord(std::string_view word) {
+  static constexpr std::string_view kReserved[] = {
+      "break",      "case",      "catch",  "class",    "const",      "continue",  "debugger",
+      "default",    "delete",    "do",     "else",     "enum",       "export",    "extends",
+      "false",      "finally",   "for",    "function", "if",         "import",    "in",
+      "instanceof", "new",       "null",   "return",   "super",      "switch",    "this",
+      "throw",      "true",      "try",    "typeof",   "var",        "void",      "while",
+      "with",       "yield",     "let",    "static",   "implements", "interface", "package",
+      "private",    "protected", "public", "await"};
+  return std::find(std::begin(kReserved), std::end(kReserved), word) != std::end(kReserved);
+}
+
+// Whether the unit may stand in a call's arguments outside a literal without the call's
+// parentheses ending where they seem to: no bracket, brace or semicolon, no quote other than
+// the double quote (whose literals are followed) and nothing that starts a regular expression,
+// a comment or a template. No line end either, so that a comment in an argument (say an
+// HTML one) would run to the script's end. What is left makes a call, or a script that does
+// not compile (which runs nothing either).
+bool mayStandInArguments(char16_t c) {
+  switch (c) {
+    case u'(':
+    case u')':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+    case u';':
+    case u'\'':
+    case u'`':
+    case u'/':
+    case u'\\':
+    case u'\n':
+    case u'\r':
+    case 0x2028:
+    case 0x2029:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The name a script of the form `try { NAME(ARGUMENTS); } catch(e) {}` calls, where the
+// arguments hold nothing that could end the call early (mayStandInArguments): the form a page
+// is answered in. Empty for any other script.
+std::string calledName(StringView script) {
+  constexpr StringView kOpen = u"try { ", kClose = u"); } catch(e) {}";
+  constexpr size_t kLongestName = 64;
+  if (script.size() < kOpen.size() + kClose.size() + 2 || !script.starts_with(kOpen) ||
+      !script.ends_with(kClose))
+    return {};
+  const StringView call = script.substr(kOpen.size(), script.size() - kOpen.size() - kClose.size());
+  if (!isIdentifierStart(call[0])) return {};
+  size_t paren = 1;
+  while (paren < call.size() && isIdentifierPart(call[paren])) ++paren;
+  if (paren == call.size() || call[paren] != u'(' || paren > kLongestName) return {};
+  for (size_t i = paren + 1; i < call.size();) {
+    if (call[i] == u'"') {
+      i = quotedEnd(call, i);
+      if (i == StringView::npos) return {};
+    } else if (mayStandInArguments(call[i])) {
+      ++i;
+    } else {
+      return {};
+    }
+  }
+  std::string name(call.begin(), call.begin() + paren);
+  return isReservedWord(name) ? std::string() : name;
 }
 
 }  // namespace
@@ -407,6 +526,8 @@ bool ScriptPageHost::runPage(const String& html, const std::optional<URL>& base)
   // The compiled scripts kept, by slot.
   duk_push_array(ctx);
   duk_put_prop_string(ctx, -2, kCompiledKey);
+  duk_get_global_string(ctx, "Duktape");
+  duk_put_prop_string(ctx, -2, kDuktapeKey);
   duk_pop(ctx);
 
   duk_push_global_object(ctx);
@@ -491,10 +612,34 @@ bool ScriptPageHost::seenBefore(size_t hash) {
   return false;
 }
 
+bool ScriptPageHost::throwsOnlyACaughtReferenceError(StringView script) {
+  const std::string name = calledName(script);
+  if (name.empty()) return false;
+  duk_context* ctx = heap_->ctx;
+  duk_push_global_object(ctx);
+  const bool named = duk_has_prop_lstring(ctx, -1, name.data(), name.size());
+  duk_pop(ctx);
+  if (named) return false;
+  // The hooks that would see the error made and thrown.
+  duk_push_heap_stash(ctx);
+  duk_get_prop_string(ctx, -1, kDuktapeKey);
+  const bool hooked = !duk_is_object(ctx, -1) || duk_has_prop_string(ctx, -1, "errCreate") ||
+                      duk_has_prop_string(ctx, -1, "errThrow");
+  duk_pop_2(ctx);
+  return !hooked;
+}
+
 String ScriptPageHost::evaluateScript(const String& script) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!heap_) return {};
   duk_context* ctx = heap_->ctx;
+  // A page is answered by calling a function it may never have defined. Resolving the name
+  // is the first step of such a script, so the error caught at once is all it would do: it is
+  // not compiled nor run (an answer may be megabytes of literal), and answers "" as it would.
+  if (throwsOnlyACaughtReferenceError(script)) {
+    TimedEntry entry(*heap_);
+    return {};
+  }
   // Leaves the compiled script on the stack, or an error in its place.
   auto compile = [&] {
     // The kept buffer is made once at its full size, so that using it never allocates nor
@@ -541,6 +686,35 @@ String ScriptPageHost::evaluateScript(const String& script) {
   String result = resultText(ctx, ok);
   duk_pop(ctx);
   return result;
+}
+
+bool ScriptPageHost::setGlobalText(const char* name, StringView text) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!heap_) return false;
+  duk_context* ctx = heap_->ctx;
+  // The interpreter holds a character past U+FFFF of a script's literal as its two surrogates,
+  // each in three bytes (CESU-8); UTF-8's four bytes would make it one character of its own.
+  // Each high surrogate ends a run converted on its own, so that it is written alone.
+  std::string utf8;
+  utf8.reserve(text.size());
+  size_t start = 0;
+  for (size_t high = highSurrogateAt(text, 0); high != StringView::npos;
+       high = highSurrogateAt(text, high + 1)) {
+    appendUtf8(text.substr(start, high + 1 - start), utf8);
+    start = high + 1;
+  }
+  appendUtf8(text.substr(start), utf8);
+  // A setter of the page's may run: it is an entry into the interpreter as any other.
+  TimedEntry entry(*heap_);
+  duk_push_global_object(ctx);
+  duk_push_lstring(ctx, utf8.data(), utf8.size());
+  const auto put = [](duk_context* c, void* udata) -> duk_ret_t {
+    duk_put_prop_string(c, -2, static_cast<const char*>(udata));
+    return 0;
+  };
+  const bool ok = duk_safe_call(ctx, put, const_cast<char*>(name), 2, 1) == DUK_EXEC_SUCCESS;
+  duk_pop(ctx);
+  return ok;
 }
 
 int32_t ScriptPageHost::setTimer(double milliseconds) {

@@ -67,6 +67,10 @@ class ScriptPageHost final : public WebViewBackend {
   bool isLoading() const override { return loading_; }
   std::optional<WebRequest> request() const override { return request_; }
   String evaluateScript(const String& script) override;
+  // Sets a global of the page to a text as evaluating `name = "text"` would, with no literal
+  // of the text compiled: a test hands a page megabytes this way at the cost of a copy. False
+  // without a page, or when the page refuses the write (a setter that throws, say).
+  bool setGlobalText(const char* name, StringView text);
 
   // Timers the page has set and not yet run or cleared.
   size_t pendingTimerCount() const { return timers_.size(); }
@@ -83,6 +87,11 @@ class ScriptPageHost final : public WebViewBackend {
   bool runPage(const String& html, const std::optional<URL>& base);
   bool runScript(const std::string& source, const std::string& name);
   void dropHeap();
+  // Whether the script only calls a name the page does not have, inside a try whose catch
+  // does nothing, with arguments that cannot end the call early: all it would do is throw a
+  // ReferenceError and catch it (or not compile), unseen unless the page hooked the
+  // interpreter's errors.
+  bool throwsOnlyACaughtReferenceError(StringView script);
 
   // Called from the interpreter.
   friend struct ScriptPageHostNatives;

@@ -175,6 +175,15 @@ TEST(HalcyonCommandScannerTest, ReadsSelectorsAndArguments) {
       {u"hideMenuButton", u"hideMenuButton", {}},
       {u"  hideMenuButton;", u"hideMenuButton", {}},
       {u"log:\"say \\\"hi\\\" \\\\ ok\"", u"log:", {u"say \"hi\" \\ ok"}},
+      {u"a\"b:c\"d:1", u"a\"b:c\"d:", {1.0}},  // a quote inside a keyword
+      {u":x", u":x", {}},                      // a colon that starts a keyword
+      {u"a :b", u"a :", {0.0}},
+      {u"  get Setting:\"x\"  more:2 ", u"get Setting:more:", {u"x", 2.0}},
+      {u"a:1 b", u"a:b", {1.0}},
+      {u"a:\"x\"y z:", u"a:z:", {u"x\"", 0.0}},  // text after a closing quote
+      {u"a:\"unterminated", u"a:", {u"unterminate"}},
+      {u"a:\"x\\", u"a:", {u"x"}},        // a backslash at the end
+      {u"a:\"q\\n\"", u"a:", {u"q\\n"}},  // only a quote or a backslash is escaped
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::toUtf8(c.text));

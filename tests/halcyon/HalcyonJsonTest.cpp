@@ -24,6 +24,33 @@ TEST(HalcyonJsonTest, TheWriterWritesScriptValues) {
   EXPECT_EQ(writer.string(), u"[null]");
 }
 
+// Each unit that needs an escape gets it wherever it stands among units that do not, those
+// close to it in value too (a word's units are looked at together).
+TEST(HalcyonJsonTest, EscapesAreFoundWhereverTheyStand) {
+  struct Escape {
+    char16_t unit;
+    const char16_t* escaped;
+  };
+  const Escape escapes[] = {{u'"', u"\\\""},   {u'\\', u"\\\\"},   {u'\b', u"\\b"},
+                            {u'\t', u"\\t"},   {u'\n', u"\\n"},    {u'\f', u"\\f"},
+                            {u'\r', u"\\r"},   {0x00, u"\\u0000"}, {0x01, u"\\u0001"},
+                            {0x1F, u"\\u001f"}};
+  // Units that need none: just past the control characters, beside the quote and the
+  // backslash, and the same low bytes above 0x80.
+  const String plain = {0x20, 0x21, 0x23, 0x5B, 0x5D, 0x7F, 0x0122, 0x015C, 0x8000, 0xFFFF};
+  for (const Escape& e : escapes) {
+    for (size_t before = 0; before <= 9; ++before) {
+      const String lead = plain.substr(0, before);
+      const String tail = plain.substr(before);
+      EXPECT_EQ(JSON::stringByEscapingCharacters(lead + e.unit + tail), lead + e.escaped + tail)
+          << int(e.unit) << " after " << before;
+      EXPECT_EQ(JSON::stringByEscapingCharacters(lead + e.unit + e.unit + tail + e.unit),
+                lead + e.escaped + e.escaped + tail + e.escaped);
+    }
+  }
+  EXPECT_EQ(JSON::stringByEscapingCharacters(plain + plain), plain + plain);
+}
+
 TEST(HalcyonJsonTest, TheParserReadsValues) {
   SJJsonParser parser;
   EXPECT_EQ(parser.objectWithString(u"42", true), Value(42));

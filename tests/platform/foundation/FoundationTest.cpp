@@ -33,6 +33,77 @@ TEST(StringTest, MalformedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(fromUtf8("\xE4\xB8"), u"\uFFFD\uFFFD");  // truncated
 }
 
+// Each sequence decodes to its units wherever it stands: at the start or end of a text, just
+// across a word's edge, amid long runs of ASCII, and across the pieces a long text is written
+// in. Both directions are checked: the units encode back to the bytes where they are valid.
+TEST(StringTest, Utf8SequencesConvertTheSameWhereverTheyStand) {
+  struct Case {
+    std::string_view bytes;
+    String units;
+    bool roundTrips;  // the units encode back to these bytes
+  };
+  const Case cases[] = {
+      {"a", u"a", true},
+      {"\x7F", u"\x7F", true},
+      {std::string_view("\0", 1), String(1, u'\0'), true},
+      {"\xC3\xA9", u"\u00E9", true},
+      {"\xDF\xBF", u"\u07FF", true},
+      {"\xE0\xA0\x80", u"\u0800", true},
+      {"\xE4\xB8\xAD", u"\u4E2D", true},
+      {"\xEF\xBF\xBF", u"\uFFFF", true},
+      {"\xF0\x90\x80\x80", u"\U00010000", true},
+      {"\xF0\x9F\x98\x80", u"\U0001F600", true},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF", true},
+      {"\xED\xA0\x80", String(1, char16_t(0xD800)), true},  // a lone surrogate, as it is
+      {"\xED\xBF\xBF", String(1, char16_t(0xDFFF)), true},
+      {"\xC0\x80", u"\uFFFD\uFFFD", false},  // overlong, two bytes
+      {"\xC1\xBF", u"\uFFFD\uFFFD", false},
+      {"\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD", false},            // overlong, three
+      {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},  // overlong, four
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},  // never a lead byte
+      {"\xFF", u"\uFFFD", false},
+      {"\x80", u"\uFFFD", false},  // a continuation alone
+      {"\xC3", u"\uFFFD", false},  // truncated
+      {"\xE4\xB8", u"\uFFFD\uFFFD", false},
+      {"\xF0\x9F\x98", u"\uFFFD\uFFFD\uFFFD", false},
+      {"\xC3\x28", u"\uFFFD(", false},  // a lead byte before ASCII
+  };
+  for (const Case& c : cases) {
+    // Every placement within a word: ASCII on both sides, from none to a word and more.
+    for (size_t before = 0; before <= 9; ++before) {
+      for (size_t after = 0; after <= 9; ++after) {
+        const std::string bytes =
+            std::string(before, 'x') + std::string(c.bytes) + std::string(after, 'y');
+        const String units = String(before, u'x') + c.units + String(after, u'y');
+        EXPECT_EQ(fromUtf8(bytes), units) << before << " " << c.bytes << " " << after;
+        if (c.roundTrips) EXPECT_EQ(toUtf8(units), bytes) << before << " " << c.bytes;
+      }
+    }
+  }
+  // All of them in one long text, between ASCII runs of every length up to 40: sequences
+  // fall across the pieces the output is written in.
+  std::string bytes, valid;
+  String units, validUnits;
+  for (int round = 0; round < 8; ++round) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const size_t run = (round * std::size(cases) + i) % 41;
+      bytes += std::string(run, 'a') + std::string(cases[i].bytes);
+      units += String(run, u'a') + cases[i].units;
+      if (!cases[i].roundTrips) continue;
+      // Never none between two: two lone surrogates side by side would make a pair.
+      valid += std::string(run + 1, 'b') + std::string(cases[i].bytes);
+      validUnits += String(run + 1, u'b') + cases[i].units;
+    }
+  }
+  EXPECT_EQ(fromUtf8(bytes), units);
+  EXPECT_EQ(toUtf8(validUnits), valid);
+  // A surrogate pair split by the end of a word still encodes as one character.
+  for (size_t before = 0; before <= 8; ++before)
+    EXPECT_EQ(toUtf8(String(before, u'z') + u"\U0001F600"),
+              std::string(before, 'z') + "\xF0\x9F\x98\x80");
+}
+
 TEST(StringTest, StrictUtf8RefusesWhatTheLenientDecoderRepairs) {
   struct Case {
     std::string_view bytes;

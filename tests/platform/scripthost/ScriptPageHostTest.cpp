@@ -148,6 +148,103 @@ TEST_F(ScriptPageHostTest, EvaluationAnswersText) {
   for (const Case& c : cases) EXPECT_EQ(eval(c.script), c.answer) << toUtf8(c.script);
 }
 
+// Answers call a page's function inside a try whose catch does nothing. A call to a name the
+// page lacks is not run at all; whatever else such a script could do still happens: a
+// function, getter or error hook the page has is called, and text that only looks like
+// one call (a quote escaped or not, a catch of its own) runs as written.
+TEST_F(ScriptPageHostTest, CallsOfMissingFunctionsAnswerAsTheyWouldRun) {
+  view->loadHTMLString(
+      u"<script>var got = [], hits = 0;"
+      u"function cb(a, b) { got.push(a + b); return 1; }"
+      u"Object.defineProperty(window, 'viaGetter', {get: function () {"
+      u"  ++hits; return cb; }});</script>",
+      std::nullopt);
+  env.runUntilIdle();
+  struct Case {
+    const char16_t* script;
+    const char16_t* answer;
+    const char16_t* got;  // `got` after it, joined
+    int hits;             // the getter's calls and caught errors after it
+  };
+  const Case cases[] = {
+      {u"try { missing(\"x\", 1); } catch(e) {}", u"", u"", 0},
+      {u"try { cb(\"x\", 1); } catch(e) {}", u"1", u"x1", 0},
+      {u"try { viaGetter(\"y\", 2); } catch(e) {}", u"1", u"y2", 1},
+      // One literal: the catch is inside it.
+      {u"try { missing(\"a\\\"); } catch(e) { ++hits; } try { (\"\"); } catch(e) {}", u"", u"", 0},
+      {u"try { missing(\"\\\\\"); } catch(e) { ++hits; } try { (\"\\\\\"); } catch(e) {}", u"\\",
+       u"", 1},
+      {u"try { missing(1); } catch(e) { ++hits; } try { cb(2, 3); } catch(e) {}", u"1", u"5", 1},
+      {u"try { while(++hits - 2); } catch(e) {}", u"", u"", 2},  // a statement, not a call
+      {u"try { missing(hits = 5); } catch(e) {}", u"", u"", 0},
+      {u"try { missing(%s, é); } catch(e) {}", u"", u"", 0},  // does not compile
+      // A double quote inside single quotes starts no literal.
+      {u"try { missing('\"'); } catch(e) { ++hits; } try { cb('\"', 2); } catch(e) {}", u"1",
+       u"\"2", 1},
+  };
+  for (const Case& c : cases) {
+    eval(u"got = []; hits = 0;");
+    EXPECT_EQ(eval(c.script), c.answer) << toUtf8(c.script);
+    EXPECT_EQ(eval(u"got.join()"), c.got) << toUtf8(c.script);
+    EXPECT_EQ(eval(u"hits"), fromUtf8(std::to_string(c.hits))) << toUtf8(c.script);
+  }
+  // A page that hooks the interpreter's errors sees the one a missing function makes.
+  eval(
+      u"Duktape.errCreate = function (e) { ++hits; return e; };"
+      u"var kept = Duktape; Duktape = undefined; hits = 0;");
+  eval(u"try { missing(\"x\"); } catch(e) {}");
+  EXPECT_EQ(eval(u"hits"), u"1");
+}
+
+// The text as a script's literal: quotes, backslashes and control characters escaped, every
+// other unit as it is.
+String literalOf(StringView text) {
+  String out = u"\"";
+  for (const char16_t c : text) {
+    if (c == u'"' || c == u'\\') out += u'\\';
+    if (c < 0x20) {
+      out += u"\\u00";
+      out += static_cast<char16_t>(u"0123456789abcdef"[c >> 4]);
+      out += static_cast<char16_t>(u"0123456789abcdef"[c & 15]);
+      continue;
+    }
+    out += c;
+  }
+  return out + u"\"";
+}
+
+// A global set to a text holds the same units as one assigned a literal of it.
+TEST_F(ScriptPageHostTest, AGlobalSetToATextHoldsWhatALiteralWould) {
+  ScriptPageHost* host = ScriptPageHost::of(*view);
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(host->setGlobalText("early", u"x"));  // no page yet
+  view->loadHTMLString(
+      u"<script>var fixed = 1; Object.defineProperty(window, 'locked', {"
+      u"set: function () { throw 1; }});</script>",
+      std::nullopt);
+  env.runUntilIdle();
+  const String texts[] = {
+      u"",
+      u"plain \"quoted\" \\ and\nlines",
+      String(1, u'\0') + u"é\U0001F600 " + String(1, char16_t(0xD800)) + u"x" +
+          String(1, char16_t(0xDC00)),
+      String(5000, u'a'),
+  };
+  const String units =
+      u"(function (s) { var u = []; for (var i = 0; i < s.length; ++i) u.push(s.charCodeAt(i));"
+      u" return u.join(); })";
+  for (const String& text : texts) {
+    ASSERT_TRUE(host->setGlobalText("given", text));
+    EXPECT_EQ(
+        eval(u"fixed = " + literalOf(text) + u"; " + units + u"(given) === " + units + u"(fixed)"),
+        u"true")
+        << toUtf8(text);
+    EXPECT_EQ(eval(u"given.length"), fromUtf8(std::to_string(text.size())));
+  }
+  EXPECT_FALSE(host->setGlobalText("locked", u"x"));
+  EXPECT_EQ(eval(u"typeof given"), u"string");
+}
+
 TEST_F(ScriptPageHostTest, KeptScriptsAnswerAsNewOnesDoWhileOthersTakeTheirPlaces) {
   view->loadHTMLString(u"<script>var n = 0, k = {};</script>", std::nullopt);
   env.runUntilIdle();
