@@ -10,6 +10,8 @@
 // would otherwise grow under every input after it). The page host's bounded cache of compiled
 // scripts reuses its memory, so the statements an input evaluates leave nothing behind.
 #include <sqlite3.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,9 +55,12 @@ void watchStoreConnections() {
     storeConnection() = db;
     // Its rollback journal in memory and no syncs: a write then makes, syncs and removes no
     // journal file (five system calls and more a statement). The process's store is thrown
-    // away with it, so nothing a crash could lose matters; locks stay as the client has them.
-    sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF", nullptr, nullptr,
-                 nullptr);
+    // away with it, so nothing a crash could lose matters. Its lock is kept between
+    // statements: the host opens one store at a time and no other process shares its file,
+    // so each statement would otherwise only take and give back a lock it always gets, and
+    // look for a journal no one left.
+    sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; "
+                 "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
     return SQLITE_OK;
   };
   using EntryPoint = int (*)(sqlite3*, const char**, const sqlite3_api_routines*);
@@ -126,6 +131,66 @@ void readStore(HostState& state) {
     readRows(tables, "SELECT 1, name FROM sqlite_schema WHERE type = 'table'", state);
 }
 
+// Whether a folder may have gained an entry since last asked. An entry comes only by being
+// made or moved in, and a watch reports each, so an input that added nothing costs one read
+// rather than a listing. No watch (the folder is not there), a lost event or the folder
+// itself gone or moved count as gained: the listing then tells.
+class EntryWatch {
+ public:
+  explicit EntryWatch(std::filesystem::path folder)
+      : folder_(std::move(folder)), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    arm();
+  }
+  EntryWatch(const EntryWatch&) = delete;
+  EntryWatch& operator=(const EntryWatch&) = delete;
+  ~EntryWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool mayHaveGained() {
+    if (fd_ < 0) return true;
+    bool gained = watch_ < 0, rearm = watch_ < 0;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t bytes;
+    while ((bytes = read(fd_, buffer, sizeof buffer)) > 0) {
+      gained = true;
+      for (ssize_t at = 0; at < bytes;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_Q_OVERFLOW))
+          rearm = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    if (rearm) {
+      if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
+      arm();
+    }
+    return gained;
+  }
+
+ private:
+  void arm() {
+    watch_ = fd_ < 0 ? -1
+                     : inotify_add_watch(fd_, folder_.c_str(),
+                                         IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF |
+                                             IN_MOVE_SELF | IN_ONLYDIR);
+  }
+
+  std::filesystem::path folder_;
+  int fd_;
+  int watch_ = -1;
+};
+
+EntryWatch& halcyonFolderWatch() {
+  static EntryWatch watch(ombrix::HCController::localFileBasePath());
+  return watch;
+}
+
+EntryWatch& homeWatch() {
+  static EntryWatch watch(home());
+  return watch;
+}
+
 void readFolder(HostState& state) {
   std::error_code error;
   for (const auto& entry :
@@ -147,6 +212,7 @@ void restore(ombrix::HCDatabase& store, const HostState& made) {
       if (!made.settings.count(id)) store.removeRecordID(id, u"settings");
     version = storeVersion();
   }
+  if (!halcyonFolderWatch().mayHaveGained()) return;
   HostState now;
   readFolder(now);
   for (const std::filesystem::path& file : now.files)
@@ -180,6 +246,8 @@ ombrix::HCContentController* host() {
     ombrix::HCController* controller = ombrix::HCControllerInstance();
     if (!controller) return nullptr;
     readStore(made());
+    halcyonFolderWatch().mayHaveGained();
+    homeWatch().mayHaveGained();
     readFolder(made());
     return controller->contentController().get();
   }();
@@ -273,6 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ombrix::HCController* controller = ombrix::HCControllerInstance())
     restore(controller->database(), made());
   // Halcyon's files stay in its folder: the home holds only what the client itself keeps.
+  if (!homeWatch().mayHaveGained()) return 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(home(), error)) {
     const std::string name = entry.path().filename().string();
