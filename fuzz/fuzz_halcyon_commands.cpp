@@ -28,9 +28,9 @@
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
 #include "halcyon/HCFolder.h"
-#include "halcyon/JSON.h"
 #include "halcyon/JavascriptBridge.h"
 #include "platform/net/Reachability.h"
+#include "platform/scripthost/ScriptPageHost.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -59,8 +59,10 @@ void watchStoreConnections() {
     // statements: the host opens one store at a time and no other process shares its file,
     // so each statement would otherwise only take and give back a lock it always gets, and
     // look for a journal no one left.
-    sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; "
-                 "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; "
+                 "PRAGMA locking_mode=EXCLUSIVE",
+                 nullptr, nullptr, nullptr);
     return SQLITE_OK;
   };
   using EntryPoint = int (*)(sqlite3*, const char**, const sqlite3_api_routines*);
@@ -171,9 +173,9 @@ class EntryWatch {
  private:
   void arm() {
     watch_ = fd_ < 0 ? -1
-                     : inotify_add_watch(fd_, folder_.c_str(),
-                                         IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF |
-                                             IN_MOVE_SELF | IN_ONLYDIR);
+                     : inotify_add_watch(
+                           fd_, folder_.c_str(),
+                           IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   }
 
   std::filesystem::path folder_;
@@ -318,17 +320,13 @@ platform::String pageQueue(platform::String text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrix::HCContentController* content = host();
   if (!content || !content->webView() || !content->jsBridge()) return 0;
-  const platform::String queue =
-      pageQueue(platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
-  // A statement of no value: an assignment's would hand the whole queue back as its answer.
-  // Made at its length at once: the queue is the input's whole text.
-  const platform::String escaped = ombrix::JSON::stringByEscapingCharacters(queue);
-  platform::String statement;
-  statement.reserve(escaped.size() + 32);
-  statement += u"void (g_commandString = \"";
-  statement += escaped;
-  statement += u"\");";
-  content->webView()->stringByEvaluatingJavaScriptFromString(statement);
+  platform::ScriptPageHost* page = platform::ScriptPageHost::of(*content->webView());
+  if (!page) return 0;
+  // The page's queue as its script would leave it, set straight rather than quoted into a
+  // statement the page's interpreter would parse.
+  page->setGlobalText(
+      "g_commandString",
+      pageQueue(platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size))));
   for (int polls = 0; polls < 64; ++polls) {
     ombrix::JavascriptBridge* bridge = content->jsBridge().get();
     if (!bridge || bridge->poll() == 0) break;

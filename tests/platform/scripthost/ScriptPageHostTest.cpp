@@ -243,6 +243,19 @@ TEST_F(ScriptPageHostTest, AGlobalSetToATextHoldsWhatALiteralWould) {
   }
   EXPECT_FALSE(host->setGlobalText("locked", u"x"));
   EXPECT_EQ(eval(u"typeof given"), u"string");
+
+  // A setter that never returns runs on the page's budget and ends with it.
+  ScriptBudget budget;
+  budget.checks = 3;
+  ScriptPageHost::setDefaultBudget(budget);
+  view->loadHTMLString(
+      u"<script>var log = ['a'];"
+      u"Object.defineProperty(window, 'trap', {set: function () { for (;;) {} }});</script>",
+      std::nullopt);
+  env.runUntilIdle();
+  EXPECT_FALSE(host->setGlobalText("trap", u"x"));
+  EXPECT_EQ(eval(u"log.join()"), u"a");
+  ScriptPageHost::setDefaultBudget({});
 }
 
 TEST_F(ScriptPageHostTest, KeptScriptsAnswerAsNewOnesDoWhileOthersTakeTheirPlaces) {
