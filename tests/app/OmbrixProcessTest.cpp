@@ -879,7 +879,9 @@ TEST(OmbrixProcessTest, AHomeAnotherUserHoldsIsRefused) {
     const fs::path home = dir.path() / "home";
     const fs::path target = *c.what ? home / c.what : home;
     ASSERT_TRUE(fs::create_directories(c.folder ? target : target.parent_path()));
-    if (!c.folder) ASSERT_TRUE(platform::writeFileAtomically(target, platform::Data{'x'}));
+    if (!c.folder) {
+      ASSERT_TRUE(platform::writeFileAtomically(target, platform::Data{'x'}));
+    }
     if (c.chown) {
       if (::chown(target.c_str(), 65534, 65534) != 0)
         GTEST_SKIP() << "cannot change owners here: " << std::strerror(errno);
@@ -892,7 +894,9 @@ TEST(OmbrixProcessTest, AHomeAnotherUserHoldsIsRefused) {
     EXPECT_EQ(client.output(),
               "ombrix: cannot use " + home.string() + ": " + target.string() +
                   (c.chown ? " is owned by another user\n" : " may be written by other users\n"));
-    if (!*c.what) EXPECT_FALSE(fs::exists(home / "ombrix.lock")) << "made in another's folder";
+    if (!*c.what) {
+      EXPECT_FALSE(fs::exists(home / "ombrix.lock")) << "made in another's folder";
+    }
   }
 }
 

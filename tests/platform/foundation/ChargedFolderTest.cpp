@@ -68,9 +68,15 @@ TEST_F(ChargedFolderTest, WritesPastTheSourcesDiskAreRefusedAndWhatGoesIsGivenBa
     EXPECT_EQ(done, step.succeeds);
     EXPECT_EQ(source.diskUsed(), step.used);
     EXPECT_EQ(charged.held(), step.used);
-    if (step.op == Op::kWrite && done) EXPECT_EQ(fs::file_size(path), step.bytes);
-    if (step.op == Op::kWrite && !done) EXPECT_FALSE(fs::exists(path));
-    if (step.op == Op::kRemove) EXPECT_FALSE(fs::exists(path));
+    if (step.op == Op::kWrite && done) {
+      EXPECT_EQ(fs::file_size(path), step.bytes);
+    }
+    if (step.op == Op::kWrite && !done) {
+      EXPECT_FALSE(fs::exists(path));
+    }
+    if (step.op == Op::kRemove) {
+      EXPECT_FALSE(fs::exists(path));
+    }
   }
   // The two refusals came in one burst: one line.
   EXPECT_EQ(console.lines().size(), 1u);

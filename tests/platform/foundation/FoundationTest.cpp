@@ -77,7 +77,9 @@ TEST(StringTest, Utf8SequencesConvertTheSameWhereverTheyStand) {
             std::string(before, 'x') + std::string(c.bytes) + std::string(after, 'y');
         const String units = String(before, u'x') + c.units + String(after, u'y');
         EXPECT_EQ(fromUtf8(bytes), units) << before << " " << c.bytes << " " << after;
-        if (c.roundTrips) EXPECT_EQ(toUtf8(units), bytes) << before << " " << c.bytes;
+        if (c.roundTrips) {
+          EXPECT_EQ(toUtf8(units), bytes) << before << " " << c.bytes;
+        }
       }
     }
   }

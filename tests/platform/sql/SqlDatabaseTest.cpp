@@ -720,19 +720,25 @@ TEST(SqlDatabaseTest, EveryAllowedFunctionAtItsWorstEndsWithinItsBudget) {
         auto query = target.prepare(sql);
         if (!query && form == call && type == "w") continue;  // a window function only
         ASSERT_TRUE(query) << target.errorMessage();
-        if (overRows && query->parameterCount() > 0) ASSERT_TRUE(query->bindText(1, digits));
+        if (overRows && query->parameterCount() > 0) {
+          ASSERT_TRUE(query->bindText(1, digits));
+        }
         Statement::Step step;
         while ((step = query->step()) == Statement::Step::Row) {
         }
         ++calls;
         // The searches whose work is a product of their arguments are refused before they
         // run.
-        if (function.cost == kTextTimesSet && given.size() > 1) EXPECT_TRUE(budget.timedOut());
-        if (function.cost == kTextTimesFind || function.cost == kTextTimesPattern)
+        if (function.cost == kTextTimesSet && given.size() > 1) {
           EXPECT_TRUE(budget.timedOut());
+        }
+        if (function.cost == kTextTimesFind || function.cost == kTextTimesPattern) {
+          EXPECT_TRUE(budget.timedOut());
+        }
         // Those that read the whole value at every step or comparison.
-        if (overRows && (function.cost == kStepReads || function.cost == kCompares))
+        if (overRows && (function.cost == kStepReads || function.cost == kCompares)) {
           EXPECT_TRUE(budget.timedOut());
+        }
         if (budget.timedOut()) {
           EXPECT_EQ(step, Statement::Step::Error);
           EXPECT_THAT(target.errorMessage(),
