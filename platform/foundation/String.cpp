@@ -15,6 +15,37 @@ constexpr size_t kPiece = 512;
 // Units and bytes are moved between words in memory order.
 static_assert(std::endian::native == std::endian::little);
 
+// The buffer: units written into it, handed to `out` whenever the next ones would not fit,
+// and at the end.
+template <typename Text>
+class Pieces {
+ public:
+  using Unit = typename Text::value_type;
+  explicit Pieces(Text& out) : out_(out) {}
+  Pieces(const Pieces&) = delete;
+  Pieces& operator=(const Pieces&) = delete;
+
+  // Room for `units` more.
+  void room(size_t units) {
+    if (used_ + units > kPiece) flush();
+  }
+  void push(Unit unit) { piece_[used_++] = unit; }
+  // `units` units, as they lie in memory at `from`.
+  void copy(const void* from, size_t units) {
+    std::memcpy(piece_ + used_, from, units * sizeof(Unit));
+    used_ += units;
+  }
+  void flush() {
+    out_.append(piece_, used_);
+    used_ = 0;
+  }
+
+ private:
+  Text& out_;
+  Unit piece_[kPiece];
+  size_t used_ = 0;
+};
+
 constexpr uint64_t kHighBitOfEachByte = 0x8080808080808080ull;
 // Any of a word's four UTF-16 units past ASCII.
 constexpr uint64_t kPastAsciiOfEachUnit = 0xFF80FF80FF80FF80ull;
@@ -29,13 +60,7 @@ std::string toUtf8(StringView text) {
 }
 
 void appendUtf8(StringView text, std::string& out) {
-  char piece[kPiece];
-  size_t used = 0;
-  const auto room = [&](size_t bytes) {
-    if (used + bytes <= kPiece) return;
-    out.append(piece, used);
-    used = 0;
-  };
+  Pieces pieces(out);
   const char16_t* s = text.data();
   const size_t n = text.size();
   size_t i = 0;
@@ -48,49 +73,42 @@ void appendUtf8(StringView text, std::string& out) {
         const uint64_t bytes = (word & 0xFF) | ((word >> 8) & 0xFF00) | ((word >> 16) & 0xFF0000) |
                                ((word >> 24) & 0xFF000000);
         const auto four = static_cast<uint32_t>(bytes);
-        room(4);
-        std::memcpy(piece + used, &four, sizeof four);
-        used += 4;
+        pieces.room(4);
+        pieces.copy(&four, 4);
         i += 4;
         continue;
       }
     }
     uint32_t c = s[i++];
-    room(4);
+    pieces.room(4);
     if (c < 0x80) {
-      piece[used++] = static_cast<char>(c);
+      pieces.push(static_cast<char>(c));
       continue;
     }
     if (c >= 0xD800 && c <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
     if (c < 0x800) {
-      piece[used++] = static_cast<char>(0xC0 | (c >> 6));
-      piece[used++] = static_cast<char>(0x80 | (c & 0x3F));
+      pieces.push(static_cast<char>(0xC0 | (c >> 6)));
+      pieces.push(static_cast<char>(0x80 | (c & 0x3F)));
     } else if (c < 0x10000) {  // includes lone surrogates
-      piece[used++] = static_cast<char>(0xE0 | (c >> 12));
-      piece[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      piece[used++] = static_cast<char>(0x80 | (c & 0x3F));
+      pieces.push(static_cast<char>(0xE0 | (c >> 12)));
+      pieces.push(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      pieces.push(static_cast<char>(0x80 | (c & 0x3F)));
     } else {
-      piece[used++] = static_cast<char>(0xF0 | (c >> 18));
-      piece[used++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      piece[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      piece[used++] = static_cast<char>(0x80 | (c & 0x3F));
+      pieces.push(static_cast<char>(0xF0 | (c >> 18)));
+      pieces.push(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      pieces.push(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      pieces.push(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
-  out.append(piece, used);
+  pieces.flush();
 }
 
 String fromUtf8(std::string_view bytes) {
   // No text has more code units than bytes: room is made once.
   String out;
   out.reserve(bytes.size());
-  char16_t piece[kPiece];
-  size_t used = 0;
-  const auto room = [&](size_t units) {
-    if (used + units <= kPiece) return;
-    out.append(piece, used);
-    used = 0;
-  };
+  Pieces pieces(out);
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   size_t i = 0;
@@ -106,48 +124,47 @@ String fromUtf8(std::string_view bytes) {
           return (four | (four << 8)) & 0x00FF00FF00FF00FFull;
         };
         const uint64_t low = widen(word & 0xFFFFFFFF), high = widen(word >> 32);
-        room(8);
-        std::memcpy(piece + used, &low, sizeof low);
-        std::memcpy(piece + used + 4, &high, sizeof high);
-        used += 8;
+        pieces.room(8);
+        pieces.copy(&low, 4);
+        pieces.copy(&high, 4);
         i += 8;
         continue;
       }
     }
     const unsigned char b = s[i];
-    room(2);
+    pieces.room(2);
     if (b < 0x80) {
-      piece[used++] = b;
+      pieces.push(b);
       ++i;
     } else if (b >= 0xC2 && b <= 0xDF && cont(1)) {
-      piece[used++] = static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+      pieces.push(static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F)));
       i += 2;
     } else if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
       const uint32_t c = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
       if (c < 0x800) {  // overlong
-        piece[used++] = 0xFFFD;
+        pieces.push(0xFFFD);
         ++i;
         continue;
       }
-      piece[used++] = static_cast<char16_t>(c);
+      pieces.push(static_cast<char16_t>(c));
       i += 3;
     } else if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
       const uint32_t c = ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
                          (s[i + 3] & 0x3F);
       if (c < 0x10000 || c > 0x10FFFF) {
-        piece[used++] = 0xFFFD;
+        pieces.push(0xFFFD);
         ++i;
         continue;
       }
-      piece[used++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      piece[used++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      pieces.push(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      pieces.push(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
       i += 4;
     } else {
-      piece[used++] = 0xFFFD;
+      pieces.push(0xFFFD);
       ++i;
     }
   }
-  out.append(piece, used);
+  pieces.flush();
   return out;
 }
 
