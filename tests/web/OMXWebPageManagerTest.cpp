@@ -429,26 +429,45 @@ TEST_F(OMXWebPageManagerTest, EachTurnOfAnUpdateOfTinyPagesStaysWithinItsBounds)
   }
 }
 
-// The default VFS under another name, whose files count the writes made on the main thread
-// and elsewhere. Each file is the default VFS's own, with its methods but the write: one copy
-// of each table of methods the default VFS gives (its files of different kinds have
-// different ones).
-class WritingThreadsVfs {
+// The default VFS registered under another name, its files opened by a test's own `open`:
+// what each test VFS below starts from.
+class RenamedDefaultVfs {
  public:
-  WritingThreadsVfs() {
-    base_ = sqlite3_vfs_find(nullptr);
-    vfs_ = *base_;
-    vfs_.zName = "pagestore-writing-threads";
-    vfs_.pNext = nullptr;
-    vfs_.pAppData = this;
-    vfs_.xOpen = &open;
-    sqlite3_vfs_register(&vfs_, 0);
-  }
-  ~WritingThreadsVfs() { sqlite3_vfs_unregister(&vfs_); }
-  WritingThreadsVfs(const WritingThreadsVfs&) = delete;
-  WritingThreadsVfs& operator=(const WritingThreadsVfs&) = delete;
+  RenamedDefaultVfs(const RenamedDefaultVfs&) = delete;
+  RenamedDefaultVfs& operator=(const RenamedDefaultVfs&) = delete;
 
   std::string name() const { return vfs_.zName; }
+
+ protected:
+  using Open = int (*)(sqlite3_vfs*, const char*, sqlite3_file*, int, int*);
+  RenamedDefaultVfs(const char* name, Open open) : base_(sqlite3_vfs_find(nullptr)), vfs_(*base_) {
+    vfs_.zName = name;
+    vfs_.pNext = nullptr;
+    vfs_.pAppData = this;
+    vfs_.xOpen = open;
+    sqlite3_vfs_register(&vfs_, 0);
+  }
+  ~RenamedDefaultVfs() { sqlite3_vfs_unregister(&vfs_); }
+
+  // The test VFS a call of the engine's is made on.
+  template <typename Vfs>
+  static Vfs& of(sqlite3_vfs* vfs) {
+    return static_cast<Vfs&>(*static_cast<RenamedDefaultVfs*>(vfs->pAppData));
+  }
+
+  sqlite3_vfs* const base_;
+
+ private:
+  sqlite3_vfs vfs_;
+};
+
+// Files that count the writes made on the main thread and elsewhere. Each file is the default
+// VFS's own, with its methods but the write: one copy of each table of methods the default VFS
+// gives (its files of different kinds have different ones).
+class WritingThreadsVfs final : public RenamedDefaultVfs {
+ public:
+  WritingThreadsVfs() : RenamedDefaultVfs("pagestore-writing-threads", &open) {}
+
   void startCounting() {
     mainThreadWrites_ = 0;
     otherWrites_ = 0;
@@ -467,9 +486,9 @@ class WritingThreadsVfs {
   };
 
   static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out) {
-    auto* owner = static_cast<WritingThreadsVfs*>(vfs->pAppData);
-    const int rc = owner->base_->xOpen(owner->base_, name, file, flags, out);
-    if (rc == SQLITE_OK && file->pMethods) file->pMethods = &owner->countedFor(file->pMethods);
+    WritingThreadsVfs& owner = of<WritingThreadsVfs>(vfs);
+    const int rc = owner.base_->xOpen(owner.base_, name, file, flags, out);
+    if (rc == SQLITE_OK && file->pMethods) file->pMethods = &owner.countedFor(file->pMethods);
     return rc;
   }
   const sqlite3_io_methods& countedFor(const sqlite3_io_methods* original) {
@@ -488,8 +507,6 @@ class WritingThreadsVfs {
     return methods->original->xWrite(file, bytes, amount, offset);
   }
 
-  sqlite3_vfs* base_ = nullptr;
-  sqlite3_vfs vfs_{};
   platform::Mutex mutex_;
   std::deque<Methods> tables_ GUARDED_BY(mutex_);  // a deque: the files point into it
   std::atomic<bool> counting_{false};
@@ -525,39 +542,25 @@ TEST_F(OMXWebPageManagerTest, ALargePageIsSavedOffTheMainThread) {
   EXPECT_EQ(cachedText("http://web.example.invalid/static_large"), large);  // by the worker too
 }
 
-// A store in the home that does not open or does not read whole is set aside and the shipped
-// one unpacked again; when the shipped one is damaged too, the store starts empty, the person
-// is told, and the server's update fills it. Either way the next start finds a sound store.
-// The default VFS under another name, noting whether its files were opened as a rollback
-// journal or as a log. Without shared memory (its files' methods of the first version, as on
-// a file system that has none) a file can have a log only for a connection holding it alone.
-class JournalNotingVfs {
+// Files that note whether they were opened as a rollback journal or as a log. Without shared
+// memory (its files' methods of the first version, as on a file system that has none) a file
+// can have a log only for a connection holding it alone.
+class JournalNotingVfs final : public RenamedDefaultVfs {
  public:
-  explicit JournalNotingVfs(bool sharedMemory) : sharedMemory_(sharedMemory) {
-    base_ = sqlite3_vfs_find(nullptr);
-    vfs_ = *base_;
-    vfs_.zName = "pagestore-journal-noting";
-    vfs_.pNext = nullptr;
-    vfs_.pAppData = this;
-    vfs_.xOpen = &open;
-    sqlite3_vfs_register(&vfs_, 0);
-  }
-  ~JournalNotingVfs() { sqlite3_vfs_unregister(&vfs_); }
-  JournalNotingVfs(const JournalNotingVfs&) = delete;
-  JournalNotingVfs& operator=(const JournalNotingVfs&) = delete;
+  explicit JournalNotingVfs(bool sharedMemory)
+      : RenamedDefaultVfs("pagestore-journal-noting", &open), sharedMemory_(sharedMemory) {}
 
-  std::string name() const { return vfs_.zName; }
   bool journalOpened() const { return journal_; }
   bool logOpened() const { return log_; }
 
  private:
   static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out) {
-    auto* owner = static_cast<JournalNotingVfs*>(vfs->pAppData);
-    if (flags & SQLITE_OPEN_MAIN_JOURNAL) owner->journal_ = true;
-    if (flags & SQLITE_OPEN_WAL) owner->log_ = true;
-    const int rc = owner->base_->xOpen(owner->base_, name, file, flags, out);
-    if (rc == SQLITE_OK && file->pMethods && !owner->sharedMemory_)
-      file->pMethods = &owner->withoutSharedMemory(file->pMethods);
+    JournalNotingVfs& owner = of<JournalNotingVfs>(vfs);
+    if (flags & SQLITE_OPEN_MAIN_JOURNAL) owner.journal_ = true;
+    if (flags & SQLITE_OPEN_WAL) owner.log_ = true;
+    const int rc = owner.base_->xOpen(owner.base_, name, file, flags, out);
+    if (rc == SQLITE_OK && file->pMethods && !owner.sharedMemory_)
+      file->pMethods = &owner.withoutSharedMemory(file->pMethods);
     return rc;
   }
   // One copy of each table of methods the default VFS gives, made on the test's thread.
@@ -576,8 +579,6 @@ class JournalNotingVfs {
   }
 
   bool sharedMemory_;
-  sqlite3_vfs* base_ = nullptr;
-  sqlite3_vfs vfs_{};
   std::deque<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>> tables_;
   bool journal_ = false;
   bool log_ = false;
@@ -602,6 +603,9 @@ TEST_F(OMXWebPageManagerTest, ANewStoreHasItsLogOrElseItsJournal) {
   }
 }
 
+// A store in the home that does not open or does not read whole is set aside and the shipped
+// one unpacked again; when the shipped one is damaged too, the store starts empty, the person
+// is told, and the server's update fills it. Either way the next start finds a sound store.
 TEST_F(OMXWebPageManagerTest, ADamagedStoreIsSetAsideAndReplaced) {
   const std::string shippedBytes(platform::bytesOf(*platform::readFileContents(shippedPath())));
   // A sound store of the shipped pages, to damage.

@@ -163,11 +163,15 @@ TEST_F(OmbrixWebViewTest, LoadsDuringAStoreUpdateShowOnlyCommittedPages) {
       const bool addedNow = view->loadFromString();  // else fetched
       view->loadOmbrixUrl(home);
       const bool homeNow = loaded().back() == u"new home";
-      if (!homeNow) EXPECT_EQ(loaded().back(), u"old home") << "turn " << turns;
+      if (!homeNow) {
+        EXPECT_EQ(loaded().back(), u"old home") << "turn " << turns;
+      }
       EXPECT_TRUE(homeNow || !addedNow) << "turn " << turns;
       EXPECT_FALSE(fails && homeNow) << "turn " << turns;
       EXPECT_FALSE((addedShown && !addedNow) || (homeShown && !homeNow)) << "turn " << turns;
-      if (ready) EXPECT_EQ(addedNow && homeNow, !fails);
+      if (ready) {
+        EXPECT_EQ(addedNow && homeNow, !fails);
+      }
       addedShown = addedNow;
       homeShown = homeNow;
       ASSERT_LT(turns, 100'000);
