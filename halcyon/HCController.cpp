@@ -2,8 +2,6 @@
 
 #include "platform/foundation/LocalFolders.h"
 
-#include <cstdlib>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -233,14 +231,12 @@ void HCController::setClientVersion(const String& version) {
 
 namespace {
 
-// The folder's path as last made, and the variables of the environment the home it is in
-// was found by: every file command asks for it, and making it costs a path for each part.
-// It is made again only when one of those variables changed (a test moves the home).
+// The folder's path as last made, and the documents folder it was made in: every file
+// command asks for it, and its own name costs a path part to add. It is made again only
+// when the documents folder moved (a test moves the home).
 struct HCBasePath {
-  static constexpr const char* kHomeVariables[] = {"OMBRIX_HOME", "XDG_DATA_HOME", "HOME"};
   platform::Mutex mutex;
-  bool made GUARDED_BY(mutex) = false;
-  std::string variables[std::size(kHomeVariables)] GUARDED_BY(mutex);
+  fs::path documents GUARDED_BY(mutex);
   fs::path path GUARDED_BY(mutex);
 };
 
@@ -249,20 +245,13 @@ struct HCBasePath {
 fs::path HCController::localFileBasePath() {
   // Never destroyed: a thread may ask while the process exits.
   static HCBasePath& cache = *new HCBasePath;
+  fs::path documents = platform::documentsDirectory();
   platform::MutexLock lock(cache.mutex);
-  bool same = cache.made;
-  const char* values[std::size(HCBasePath::kHomeVariables)];
-  for (size_t i = 0; i < std::size(values); ++i) {
-    const char* value = std::getenv(HCBasePath::kHomeVariables[i]);
-    values[i] = value ? value : "";
-    same = same && cache.variables[i] == values[i];
-  }
-  if (!same) {
+  if (cache.path.empty() || documents.native() != cache.documents.native()) {
     // A folder of its own inside the documents folder: the documents folder also holds the
     // application's storage (the account, the caches), which no ad script may reach.
-    cache.path = platform::documentsDirectory() / platform::toUtf8(kLocalFolderName);
-    for (size_t i = 0; i < std::size(values); ++i) cache.variables[i] = values[i];
-    cache.made = true;
+    cache.path = documents / platform::toUtf8(kLocalFolderName);
+    cache.documents = std::move(documents);
   }
   return cache.path;
 }
