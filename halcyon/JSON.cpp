@@ -7,6 +7,7 @@
 #include "halcyon/HCLog.h"
 #include "platform/foundation/Decimal.h"
 #include "platform/foundation/JsonByteScanner.h"
+#include "platform/foundation/UnitWords.h"
 
 namespace ombrix {
 namespace {
@@ -21,14 +22,11 @@ bool hcNeedsEscape(char16_t c) {
 // Where the run of units from `from` that need no escape ends. Four units are looked at a
 // time: a unit below 0x20, a quote or a backslash in a word sends it unit by unit.
 size_t hcPlainEnd(platform::StringView text, size_t from) {
-  constexpr uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
-  const auto anyZero = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  using namespace platform::unitwords;
   size_t i = from;
   for (; i + 4 <= text.size(); i += 4) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    const bool below = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
-    if (below || anyZero(word ^ (kOnes * u'"')) || anyZero(word ^ (kOnes * u'\\'))) break;
+    const uint64_t word = load(text.data() + i);
+    if (anyBelow(word, 0x20) || anyIs(word, u'"') || anyIs(word, u'\\')) break;
   }
   while (i < text.size() && !hcNeedsEscape(text[i])) ++i;
   return i;

@@ -13,6 +13,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/foundation/UnitWords.h"
 #include "platform/scripthost/ScriptPage.h"
 
 namespace platform {
@@ -109,14 +110,6 @@ void scriptUtf8(StringView script, std::string& out) {
   appendUtf8(script, out);
 }
 
-// Whether a unit of the word's four (UTF-16, in a 64-bit word) is `unit`: no lane gives a
-// false answer, so the word is looked at unit by unit only where one is.
-bool wordHolds(uint64_t word, char16_t unit) {
-  constexpr uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
-  const uint64_t x = word ^ (kOnes * unit);
-  return ((x - kOnes) & ~x & kHighs) != 0;
-}
-
 // The end of the double-quoted literal whose opening quote is at `open` (just past its closing
 // quote), or npos when the text ends inside it. Escapes are skipped as the interpreter skips
 // them; long runs of other units are passed four at a time.
@@ -124,9 +117,8 @@ size_t quotedEnd(StringView text, size_t open) {
   size_t i = open + 1;
   while (i < text.size()) {
     if (i + 4 <= text.size()) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if (!wordHolds(word, u'"') && !wordHolds(word, u'\\')) {
+      const uint64_t word = unitwords::load(text.data() + i);
+      if (!unitwords::anyIs(word, u'"') && !unitwords::anyIs(word, u'\\')) {
         i += 4;
         continue;
       }
@@ -139,14 +131,10 @@ size_t quotedEnd(StringView text, size_t open) {
 
 // The first high surrogate at or after `from`, npos when there is none; four units a step.
 size_t highSurrogateAt(StringView text, size_t from) {
-  constexpr uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+  using namespace unitwords;
   size_t i = from;
-  for (; i + 4 <= text.size(); i += 4) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    const uint64_t x = (word & (kOnes * 0xFC00)) ^ (kOnes * 0xD800);
-    if (((x - kOnes) & ~x & kHighs) != 0) break;
-  }
+  for (; i + 4 <= text.size(); i += 4)
+    if (anyIs(load(text.data() + i) & (kOnes * 0xFC00), 0xD800)) break;
   for (; i < text.size(); ++i)
     if (text[i] >= 0xD800 && text[i] <= 0xDBFF) return i;
   return StringView::npos;
@@ -705,14 +693,20 @@ bool ScriptPageHost::setGlobalText(const char* name, StringView text) {
   }
   appendUtf8(text.substr(start), utf8);
   // A setter of the page's may run: it is an entry into the interpreter as any other.
+  // Made inside the protected call as well: a text past the heap's budget fails there.
+  struct Assignment {
+    const char* name;
+    const std::string& text;
+  } assignment{name, utf8};
   TimedEntry entry(*heap_);
-  duk_push_global_object(ctx);
-  duk_push_lstring(ctx, utf8.data(), utf8.size());
   const auto put = [](duk_context* c, void* udata) -> duk_ret_t {
-    duk_put_prop_string(c, -2, static_cast<const char*>(udata));
+    const auto& a = *static_cast<const Assignment*>(udata);
+    duk_push_global_object(c);
+    duk_push_lstring(c, a.text.data(), a.text.size());
+    duk_put_prop_string(c, -2, a.name);
     return 0;
   };
-  const bool ok = duk_safe_call(ctx, put, const_cast<char*>(name), 2, 1) == DUK_EXEC_SUCCESS;
+  const bool ok = duk_safe_call(ctx, put, &assignment, 0, 1) == DUK_EXEC_SUCCESS;
   duk_pop(ctx);
   return ok;
 }
