@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "core/Tracer.h"
 #include "platform/foundation/FileSystem.h"
@@ -32,7 +33,7 @@ struct FileCloser {
 }  // namespace
 
 bool PUtils::decompressGZipFile(const platform::String& source, const platform::String& dest,
-                                int* writeError, std::string* head) {
+                                int* writeError, std::string* head, std::string_view requiredHead) {
   if (head) head->clear();
   const auto writeFailed = [writeError](int error) {
     OMX_LOG_ERROR("Failed to write decompressed file");
@@ -42,22 +43,28 @@ bool PUtils::decompressGZipFile(const platform::String& source, const platform::
   };
   std::unique_ptr<gzFile_s, GzCloser> in(gzopen(platform::toUtf8(source).c_str(), "rb"));
   if (!in) return false;
+  unsigned char buffer[kChunkSize];
+  // The first piece is read before the destination is made: a stream that fails at once, or
+  // content not worth writing, leaves no file to remove. The library fills a read whole
+  // unless the content ends, so the first piece holds the head whenever the content does.
+  int count = gzread(in.get(), buffer, kChunkSize);
+  if (count < 0) return false;
+  const std::string_view first(reinterpret_cast<const char*>(buffer),
+                               std::min(kHeadBytes, static_cast<size_t>(count)));
+  if (head) head->assign(first);
+  if (count > 0 && !requiredHead.empty() &&
+      std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count))
+              .substr(0, requiredHead.size()) != requiredHead)
+    return false;
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(platform::toUtf8(dest).c_str(), "wb"));
   if (!out) return writeFailed(errno);
   // Every write is a whole chunk: a stream buffer would only be copied through (and sized by
   // a look-up of the file first).
   std::setvbuf(out.get(), nullptr, _IONBF, 0);
 
-  unsigned char buffer[kChunkSize];
   size_t total = 0;
   int writes = 0;
-  while (true) {
-    const int count = gzread(in.get(), buffer, kChunkSize);
-    if (count < 0) return false;
-    if (count == 0) break;
-    if (head && head->size() < kHeadBytes)
-      head->append(reinterpret_cast<const char*>(buffer),
-                   std::min(kHeadBytes - head->size(), static_cast<size_t>(count)));
+  for (; count > 0; count = gzread(in.get(), buffer, kChunkSize)) {
     total += static_cast<size_t>(count);
     if (total > kMaxDecompressedBytes) return false;
     const int fault = gWriteFault.load();
@@ -65,6 +72,7 @@ bool PUtils::decompressGZipFile(const platform::String& source, const platform::
     if (std::fwrite(buffer, 1, static_cast<size_t>(count), out.get()) != static_cast<size_t>(count))
       return writeFailed(errno);
   }
+  if (count < 0) return false;
   // The library answers a stream cut short with a short read and no error count; it keeps
   // the condition for gzerror, and only a whole stream reaches its end. A partial database
   // must not pass for a whole one.

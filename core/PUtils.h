@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/String.h"
 
@@ -20,9 +21,15 @@ class PUtils {
   // gzip at all is copied as it is, as the library reads it. A write that fails is reported
   // (platform::noteWriteFailure), and its errno given in `writeError`. `head`, when given,
   // receives the content's first kHeadBytes bytes (all of it when shorter).
+  //
+  // `requiredHead`, when not empty, is how content must begin to be worth writing: content
+  // that begins otherwise (and is not empty) answers false before the destination is made,
+  // with `head` telling how it began. No destination is made either for a stream that fails
+  // before its first bytes.
   static constexpr size_t kHeadBytes = 16;
   static bool decompressGZipFile(const platform::String& source, const platform::String& dest,
-                                 int* writeError = nullptr, std::string* head = nullptr);
+                                 int* writeError = nullptr, std::string* head = nullptr,
+                                 std::string_view requiredHead = {});
   // Tests: the Nth write fails (0: none), with `error` as its errno.
   static void setWriteFaultForTesting(int n, int error = EIO);
 };

@@ -434,8 +434,15 @@ bool OMXWebPageManager::unpackShippedStore(const String& shipped, const String& 
   std::remove(temporary.c_str());  // what a crash mid-unpack left
   // Journals of a store that is gone would be played into the unpacked one on its first open.
   for (const char* suffix : {"-journal", "-wal", "-shm"}) std::remove((target + suffix).c_str());
+  // The engine takes an empty file for an empty database, and refuses any other that does
+  // not begin with its header: such content is not written at all.
+  constexpr std::string_view kHeader("SQLite format 3\0", PUtils::kHeadBytes);
   std::string head;
-  if (!PUtils::decompressGZipFile(shipped, temporaryPath, writeError, &head)) {
+  if (!PUtils::decompressGZipFile(shipped, temporaryPath, writeError, &head, kHeader)) {
+    if (!head.empty() && head != kHeader) {
+      *database = false;
+      return true;
+    }
     OMX_LOG_ERROR("Failed to decompress bundled database!!!");
     std::remove(temporary.c_str());
     return false;
@@ -447,10 +454,7 @@ bool OMXWebPageManager::unpackShippedStore(const String& shipped, const String& 
     std::remove(temporary.c_str());
     return false;
   }
-  // The engine takes an empty file for an empty database, and refuses any other that does
-  // not begin with its header.
-  constexpr std::string_view kHeader("SQLite format 3\0", PUtils::kHeadBytes);
-  *database = head.empty() || head == kHeader;
+  *database = true;
   return true;
 }
 

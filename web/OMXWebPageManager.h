@@ -160,7 +160,7 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
  private:
   // `shipped` (the compressed store, there) unpacked as the database: false when it could not;
   // `writeError` then has the errno of a write that failed, if any. `database`: whether what
-  // was unpacked may be a database (it is empty or begins as one).
+  // was unpacked may be a database (it is empty or begins as one); what may not is not written.
   bool unpackShippedStore(const platform::String& shipped, const platform::String& databasePath,
                           int* writeError, bool* database);
   // Open and sound, else absent (and closed).

@@ -2,6 +2,8 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
 
 #include "core/DataCategories.h"
 #include "core/PUtils.h"
@@ -65,6 +67,37 @@ TEST_F(DecompressGZipFileTest, BadSourcesAnswerNo) {
   ASSERT_EQ(gzwrite(big, zeros.data(), 1), 1);
   ASSERT_EQ(gzclose(big), Z_OK);
   EXPECT_FALSE(PUtils::decompressGZipFile(path("big.gz"), path("out4")));
+}
+
+// Content that does not begin as the caller requires, and a stream that fails at once, make
+// no destination; empty content is written whatever is required of its head.
+TEST_F(DecompressGZipFileTest, OnlyContentThatBeginsAsRequiredIsWritten) {
+  const std::string first(reinterpret_cast<const char*>(content_.data()), PUtils::kHeadBytes);
+  // A gzip header, then a block of a type that does not exist.
+  const Data garbage = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 'n', 'o', 't', ' ', 'd', 'e', 'f'};
+  write("db.gz", gzip_);
+  write("garbage.gz", garbage);
+  write("empty.gz", *newGZipDeflate(Data()));
+  const struct {
+    const char* source;
+    std::string required;
+    bool written;
+    std::string head;
+  } cases[] = {
+      {"db.gz", first.substr(0, 4), true, first},
+      {"db.gz", "SQLite format 3", false, first},
+      {"garbage.gz", "", false, ""},
+      {"empty.gz", "SQLite format 3", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + c.required);
+    std::filesystem::remove(dir_.path() / "out");
+    std::string head = "left over";
+    EXPECT_EQ(PUtils::decompressGZipFile(path(c.source), path("out"), nullptr, &head, c.required),
+              c.written);
+    EXPECT_EQ(std::filesystem::exists(dir_.path() / "out"), c.written);
+    EXPECT_EQ(head, c.head);
+  }
 }
 
 // A write the disk refuses for want of room is said as such: to the caller and to the
