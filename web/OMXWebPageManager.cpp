@@ -436,10 +436,10 @@ bool OMXWebPageManager::unpackShippedStore(const String& shipped, const String& 
   for (const char* suffix : {"-journal", "-wal", "-shm"}) std::remove((target + suffix).c_str());
   // The engine takes an empty file for an empty database, and refuses any other that does
   // not begin with its header: such content is not written at all.
-  constexpr std::string_view kHeader("SQLite format 3\0", PUtils::kHeadBytes);
+  static_assert(kStoreHeader.size() == PUtils::kHeadBytes);
   std::string head;
-  if (!PUtils::decompressGZipFile(shipped, temporaryPath, writeError, &head, kHeader)) {
-    if (!head.empty() && head != kHeader) {
+  if (!PUtils::decompressGZipFile(shipped, temporaryPath, writeError, &head, kStoreHeader)) {
+    if (!head.empty() && head != kStoreHeader) {
       *database = false;
       return true;
     }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CmdDelegate.h"
@@ -120,6 +121,9 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   // "<bundle id>.iphone.139.webpage.db" and "<bundle id>.webpage.db.gz".
   static platform::String databaseFileName();
   static platform::String shippedFileName();
+  // How the shipped file's content begins when it is a store (the engine's header); other
+  // content, unless empty, is not unpacked, and the store starts empty.
+  static constexpr std::string_view kStoreHeader{"SQLite format 3\0", 16};
 
   // [106, bundle identifier, 139, local version], before sign-in; status 1.
   void sendUpdateRequest() override;
