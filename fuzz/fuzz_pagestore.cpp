@@ -66,9 +66,8 @@ void startStore(const Setup& setup) {
 // Whether the shipped file unpacks whole into what may be a store: the only bytes whose store
 // is not the empty one.
 bool unpacksAStore(const Setup& setup) {
-  std::string head;
   const bool whole =
-      ombrix::PUtils::decompressGZipFile(setup.shippedName, setup.temporaryName, nullptr, &head,
+      ombrix::PUtils::decompressGZipFile(setup.shippedName, setup.temporaryName, nullptr, nullptr,
                                          ombrix::OMXWebPageManager::kStoreHeader);
   std::remove(setup.temporary.c_str());
   return whole;
