@@ -72,11 +72,20 @@ void IMController::handleServerResponse(const Value& packet) {
 
 void IMController::handleServerResponseInternal(const Value& packet) {
   OMBRIX_CHECK_MAIN_THREAD();
+  const auto logException = [&packet](const platform::String& name,
+                                      const platform::String& reason) {
+    Tracer::sharedTracer().output(__FILE__, __LINE__, "handleServerResponseInternal", kTraceWarn,
+                                  u"IMControlle exception %@ %@, %@", name, reason, packet);
+  };
+  // Whatever a command raises ends that command only: the messenger lives on.
   try {
     if (commands_.run(packet)) safeReload();
   } catch (const platform::Exception& e) {
-    Tracer::sharedTracer().output(__FILE__, __LINE__, "handleServerResponseInternal", kTraceWarn,
-                                  u"IMControlle exception %@ %@, %@", e.name(), e.reason(), packet);
+    logException(e.name(), e.reason());
+  } catch (const std::exception& e) {
+    logException(u"NSGenericException", platform::fromUtf8(e.what()));
+  } catch (...) {
+    logException(u"NSGenericException", u"unknown exception");
   }
 }
 

@@ -62,9 +62,13 @@ def main() -> int:
         db.close()
         with open(path, "rb") as f:
             raw = f.read()
-    with open(out, "wb") as f:
-        with gzip.GzipFile(filename="", mode="wb", fileobj=f, mtime=0) as z:
-            z.write(raw)
+    try:
+        with open(out, "wb") as f:
+            with gzip.GzipFile(filename="", mode="wb", fileobj=f, mtime=0) as z:
+                z.write(raw)
+    except OSError as e:
+        print(f"make_page_store.py: cannot write {out}: {e.strerror}", file=sys.stderr)
+        return 1
     print(out)
     return 0
 

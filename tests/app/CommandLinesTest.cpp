@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -154,6 +155,8 @@ TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
        "unknown scenario nope"},
       {OMBRIX_SCRIPT_EXECUTABLE, "image", "needs an IMAGE and an export NAME"},
       {OMBRIX_SCRIPT_EXECUTABLE, "image add 1.5", "not an integer: 1.5"},
+      {OMBRIX_SCRIPT_EXECUTABLE, "--bogus", "unknown argument --bogus"},
+      {OMBRIX_SCRIPT_EXECUTABLE, "image add -x", "unknown argument -x"},
       {OMBRIX_RENDER_VIEW_EXECUTABLE, "--bogus", "unknown argument --bogus"},
       {OMBRIX_RENDER_VIEW_EXECUTABLE, "out.png nope", "unknown screen nope"},
       {OMBRIX_RENDER_VIEW_EXECUTABLE, "out.png kestrel --sdk-server x:0",
@@ -181,6 +184,12 @@ TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
   all.push_back({kSource + "/tools/sdk-host/sample_service.py", "http", "http: not a port"});
   for (const Program& bench : benchmarks())
     all.push_back({bench.command, "--bogus", "unknown argument --bogus"});
+  // A build folder of another tree is named before anything is installed or built.
+  const std::string otherBuild = ::testing::TempDir() + "/other-tree-build";
+  std::filesystem::create_directories(otherBuild);
+  std::ofstream(otherBuild + "/CMakeCache.txt") << "CMAKE_HOME_DIRECTORY:INTERNAL=/elsewhere\n";
+  all.push_back({"env OMBRIX_RUN_BUILD=" + otherBuild + " " + kSource + "/run", "",
+                 "is a build of /elsewhere, not of this tree"});
   for (const Case& c : all) {
     const testsupport::ProcessOutcome outcome = err(c.program + " " + c.arguments);
     EXPECT_EQ(outcome.status, 2) << c.program << " " << c.arguments;

@@ -12,6 +12,7 @@
 //
 // ombrix-script --turn-game OUT: writes the turn-game fixture's image (for ombrix-gamepeer's
 // --game).
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -52,6 +53,15 @@ int paint(std::unique_ptr<ombrix::STLScriptEngine> engine, const char* out) {
 int main(int argc, char** argv) {
   const auto [args, exitStatus] = commandline::startProgram(argc, argv, kProgram, kUsage);
   if (exitStatus) return *exitStatus;
+  // Options stand where the usage puts them; anything else that looks like one (a negative
+  // integer does not) is named, not read as an image or an export.
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool known = (i == 0 && arg == "--turn-game") || (i == 1 && arg == "--paint");
+    if (!known && arg.size() > 1 && arg[0] == '-' &&
+        !std::isdigit(static_cast<unsigned char>(arg[1])))
+      return commandline::refuse(kProgram, "unknown argument " + arg);
+  }
   if (!args.empty() && args[0] == "--turn-game") {
     if (args.size() != 2) return commandline::refuse(kProgram, "--turn-game needs one OUT file");
     const platform::Data image = ombrix::turnGameImage();
