@@ -129,6 +129,8 @@ OmbrixWebView::OmbrixWebView(const platform::Rect& frame)
   fetchDelegate_ =
       std::make_shared<FetchDelegate>(weakFactory_.weak());  // the factory is made last
   script_->setWebView(this);
+  // The page controller loads a form's request itself, with the session key where it goes.
+  setSendsFormsItself(true);
   // Our pages' folders, the only documents of a served folder the view shows.
   setServedFolders({String(OmbrixWebCache::kResourceFolderName),
                     String(OmbrixWebCache::kBundleFolderName),

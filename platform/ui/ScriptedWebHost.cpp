@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
@@ -143,7 +144,14 @@ void ScriptedWebHost::goForward() {
 bool ScriptedWebHost::navigate(WebRequest request, WebViewNavigationType type,
                                std::optional<size_t> historyEntry) {
   OMBRIX_CHECK_MAIN_THREAD();
+  // As on the engine: only a view that sends its forms itself is told a form's body; any other
+  // has the body posted as the page built it.
+  const bool form = type == WebViewNavigationType::FormSubmitted ||
+                    type == WebViewNavigationType::FormResubmitted;
+  Data body;
+  if (form && !webView().sendsFormsItself()) body = std::exchange(request.body, {});
   if (!shouldStartLoad(request, type)) return false;
+  if (!body.empty()) request.body = std::move(body);
   stopLoading();
   pendingHistoryEntry_ = historyEntry;
   records_.push_back({RecordKind::kLoadRequest, request.url.absoluteString(), std::nullopt});

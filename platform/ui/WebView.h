@@ -55,8 +55,9 @@ enum class WebViewSession : uint8_t {
   kClient,
 };
 
-// What a page asks to load: an address, and for a form its method, header fields and body.
-// The delegate may change it before it is loaded (header fields, the address).
+// What a page asks to load: an address, and for a form its method, header fields and, in a view
+// that sends its forms itself (WebView::sendsFormsItself), its body. The delegate may change it
+// before it is loaded (header fields, the address).
 struct WebRequest {
   // How a load treats cached copies. Ignoring the remote ones asks every cache on the way to
   // revalidate ("Cache-Control: no-cache", "Pragma: no-cache"); the others send nothing more.
@@ -252,6 +253,13 @@ class WebView : public View {
     sourceAllowance_ = std::move(allowance);
   }
   std::shared_ptr<SourceAllowance> sourceAllowance() const;
+  // Whether the view's delegate sends its pages' forms itself (it refuses the page's post and
+  // loads the request it was asked about). Only then is a form's body read from the page for the
+  // delegate, charged to the view's source; any other view's delegate is told a form's address,
+  // method and header fields, and the page's engine posts the body it holds. Off by default; set
+  // by whoever makes the view.
+  void setSendsFormsItself(bool sends) { sendsFormsItself_ = sends; }
+  bool sendsFormsItself() const { return sendsFormsItself_; }
 
   // window.<name> for page script; null removes it.
   void setWindowScriptObject(const String& name, std::shared_ptr<ScriptObject> object);
@@ -282,6 +290,7 @@ class WebView : public View {
   WebViewDelegate* delegate_ = nullptr;
   bool scalesPageToFit_ = false;
   bool detectsPhoneNumbers_ = false;
+  bool sendsFormsItself_ = false;
   WebViewSession session_ = WebViewSession::kApart;
   std::vector<String> servedFolders_;
   std::shared_ptr<SourceAllowance> sourceAllowance_;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -87,9 +88,9 @@ constexpr size_t kLocalFilesWaitingPerPage = 1024;
 // that process, whether or not the page still wants it: past this a stream's read waits.
 // The same bytes are reserved on the view's source's memory allowance, so a source's many views
 // hold at most that allowance together (256 MiB), each at most this.
-constexpr uint64_t kLocalBytesHandedPerPage = 16 * 1024 * 1024;
+constexpr uint64_t kLocalBytesHandedPerPage = kServedBytesHandedPerView;
 // The most one read reserves and hands over at once.
-constexpr uint64_t kLocalBytesReadAtOnce = 256 * 1024;
+constexpr uint64_t kLocalBytesReadAtOnce = kServedBytesReadAtOnce;
 // The longest one read waits for room, woken each time there may be some: past it the page's
 // process has taken nothing for longer than it may run a script at one go, or its source held
 // its memory as long, and the file fails its load rather than hold a worker thread.
@@ -216,10 +217,12 @@ constexpr char kFormWorld[] = "ombrix-forms";
 // the one posted; with none, nothing is.
 // The body is encoded as the engine encodes a form: as the request's type (with its boundary)
 // says, UTF-8, line breaks as CR LF. Files are read only when asked for, up to `limit` bytes in
-// all; past that the answer is null.
+// all; past that the answer is null. The answer is the type and the body's length; the body is
+// kept here and handed over a piece at a time (base64), so that no one answer is large.
 constexpr char kFormBodyScript[] = R"JS(
 (function () {
   const built = [];
+  let held = null;
   addEventListener('formdata', function (event) {
     built.push({form: event.target, data: event.formData});
     if (built.length > 8) built.shift();
@@ -241,6 +244,7 @@ constexpr char kFormBodyScript[] = R"JS(
     return lines(text).replace(/\r/g, '%0D').replace(/\n/g, '%0A').replace(/"/g, '%22');
   };
   globalThis.__ombrixFormBody = async function (action, type, limit) {
+    held = null;
     let found = -1;
     for (let i = built.length - 1; i >= 0 && found < 0; --i) {
       if (postsTo(built[i].form, action)) found = i;
@@ -294,13 +298,25 @@ constexpr char kFormBodyScript[] = R"JS(
       if (e instanceof RangeError) return null;
       throw e;
     }
-    let binary = '';
+    const body = new Uint8Array(size);
+    let at = 0;
     for (const bytes of parts) {
-      for (let i = 0; i < bytes.length; i += 0x8000)
-        binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      body.set(bytes, at);
+      at += bytes.length;
     }
-    return type + '\n' + btoa(binary);
+    held = body;
+    return type + '\n' + size;
   };
+  globalThis.__ombrixFormPiece = function (from, length) {
+    if (!held || from >= held.length) return null;
+    const bytes = held.subarray(from, Math.min(held.length, from + length));
+    if (from + length >= held.length) held = null;
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(binary);
+  };
+  globalThis.__ombrixFormDrop = function () { held = null; };
 })();
 )JS";
 
@@ -318,6 +334,71 @@ WebKitUserContentManager* formContentManager() {
   return manager;
 }
 
+// The most of a form's body one answer of its page brings (as base64, a third more): making its
+// text and its bytes here is one short piece of main-loop work.
+constexpr size_t kFormBodyPiece = 1024 * 1024;
+
+// A form's body being read from its page for a view that sends its forms itself: one a view at
+// a time. Its bytes are reserved on the view's source's memory while they are read and held.
+struct FormRead {
+  uint64_t id = 0;
+  GObjectRef<WebKitPolicyDecision> decision;
+  WebRequest request;
+  WebViewNavigationType type = WebViewNavigationType::FormSubmitted;
+  std::string uri;
+  uint64_t serial = 0;  // the view's loads asked when the form was sent
+  std::shared_ptr<SourceAllowance> source;
+  size_t size = 0;  // the body's length, as its page told it
+  uint64_t reserved = 0;
+
+  FormRead(GObjectRef<WebKitPolicyDecision> held, WebRequest asked) : decision(held) {
+    request = std::move(asked);
+  }
+  FormRead(const FormRead&) = delete;
+  FormRead& operator=(const FormRead&) = delete;
+  ~FormRead() { release(); }
+  // The bytes go, and their reservation with them.
+  void release() {
+    Data().swap(request.body);
+    if (source && reserved) source->releaseMemory(reserved);
+    reserved = 0;
+  }
+};
+
+// Calls a function of the form world in the view's page and hands its text answer (absent for
+// anything else, or a failure) to `done` on the main loop's turn, like every signal's work: never
+// inside an evaluation. Making the answer's text here is charged to `source`.
+void callFormWorld(WebKitWebView* view, const char* body, GVariant* arguments,
+                   const std::shared_ptr<SourceAllowance>& source,
+                   std::function<void(std::optional<std::string>)> done) {
+  struct Call {
+    std::shared_ptr<SourceAllowance> source;
+    std::function<void(std::optional<std::string>)> done;
+  };
+  webkit_web_view_call_async_javascript_function(
+      view, body, -1, arguments, kFormWorld, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        std::optional<std::string> answer;
+        {
+          const SourceAllowance::TimeCharge charge(*call->source);
+          GErrorHolder error;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(object), result, &error.error);
+          if (value && jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            answer = text;
+            g_free(text);
+          }
+          if (value) g_object_unref(value);
+        }
+        postToMainThread([done = std::move(call->done), answer = std::move(answer)]() mutable {
+          done(std::move(answer));
+        });
+      },
+      new Call{source, std::move(done)});
+}
+
 // The bytes a page's served files have handed to the engine and the engine's page process has
 // not yet taken. The streams' reads (on GIO's worker threads) charge what they hand over, to the
 // view and to its source's memory allowance, before they read it; the main loop confirms what
@@ -331,6 +412,7 @@ struct HandedBytes {
   ConditionVariable room;
   uint64_t handed GUARDED_BY(mutex) = 0;      // in all
   uint64_t taken GUARDED_BY(mutex) = 0;       // of those, known taken
+  uint64_t most GUARDED_BY(mutex) = 0;        // the most ever handed and not known taken
   bool confirming GUARDED_BY(mutex) = false;  // a round trip is asked for or under way
   bool ended GUARDED_BY(mutex) = false;       // the view is gone: nothing waits any more
   // The view's source (set when its first served file opens) and what is reserved there: what
@@ -444,6 +526,7 @@ gssize exactLengthRead(GInputStream* stream, void* buffer, gsize count, GCancell
     if (reserved && !handed.ended) back = handed.unreserve(want - got);
     allowance = handed.allowance;
     handed.handed += got;
+    handed.most = std::max(handed.most, handed.handed - handed.taken);
     ask = got > 0 && !handed.confirming && !handed.ended;
     if (ask) handed.confirming = true;
   }
@@ -541,6 +624,10 @@ class WebKitBackend final : public WebViewBackend {
   // handed the engine bytes not known taken; its answer confirms what was handed before it.
   void confirmHanded();
   void handedTaken(uint64_t upTo);
+  uint64_t handedAtMost() const {
+    MutexLock lock(handed_->mutex);
+    return handed_->most;
+  }
 
  private:
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -556,9 +643,19 @@ class WebKitBackend final : public WebViewBackend {
   std::optional<Point> pressedAt_;
 
   void decidePolicy(GObjectRef<WebKitPolicyDecision> decision);
-  // A form's navigation: its body is read from the page first.
+  // A form's navigation in a view that sends its forms itself: its body is read from the page
+  // first, a piece at a time, each in its source's turn.
   void readFormBody(GObjectRef<WebKitPolicyDecision> decision, WebRequest request,
                     WebViewNavigationType type, const std::string& uri);
+  void formBodyMeasured(uint64_t id, const std::optional<std::string>& answer);
+  void askFormPiece();
+  void formPieceArrived(uint64_t id, const std::optional<std::string>& piece);
+  // The form being read is not sent: logged with `why` unless absent.
+  void endFormRead(const char* why);
+  // The form being read, when its answers are still wanted.
+  FormRead* formRead(uint64_t id) const {
+    return formRead_ && formRead_->id == id ? formRead_.get() : nullptr;
+  }
   // Asks the delegate and carries out its answer.
   void decideNavigation(const GObjectRef<WebKitPolicyDecision>& decision, WebRequest& request,
                         WebViewNavigationType type, const std::string& uri);
@@ -618,6 +715,8 @@ class WebKitBackend final : public WebViewBackend {
   // submission is the load, reported from its commit on.
   enum class Posting { kNone, kAsking, kPageShown, kSubmitted };
   Posting posting_ = Posting::kNone;
+  std::unique_ptr<FormRead> formRead_;
+  uint64_t formReads_ = 0;
   // The engine has no time-out of its own: ours runs until the load commits or ends.
   RunLoop::TimerId timeoutTimer_ = 0;
   // Served files being streamed to the page, and the requests waiting for their turn.
@@ -939,6 +1038,11 @@ bool hostWebView(WebView& view, GtkWidget* fixed, const Rect& pixels, double zoo
 bool isWebViewHosted(const WebView& view) {
   const WebKitBackend* backend = webKitBackendOf(view);
   return backend && backend->hosted();
+}
+
+uint64_t servedBytesHeldAtMost(const WebView& view) {
+  const WebKitBackend* backend = webKitBackendOf(view);
+  return backend ? backend->handedAtMost() : 0;
 }
 
 std::shared_ptr<Image> snapshotWebView(WebView& view) {
@@ -1544,74 +1648,134 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
       while (soup_message_headers_iter_next(&it, &name, &value)) request.headers.add(name, value);
     }
   }
-  if (isPost(request.method) && (type == WebViewNavigationType::FormSubmitted ||
-                                 type == WebViewNavigationType::FormResubmitted))
+  // Only a view that posts a form itself needs its body: any other's is posted by the engine,
+  // which holds it, and nothing of it is read here.
+  if (isPost(request.method) && webView().sendsFormsItself() &&
+      (type == WebViewNavigationType::FormSubmitted ||
+       type == WebViewNavigationType::FormResubmitted))
     return readFormBody(std::move(decision), std::move(request), type, uri);
   decideNavigation(decision, request, type, uri);
 }
 
 void WebKitBackend::readFormBody(GObjectRef<WebKitPolicyDecision> decision, WebRequest request,
                                  WebViewNavigationType type, const std::string& uri) {
+  if (formRead_ && formRead_->serial == loadSerial_) {
+    // One body at a time a view: a page that sends form after form waits for the answer to the
+    // first, and the others are not sent.
+    consoleLogf("web engine: a form to %s is not sent: another form of the page is being read",
+                uri.c_str());
+    webkit_policy_decision_ignore(decision.object);
+    return;
+  }
+  // One the view has asked a load since is not wanted any more.
+  endFormRead(nullptr);
   // The engine tells a form's address, method and header fields, never its body: the form world
-  // of its document gives the body the page built. Until it answers the decision waits.
-  struct Reading {
-    std::function<void(std::optional<std::string>)> done;
-  };
+  // of its document gives the body the page built. Until it is read the decision waits.
   const std::string contentType(request.headers.get("Content-Type").value_or(""));
-  auto* reading = new Reading{
-      whileAlive(this, [this, decision, request = std::move(request), type, uri,
-                        serial = loadSerial_](std::optional<std::string> answer) mutable {
-        if (serial != loadSerial_) {
-          // A load asked for meanwhile replaces the page that sent the form: the delegate
-          // would judge it as that load's.
-          webkit_policy_decision_ignore(decision.object);
-          return;
-        }
-        const size_t line = answer ? answer->find('\n') : std::string::npos;
-        if (line == std::string::npos) {
-          consoleLogf("web engine: the body of a form to %s cannot be read: it is not sent",
-                      uri.c_str());
-          if (uri == expectedURI_) abandon();
-          webkit_policy_decision_ignore(decision.object);
-          return;
-        }
-        gsize size = 0;
-        guchar* bytes = g_base64_decode(answer->c_str() + line + 1, &size);
-        request.body.assign(bytes, bytes + size);
-        g_free(bytes);
-        request.headers.set("Content-Type", answer->substr(0, line));
-        request.headers.remove("Content-Length");
-        decideNavigation(decision, request, type, uri);
-      })};
+  formRead_ = std::make_unique<FormRead>(std::move(decision), std::move(request));
+  formRead_->id = ++formReads_;
+  formRead_->type = type;
+  formRead_->uri = uri;
+  formRead_->serial = loadSerial_;
+  formRead_->source = webView().sourceAllowance();
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "action", "s", uri.c_str());
   g_variant_dict_insert(&arguments, "type", "s", contentType.c_str());
   // At most kMaxFormBodyBytes (32 MiB) a body, files counted by their size before any is read.
-  // Worst case the web process holds it about three times (bytes, their text, base64) and this
-  // one about three times (the base64 answer, the bytes, the request's copy).
   g_variant_dict_insert(&arguments, "limit", "d", static_cast<double>(kMaxFormBodyBytes));
-  webkit_web_view_call_async_javascript_function(
-      view_, "return await __ombrixFormBody(action, type, limit);", -1,
-      g_variant_dict_end(&arguments), kFormWorld, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Reading> owner(static_cast<Reading*>(data));
-        GErrorHolder error;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error.error);
-        std::optional<std::string> answer;
-        if (value && jsc_value_is_string(value)) {
-          char* text = jsc_value_to_string(value);
-          answer = text;
-          g_free(text);
-        }
-        if (value) g_object_unref(value);
-        // On the main loop's turn, like every signal's work: not inside an evaluation.
-        postToMainThread([done = std::move(owner->done), answer = std::move(answer)]() mutable {
-          done(std::move(answer));
-        });
-      },
-      reading);
+  callFormWorld(view_, "return await __ombrixFormBody(action, type, limit);",
+                g_variant_dict_end(&arguments), formRead_->source,
+                whileAlive(this, [this, id = formRead_->id](std::optional<std::string> answer) {
+                  formBodyMeasured(id, answer);
+                }));
+}
+
+void WebKitBackend::formBodyMeasured(uint64_t id, const std::optional<std::string>& answer) {
+  FormRead* read = formRead(id);
+  if (!read) return;
+  // A load asked for meanwhile replaces the page that sent the form: the delegate would judge
+  // it as that load's.
+  if (read->serial != loadSerial_) return endFormRead(nullptr);
+  // The type, a line break and the body's length.
+  const size_t line = answer ? answer->find('\n') : std::string::npos;
+  const std::string length = line == std::string::npos ? "" : answer->substr(line + 1);
+  char* end = nullptr;
+  const unsigned long long size = length.empty() ? 0 : std::strtoull(length.c_str(), &end, 10);
+  if (length.empty() || *end != '\0' || size > kMaxFormBodyBytes)
+    return endFormRead("cannot be read");
+  if (!read->source->reserveMemory(size)) {
+    read->source->noteRefused("a form's body", "over its memory");
+    return endFormRead("is over its source's memory");
+  }
+  read->reserved = size;
+  read->size = static_cast<size_t>(size);
+  read->request.body.reserve(read->size);
+  read->request.headers.set("Content-Type", answer->substr(0, line));
+  read->request.headers.remove("Content-Length");
+  askFormPiece();
+}
+
+void WebKitBackend::askFormPiece() {
+  FormRead& read = *formRead_;
+  if (read.request.body.size() == read.size) {
+    // Read whole: the delegate is asked, and the bytes are let go once it has its copy.
+    const std::unique_ptr<FormRead> done = std::move(formRead_);
+    decideNavigation(done->decision, done->request, done->type, done->uri);
+    return;
+  }
+  // Each piece in the source's turn: a page posting form after form waits for the source's
+  // time like any other work of it.
+  const bool queued = read.source->runInTurn(
+      whileAlive(this,
+                 [this, id = read.id] {
+                   FormRead* read = formRead(id);
+                   if (!read) return;
+                   const size_t from = read->request.body.size();
+                   GVariantDict arguments;
+                   g_variant_dict_init(&arguments, nullptr);
+                   g_variant_dict_insert(&arguments, "from", "d", static_cast<double>(from));
+                   g_variant_dict_insert(&arguments, "length", "d",
+                                         static_cast<double>(kFormBodyPiece));
+                   callFormWorld(view_, "return __ombrixFormPiece(from, length);",
+                                 g_variant_dict_end(&arguments), read->source,
+                                 whileAlive(this, [this, id](std::optional<std::string> piece) {
+                                   formPieceArrived(id, piece);
+                                 }));
+                 }),
+      "a form's body");
+  if (!queued) endFormRead("waits past its source's allowance");
+}
+
+void WebKitBackend::formPieceArrived(uint64_t id, const std::optional<std::string>& piece) {
+  FormRead* read = formRead(id);
+  if (!read) return;
+  if (read->serial != loadSerial_) return endFormRead(nullptr);
+  const size_t expected = std::min(kFormBodyPiece, read->size - read->request.body.size());
+  bool whole = false;
+  if (piece && piece->size() <= (expected + 2) / 3 * 4) {
+    const SourceAllowance::TimeCharge charge(*read->source);
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(piece->c_str(), &size);
+    whole = size == expected;
+    if (whole) read->request.body.insert(read->request.body.end(), bytes, bytes + size);
+    g_free(bytes);
+  }
+  if (!whole) return endFormRead("cannot be read");
+  askFormPiece();
+}
+
+void WebKitBackend::endFormRead(const char* why) {
+  const std::unique_ptr<FormRead> read = std::move(formRead_);
+  if (!read) return;
+  if (why) {
+    consoleLogf("web engine: the body of a form to %s %s: it is not sent", read->uri.c_str(), why);
+    if (read->serial == loadSerial_ && read->uri == expectedURI_) abandon();
+  }
+  webkit_policy_decision_ignore(read->decision.object);
+  // The page's copy goes too (a page gone since has none).
+  webkit_web_view_call_async_javascript_function(view_, "__ombrixFormDrop();", -1, nullptr,
+                                                 kFormWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebKitBackend::decideNavigation(const GObjectRef<WebKitPolicyDecision>& decision,

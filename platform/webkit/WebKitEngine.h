@@ -7,6 +7,7 @@
 // Without a display the engine does not start and web views stay on the scriptable host.
 //
 // Threads: main thread only.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,15 @@ WebKitBackend* webKitBackendOf(const WebView& view);
 // itself, and the view draws nothing of it. False when the view does not run on the engine.
 bool hostWebView(WebView& view, GtkWidget* fixed, const Rect& pixels, double zoom, bool shown);
 bool isWebViewHosted(const WebView& view);
+
+// What the engine may have been handed of one view's served files and not yet have taken into
+// the page's process, by the client's own count (the engine reads a stream as fast as it can and
+// queues what it read, wanted or not): a read past it waits. One read hands at most the second.
+inline constexpr uint64_t kServedBytesHandedPerView = 16 * 1024 * 1024;
+inline constexpr uint64_t kServedBytesReadAtOnce = 256 * 1024;
+// The most the view's served files have had handed to the engine and not yet taken at one time
+// since the view was made, by that count; 0 for a view not on the engine.
+uint64_t servedBytesHeldAtMost(const WebView& view);
 
 // The page as it shows now, at the view's size; absent when it cannot be drawn (no engine,
 // the page's process ended, or a time-out).

@@ -3,7 +3,6 @@
 // has (a page that loops, rendering). One engine and one X server for the whole binary.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -48,12 +47,14 @@ namespace {
 struct Recorder : platform::WebViewDelegate {
   std::vector<std::string> events;
   std::vector<std::pair<std::string, platform::WebViewNavigationType>> asked;
+  std::vector<std::string> bodies;  // of the requests asked about, in order
   std::vector<std::string> refuse;  // address prefixes to refuse
   bool webViewShouldStartLoadWithRequestNavigationType(
       platform::WebView&, platform::WebRequest& request,
       platform::WebViewNavigationType type) override {
     const std::string url = platform::toUtf8(request.url.absoluteString());
     asked.emplace_back(url, type);
+    bodies.emplace_back(request.body.begin(), request.body.end());
     for (const std::string& prefix : refuse)
       if (url.rfind(prefix, 0) == 0) return false;
     return true;
@@ -331,8 +332,9 @@ TEST_F(WebKitEngineTest, AViewShowsOnlyTheServedFoldersItWasGiven) {
 
 // A page asking for many large served files at once: the engine streams them from their
 // descriptors as the page takes them, a few at a time, and this process neither reads them
-// on its main loop nor holds them (its memory stays small, its timer keeps firing), even while
-// the page's process is too busy to take them, while a file the page does read arrives whole.
+// on its main loop nor hands the engine more of them than the page's process has taken, bar
+// 16 MiB (its timer keeps firing), even while the page's process is too busy to take them,
+// while a file the page does read arrives whole.
 TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
   constexpr int kFiles = 24;
   constexpr off_t kFileSize = 32 * 1024 * 1024;
@@ -356,9 +358,6 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
           // The page's process takes nothing for a while: the engine reads on meanwhile.
           "for (const end = Date.now() + 2000; Date.now() < end;) {}</script>")));
   platform::LocalFolders::serve(u"engine-big", folder.path());
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const long peakBefore = usage.ru_maxrss;  // KiB
 
   int ticks = 0;
   const platform::RunLoop::TimerId timer = platform::RunLoop::main().addTimer(
@@ -377,24 +376,14 @@ TEST_F(WebKitEngineTest, ManyLargeServedFilesStreamWithoutHoldingTheMainLoop) {
   EXPECT_EQ(eval("String(window.done)"), std::to_string(kFiles));
   EXPECT_EQ(eval("whole"), std::to_string(whole.size()) + " " + whole.substr(whole.size() - 3));
   EXPECT_GT(ticks, 0);
-  ::getrusage(RUSAGE_SELF, &usage);
-  // The engine was handed at most 16 MiB not yet taken by the page's process (unbounded, it
-  // queued the files' bytes here while the page was busy: about 100 MiB in those 2 s). The
-  // address checker keeps what was freed a while and shadows what is held: twice the room.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr long kPeakGrowthKiB = 128 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  constexpr long kPeakGrowthKiB = 128 * 1024;
-#else
-  constexpr long kPeakGrowthKiB = 64 * 1024;
-#endif
-#else
-  constexpr long kPeakGrowthKiB = 64 * 1024;
-#endif
-  EXPECT_LT(usage.ru_maxrss - peakBefore, kPeakGrowthKiB)
-      << "this process held the files: its peak grew by " << (usage.ru_maxrss - peakBefore)
-      << " KiB";
+  // What the engine was handed and its page's process had not taken, by the client's own count:
+  // unbounded, it queued the files' bytes here while the page was busy (about 100 MiB in those
+  // 2 s). Counted, not the process's peak memory, which the address checker's quarantine of
+  // freed memory fills as much as the engine does, and more so on a busy machine.
+  const uint64_t held = platform::servedBytesHeldAtMost(*view);
+  EXPECT_GT(held, 0u);
+  EXPECT_LE(held, platform::kServedBytesHandedPerView + platform::kServedBytesReadAtOnce)
+      << "the engine was handed " << held << " bytes the page had not taken";
   platform::LocalFolders::serve(u"engine-big", {});
 }
 
@@ -834,6 +823,114 @@ TEST_F(WebKitEngineTest, APostedRequestSendsItsFormsFields) {
     // The answer stands in the history in the posting page's place: back does not post again.
     EXPECT_FALSE(view->canGoBack());
   }
+}
+
+// A form of a view that does not send its forms itself (an SDK's) is posted by the engine as
+// its page built it: nothing of the body is read here, and the delegate is told the form
+// without one.
+TEST_F(WebKitEngineTest, AnSdkViewsFormIsPostedByTheEngineWithoutItsBodyReadHere) {
+  testsupport::HttpTestServer server;
+  server.route("/form", testsupport::HttpReply::ok(
+                            "<form method=post action=/posted enctype=multipart/form-data>"
+                            "<input type=hidden name=t></form>",
+                            "text/html"));
+  server.route("/posted", testsupport::HttpReply::ok("<title>posted</title>", "text/html"));
+  EngineView sdk({});
+  sdk.view->loadRequest(
+      platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/form")))));
+  ASSERT_TRUE(enginetest::runUntil([&] { return sdk.recorder.events.size() >= 2; }));
+  constexpr size_t kLength = 4 * 1024 * 1024;
+  sdk.eval("document.forms[0].t.value = 'x'.repeat(" + std::to_string(kLength) +
+           "); setTimeout(() => document.forms[0].submit()); 1");
+  ASSERT_TRUE(enginetest::runUntil([&] { return sdk.eval("document.title") == "posted"; }));
+  ASSERT_FALSE(sdk.recorder.asked.empty());
+  EXPECT_EQ(sdk.recorder.asked.back().first, server.url("/posted"));
+  EXPECT_EQ(sdk.recorder.asked.back().second, platform::WebViewNavigationType::FormSubmitted);
+  EXPECT_EQ(sdk.recorder.bodies.back().size(), 0u);
+  const testsupport::RecordedRequest posted = server.requests().back();
+  EXPECT_EQ(posted.method, "POST");
+  const auto fields =
+      platform::parseFormBody(posted.headers.get("Content-Type").value_or(""), posted.body);
+  ASSERT_TRUE(fields && fields->size() == 1u);
+  EXPECT_EQ((*fields)[0].value, std::string(kLength, 'x'));
+}
+
+// A form of a view that sends its forms itself (our pages') is read from its page a piece at a
+// time, its bytes held by the view's source while they are read: whole when the source has the
+// memory, not at all when it has not; given back either way.
+TEST_F(WebKitEngineTest, AFormThatTheClientSendsIsReadChargedToItsViewsSource) {
+  constexpr size_t kLength = 3 * 1024 * 1024 + 5;  // more than one piece
+  const struct {
+    const char* name;
+    uint64_t memory;  // the source's
+    bool read;
+  } cases[] = {
+      {"the source has the memory", 64 * 1024 * 1024, true},
+      {"the source has too little memory", 2 * 1024 * 1024, false},
+  };
+  // Never asked for: the client sends the form itself (and the engine posts to no port 9).
+  testsupport::HttpTestServer server;
+  for (const auto& c : cases) {
+    platform::AllowanceLimits limits;
+    limits.memoryBytes = c.memory;
+    const auto source = std::make_shared<platform::SourceAllowance>("page-forms", limits);
+    EngineView page({}, platform::WebViewSession::kClient);
+    page.view->setSendsFormsItself(true);
+    page.view->setSourceAllowance(source);
+    page.recorder.refuse = {server.url("/posted")};  // the client sends it itself
+    ASSERT_TRUE(page.show("<form method=post action=/posted><input type=hidden name=t></form>",
+                          platform::fromUtf8(server.url("/form")).c_str()))
+        << c.name;
+    testsupport::ConsoleCapture console;
+    page.eval("document.forms[0].t.value = 'x'.repeat(" + std::to_string(kLength - 2) +
+              "); setTimeout(() => document.forms[0].submit()); 1");
+    if (c.read) {
+      ASSERT_TRUE(enginetest::runUntil([&] {
+        return page.recorder.asked.back().first == server.url("/posted");
+      })) << c.name;
+      EXPECT_EQ(page.recorder.bodies.back(), "t=" + std::string(kLength - 2, 'x')) << c.name;
+    } else {
+      ASSERT_TRUE(enginetest::runUntil([&] {
+        return console.contains("is over its source's memory: it is not sent");
+      })) << c.name;
+      ASSERT_TRUE(enginetest::settle(*page.view)) << c.name;
+      EXPECT_EQ(page.recorder.asked.back().first, server.url("/form")) << c.name;
+    }
+    EXPECT_EQ(source->memoryHeld(), 0u) << c.name;
+  }
+}
+
+// One form's body at a time a view: while the first is being read (its source's time spent, so
+// it waits, its bytes held), a second form of the page is not sent, and when the view goes the
+// first's bytes go with it.
+TEST_F(WebKitEngineTest, ASecondFormWhileOneIsBeingReadIsNotSent) {
+  platform::AllowanceLimits limits;
+  limits.timeShare = 0.01;
+  const auto source = std::make_shared<platform::SourceAllowance>("busy-page-forms", limits);
+  source->chargeTime(1.0);  // a minute and more before it may run again
+  auto page =
+      std::make_unique<EngineView>(std::vector<String>{}, platform::WebViewSession::kClient);
+  page->view->setSendsFormsItself(true);
+  page->view->setSourceAllowance(source);
+  testsupport::HttpTestServer server;
+  page->recorder.refuse = {server.url("/first"), server.url("/second")};
+  ASSERT_TRUE(
+      page->show("<form method=post action=/first><input type=hidden name=t></form>"
+                 "<form method=post action=/second><input name=u value=2></form>",
+                 platform::fromUtf8(server.url("/form")).c_str()));
+  testsupport::ConsoleCapture console;
+  constexpr size_t kLength = 2 * 1024 * 1024;
+  page->eval("document.forms[0].t.value = 'x'.repeat(" + std::to_string(kLength - 2) +
+             "); setTimeout(() => document.forms[0].submit()); 1");
+  ASSERT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == kLength; }));
+  page->eval("setTimeout(() => document.forms[1].submit()); 1");
+  ASSERT_TRUE(enginetest::runUntil(
+      [&] { return console.contains("another form of the page is being read"); }));
+  ASSERT_TRUE(enginetest::settle(*page->view));
+  EXPECT_EQ(page->recorder.asked.back().first, server.url("/form"));
+  EXPECT_EQ(source->memoryHeld(), kLength);
+  page.reset();
+  EXPECT_EQ(source->memoryHeld(), 0u);
 }
 
 // A Cookie header's cookies in name order (the engine and the store order them differently).
