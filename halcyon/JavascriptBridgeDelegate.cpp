@@ -1082,6 +1082,12 @@ class HCUnpacking {
         endEntry(EntryOutcome::kOverBudget);
         continue;
       }
+      // Charged to the folder's disk as it is written: the entry may take many turns.
+      if (!HCFolder::chargeStream(n)) {
+        endEntry(EntryOutcome::kOverBudget);
+        continue;
+      }
+      charged_ += n;
       written_ += n;
       packageLeft_ -= n;
       slice.takeBytes(n);
@@ -1150,12 +1156,14 @@ class HCUnpacking {
     if (file_ && std::fclose(file_) != 0 && outcome == EntryOutcome::kWritten)
       outcome = EntryOutcome::kDamaged;
     file_ = nullptr;
-    if (outcome == EntryOutcome::kWritten && !HCFolder::moveInto(part_, target_))
+    if (outcome == EntryOutcome::kWritten && !HCFolder::moveInto(part_, target_, charged_))
       outcome = EntryOutcome::kDamaged;
     if (outcome != EntryOutcome::kWritten) {
       std::error_code error;
       fs::remove(part_, error);
+      HCFolder::creditStream(charged_);
     }
+    charged_ = 0;
     if (outcome == EntryOutcome::kOverBudget) {
       HCLogOutside(
           "The package entry '%@' unpacks past its budget; the package is not unpacked further.",
@@ -1182,7 +1190,7 @@ class HCUnpacking {
   std::string entry_;
   fs::path target_, part_;
   std::FILE* file_ = nullptr;
-  uint64_t written_ = 0;
+  uint64_t written_ = 0, charged_ = 0;
 };
 
 // A folder's files removed a few at a time, deepest first, each counted off Halcyon's folder
