@@ -112,8 +112,9 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   // it ran (the empty piece after the page's last command counts), 0 when there was none or
   // the allowance had no time.
   int poll();
-  // Commands read from the page and not run yet.
+  // Commands read from the page and not run yet; dropping them (a page gone).
   size_t waitingCommandCount() const { return waiting_.size(); }
+  void flushWaitingCommands() { waiting_.clear(); }
   void halt();
   void executeCocoaCommand(const platform::String& command);
   // The command read from its text; absent for an empty text or one nobody answers.

@@ -268,7 +268,8 @@ const std::vector<JavascriptBridgeDelegate::CommandCost>& JavascriptBridgeDelega
       {u"setSetting:string:", hcTwoCopies, "one record of T written"},
       {u"setSetting:value:", hcFloor, "one record written"},
       {u"getSetting:callback:", hcRecord, "one record read; its answer within kMaxAnswerBytes"},
-      {u"getMetaData:callback:", hcFourCopies, "parsing T; an answer of six keys"},
+      {u"getMetaData:callback:", hcFourCopies,
+       "parsing at most 4 096 characters of T; an answer of six keys"},
       {u"setControllerProperty:value:", hcOneCopy, "one key set"},
       {u"getControllerProperty:callback:", hcOneCopy, "one key read and answered"},
       {u"setContentControllerProperty:value:", hcOneCopy, "one key set"},
@@ -722,7 +723,13 @@ void JavascriptBridgeDelegate::getSettingCallback(const Array& a) {
 }
 
 void JavascriptBridgeDelegate::getMetaDataCallback(const Array& a) {
-  const Value keys = JSON::objectWithString(hcText(a, 0));
+  // Six keys are known: a longer list is not parsed (8 Mi characters of it took 1.7 s).
+  const String& text = hcText(a, 0);
+  if (text.size() > kMaxMetaDataKeysCharacters)
+    HCLogOutside("The metadata keys '%@' are longer than any list of them; none is read.",
+                 HCLogShort(text));
+  const Value keys =
+      text.size() > kMaxMetaDataKeysCharacters ? Value() : JSON::objectWithString(text);
   Dictionary meta;
   HCController& controller = content_.controller();
   if (keys.isArray()) {

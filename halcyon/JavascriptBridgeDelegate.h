@@ -160,6 +160,8 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   static constexpr uint64_t kCommandFloorBytes = 64 * 1024;
   // The most a script the page loads may take, in bytes of its file.
   static constexpr uint64_t kMaxScriptBytes = 32 * 1024 * 1024;
+  // The longest list of metadata keys read (each of the six known at most four times).
+  static constexpr size_t kMaxMetaDataKeysCharacters = 4096;
   static constexpr size_t kMaxDownloadsUnderWay = 6;
   static constexpr size_t kMaxDownloadsWaiting = 1024;
 
