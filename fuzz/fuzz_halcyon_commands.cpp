@@ -1,9 +1,16 @@
 // Hunts the costs of Halcyon's bridge commands in a row from one page: arbitrary bytes as the
 // page's command queue, read by the bridge's polls and run by the command sets of a real host
-// (its store, its folder, its script page) on a manual clock. The commands that would reach a
-// network are left out: the fuzzer talks to nobody. Whatever the page queues, each input ends
-// with nothing held on Halcyon's allowance, no log line quoting outside text whole, and
-// nothing written outside Halcyon's folder; nothing may crash.
+// (its store, its folder, its script page). The commands that would reach a network are left
+// out: the fuzzer talks to nobody. Whatever the page queues, each input ends with nothing held
+// on Halcyon's allowance, no log line quoting outside text whole, and nothing written outside
+// Halcyon's folder; nothing may crash.
+//
+// Time is hunted as memory is: the clock is a manual one that also runs with the real time,
+// so the budgets that stop work (a poll's allowance, a statement's time, Halcyon's time for
+// one call, a slice of folder work) stop it here as on the device, and each poll and each
+// turn of the main loop (a slice of folder work) that runs past a small multiple of what its
+// budget lets it take is a finding. Halcyon's time for one call is made a quarter of the
+// client's so that the inputs that run to it stay quick.
 //
 // The host is made once a process; after each input the tables, settings and files it added
 // go again, so each input starts from the host as it was made (a table one input doubled
@@ -13,6 +20,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -29,11 +38,48 @@
 #include "halcyon/HCDatabase.h"
 #include "halcyon/HCFolder.h"
 #include "halcyon/JavascriptBridge.h"
+#include "halcyon/JavascriptBridgeDelegate.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/net/Reachability.h"
 #include "platform/scripthost/ScriptPageHost.h"
 #include "platform/ui/Window.h"
 
 namespace {
+
+// Halcyon's time for one call here, and the most one poll or turn may take past what its
+// budget lets it: the budgets are looked at between pieces of work, and the checkers slow
+// the client's side several times (a poll of 35 commands that doubled a table took 1.6 s
+// before a poll's commands were held to the poll's time).
+constexpr double kBurstSeconds = 0.05;
+constexpr double kSlowness = 4;
+constexpr double kSlackSeconds = 0.25;
+double mostForOneCall() {
+  return kSlowness * (ombrix::JavascriptBridge::kPollTimeAllowance + kBurstSeconds) + kSlackSeconds;
+}
+
+// The manual clock the loop's timers and settle() move, running with the real time besides.
+class RunningManualClock final : public platform::Clock {
+ public:
+  explicit RunningManualClock(std::shared_ptr<platform::ManualClock> base)
+      : base_(std::move(base)), start_(std::chrono::steady_clock::now()) {}
+  double now() const override { return base_->now() + real(); }
+  double monotonic() const override { return base_->monotonic() + real(); }
+  void sleepFor(double seconds) override { base_->advance(seconds); }
+  bool isManual() const override { return true; }
+
+ private:
+  double real() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  std::shared_ptr<platform::ManualClock> base_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+void pastItsBudget(const char* what, double seconds) {
+  std::fprintf(stderr, "%s took %.2f s, past the %.2f s its budget allows\n", what, seconds,
+               mostForOneCall());
+  std::abort();
+}
 
 std::filesystem::path& home() {
   static std::filesystem::path made;
@@ -230,7 +276,13 @@ ombrix::HCContentController* host() {
   static ombrix::HCContentController* content = []() -> ombrix::HCContentController* {
     home() = fuzzmain::setUp("halcyon-commands", {.manualClock = true});
     watchStoreConnections();
-    platform::Clock::setShared(fuzzmain::manualClock());
+    auto clock = std::make_shared<RunningManualClock>(fuzzmain::manualClock());
+    platform::RunLoop::current().setClock(clock);
+    platform::Clock::setShared(clock);
+    platform::AllowanceLimits limits;
+    limits.burstSeconds = kBurstSeconds;
+    platform::SourceAllowance::replaceForTesting("halcyon", limits);
+
     platform::setReachabilityQuery(
         [](const platform::String&) { return std::optional<uint32_t>(0u); });
     // Outside text is never logged whole: a line longer than any cut one is a finding.
@@ -251,6 +303,11 @@ ombrix::HCContentController* host() {
     halcyonFolderWatch().mayHaveGained();
     homeWatch().mayHaveGained();
     readFolder(made());
+    // From here on, every turn of the loop (a slice of folder work, a timer's poll) within its
+    // budget.
+    platform::RunLoop::current().setTurnObserver([](double seconds) {
+      if (seconds > mostForOneCall()) pastItsBudget("a turn of the main loop", seconds);
+    });
     return controller->contentController().get();
   }();
   return content;
@@ -327,13 +384,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   page->setGlobalText(
       "g_commandString",
       pageQueue(platform::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size))));
-  for (int polls = 0; polls < 64; ++polls) {
+  ombrix::JavascriptBridgeDelegate* commands = content->jsBridgeDelegate().get();
+  const auto workLeft = [&] {
     ombrix::JavascriptBridge* bridge = content->jsBridge().get();
-    if (!bridge || bridge->poll() == 0) break;
+    return bridge &&
+           (bridge->waitingCommandCount() > 0 || (commands && commands->folderJobCount() > 0));
+  };
+  // Polled as the bridge's timer would, the time a poll waits for (Halcyon's time back, folder
+  // work under way) passed on the manual clock; each poll within its budget.
+  for (int polls = 0; polls < 32; ++polls) {
+    ombrix::JavascriptBridge* bridge = content->jsBridge().get();
+    if (!bridge) break;
+    const auto start = std::chrono::steady_clock::now();
+    const int ran = bridge->poll();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > mostForOneCall()) pastItsBudget("a poll", seconds);
+    if (ran == 0 && !workLeft()) break;
+    fuzzmain::manualClock()->advance(ombrix::halcyonAllowance().secondsUntilRun() + 0.04);
+    fuzzmain::runPosted();
   }
   // The fuzzer polls by itself: the bridge's own timer would poll all through settle()'s
-  // minutes of the manual clock.
-  if (content->jsBridge()) content->jsBridge()->halt();
+  // minutes of the manual clock. What the polls above left is dropped.
+  if (content->jsBridge()) {
+    content->jsBridge()->halt();
+    content->jsBridge()->flushWaitingCommands();
+  }
+  // Folder work runs to its end, a slice a turn.
+  for (int turns = 0; turns < 4096 && commands && commands->folderJobCount() > 0; ++turns) {
+    fuzzmain::manualClock()->advance(ombrix::halcyonAllowance().secondsUntilRun() + 0.01);
+    fuzzmain::runPosted();
+  }
   fuzzmain::settle();
   if (ombrix::halcyonAllowance().memoryHeld() != 0) std::abort();
   if (ombrix::HCController* controller = ombrix::HCControllerInstance())

@@ -164,25 +164,41 @@ bool HCFolder::writeFile(const fs::path& path, const platform::Data& bytes) {
   return true;
 }
 
-bool HCFolder::moveInto(const fs::path& from, const fs::path& target) {
+bool HCFolder::moveInto(const fs::path& from, const fs::path& target, uint64_t charged) {
   HCFolderState& state = hcFolderState();
   platform::MutexLock lock(state.mutex);
   HCFolderBudget& used = hcUsed(state);
   const bool counted = hcInFolder(target, *state.measured);
   const HCFolderBudget old = counted ? hcWalk(target) : HCFolderBudget{0, 0};
   const HCFolderBudget moved = counted ? hcWalk(from) : HCFolderBudget{0, 0};
-  if (!hcChargeGrowth(state, target, old.bytes, moved.bytes)) return false;
+  // What the allowance holds for it already: the file it replaces and the bytes streamed.
+  const uint64_t had = old.bytes + charged;
+  if (!hcChargeGrowth(state, target, had, moved.bytes)) return false;
   std::error_code error;
   fs::rename(from, target, error);
   if (error) {
-    if (moved.bytes > old.bytes) state.charged->creditDisk(moved.bytes - old.bytes);
+    if (moved.bytes > had) state.charged->creditDisk(moved.bytes - had);
     return false;
   }
-  if (old.bytes > moved.bytes) state.charged->creditDisk(old.bytes - moved.bytes);
+  if (had > moved.bytes) state.charged->creditDisk(had - moved.bytes);
   hcSubtract(used, old);
   used.bytes += moved.bytes;
   used.files += moved.files;
   return true;
+}
+
+bool HCFolder::chargeStream(uint64_t bytes) {
+  HCFolderState& state = hcFolderState();
+  platform::MutexLock lock(state.mutex);
+  hcUsed(state);
+  return state.charged->chargeDisk(bytes);
+}
+
+void HCFolder::creditStream(uint64_t bytes) {
+  HCFolderState& state = hcFolderState();
+  platform::MutexLock lock(state.mutex);
+  hcUsed(state);
+  state.charged->creditDisk(bytes);
 }
 
 void HCFolder::remove(const fs::path& path) {

@@ -45,9 +45,15 @@ class HCFolder {
   // what it held. False, logged, when it would pass the budget or cannot be written.
   static bool writeFile(const std::filesystem::path& path, const platform::Data& bytes);
   // Renames a finished file (a package entry streamed beside its target) over the target and
-  // counts it; the caller has held its bytes to what was left. False when the allowance no
-  // longer has room for it or the rename fails.
-  static bool moveInto(const std::filesystem::path& from, const std::filesystem::path& target);
+  // counts it; the caller has held its bytes to what was left, and `charged` of them are
+  // already on the allowance (chargeStream). False when the allowance no longer has room for
+  // it or the rename fails: what was charged before stays for the caller to give back.
+  static bool moveInto(const std::filesystem::path& from, const std::filesystem::path& target,
+                       uint64_t charged = 0);
+  // Bytes streamed into a file beside its target, charged to the disk as they are written (a
+  // package's entry may be written over many turns) and given back when the file is not kept.
+  static bool chargeStream(uint64_t bytes);
+  static void creditStream(uint64_t bytes);
   // Removes the file or the folder with everything in it, and what it held from the count.
   static void remove(const std::filesystem::path& path);
 };

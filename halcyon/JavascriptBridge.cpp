@@ -285,6 +285,7 @@ int JavascriptBridge::poll() {
     resumeWhenTimeIsBack();
     return 0;
   }
+  if (handlerHoldsCommands()) return 0;
   // The page's queue is read only once what was read before has run: the order holds, and
   // the bridge holds no more than one reading of it.
   if (waiting_.empty()) {
@@ -315,12 +316,19 @@ int JavascriptBridge::poll() {
     }
     if (!alive || waiting_.empty()) break;
     if (clock.monotonic() - start >= kPollTimeAllowance) break;
+    if (handlerHoldsCommands()) break;
     if (!allowance.mayRunNow()) {
       resumeWhenTimeIsBack();
       break;
     }
   }
   return count;
+}
+
+bool JavascriptBridge::handlerHoldsCommands() const {
+  for (const auto& handler : handlers_)
+    if (handler->holdsCommands()) return true;
+  return false;
 }
 
 void JavascriptBridge::resumeWhenTimeIsBack() {

@@ -18,7 +18,8 @@
 // queue again. So however much a page queues, a turn of the main loop stays short.
 // Every command, and the reading of the page's queue, is measured and charged to Halcyon's
 // allowance (halcyonAllowance()); while it is overdrawn the poll runs nothing and reads
-// nothing, and polls again, in order, as soon as the time is back.
+// nothing, and polls again, in order, as soon as the time is back. While a handler's command
+// goes on across turns (holdsCommands), the poll runs and reads nothing either.
 //
 // Threads: the main thread (checked at the entry points). Ownership: the bridge keeps its web
 // view, its handlers and its flag listeners; the earlier web-view delegate is not owned.
@@ -66,6 +67,9 @@ class JavascriptCommandHandler {
     performCommand(selector, arguments);
     return true;
   }
+  // True while a command of this handler goes on across turns (work done in slices): the
+  // page's later commands wait for it, in order, as they would for a command done at once.
+  virtual bool holdsCommands() const { return false; }
 };
 
 class JavascriptFlagListener {
@@ -108,8 +112,9 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   // it ran (the empty piece after the page's last command counts), 0 when there was none or
   // the allowance had no time.
   int poll();
-  // Commands read from the page and not run yet.
+  // Commands read from the page and not run yet; dropping them (a page gone).
   size_t waitingCommandCount() const { return waiting_.size(); }
+  void flushWaitingCommands() { waiting_.clear(); }
   void halt();
   void executeCocoaCommand(const platform::String& command);
   // The command read from its text; absent for an empty text or one nobody answers.
@@ -160,6 +165,8 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   JavascriptBridge(std::shared_ptr<platform::WebView> webView);
   bool performOwnCommand(const JavascriptInvocation& invocation);
   JavascriptCommandHandler* handlerFor(const platform::String& selector) const;
+  // Whether a handler's command still goes on across turns.
+  bool handlerHoldsCommands() const;
   // Polls again once Halcyon's allowance has time back.
   void resumeWhenTimeIsBack();
 

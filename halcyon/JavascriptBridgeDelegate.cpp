@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "halcyon/Base64.h"
 #include "halcyon/HCContentController.h"
@@ -18,6 +24,8 @@
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/zip/ZipFileReader.h"
@@ -190,6 +198,8 @@ JavascriptBridgeDelegate::JavascriptBridgeDelegate(HCContentController& content)
   OMBRIX_CHECK_MAIN_THREAD();
   // What the folder holds is read from the disk here, once; the writes keep it from then on.
   HCFolder::measure();
+  // A removal the client stopped during goes on.
+  removeWhatRemovalsLeft();
 }
 
 JavascriptBridgeDelegate::~JavascriptBridgeDelegate() {
@@ -258,7 +268,8 @@ const std::vector<JavascriptBridgeDelegate::CommandCost>& JavascriptBridgeDelega
       {u"setSetting:string:", hcTwoCopies, "one record of T written"},
       {u"setSetting:value:", hcFloor, "one record written"},
       {u"getSetting:callback:", hcRecord, "one record read; its answer within kMaxAnswerBytes"},
-      {u"getMetaData:callback:", hcFourCopies, "parsing T; an answer of six keys"},
+      {u"getMetaData:callback:", hcFourCopies,
+       "parsing at most 4 096 characters of T; an answer of six keys"},
       {u"setControllerProperty:value:", hcOneCopy, "one key set"},
       {u"getControllerProperty:callback:", hcOneCopy, "one key read and answered"},
       {u"setContentControllerProperty:value:", hcOneCopy, "one key set"},
@@ -712,7 +723,13 @@ void JavascriptBridgeDelegate::getSettingCallback(const Array& a) {
 }
 
 void JavascriptBridgeDelegate::getMetaDataCallback(const Array& a) {
-  const Value keys = JSON::objectWithString(hcText(a, 0));
+  // Six keys are known: a longer list is not parsed (8 Mi characters of it took 1.7 s).
+  const String& text = hcText(a, 0);
+  if (text.size() > kMaxMetaDataKeysCharacters)
+    HCLogOutside("The metadata keys '%@' are longer than any list of them; none is read.",
+                 HCLogShort(text));
+  const Value keys =
+      text.size() > kMaxMetaDataKeysCharacters ? Value() : JSON::objectWithString(text);
   Dictionary meta;
   HCController& controller = content_.controller();
   if (keys.isArray()) {
@@ -922,13 +939,6 @@ void JavascriptBridgeDelegate::writeScriptBase64String(const Array& a) {
   content_.controller().database().setScript(hcText(a, 0), hcText(a, 1));
 }
 
-void JavascriptBridgeDelegate::unzipFileToFolder(const Array& a) {
-  const auto zip = documentsPath(folder_, hcText(a, 0));
-  const auto folder = documentsPath(folder_, hcText(a, 1));
-  if (zip && folder) unzipPackage(*zip, *folder);
-  statement(hcArg(a, 2));
-}
-
 // The file's bytes when its answer (the file's size times `perByte`, in characters) could fit
 // the answer's cap; weighed before it is read. Absent with `tooLarge` set when it could not.
 std::optional<platform::Data> JavascriptBridgeDelegate::readForAnswer(const Array& a,
@@ -998,52 +1008,374 @@ void JavascriptBridgeDelegate::loadScriptWithBaseURL(const Array& a) {
 void JavascriptBridgeDelegate::deleteFile(const Array& a) {
   const auto path = documentsPath(folder_, hcText(a, 0));
   if (!path || *path == folder_) return;
-  HCFolder::remove(*path);
+  removeInSlices(*path);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Folder work in slices
 
 namespace {
 
-// Streams the archive's current entry into the file, within the budgets left; the file is
-// there only when the whole entry was written.
-enum class EntryOutcome { kWritten, kDamaged, kOverBudget };
-EntryOutcome hcUnpackEntry(unzFile archive, const fs::path& target, uint64_t entryBudget,
-                           uint64_t& packageLeft) {
-  if (unzOpenCurrentFile(archive) != UNZ_OK) return EntryOutcome::kDamaged;
-  platform::createDirectories(target.parent_path());
-  fs::path part = target;
-  part += ".part";
-  std::FILE* file = std::fopen(part.c_str(), "wbe");
-  std::vector<uint8_t> chunk(kHCUnzipChunk);
-  uint64_t written = 0;
-  int read = 0;
-  EntryOutcome outcome = file ? EntryOutcome::kWritten : EntryOutcome::kDamaged;
-  while (outcome == EntryOutcome::kWritten &&
-         (read = unzReadCurrentFile(archive, chunk.data(), static_cast<unsigned>(chunk.size()))) >
-             0) {
-    const auto n = static_cast<uint64_t>(read);
-    if (written + n > entryBudget || n > packageLeft) {
-      outcome = EntryOutcome::kOverBudget;
-      break;
-    }
-    written += n;
-    packageLeft -= n;
-    if (std::fwrite(chunk.data(), 1, n, file) != n) outcome = EntryOutcome::kDamaged;
+// What one slice has left to do: the first of its entries, bytes or time spent ends it.
+class HCFolderSlice {
+ public:
+  // A slice without bounds: the work runs whole.
+  HCFolderSlice() = default;
+  explicit HCFolderSlice(double seconds)
+      : entries_(JavascriptBridgeDelegate::kFolderSliceEntries),
+        bytes_(JavascriptBridgeDelegate::kFolderSliceBytes),
+        deadline_(platform::Clock::shared().monotonic() + seconds) {}
+  bool spent() const {
+    return entries_ == 0 || bytes_ == 0 ||
+           (deadline_ && platform::Clock::shared().monotonic() >= *deadline_);
   }
-  if (unzCloseCurrentFile(archive) != UNZ_OK || read < 0) {
-    if (outcome == EntryOutcome::kWritten) outcome = EntryOutcome::kDamaged;
-  }
-  if (file && std::fclose(file) != 0 && outcome == EntryOutcome::kWritten)
-    outcome = EntryOutcome::kDamaged;
-  if (outcome == EntryOutcome::kWritten && !HCFolder::moveInto(part, target))
-    outcome = EntryOutcome::kDamaged;
-  if (outcome != EntryOutcome::kWritten) {
+  void takeEntry() { entries_ -= std::min<size_t>(entries_, 1); }
+  void takeBytes(uint64_t n) { bytes_ -= std::min(bytes_, n); }
+
+ private:
+  size_t entries_ = SIZE_MAX;
+  uint64_t bytes_ = UINT64_MAX;
+  std::optional<double> deadline_;
+};
+
+// A package unpacked into a folder a piece at a time: an entry's header, or a chunk of its
+// bytes, at a time. Entries whose name ends in "/" are folders; every other entry is a file,
+// streamed beside its target and put in place whole or not at all. Entries that would leave
+// the folder, or cannot be read, are skipped; an entry or the package past its budget ends
+// the unpacking (the entry is not kept).
+class HCUnpacking {
+ public:
+  HCUnpacking(const fs::path& zip, fs::path folder, const HCPackageBudget& packageBudget)
+      : zip_(zip), folder_(std::move(folder)) {
+    // The package's own budget, within what the folder has left.
+    const HCFolderBudget left = HCFolder::left();
+    budget_ = packageBudget;
+    budget_.packageBytes = std::min(budget_.packageBytes, left.bytes);
+    budget_.entries = static_cast<size_t>(std::min<uint64_t>(budget_.entries, left.files));
+    packageLeft_ = budget_.packageBytes;
     std::error_code error;
-    fs::remove(part, error);
+    fs::create_directories(folder_, error);
+    archive_ = platform::openZipForReading(zip);
+    if (!archive_) {
+      HCLogOutside("Cannot open the package %@.", HCLogShort(platform::stringFromPath(zip)));
+      whole_ = false;
+      over_ = true;
+    }
   }
-  return outcome;
+  ~HCUnpacking() {
+    if (inEntry_) endEntry(EntryOutcome::kDamaged);
+    if (archive_) unzClose(archive_);
+  }
+  HCUnpacking(const HCUnpacking&) = delete;
+  HCUnpacking& operator=(const HCUnpacking&) = delete;
+
+  // Works until the slice is spent; true once the package is over.
+  bool step(HCFolderSlice& slice) {
+    while (!over_) {
+      if (slice.spent()) return false;
+      if (!inEntry_) {
+        nextEntry(slice);
+        continue;
+      }
+      const int read =
+          unzReadCurrentFile(archive_, chunk_.data(), static_cast<unsigned>(chunk_.size()));
+      if (read <= 0) {
+        endEntry(read < 0 ? EntryOutcome::kDamaged : EntryOutcome::kWritten);
+        continue;
+      }
+      // The size the entry announces is not trusted: the budget counts what comes out.
+      const auto n = static_cast<uint64_t>(read);
+      if (written_ + n > budget_.entryBytes || n > packageLeft_) {
+        endEntry(EntryOutcome::kOverBudget);
+        continue;
+      }
+      // Charged to the folder's disk as it is written: the entry may take many turns.
+      if (!HCFolder::chargeStream(n)) {
+        endEntry(EntryOutcome::kOverBudget);
+        continue;
+      }
+      charged_ += n;
+      written_ += n;
+      packageLeft_ -= n;
+      slice.takeBytes(n);
+      if (std::fwrite(chunk_.data(), 1, n, file_) != n) endEntry(EntryOutcome::kDamaged);
+    }
+    return true;
+  }
+  // False when the archive could not be opened, an entry was skipped or the budget ran out.
+  bool whole() const { return whole_; }
+
+ private:
+  enum class EntryOutcome { kWritten, kDamaged, kOverBudget };
+
+  void nextEntry(HCFolderSlice& slice) {
+    const int status = started_ ? unzGoToNextFile(archive_) : unzGoToFirstFile(archive_);
+    started_ = true;
+    if (status != UNZ_OK) {
+      over_ = true;
+      return;
+    }
+    slice.takeEntry();
+    if (++entries_ > budget_.entries) {
+      HCLogOutside("The package %@ has more than %zu entries; the rest is not unpacked.",
+                   HCLogShort(platform::stringFromPath(zip_)), budget_.entries);
+      whole_ = false;
+      over_ = true;
+      return;
+    }
+    char name[kHCMaximumEntryName + 1] = {};
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(archive_, &info, name, kHCMaximumEntryName, nullptr, 0, nullptr,
+                                0) != UNZ_OK) {
+      whole_ = false;
+      return;
+    }
+    entry_ = name;
+    const auto target = hcInside(folder_, entry_);
+    if (!target) {
+      HCLogOutside("Skipping the package entry '%@': it leaves the folder.",
+                   HCLogShort(platform::fromUtf8(entry_)));
+      whole_ = false;
+      return;
+    }
+    std::error_code error;
+    if (!entry_.empty() && entry_.back() == '/') {
+      fs::create_directories(*target, error);
+      return;
+    }
+    target_ = *target;
+    part_ = target_;
+    part_ += ".part";
+    written_ = 0;
+    inEntry_ = true;
+    opened_ = unzOpenCurrentFile(archive_) == UNZ_OK;
+    if (!opened_) return endEntry(EntryOutcome::kDamaged);
+    platform::createDirectories(target_.parent_path());
+    file_ = std::fopen(part_.c_str(), "wbe");
+    if (!file_) endEntry(EntryOutcome::kDamaged);
+  }
+
+  void endEntry(EntryOutcome outcome) {
+    inEntry_ = false;
+    if (opened_ && unzCloseCurrentFile(archive_) != UNZ_OK && outcome == EntryOutcome::kWritten)
+      outcome = EntryOutcome::kDamaged;
+    opened_ = false;
+    if (file_ && std::fclose(file_) != 0 && outcome == EntryOutcome::kWritten)
+      outcome = EntryOutcome::kDamaged;
+    file_ = nullptr;
+    if (outcome == EntryOutcome::kWritten && !HCFolder::moveInto(part_, target_, charged_))
+      outcome = EntryOutcome::kDamaged;
+    if (outcome != EntryOutcome::kWritten) {
+      std::error_code error;
+      fs::remove(part_, error);
+      HCFolder::creditStream(charged_);
+    }
+    charged_ = 0;
+    if (outcome == EntryOutcome::kOverBudget) {
+      HCLogOutside(
+          "The package entry '%@' unpacks past its budget; the package is not unpacked further.",
+          HCLogShort(platform::fromUtf8(entry_)));
+      whole_ = false;
+      over_ = true;
+    } else if (outcome == EntryOutcome::kDamaged) {
+      HCLogOutside("Skipping the damaged package entry '%@'.",
+                   HCLogShort(platform::fromUtf8(entry_)));
+      whole_ = false;
+    }
+  }
+
+  const fs::path zip_;
+  const fs::path folder_;
+  HCPackageBudget budget_;
+  uint64_t packageLeft_ = 0;
+  unzFile archive_ = nullptr;
+  std::vector<uint8_t> chunk_ = std::vector<uint8_t>(kHCUnzipChunk);
+  size_t entries_ = 0;
+  bool started_ = false, over_ = false, whole_ = true;
+  // The entry under way: its name, where it goes, the file it is streamed to.
+  bool inEntry_ = false, opened_ = false;
+  std::string entry_;
+  fs::path target_, part_;
+  std::FILE* file_ = nullptr;
+  uint64_t written_ = 0, charged_ = 0;
+};
+
+// A folder's files removed a few at a time, deepest first, each counted off Halcyon's folder
+// as it goes; each folder is removed once empty.
+class HCRemoval {
+ public:
+  explicit HCRemoval(fs::path path) : folders_{std::move(path)} {}
+
+  bool step(HCFolderSlice& slice) {
+    while (!folders_.empty()) {
+      if (slice.spent()) return false;
+      const fs::path folder = folders_.back();
+      std::error_code error;
+      fs::directory_iterator it(folder, error);
+      const fs::directory_iterator end;
+      bool descended = false, removed = false, listed = false;
+      for (;; it.increment(error)) {
+        if (error) break;
+        if (it == end) {
+          listed = true;
+          break;
+        }
+        if (slice.spent()) break;
+        std::error_code entryError;
+        const fs::file_status status = it->symlink_status(entryError);
+        if (!entryError && fs::is_directory(status)) {
+          if (stuck_.count(it->path())) continue;
+          folders_.push_back(it->path());
+          descended = true;
+          break;
+        }
+        // A file, or a link (removed, never followed).
+        HCFolder::remove(it->path());
+        slice.takeEntry();
+        removed = removed || !fs::exists(fs::symlink_status(it->path(), entryError));
+      }
+      if (descended) continue;
+      if (!listed && !error) return false;  // the slice is spent: on from here next time
+      if (removed) continue;                // listed again: empty now, or what cannot go
+      // Empty (or what is left cannot go): the folder goes, or stays counted as it is.
+      fs::remove(folder, error);
+      slice.takeEntry();
+      if (error) stuck_.insert(folder);
+      folders_.pop_back();
+    }
+    return true;
+  }
+
+ private:
+  std::vector<fs::path> folders_;
+  // Folders that would not go: not gone into again.
+  std::set<fs::path> stuck_;
+};
+
+// The inode of a file, to tell later whether the name still holds that file.
+std::optional<ino_t> hcInode(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info.st_ino;
 }
 
 }  // namespace
+
+// One piece of folder work: an unpacking or a removal, and what it does once it is over.
+struct JavascriptBridgeDelegate::FolderJob {
+  std::unique_ptr<HCUnpacking> unpacking;
+  std::unique_ptr<HCRemoval> removal;
+  // Whether the page's later commands wait for it.
+  bool holdsPage = false;
+  // Told whether the package was unpacked whole.
+  std::function<void(bool whole)> done;
+  uint64_t reserved = 0;
+
+  ~FolderJob() {
+    if (reserved) halcyonAllowance().releaseMemory(reserved);
+  }
+  bool step(HCFolderSlice& slice) {
+    return unpacking ? unpacking->step(slice) : !removal || removal->step(slice);
+  }
+};
+
+bool JavascriptBridgeDelegate::holdsCommands() const {
+  for (const auto& job : folderJobs_)
+    if (job->holdsPage) return true;
+  return false;
+}
+
+void JavascriptBridgeDelegate::addFolderJob(std::unique_ptr<FolderJob> job) {
+  // What it holds while it waits and runs is reserved first; without room it does not start.
+  if (!halcyonAllowance().reserveMemory(kFolderJobBytes)) {
+    halcyonAllowance().noteRefused("folder work", "it passes the memory left");
+    if (job->done) job->done(false);
+    return;
+  }
+  job->reserved = kFolderJobBytes;
+  folderJobs_.push_back(std::move(job));
+  // The first slice runs now, in the command's own time: a small package is done at once.
+  if (folderJobs_.size() == 1) runFolderSlice();
+}
+
+void JavascriptBridgeDelegate::scheduleFolderSlice() {
+  if (folderSliceScheduled_ || folderJobs_.empty()) return;
+  folderSliceScheduled_ = true;
+  platform::SourceAllowance& allowance = halcyonAllowance();
+  platform::RunLoop& loop = platform::RunLoop::current();
+  auto next = platform::whileAlive(this, [this] {
+    folderSliceScheduled_ = false;
+    runFolderSlice();
+  });
+  // The next turn, or once Halcyon's time is back.
+  if (allowance.mayRunNow())
+    loop.post(std::move(next));
+  else
+    loop.addTimer(allowance.secondsUntilRun(), std::move(next));
+}
+
+void JavascriptBridgeDelegate::runFolderSlice() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (folderJobs_.empty()) return;
+  platform::SourceAllowance& allowance = halcyonAllowance();
+  if (!allowance.mayRunNow()) return scheduleFolderSlice();
+  bool over = false;
+  {
+    auto charge = allowance.measure();
+    HCFolderSlice slice(std::min(kFolderSliceSeconds, allowance.timeForOneCall()));
+    over = folderJobs_.front()->step(slice);
+  }
+  if (over) {
+    std::unique_ptr<FolderJob> job = std::move(folderJobs_.front());
+    folderJobs_.pop_front();
+    const bool whole = !job->unpacking || job->unpacking->whole();
+    job->unpacking.reset();
+    if (job->done) job->done(whole);
+  }
+  scheduleFolderSlice();
+}
+
+void JavascriptBridgeDelegate::removeInSlices(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error || !fs::is_directory(status)) {
+    HCFolder::remove(path);  // one file, or nothing
+    return;
+  }
+  // Moved aside at once: the name is free for the page's next command, and the files go in
+  // slices under a name of our own.
+  fs::path aside;
+  do {
+    aside = folder_ / kRemovingFolder / std::to_string(++removalSerial_);
+  } while (fs::exists(fs::symlink_status(aside, error)));
+  fs::create_directories(aside.parent_path(), error);
+  fs::rename(path, aside, error);
+  auto job = std::make_unique<FolderJob>();
+  job->removal = std::make_unique<HCRemoval>(error ? path : aside);
+  job->holdsPage = true;
+  addFolderJob(std::move(job));
+}
+
+void JavascriptBridgeDelegate::unzipFileToFolder(const Array& a) {
+  const auto zip = documentsPath(folder_, hcText(a, 0));
+  const auto folder = documentsPath(folder_, hcText(a, 1));
+  if (!zip || !folder) return statement(hcArg(a, 2));
+  // Unpacked in slices; the page's later commands wait, and the callback comes at the end.
+  auto job = std::make_unique<FolderJob>();
+  job->unpacking = std::make_unique<HCUnpacking>(*zip, *folder, HCPackageBudget{});
+  job->holdsPage = true;
+  job->done = [this, callback = hcArg(a, 2)](bool) { statement(callback); };
+  addFolderJob(std::move(job));
+}
+
+void JavascriptBridgeDelegate::removeWhatRemovalsLeft() {
+  std::error_code error;
+  const fs::path aside = folder_ / kRemovingFolder;
+  if (!fs::is_directory(fs::symlink_status(aside, error))) return;
+  auto job = std::make_unique<FolderJob>();
+  job->removal = std::make_unique<HCRemoval>(aside);
+  addFolderJob(std::move(job));
+}
 
 void JavascriptBridgeDelegate::setFolderBudget(const HCFolderBudget& budget) {
   HCFolder::setBudget(budget);
@@ -1055,65 +1387,10 @@ HCFolderBudget JavascriptBridgeDelegate::folderUsage() {
 
 bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path& folder,
                                             const HCPackageBudget& packageBudget) {
-  // The package's own budget, within what the folder has left.
-  const HCFolderBudget left = HCFolder::left();
-  HCPackageBudget budget = packageBudget;
-  budget.packageBytes = std::min(budget.packageBytes, left.bytes);
-  budget.entries = static_cast<size_t>(std::min<uint64_t>(budget.entries, left.files));
-  std::error_code error;
-  fs::create_directories(folder, error);
-  unzFile archive = platform::openZipForReading(zip);
-  if (!archive) {
-    HCLogOutside("Cannot open the package %@.", HCLogShort(platform::stringFromPath(zip)));
-    return false;
-  }
-  bool whole = true;
-  uint64_t packageLeft = budget.packageBytes;
-  size_t entries = 0;
-  for (int status = unzGoToFirstFile(archive); status == UNZ_OK;
-       status = unzGoToNextFile(archive)) {
-    if (++entries > budget.entries) {
-      HCLogOutside("The package %@ has more than %zu entries; the rest is not unpacked.",
-                   HCLogShort(platform::stringFromPath(zip)), budget.entries);
-      whole = false;
-      break;
-    }
-    char name[kHCMaximumEntryName + 1] = {};
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(archive, &info, name, kHCMaximumEntryName, nullptr, 0, nullptr,
-                                0) != UNZ_OK) {
-      whole = false;
-      continue;
-    }
-    const std::string entry(name);
-    const auto target = hcInside(folder, entry);
-    if (!target) {
-      HCLogOutside("Skipping the package entry '%@': it leaves the folder.",
-                   HCLogShort(platform::fromUtf8(entry)));
-      whole = false;
-      continue;
-    }
-    if (!entry.empty() && entry.back() == '/') {
-      fs::create_directories(*target, error);
-      continue;
-    }
-    // The size the entry announces is not trusted: the budget counts what comes out.
-    const EntryOutcome outcome = hcUnpackEntry(archive, *target, budget.entryBytes, packageLeft);
-    if (outcome == EntryOutcome::kOverBudget) {
-      HCLogOutside(
-          "The package entry '%@' unpacks past its budget; the package is not unpacked further.",
-          HCLogShort(platform::fromUtf8(entry)));
-      whole = false;
-      break;
-    }
-    if (outcome == EntryOutcome::kDamaged) {
-      HCLogOutside("Skipping the damaged package entry '%@'.",
-                   HCLogShort(platform::fromUtf8(entry)));
-      whole = false;
-    }
-  }
-  unzClose(archive);
-  return whole;
+  HCUnpacking unpacking(zip, folder, packageBudget);
+  HCFolderSlice whole;
+  unpacking.step(whole);
+  return unpacking.whole();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1267,13 +1544,26 @@ void JavascriptBridgeDelegate::downloadFinished(DownloadConnection& download) {
     return;
   }
   const fs::path path = platform::pathFromString(user[Value(u"path")].string());
-  bool written = HCFolder::writeFile(path, download.receivedData());
-  if (const Value& unzipTo = user[Value(u"unzipTo")]; written && unzipTo.isString()) {
-    written = unzipPackage(path, platform::pathFromString(unzipTo.string()));
-    HCFolder::remove(path);
+  const bool written = HCFolder::writeFile(path, download.receivedData());
+  const Value& unzipTo = user[Value(u"unzipTo")];
+  if (!written || !unzipTo.isString()) {
+    answer(callbackText, {Value(written ? 1 : 0)});
+    release(download);
+    return;
   }
-  answer(callbackText, {Value(written ? 1 : 0)});
-  release(download);
+  // Unpacked in slices; the download stays under way until it is done (so at most as many
+  // packages unpack as downloads run). The package is opened now, and removed at the end only
+  // while its name still holds it: a later download may have written its own there meanwhile.
+  auto job = std::make_unique<FolderJob>();
+  job->unpacking = std::make_unique<HCUnpacking>(path, platform::pathFromString(unzipTo.string()),
+                                                 HCPackageBudget{});
+  job->done = [this, path, inode = hcInode(path), callbackText,
+               connection = &download](bool whole) {
+    if (inode && hcInode(path) == inode) HCFolder::remove(path);
+    answer(callbackText, {Value(whole ? 1 : 0)});
+    if (downloads_.count(connection)) release(*connection);
+  };
+  addFolderJob(std::move(job));
 }
 
 void JavascriptBridgeDelegate::answerFailure(const Value& user) {

@@ -15,6 +15,15 @@
 // and one asked past that is refused at once (its callback answers failure). So a page that
 // asks for thousands leaves the client its own descriptors.
 //
+// Folder work: a package unpacked and a folder removed may touch thousands of files, so they
+// run a slice at a time (kFolderSlice...: entries, bytes and time of the loop's clock, which
+// each slice stops at the first of), one job at a time in the order asked, each slice
+// measured and charged to Halcyon's allowance, waiting while it is overdrawn. A command's job
+// holds the page's later commands until it ends (they run in order after it, as after a
+// command done at once), and its callback is answered when it ends. A folder removed is moved
+// aside at once, under kRemovingFolder, and its files go (and are counted off the folder's
+// disk) slice by slice.
+//
 // Threads: the main thread (checked at the entry points). Ownership: made and owned by the
 // content controller.
 #include <cstddef>
@@ -30,6 +39,7 @@
 #include "halcyon/DownloadConnection.h"
 #include "halcyon/HCFolder.h"
 #include "halcyon/JavascriptBridge.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/ActionSheet.h"
 
 namespace ombrix {
@@ -98,8 +108,22 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   // all. Entries that would leave the folder, or cannot be read, are skipped. An entry or a
   // package past its budget ends the unpacking (the entry is not kept). False when the
   // archive cannot be opened, an entry was skipped or the budget ran out.
+  // Runs whole, at once: the commands unpack through a job that runs in slices.
   static bool unzipPackage(const std::filesystem::path& zip, const std::filesystem::path& folder,
                            const HCPackageBudget& budget = {});
+  // What one slice of folder work may do before it gives the loop back: files made or removed
+  // (each 30-80 us here), bytes unpacked (about 3 ms a MiB) and seconds of the loop's clock.
+  static constexpr size_t kFolderSliceEntries = 100;
+  static constexpr uint64_t kFolderSliceBytes = 2 * 1024 * 1024;
+  static constexpr double kFolderSliceSeconds = JavascriptBridge::kPollTimeAllowance;
+  // What a job holds while it waits and runs (the unpacking's buffer and inflater), reserved
+  // on Halcyon's allowance for its life.
+  static constexpr uint64_t kFolderJobBytes = 192 * 1024;
+  // Where a removed folder waits, in Halcyon's folder, for its files to go.
+  static constexpr char kRemovingFolder[] = ".removing";
+  // Folder jobs not yet over, and whether one of them holds the page's commands.
+  size_t folderJobCount() const { return folderJobs_.size(); }
+  bool holdsCommands() const override;
   // The budget of Halcyon's folder (tests make it small), and what the folder holds now (the
   // running count of HCFolder).
   static void setFolderBudget(const HCFolderBudget& budget);
@@ -136,6 +160,8 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   static constexpr uint64_t kCommandFloorBytes = 64 * 1024;
   // The most a script the page loads may take, in bytes of its file.
   static constexpr uint64_t kMaxScriptBytes = 32 * 1024 * 1024;
+  // The longest list of metadata keys read (each of the six known at most four times).
+  static constexpr size_t kMaxMetaDataKeysCharacters = 4096;
   static constexpr size_t kMaxDownloadsUnderWay = 6;
   static constexpr size_t kMaxDownloadsWaiting = 1024;
 
@@ -209,6 +235,15 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   void startWaitingDownloads();
   // The callback of a download that failed, or was refused, with its user data.
   void answerFailure(const platform::Value& userData);
+  // Folder work in slices (see above).
+  struct FolderJob;
+  void addFolderJob(std::unique_ptr<FolderJob> job);
+  void runFolderSlice();
+  void scheduleFolderSlice();
+  // Moves the folder aside and removes it in slices; a file goes at once.
+  void removeInSlices(const std::filesystem::path& path);
+  // Removes, in slices, the folders moved aside that are still there.
+  void removeWhatRemovalsLeft();
 
   // One per command of the library.
   void log(const platform::Array& a);
@@ -275,6 +310,12 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   std::map<DownloadConnection*, std::shared_ptr<DownloadConnection>> downloads_;
   std::deque<WaitingDownload> waiting_;
   uint64_t downloadSerial_ = 0;
+  std::deque<std::unique_ptr<FolderJob>> folderJobs_;
+  bool folderSliceScheduled_ = false;
+  uint64_t removalSerial_ = 0;
+  friend struct platform::WeakAccess;
+  // Last: the slices posted for later run only while the command set lives.
+  platform::WeakFactory<JavascriptBridgeDelegate> weakFactory_{this};
 };
 
 }  // namespace ombrix

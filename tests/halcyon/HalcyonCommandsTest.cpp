@@ -754,9 +754,6 @@ TEST_F(HalcyonCommandsTest, SettingsScriptsAndFilesSurviveARelease) {
   EXPECT_EQ(readText(HCController::localFileBasePath() / "kept.bin"), "bytes");
 }
 
-}  // namespace
-}  // namespace ombrix::testing_halcyon
-
 namespace ombrix::testing_halcyon {
 namespace {
 
@@ -1003,6 +1000,116 @@ TEST_F(HalcyonCommandsTest, EveryCommandsWorstCaseIsChargedBeforeItRuns) {
   EXPECT_TRUE(fs::exists(folder / "small.txt"));
   EXPECT_FALSE(fs::exists(folder / "large.txt"));
   EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
+}
+
+}  // namespace
+}  // namespace ombrix::testing_halcyon
+
+// A package of many entries and a large one, and the removal of the folder it made, run a
+// slice a turn of the main loop (its entries, bytes and time), each slice on Halcyon's
+// allowance (none while it is overdrawn); the page's later commands wait for them, the
+// callback comes when the package is done, and the folder's disk charge is what is on the
+// disk at every turn.
+TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTheEnd) {
+  const fs::path documents = HCController::localFileBasePath();
+  fs::create_directories(documents);
+  constexpr int kEntries = 450;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < kEntries; ++i)
+    entries.emplace_back("out/" + std::to_string(i % 7) + "/" + std::to_string(i), "entry");
+  entries.emplace_back("out/large", std::string(5 * 1024 * 1024, '\0'));
+  writeZip(documents / "pkg.zip", entries);
+  HCFolder::measure();  // the package is counted as the folder's
+  JavascriptBridge& bridge = *content().jsBridge();
+  bridge.halt();  // the test polls by hand
+  platform::SourceAllowance& halcyon = halcyonAllowance();
+  struct OnDisk {
+    uint64_t files = 0, bytes = 0;
+  };
+  auto onDisk = [](const fs::path& folder) {
+    OnDisk found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      if (!it->is_regular_file()) continue;
+      // An entry under way is on the disk's charge, not yet a file of the folder.
+      found.files += it->path().extension() != ".part";
+      found.bytes += it->file_size();
+    }
+    return found;
+  };
+  const uint64_t diskBefore = halcyon.diskUsed();
+  auto chargeHolds = [&] {
+    EXPECT_EQ(halcyon.diskUsed(), onDisk(documents).bytes);
+    EXPECT_EQ(JavascriptBridgeDelegate::folderUsage().files, onDisk(documents).files);
+  };
+  // Turns the loop one turn at a time until `done`, each turn doing at most a slice.
+  auto turnUntil = [&](const std::function<bool()>& done, const std::function<OnDisk()>& count,
+                       bool growing) {
+    int turns = 0;
+    OnDisk last = count();
+    for (;;) {
+      env.loop().runFor(0);
+      ++turns;
+      const OnDisk now = count();
+      const uint64_t files = growing ? now.files - last.files : last.files - now.files;
+      const uint64_t bytes = growing ? now.bytes - last.bytes : last.bytes - now.bytes;
+      EXPECT_LE(files, JavascriptBridgeDelegate::kFolderSliceEntries);
+      if (growing) EXPECT_LE(bytes, JavascriptBridgeDelegate::kFolderSliceBytes + 64 * 1024);
+      chargeHolds();
+      last = now;
+      if (done() || turns > 200) return turns;
+      EXPECT_EQ(bridge.poll(), 0);  // the page's later commands wait
+    }
+  };
+
+  eval(
+      u"got = []; BridgeLib.unzipFileToFolderWithCallback('pkg.zip', 'pkg', "
+      u"'got.push(\"unpacked\");'); BridgeLib.fileWriteString('after.txt', 'a');");
+  bridge.poll();
+  const auto unpacked = [&] { return onDisk(documents / "pkg"); };
+  EXPECT_LE(unpacked().files, JavascriptBridgeDelegate::kFolderSliceEntries);
+  EXPECT_EQ(eval(u"got.join('|')"), u"");
+  EXPECT_FALSE(fs::exists(documents / "after.txt"));
+  chargeHolds();
+
+  // Overdrawn, nothing is unpacked; it goes on once the time is back.
+  halcyon.chargeTime(halcyon.timeLeft() + 0.1);
+  const OnDisk held = unpacked();
+  for (int i = 0; i < 5; ++i) env.loop().runFor(0);
+  EXPECT_EQ(unpacked().files, held.files);
+  env.clock->advance(halcyon.secondsUntilRun());
+
+  const int turns = turnUntil([&] { return eval(u"got.length") == u"1"; }, unpacked, true);
+  EXPECT_GE(turns, kEntries / int(JavascriptBridgeDelegate::kFolderSliceEntries));
+  EXPECT_LE(turns, 200);
+  EXPECT_EQ(eval(u"got.join('|')"), u"unpacked");
+  EXPECT_EQ(unpacked().files, uint64_t(kEntries) + 1);
+  EXPECT_EQ(readText(documents / "pkg/out/3/10"), "entry");
+  EXPECT_EQ(fs::file_size(documents / "pkg/out/large"), 5u * 1024 * 1024);
+  chargeHolds();
+  EXPECT_FALSE(fs::exists(documents / "after.txt"));
+  bridge.poll();  // now the command after it
+  EXPECT_TRUE(fs::exists(documents / "after.txt"));
+
+  // The folder is gone from its name at once; its files go a slice a turn, each given back.
+  eval(u"BridgeLib.deleteFile('pkg'); BridgeLib.fileWriteString('after2.txt', 'b');");
+  bridge.poll();
+  EXPECT_FALSE(fs::exists(documents / "pkg"));
+  EXPECT_FALSE(fs::exists(documents / "after2.txt"));
+  const auto aside = [&] { return onDisk(documents / JavascriptBridgeDelegate::kRemovingFolder); };
+  EXPECT_GT(aside().files, 0u);
+  chargeHolds();
+  const JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
+  turnUntil([&] { return commands.folderJobCount() == 0; }, aside, false);
+  EXPECT_EQ(aside().files, 0u);
+  EXPECT_FALSE(fs::exists(documents / "after2.txt"));
+  bridge.poll();
+  EXPECT_TRUE(fs::exists(documents / "after2.txt"));
+  EXPECT_EQ(halcyon.diskUsed(), diskBefore + 2);
+  chargeHolds();
+  EXPECT_EQ(content().jsBridgeDelegate()->folderJobCount(), 0u);
+  EXPECT_EQ(halcyon.memoryHeld(), 0u);
 }
 
 }  // namespace
