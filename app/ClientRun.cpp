@@ -29,6 +29,7 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/desktop/DesktopWindow.h"
+#include "platform/desktop/DisplayConnection.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -329,15 +330,21 @@ std::optional<int> ClientRun::takeHome() {
 
 // The window on the display, unless asked to stay headless or there is no display.
 void ClientRun::openWindow() {
-  if (options_.headless) return;
-  platform::DesktopWindowOptions look;
-  look.scale = options_.scale;
-  look.icon = resourcesFolder() / "images" / "ombrix-icon.png";
-  desktop_ = platform::DesktopWindow::open(look);
-  if (!desktop_) return;
-  OMX_LOG_WARN("window open (scale %d)", static_cast<int32_t>(options_.scale));
-  desktop_->setCloseHandler([this] { quit_->windowClosed(); });
-  desktop_->setDisplayLostHandler([this] { quit_->displayLost(); });
+  if (!options_.headless) {
+    platform::DesktopWindowOptions look;
+    look.scale = options_.scale;
+    look.icon = resourcesFolder() / "images" / "ombrix-icon.png";
+    desktop_ = platform::DesktopWindow::open(look);
+  }
+  if (desktop_) {
+    OMX_LOG_WARN("window open (scale %d)", static_cast<int32_t>(options_.scale));
+    desktop_->setCloseHandler([this] { quit_->windowClosed(); });
+    desktop_->setDisplayLostHandler([this] { quit_->displayLost(); });
+  } else if (platform::WebKitEngine::started()) {
+    // Without a window the pages are still drawn on the display: its loss ends the run the
+    // same way, where the display library would end the process without a word.
+    platform::watchDisplayConnection([this] { quit_->displayLost(); });
+  }
 }
 
 // A line on standard input presses "Reconnect" when the retry alert is up.
@@ -362,6 +369,9 @@ int ClientRun::run() {
 
   desktop_.reset();
   shell_->uninstall();
+  // The engine's processes go before this one, which they would otherwise outlive, writing to
+  // its output after it has ended.
+  platform::WebKitEngine::stop();
   ombrix::AnalyticsReporter::setShared(nullptr);
   ombrix::VantageAPI::waitForReportThread();
   mainLoop_->removeSource(input_);

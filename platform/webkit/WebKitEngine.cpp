@@ -4,9 +4,12 @@
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -607,6 +610,7 @@ class WebKitBackend final : public WebViewBackend {
   }
 
   std::shared_ptr<Image> snapshot();
+  WebKitWebView* engineView() const { return view_; }
   // Whether a view of this view's web process has left an evaluation unanswered: the process
   // is busy (its script loops, or runs long), and anything asked of it would only wait too.
   bool processBusy() const;
@@ -638,6 +642,8 @@ class WebKitBackend final : public WebViewBackend {
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                   gpointer self);
+  // The page's process ended: the page is loaded again once, else its owner is told it failed.
+  void processEnded(WebKitWebProcessTerminationReason reason, bool hadPage);
   static gboolean onInput(GtkWidget*, GdkEvent*, gpointer self);
   // Where the first button went down in the widget, until it comes up.
   std::optional<Point> pressedAt_;
@@ -685,6 +691,12 @@ class WebKitBackend final : public WebViewBackend {
   GtkWidget* hostParent_ = nullptr;  // the on-screen GtkFixed holding the widget, if any
   uint64_t pageId_ = 0;
   std::optional<WebRequest> request_;
+  // The last load asked of the view, asked again should the page's process end while it loads
+  // or shows that page: once a load asked, so that a page whose process ends each time it loads
+  // is not loaded on and on. Empty once used, and for a posted request (it would post again).
+  std::function<void()> loadAgain_;
+  // The engine's address of a load asked again: its owner allowed it already and is not asked.
+  std::string againURI_;
   // The address of the load whose events reach the delegate; empty when none is. Events of
   // other addresses are late reports of loads that were stopped or replaced.
   std::string expectedURI_;
@@ -949,9 +961,13 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   state.clientEvaluationTimeout = options.clientEvaluationTimeout;
   state.scriptRunLimit = options.scriptRunLimit;
   // The cache folder is there before the engine's processes start: the client points the
-  // desktop's cache home at it, and the GL library, which keeps its shader cache there, makes
-  // only its own folder inside (on a new home it said so twice and kept none).
+  // desktop's cache home at it.
   createDirectories(cachesDirectory());
+  // Pages are drawn in two dimensions, and the GL library's shader cache on disk only costs:
+  // on a full disk the index file it maps cannot be filled, and the first write to it ended
+  // every page's process (SIGBUS). None, in this process and in the engine's processes, which
+  // are started with this environment.
+  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
   if (!gtk_init_check(nullptr, nullptr)) return false;
   // GTK's text keeps the font library's caches until the process ends.
   keepFontLibraryAtExit();
@@ -1002,6 +1018,77 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
 
 bool WebKitEngine::started() {
   return engine().started;
+}
+
+void WebKitEngine::stop(double seconds) {
+  EngineState& state = engine();
+  if (!state.started) return;
+  state.started = false;
+  WebView::setBackendFactory({});
+  // The engine's processes are this one's children, named by the engine ("WebKitWebProcess",
+  // "WebKitNetworkProcess": their names as the system keeps them, cut to 15 characters). Each
+  // is held by a descriptor of its own, which says when it has ended however soon the engine
+  // reaps it, and is never another process that took its number after.
+  std::vector<pollfd> running;
+  std::vector<pid_t> pids;
+  std::vector<bool> network;
+  const pid_t self = ::getpid();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::optional<Data> stat = readFileContents(entry.path() / "stat");
+    if (!stat) continue;
+    const std::string text(stat->begin(), stat->end());
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses, the last ")"
+    // ends it.
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::string comm = text.substr(open + 1, close - open - 1);
+    int parent = 0;
+    char processState = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &processState, &parent) != 2) continue;
+    if (parent != self || !comm.starts_with("WebKit")) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) continue;
+    running.push_back(pollfd{fd, POLLIN, 0});
+    pids.push_back(pid);
+    network.push_back(comm.starts_with("WebKitNetwork"));
+  }
+  // The pages' processes end at the engine's word. The network's is told nothing of the kind:
+  // it ends once it finds this process gone, and would not on SIGTERM, which it started with
+  // blocked as this process blocks it (StopSignals). Its state is written as it goes (SQLite),
+  // and what it caches may be lost: it is killed once the pages' processes have gone.
+  for (WebKitWebView* anchor : {state.anchor, state.apartAnchor})
+    if (anchor) webkit_web_view_terminate_web_process(anchor);
+  for (const auto& [id, page] : state.pages)
+    webkit_web_view_terminate_web_process(page->engineView());
+  using Steady = std::chrono::steady_clock;
+  const auto bound = std::chrono::duration_cast<Steady::duration>(
+      std::chrono::duration<double>(std::max(0.0, seconds)));
+  // Waits, turning the engine's own sources meanwhile (its messages to and from them, its
+  // reaping of them), until every process in `which` has ended or the time is up.
+  const auto waitFor = [&](Steady::time_point deadline, const std::function<bool(size_t)>& which) {
+    for (;;) {
+      if (::poll(running.data(), running.size(), 0) < 0 && errno != EINTR) return;
+      bool left = false;
+      for (size_t i = 0; i < running.size(); ++i) left |= which(i) && running[i].revents == 0;
+      if (!left || Steady::now() >= deadline) return;
+      GlibLoop::main().iterate(10);
+    }
+  };
+  waitFor(Steady::now() + bound, [&](size_t i) { return !network[i]; });
+  for (size_t i = 0; i < running.size(); ++i)
+    if (running[i].revents == 0)
+      ::syscall(SYS_pidfd_send_signal, running[i].fd, SIGKILL, nullptr, 0);
+  // A killed process ends at once, unless the system holds it (a write to a slow disk).
+  waitFor(Steady::now() + std::chrono::seconds(1), [](size_t) { return true; });
+  for (size_t i = 0; i < running.size(); ++i) {
+    if (running[i].revents == 0)
+      consoleLogf("web engine: process %d has not ended", static_cast<int>(pids[i]));
+    ::close(running[i].fd);
+  }
 }
 
 bool WebKitEngine::cookiesSettled() {
@@ -1158,6 +1245,7 @@ void WebKitBackend::fitToView() {
 void WebKitBackend::expect(std::string uri) {
   cancelTimeout();
   posting_ = Posting::kNone;
+  againURI_.clear();
   if (!uri.empty()) endedURI_.clear();
   expectedURI_ = std::move(uri);
   startReported_ = false;
@@ -1166,6 +1254,7 @@ void WebKitBackend::expect(std::string uri) {
 void WebKitBackend::abandon() {
   cancelTimeout();
   posting_ = Posting::kNone;
+  againURI_.clear();
   endedURI_ = expectedURI_;
   expectedURI_.clear();
   startReported_ = false;
@@ -1178,6 +1267,7 @@ void WebKitBackend::expectEngineURI(const std::string& asked) {
 }
 
 void WebKitBackend::loadHTMLString(const String& html, const std::optional<URL>& baseURL) {
+  loadAgain_ = [this, html, baseURL] { loadHTMLString(html, baseURL); };
   ++loadSerial_;
   request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
   const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kNoOriginBase;
@@ -1192,6 +1282,9 @@ void WebKitBackend::loadHTMLString(const String& html, const std::optional<URL>&
 void WebKitBackend::loadData(const Data& data, const std::string& mimeType,
                              const std::string& textEncodingName,
                              const std::optional<URL>& baseURL) {
+  loadAgain_ = [this, data, mimeType, textEncodingName, baseURL] {
+    loadData(data, mimeType, textEncodingName, baseURL);
+  };
   ++loadSerial_;
   request_ = WebRequest(baseURL.value_or(*URL::parse(u"about:blank")));
   const std::string base = baseURL ? toUtf8(baseURL->absoluteString()) : kNoOriginBase;
@@ -1207,6 +1300,8 @@ void WebKitBackend::loadData(const Data& data, const std::string& mimeType,
 }
 
 void WebKitBackend::loadRequest(const WebRequest& request) {
+  loadAgain_ = nullptr;
+  if (!isPost(request.method)) loadAgain_ = [this, request] { loadRequest(request); };
   ++loadSerial_;
   textLoadAddress_.reset();
   request_ = request;
@@ -1613,6 +1708,13 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
     webkit_policy_decision_use(decision.object);
     return;
   }
+  if (!againURI_.empty() && uri == againURI_) {
+    // A page asked again after its process ended: allowed when it was first asked.
+    againURI_.clear();
+    textLoadAddress_.reset();
+    webkit_policy_decision_use(decision.object);
+    return;
+  }
   const bool ours = !expectedURI_.empty() && uri == expectedURI_;
   if (ours && posting_ == Posting::kPageShown && type == WebViewNavigationType::FormSubmitted) {
     // The posting page's form: the load the delegate has already allowed.
@@ -1909,18 +2011,39 @@ gboolean WebKitBackend::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
 void WebKitBackend::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self) {
   auto* backend = static_cast<WebKitBackend*>(self);
-  // Once its load has finished nobody is told the page is gone (it shows blank): the log is.
   const char* uri = webkit_web_view_get_uri(backend->view_);
-  consoleLogf("web engine: the page's process ended (reason %d): %s", static_cast<int>(reason),
-              uri ? uri : "(no page)");
-  backend->committedURI_.clear();  // its document is gone
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)  // not when this process ended it
+    consoleLogf("web engine: the page's process ended (reason %d): %s", static_cast<int>(reason),
+                uri ? uri : "(no page)");
+  const bool hadPage = backend->hasDocument_ || !backend->expectedURI_.empty();
+  // Its document is gone: script there answers nothing until another commits.
+  backend->hasDocument_ = false;
+  backend->committedURI_.clear();
   ++backend->commits_;
-  postToMainThread(whileAlive(backend, [backend, reason] {
-    if (backend->expectedURI_.empty()) return;
-    backend->expect({});
-    backend->didFailLoad(Error(u"WebKitWebProcessTerminated", static_cast<int32_t>(reason),
-                               u"the page's process ended"));
-  }));
+  postToMainThread(
+      whileAlive(backend, [backend, reason, hadPage] { backend->processEnded(reason, hadPage); }));
+}
+
+void WebKitBackend::processEnded(WebKitWebProcessTerminationReason reason, bool hadPage) {
+  if (!hadPage) return;
+  const bool loading = !expectedURI_.empty();
+  // A process this one ended on purpose is not started again for it.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && loadAgain_) {
+    const std::function<void()> again = std::exchange(loadAgain_, nullptr);
+    const bool started = loading && startReported_;
+    consoleLogf("web engine: the page is loaded again");
+    again();
+    loadAgain_ = nullptr;
+    againURI_ = expectedURI_;
+    // A load under way goes on in the new process: its start is not reported twice.
+    startReported_ = started;
+    return;
+  }
+  // Shown blank from now on, or never shown: its owner hears of it as of any failed page, and
+  // says it as it does.
+  if (loading) expect({});
+  didFailLoad(Error(u"WebKitWebProcessTerminated", static_cast<int32_t>(reason),
+                    u"the page's process ended"));
 }
 
 }  // namespace platform

@@ -50,6 +50,11 @@ class WebKitEngine {
   // The client's session's cookie jar is one with the client's cookie store, the SDK views'
   // session's with the SDKs' store: false while a change is still on its way between them.
   static bool cookiesSettled();
+  // Ends the engine's processes (the pages' and the network's) and waits for them to be gone,
+  // at most `seconds`; one still running then is killed, and said. For the end of the run,
+  // once its views have gone: they would otherwise end only when this process has, and write
+  // to its output after it. Views made after it run on the scriptable host.
+  static void stop(double seconds = 3.0);
   // The abstract socket name (without its leading NUL) the engine's web processes reach the
   // bridge at; connections from any other process are refused. Empty before start().
   static std::string bridgeAddress();

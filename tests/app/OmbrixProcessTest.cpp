@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,6 +323,55 @@ TEST(OmbrixProcessTest, AFullDiskIsSaidOnce) {
   EXPECT_NE(client.output().find("the disk is full: nothing will be kept"), std::string::npos);
   // The shipped page store found no room to unpack: that is no damage to tell of.
   EXPECT_EQ(client.output().find("could not be read"), std::string::npos) << client.output();
+}
+
+// The engine's pages on a nearly full disk are drawn. The GL library's shader cache, kept in
+// the home, mapped a file it could not fill there, and every page's process ended at its first
+// write to it (SIGBUS) as the page was drawn: no page ever showed.
+TEST(OmbrixProcessTest, AFullDiskCostsNoPage) {
+  if (windowcheck::kUnderThreadSanitizer)
+    GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
+  if (testsupport::runCommand("unshare -rm true 2>&1").status != 0)
+    GTEST_SKIP() << "no user and mount namespaces here";
+  testsupport::ScopedDisplay display;
+  ASSERT_TRUE(display.ok());
+  PeerRun run;
+  ASSERT_TRUE(run.peer.listening());
+  answerSignInsAndPageStore(run.peer);
+  testsupport::TempDir screens;
+  std::vector<std::string> line{
+      "-rm",
+      "sh",
+      "-c",
+      "mount -t tmpfs -o size=100k,mode=700 tmpfs \"$1\" && shift && exec \"$@\"",
+      "sh",
+      run.home.path().string(),
+      OMBRIX_EXECUTABLE};
+  for (const std::string& arg : run.signInArgs({"--web-engine", "on", "--headless", "--screens",
+                                                screens.path().string(), "--quit-after", "60"}))
+    line.push_back(arg);
+  testsupport::ChildProcess client("unshare", line);
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(client.waitForOutput("home page shown", 30)) << client.output();
+  // The games tab's page, drawn in the picture of the screen: its heading's dark text (the
+  // web host here serves no style sheet), where a page not drawn leaves the view blank.
+  bool drawn = false;
+  for (int i = 0; i < 150 && !drawn; ++i) {
+    const std::optional<platform::Data> png =
+        platform::readFileContents(screens.path() / "window.png");
+    const std::shared_ptr<platform::Image> picture = png ? platform::Image::decode(*png) : nullptr;
+    int dark = 0;
+    for (int y = 80; picture && picture->pixelWidth() == 320 && y < 130; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const platform::RGBA p = picture->pixelAt(x, y);
+        dark += p.r + p.g + p.b < 150;
+      }
+    drawn = dark > 100;
+    if (!drawn) client.waitForOutput("\x01", 0.2);
+  }
+  EXPECT_TRUE(drawn) << client.output();
+  EXPECT_EQ(client.stop(SIGTERM, 30), 0) << client.output();
+  EXPECT_EQ(client.output().find("process ended"), std::string::npos) << client.output();
 }
 
 // The mail count 62 deletes the session database's "k_mail_0…" entries from its file, and
@@ -802,6 +852,85 @@ TEST(OmbrixProcessTest, LosingTheDisplayEndsTheRunAsSigtermDoes) {
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(ombrix::loads(*bytes),
             Value::array({Value(u"15550100001"), Value(ombrix::md5(u"demo"))}));
+}
+
+// The engine's processes of a running client (its children named "WebKit..."), each held
+// by a descriptor that says when it has ended.
+std::vector<int> engineProcessesOf(pid_t client) {
+  std::vector<int> held;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::optional<platform::Data> stat = platform::readFileContents(entry.path() / "stat");
+    if (!stat) continue;
+    const std::string text(stat->begin(), stat->end());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || text.find("(WebKit") == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent != client) continue;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(pid), 0));
+    if (fd >= 0) held.push_back(fd);
+  }
+  return held;
+}
+
+// Whether the process a descriptor of engineProcessesOf holds has ended (the descriptor is
+// closed).
+bool ended(int pidfd) {
+  pollfd p{pidfd, POLLIN, 0};
+  const bool gone = ::poll(&p, 1, 0) == 1;
+  ::close(pidfd);
+  return gone;
+}
+
+// A headless client's pages are drawn on the display all the same. Its end, however it comes,
+// is orderly: the X server going away (./run's Xvfb, which a Ctrl-C in the terminal reached
+// with the client) is said in one line and ends the run as SIGTERM does, where the display
+// library ended the process with status 1 and no word; and the engine's processes have ended
+// before the client has, where they outlived it by up to 2 s, writing to its output.
+TEST(OmbrixProcessTest, AHeadlessRunEndsInOrderWithItsEnginesProcesses) {
+  if (windowcheck::kUnderThreadSanitizer)
+    GTEST_SKIP() << "the web engine is not built with ThreadSanitizer";
+  struct Case {
+    const char* name;
+    int signal;  // sent to the client, 0: none
+    bool displayLost;
+  };
+  for (const Case& c : {Case{"SIGTERM", SIGTERM, false}, Case{"the display lost", 0, true},
+                        Case{"Ctrl-C to the client and its X server", SIGINT, true}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::XServer server;
+    ASSERT_TRUE(server.ok());
+    ScopedEnvironment onIt({{"DISPLAY", server.display()}});
+    PeerRun run;
+    ASSERT_TRUE(run.peer.listening());
+    answerSignInsAndPageStore(run.peer);
+    OmbrixProcess client(run.signInArgs({"--web-engine", "on", "--headless"}));
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(client.waitForOutput(run.homePageShown(), 60)) << client.output();
+    std::vector<int> engine = engineProcessesOf(client.pid());
+    EXPECT_FALSE(engine.empty());
+    const int clientEnds = static_cast<int>(::syscall(SYS_pidfd_open, client.pid(), 0));
+    ASSERT_GE(clientEnds, 0);
+    if (c.signal) ::kill(client.pid(), c.signal);
+    if (c.displayLost) server.kill();
+    pollfd exited{clientEnds, POLLIN, 0};
+    EXPECT_EQ(::poll(&exited, 1, 60000), 1);
+    ::close(clientEnds);
+    for (int pidfd : engine) EXPECT_TRUE(ended(pidfd));
+    EXPECT_EQ(client.stop(0, 30), 0) << client.output();
+    const std::string out = client.output();
+    if (c.displayLost && !c.signal) {
+      EXPECT_NE(out.find("stopping: the display was lost"), std::string::npos) << out;
+      EXPECT_EQ(out.find("the display was lost"), out.rfind("the display was lost")) << out;
+    }
+    for (const char* library : {"Gdk", "XIO", "Gtk-"})
+      EXPECT_EQ(out.find(library), std::string::npos) << library << "\n" << out;
+    EXPECT_NE(out.find("ombrix stopped"), std::string::npos) << out;
+  }
 }
 
 // A first sign-in by Orbis for an account without a country: the calling-code picker shows

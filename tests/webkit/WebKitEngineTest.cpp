@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -1168,6 +1172,67 @@ TEST_F(WebKitEngineTest, ALoopingSdkPageStopsNoOtherPage) {
   EXPECT_EQ(otherRecorder.events, (std::vector<std::string>{"start", "finish"}));
   looping->setDelegate(nullptr);
   other->setDelegate(nullptr);
+}
+
+// Ends the engine's page processes (this process's children "WebKitWebProcess") with the
+// signal, as the GL library's SIGBUS on a full disk ended them; how many there were.
+int endPageProcesses(int signal) {
+  int ended = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || text.find("(WebKitWebProces") == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent != ::getpid() || state == 'Z') continue;
+    if (::kill(std::stoi(pid), signal) == 0) ++ended;
+  }
+  return ended;
+}
+
+// A page whose process ends is loaded again in a new one, once a load asked: a finished page
+// as a new load of the same text, one under way as the same load (its start not reported
+// twice), neither asked of the delegate again. When the page's process ends again, the
+// delegate hears the page failed, as of any failed load, and tells the person as it does.
+TEST_F(WebKitEngineTest, APageWhoseProcessEndsIsLoadedAgainOnceThenReportedFailed) {
+  const std::string failed = "fail WebKitWebProcessTerminated";
+  loadAndWait("<p id=a>again</p><script>var fresh = 1;</script>");
+  eval("fresh = 2");
+  recorder.events.clear();
+  recorder.asked.clear();
+  ASSERT_GT(endPageProcesses(SIGKILL), 0);
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+  EXPECT_TRUE(recorder.asked.empty());
+  EXPECT_EQ(eval("String(fresh)"), "1");  // a new document of the same text
+  EXPECT_EQ(eval("document.getElementById('a').textContent"), "again");
+  ASSERT_GT(endPageProcesses(SIGKILL), 0);
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ(recorder.events.back(), failed);
+  EXPECT_FALSE(view->isLoading());
+  EXPECT_EQ(eval("1"), "");  // no document: answered at once
+
+  // A load under way when its process ends goes on in the new one.
+  testsupport::HttpTestServer server;
+  server.route("/page", testsupport::HttpReply::silence());
+  recorder.events.clear();
+  recorder.asked.clear();
+  view->loadRequest(
+      platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/page")))));
+  ASSERT_TRUE(waitForEvents(1));
+  ASSERT_TRUE(enginetest::runUntil([&] { return server.requestCount() >= 1; }));
+  server.route("/page", testsupport::HttpReply::ok("<p id=a>served</p>", "text/html"));
+  ASSERT_GT(endPageProcesses(SIGKILL), 0);
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
+  EXPECT_EQ(recorder.asked.size(), 1u);
+  EXPECT_EQ(server.requestCount(), 2u);
+  EXPECT_EQ(eval("document.getElementById('a').textContent"), "served");
 }
 
 TEST_F(WebKitEngineTest, RendersThePage) {
