@@ -260,10 +260,13 @@ bool readOnlyPragma(const char* name, const char* argument) {
 }
 
 // The functions SQL text may call on a guarded connection, and what a call costs: the
-// engine's core scalar, aggregate, window, date, math and JSON functions, which compute from
-// their arguments alone. Left out: load_extension, the full-text and R-tree functions
-// (fts3_tokenizer hands out and takes pointers), and the build's introspection and logging
-// ones.
+// engine's core scalar, aggregate, window, date and math functions, which compute from their
+// arguments alone. Left out: load_extension, the full-text and R-tree functions
+// (fts3_tokenizer hands out and takes pointers), the build's introspection and logging ones,
+// and the JSON functions: the phone system the pages are written for has none, and their
+// work is not bounded by their arguments' bytes (json_patch walks the whole target for each
+// key of the patch: two objects of 100,000 keys took 18 s in one call; every path of
+// json_extract, json_set or json_remove walks the document again).
 using enum CallCost;
 constexpr FunctionCost kOutsideFunctions[] = {
     // scalar
@@ -361,25 +364,7 @@ constexpr FunctionCost kOutsideFunctions[] = {
     {"sqrt", kArgumentBytes},
     {"tan", kArgumentBytes},
     {"tanh", kArgumentBytes},
-    {"trunc", kArgumentBytes},
-    // JSON (json_each and json_tree are virtual tables, and gone)
-    {"json", kArgumentBytes},
-    {"json_array", kArgumentBytes},
-    {"json_array_length", kArgumentBytes},
-    {"json_extract", kArgumentBytes},
-    {"json_insert", kArgumentBytes},
-    {"json_object", kArgumentBytes},
-    {"json_patch", kArgumentBytes},
-    {"json_quote", kArgumentBytes},
-    {"json_remove", kArgumentBytes},
-    {"json_replace", kArgumentBytes},
-    {"json_set", kArgumentBytes},
-    {"json_type", kArgumentBytes},
-    {"json_valid", kArgumentBytes},
-    {"json_group_array", kAccumulates},
-    {"json_group_object", kAccumulates},
-    {"->", kArgumentBytes},
-    {"->>", kArgumentBytes}};
+    {"trunc", kArgumentBytes}};
 
 // Whether a call's cost is charged by a scalar shadow of the engine's function before it
 // runs: every one whose cost grows with its arguments, but for the aggregates' steps (charged
@@ -447,9 +432,6 @@ int64_t widestFormatField(int argc, sqlite3_value** argv) {
 
 constexpr char kFieldTooWide[] = "a printf() field is wider than allowed";
 
-// JSON functions tell JSON from text by this subtype of the value.
-constexpr unsigned kJsonSubtype = 'J';
-
 // Engine steps charged for reading bytes of an argument, for a LIKE/GLOB pattern's byte
 // against a byte of its text (the match's worst case is their product), for a character of
 // a trimmed text looked for along a character of the set, and for the bytes of replace()'s
@@ -458,8 +440,6 @@ constexpr uint64_t kBytesPerStep = 16;
 constexpr uint64_t kPatternBytesPerStep = 4;
 constexpr uint64_t kTrimPairsPerStep = 2;
 constexpr uint64_t kComparedBytesPerStep = 64;
-// The most bytes JSON text takes for a byte of a value ("\u001f" for a control character).
-constexpr uint64_t kJsonBytesPerByte = 6;
 
 uint64_t bytesOf(sqlite3_value* value) {
   const int type = sqlite3_value_type(value);
@@ -519,7 +499,7 @@ uint64_t callCost(CallCost cost, int argc, sqlite3_value** argv, uint64_t longes
     case kConstant:
       return 1;
     case kAccumulates:
-      return 1 + madeCost(saturatingProduct(argumentBytes(argc, argv), kJsonBytesPerByte));
+      return 1 + madeCost(argumentBytes(argc, argv));
     case kCompares:
     case kStepReads:
     case kArgumentBytes:
@@ -654,33 +634,22 @@ void OutsideSqlGuard::delegate(sqlite3_context* context, const char* name, int a
                   limits_.maxLikePatternLength);
   }
   sqlite3* const formatter = formatter_->handle();
-  // JSON arguments stay JSON: the private statement hands them through json().
-  std::string key = name;
-  key += '/';
-  for (int i = 0; i < argc; ++i) key += sqlite3_value_subtype(argv[i]) == kJsonSubtype ? 'J' : '-';
+  const std::string key = std::string(name) + '/' + std::to_string(argc);
   sqlite3_stmt* stmt = nullptr;
   for (auto& [known, prepared] : delegates_)
     if (known == key) stmt = prepared;
   if (!stmt) {
-    const auto parameter = [&](int i) {
-      const std::string p = "?" + std::to_string(i + 1);
-      return key[key.size() - argc + i] == 'J' ? "json(" + p + ")" : p;
-    };
     std::string sql = "select ";
-    if (argc == 2 && (std::strcmp(name, "->") == 0 || std::strcmp(name, "->>") == 0)) {
-      sql += parameter(0) + " " + name + " " + parameter(1);
-    } else {
-      sql += name;
-      sql += "(";
-      for (int i = 0; i < argc; ++i) sql += (i > 0 ? "," : "") + parameter(i);
-      sql += ")";
-    }
+    sql += name;
+    sql += "(";
+    for (int i = 0; i < argc; ++i) sql += (i > 0 ? ",?" : "?") + std::to_string(i + 1);
+    sql += ")";
     if (sqlite3_prepare_v2(formatter, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
       sqlite3_result_error(context, sqlite3_errmsg(formatter), -1);
       sqlite3_finalize(stmt);
       return;
     }
-    // Kinds of call are few (a name, which arguments are JSON); a text of many varied calls
+    // Kinds of call are few (a name and a count of arguments); a text of many varied calls
     // starts the list again rather than growing it.
     if (delegates_.size() >= 256) {
       for (auto& [known, prepared] : delegates_) sqlite3_finalize(prepared);

@@ -76,10 +76,9 @@ enum class CallCost {
   // charged by a step of our own before it reads.
   kStepReads,
   // Keeps a copy of its argument (lag, lead, first_value, last_value, nth_value), or appends
-  // it to what the aggregate builds (group_concat, json_group_array/object, at most six
-  // bytes a byte where JSON escapes it): 1 + the bytes made / 16 a step, charged as they are
-  // allocated, which is before they are written (a buffer grows before it is filled). The
-  // result is at most L: the engine refuses to grow it further.
+  // it to what the aggregate builds (group_concat): 1 + the bytes made / 16 a step, charged
+  // as they are allocated, which is before they are written (a buffer grows before it is
+  // filled). The result is at most L: the engine refuses to grow it further.
   kAccumulates,
   // Compares its arguments under their collation (min, max; scalar, aggregate and window):
   // 1 + the bytes compared / 16 a comparison, at most 1 + (X + Y + ...) / 16 a call or step.
@@ -279,6 +278,10 @@ class StatementBudget {
   // the statement's rows (its answer) counts against the same time as the statement: it
   // looks here as it builds and cuts the answer once this is false.
   bool withinTime() const;
+  // What its statements have been charged so far: engine steps (each call's and comparison's
+  // cost, the instructions run, the bytes made), and the bytes they allocated.
+  uint64_t steps() const { return guard_ ? guard_->steps_ : 0; }
+  uint64_t bytesMade() const { return guard_ ? guard_->made_ : 0; }
 
  private:
   OutsideSqlGuard* guard_;  // null on a connection not guarded

@@ -270,6 +270,18 @@ TEST(SqlDatabaseTest, AGuardedConnectionReachesNoOtherFileAndEndsWithinItsBudget
       "select count(*) from sqlite_stmt",
       "select * from dbstat",
       "select count(*) from json_each('[1, 2]')",
+      // The JSON functions, whose work their arguments' bytes do not bound (json_patch merges
+      // key by key across the whole target; each path walks the document again), in every
+      // form: called, as operators, as aggregates, from a column's default.
+      "select json_patch('{\"a\": 1}', '{\"b\": 2}')",
+      "select json_extract('{\"a\": 1}', '$.a', '$.b')",
+      "select json_set('{}', '$.a', 1)",
+      "select json_remove('[1, 2]', '$[0]')",
+      "select json('[]'), json_valid('[]')",
+      "select '{\"a\": 1}' -> '$.a'",
+      "select '[5]' ->> 0",
+      "select json_group_array(x) from t",
+      "create table d3 (x, y default (json_array(1))); insert into d3 (x) values (1)",
   };
   for (const std::string& sql : hostile) {
     EXPECT_FALSE(db->execute(sql)) << sql;
@@ -375,8 +387,8 @@ TEST(SqlDatabaseTest, OutsideSqlSetsNothingAndPlantsNothingInTheOwnersTables) {
       "select * from pragma_table_info('own')",
       "pragma page_count",
       "select count(*), max(x), group_concat(x), row_number() over () from own",
-      ("select date('now'), upper('x'), printf('%d', 1), json_extract('{\"a\": 1}', '$.a'), "
-       "'[1]' ->> 0, sqrt(4), coalesce(null, 1), x like 'a%' from own"),
+      ("select date('now'), upper('x'), printf('%d', 1), sqrt(4), coalesce(null, 1), "
+       "x like 'a%' from own"),
       "create index j on theirs (x)",
       "alter table theirs add column y",
       "create temp table scratch (x)",
@@ -527,7 +539,6 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
       "select " + repeated("printf('%65536c', 'x') || hex(randomblob(400000))", 64),
       "select " + repeated("substr(x, 2)", 64) + " from big",
       "select " + repeated("x || 'y'", 64) + " from big",
-      "select " + repeated("json_array(x)", 64) + " from big",
       "select " + repeated("upper(x)", 64) + " from big",
       "create temp table w as select " + repeated("randomblob(1000000)", 64),
       "create temp table w as select " + repeated("hex(zeroblob(500000))", 200),
@@ -536,7 +547,6 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
       "select " + repeated("length(x)", 400) + " from big",
       "select " + repeated("instr(x, 'zz')", 400) + " from big",
       "select " + repeated("x like '%zz%'", 400) + " from big",
-      "select " + repeated("json_valid(x)", 400) + " from big",
       "select x like '%' || hex(zeroblob(500)) || 'z' from big",
   };
   for (const std::string& sql : hostile) {
@@ -566,10 +576,6 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
       {"select instr(b, 'C'), typeof(b), instr(b, b) from (select x'414243' as b)", "3|blob|1"},
       {"select instr(zeroblob(1000000), zeroblob(500000) || x'01')", "0"},
       {"select instr(zeroblob(1000000) || x'01', zeroblob(500000) || x'01')", "500001"},
-      {"select json_object('a', json_array(1, 2)), json('[1, 2]') -> '$[1]', '{\"a\":3}' ->> 'a'",
-       "{\"a\":[1,2]}|2|3"},
-      {"select json_set('{}', '$.b', json('{\"c\":1}')), json_array(json_object())",
-       "{\"b\":{\"c\":1}}|[{}]"},
       {"select 'a_c' like 'A!_C' escape '!', glob('a*', 'abc'), substr('héllo', 2, 3), "
        "trim('  x '), upper('ab'), length('é'), hex(zeroblob(2)), quote(x'ff'), char(72, 105)",
        "1|1|éll|x|AB|1|0000|X'FF'|Hi"},
@@ -703,7 +709,6 @@ TEST(SqlDatabaseTest, EveryAllowedFunctionAtItsWorstEndsWithinItsBudget) {
       std::string call = name + "(";
       for (size_t i = 0; i < given.size(); ++i) call += (i ? ", " : "") + given[i];
       call += ")";
-      if (name == "->" || name == "->>") call = "letters.v " + name + " '$'";
       if (name == "likelihood") call = "likelihood(digits.v, 0.5)";  // the engine's own rule
       if (name.starts_with("current_")) call = name;                 // a keyword, not a call
       // A window function that is also an aggregate runs as both: its steps over the rows
@@ -823,12 +828,6 @@ TEST(SqlDatabaseTest, GuardedScalarsAnswerAsTheEnginesOwnOnEachConnection) {
       "trunc(-1.8), log(100), log(2, 8), ln(1), log10(1000), log2(8), exp(0), mod(7, 3), "
       "degrees(pi()), radians(180), cos(0), sin(0), tan(0), acos(1), asin(0), atan(0), "
       "atan2(0, 1), cosh(0), sinh(0), tanh(0), acosh(1), asinh(0), atanh(0)",
-      "select json('{\"a\" : 1}'), json_array(1, 'x', json('[2]')), json_array_length('[1,2]'), "
-      "json_extract('{\"a\": [1, 2]}', '$.a[1]'), json_insert('{}', '$.b', 2), "
-      "json_object('k', json('[1]')), json_patch('{\"a\":1}', '{\"b\":2}'), json_quote('q'), "
-      "json_remove('[1,2]', '$[0]'), json_replace('{\"a\":1}', '$.a', 3), "
-      "json_set('{}', '$.c', json('{}')), json_type('[]'), json_valid('{'), "
-      "'{\"a\": 1}' -> '$.a', '[5]' ->> 0",
   };
   const auto answer = [](Database& db, const char* sql) {
     auto query = db.prepare(sql);
