@@ -312,6 +312,7 @@ TEST_F(HRListTest, RedirectsEndingPastTheTapsTimeStillOpenTheStoreOnce) {
     SCOPED_TRACE(c.what);
     opened.clear();
     const size_t asked = server.requestCount();
+    const size_t before = app.openedURLs().size();
     auto detail = std::make_shared<HRAppView>(platform::Rect(0, 0, 320, 367));
     detail->setApp(Value(
         platform::Dictionary{{Value(u"url"), Value(platform::fromUtf8(server.url(c.path)))}}));
@@ -328,8 +329,10 @@ TEST_F(HRListTest, RedirectsEndingPastTheTapsTimeStillOpenTheStoreOnce) {
       detail->removeFromSuperview();
       detail.reset();
     } else {
-      ASSERT_TRUE(pumpUntil(
-          [&] { return !opened.empty() || !platform::AlertView::visibleAlerts().empty(); }));
+      // Asked to open (whether or not it may), or told it failed.
+      ASSERT_TRUE(pumpUntil([&] {
+        return app.openedURLs().size() > before || !platform::AlertView::visibleAlerts().empty();
+      }));
       ui.runUntilIdle();
     }
     EXPECT_EQ(opened, c.opened);
