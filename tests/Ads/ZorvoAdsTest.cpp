@@ -274,8 +274,9 @@ TEST_F(ZorvoAdsTest, AClickLinkWhoseRedirectComesPastTheTapsTimeStillOpensTheSto
     env.clock->advance(late);
     ASSERT_TRUE(pumpUntil([&] { return requestsTo(c.path).size() > asked; }));
     auto& page = *adapter->fetcher()->landingPage();
-    if (c.end == End::kFailure)
+    if (c.end == End::kFailure) {
       ASSERT_TRUE(pumpUntil([] { return !platform::AlertView::visibleAlerts().empty(); }));
+    }
     if (c.end == End::kClosed) page.headerView()->navBarLeftBtn()->sendAction();
     // The engine asks about the redirect to the store.
     platform::WebRequest redirect(*platform::URL::parse(u"http://itunes.example.invalid/app/7"));

@@ -626,8 +626,12 @@ TEST_F(KWAdViewTest, ALandingPageWhoseRedirectComesPastTheTapsTimeStillOpensTheS
     clock->advance(late);
     ASSERT_TRUE(waitFor([&] { return server.http().requestCount() > asked; }));
     auto* host = platform::ScriptedWebHost::of(*page.webView());
-    if (c.end == End::kFailure) ASSERT_TRUE(waitFor([&] { return !host->isLoading(); }));
-    if (c.end == End::kClosed) EXPECT_FALSE(host->clickLink(hosts.closeURL));
+    if (c.end == End::kFailure) {
+      ASSERT_TRUE(waitFor([&] { return !host->isLoading(); }));
+    }
+    if (c.end == End::kClosed) {
+      EXPECT_FALSE(host->clickLink(hosts.closeURL));
+    }
     // The engine asks about the redirect to the store.
     platform::WebRequest redirect(*platform::URL::parse(store));
     EXPECT_FALSE(page.webViewShouldStartLoadWithRequestNavigationType(

@@ -412,7 +412,9 @@ TEST_F(PlexaAdViewTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpens
     // Nothing is answered before the tap's own time is over.
     env.clock->advance(late);
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount() > asked; }));
-    if (c.end == End::kFailure) ASSERT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
+    if (c.end == End::kFailure) {
+      ASSERT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
+    }
     if (c.end == End::kClosed) PlexaBrowser::close();
     // The engine asks about the redirect to the store.
     platform::WebRequest redirect(*platform::URL::parse(store));

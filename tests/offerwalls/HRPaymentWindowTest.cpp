@@ -169,7 +169,9 @@ TEST_F(HRPaymentWindowTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillO
     // Nothing is answered before the tap's own time is over.
     ui.clock->advance(late);
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount() > asked; }));
-    if (c.opened.empty()) ASSERT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
+    if (c.opened.empty()) {
+      ASSERT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
+    }
     // The engine asks about the redirect to the store.
     platform::WebRequest redirect(*platform::URL::parse(store));
     EXPECT_FALSE(pages[c.page].delegate->webViewShouldStartLoadWithRequestNavigationType(
