@@ -60,6 +60,8 @@ void RUVAdLandingPage::ShowAdDetailedWebView(const platform::String& link,
       platform::ControlEvents::TouchUpInside);
 
   savedURL_ = link;
+  clickThrough_.release();
+  holdClickThrough();
   page_ = std::make_shared<platform::View>(Rect{0, 0, 320, 480});
   page_->setLinkSource(linkSource_);
   page_->setBackgroundColor(platform::Color::grey(0.5));
@@ -172,6 +174,7 @@ void RUVAdLandingPage::backtoGameAction() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (goodByeOnlyOnce_ || !page_) return;
   goodByeOnlyOnce_ = true;
+  clickThrough_.release();
   later(&RUVAdLandingPage::animateRemoveView);
   if (webView_) webView_->setDelegate(nullptr);
   webViewLoading_ = false;
@@ -205,7 +208,15 @@ bool RUVAdLandingPage::webViewShouldStartLoadWithRequestNavigationType(
     platform::WebView& /*webView*/, platform::WebRequest& request,
     platform::WebViewNavigationType /*type*/) {
   OMBRIX_CHECK_MAIN_THREAD();
-  return linkRule_ ? linkRule_(request) : true;
+  const bool load = linkRule_ ? linkRule_(request) : true;
+  if (load) holdClickThrough();
+  return load;
+}
+
+void RUVAdLandingPage::holdClickThrough() {
+  // Holds nothing for a load no fresh tap started.
+  if (linkSource_ && !clickThrough_.holds())
+    clickThrough_ = platform::Application::shared().holdLinkGrant(*linkSource_);
 }
 
 void RUVAdLandingPage::webViewDidStartLoad(platform::WebView& /*webView*/) {
@@ -215,6 +226,7 @@ void RUVAdLandingPage::webViewDidStartLoad(platform::WebView& /*webView*/) {
 
 void RUVAdLandingPage::webViewDidFinishLoad(platform::WebView& /*webView*/) {
   OMBRIX_CHECK_MAIN_THREAD();
+  clickThrough_.release();
   if (lblTitle_) {
     lblTitle_->removeFromSuperview();
     lblTitle_.reset();
@@ -225,6 +237,7 @@ void RUVAdLandingPage::webViewDidFinishLoad(platform::WebView& /*webView*/) {
 void RUVAdLandingPage::webViewDidFailLoadWithError(platform::WebView& /*webView*/,
                                                    const std::optional<platform::Error>& error) {
   OMBRIX_CHECK_MAIN_THREAD();
+  clickThrough_.release();
   RUVLog::logWithLevel(5, "Html Advertisement failed to load with error: %@",
                        error ? error->localizedDescription() : platform::String(u"(null)"));
   if (alert_) alert_->setDelegate(nullptr);
@@ -232,6 +245,8 @@ void RUVAdLandingPage::webViewDidFailLoadWithError(platform::WebView& /*webView*
                                                  platform::String(u"Cancel"),
                                                  std::vector<platform::String>{u"Retry"});
   alert_->setTag(kRetryAlertTag);
+  // Its Retry is a tap on the page's own question: the load it starts again may open a link.
+  alert_->setLinkSource(linkSource_);
   alert_->show();
 }
 
@@ -243,6 +258,7 @@ void RUVAdLandingPage::alertViewClickedButtonAtIndex(platform::AlertView& alert,
   if (alert_.get() == &alert) alert_.reset();
   if (buttonIndex == kRetryIndex) {
     if (!page_ || !webViewLoading_) return;
+    holdClickThrough();
     makeWebView();
     removeIndicator();
     showIndicator();

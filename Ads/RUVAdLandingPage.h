@@ -18,6 +18,7 @@
 #include "platform/foundation/String.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LinkSource.h"
 #include "platform/ui/View.h"
@@ -97,10 +98,15 @@ class RUVAdLandingPage : public std::enable_shared_from_this<RUVAdLandingPage>,
   void later(void (RUVAdLandingPage::*step)());
   void curlAway(std::shared_ptr<platform::View> page);
   platform::View* applicationSuperView();
+  // A load the ad's tap started (its click link, on its way to the store) keeps the tap's
+  // grant until it ends, fails or the page closes: the grant waits a few seconds by itself,
+  // the load and its redirects the network's time-out.
+  void holdClickThrough();
 
   platform::String title_;
   LinkRule linkRule_;
   std::optional<platform::LinkSource> linkSource_;
+  platform::Application::LinkGrantHold clickThrough_;
   std::shared_ptr<void> owner_;  // while open
   std::shared_ptr<platform::View> page_;
   std::shared_ptr<platform::WebView> webView_;

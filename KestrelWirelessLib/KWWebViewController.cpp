@@ -85,9 +85,10 @@ void KWWebViewController::loadView() {
   setView(root);
 
   if (mediaView_) url_ = mediaView_->landing(url_);
-  if (const std::optional<platform::WebRequest> request = urlRequest())
+  if (const std::optional<platform::WebRequest> request = urlRequest()) {
+    holdClickThrough();
     webView_->loadRequest(*request);
-  else
+  } else
     KW_LOG_ERROR("Error creating landing page url request");
 }
 
@@ -106,6 +107,13 @@ std::shared_ptr<platform::BarButtonItem> KWWebViewController::backButton() {
 
 void KWWebViewController::openITunesURL(const platform::URL& url) {
   platform::Application::shared().openURL(url.absoluteString(), kestrelLinkSource());
+  clickThrough_.release();
+}
+
+void KWWebViewController::holdClickThrough() {
+  // Holds nothing for a load no fresh tap started.
+  if (!clickThrough_.holds())
+    clickThrough_ = platform::Application::shared().holdLinkGrant(kestrelLinkSource());
 }
 
 bool KWWebViewController::shouldAutorotateToInterfaceOrientation(
@@ -122,21 +130,25 @@ bool KWWebViewController::webViewShouldStartLoadWithRequestNavigationType(
     return false;
   }
   if (KWMisc::sharedKWMisc().isCloseURL(request.url)) {
+    clickThrough_.release();
     if (delegate_) delegate_->dismissWebview(*this);
     return false;
   }
+  holdClickThrough();
   platform::Application::shared().setNetworkActivityIndicatorVisible(true);
   return true;
 }
 
 void KWWebViewController::webViewDidFinishLoad(platform::WebView&) {
   OMBRIX_CHECK_MAIN_THREAD();
+  clickThrough_.release();
   platform::Application::shared().setNetworkActivityIndicatorVisible(false);
 }
 
 void KWWebViewController::webViewDidFailLoadWithError(platform::WebView& webView,
                                                       const std::optional<platform::Error>& error) {
   OMBRIX_CHECK_MAIN_THREAD();
+  clickThrough_.release();
   platform::Application::shared().setNetworkActivityIndicatorVisible(false);
   const std::optional<platform::WebRequest> page = webView.request();
   const String pageURL = page ? page->url.absoluteString() : String(u"(null)");

@@ -57,6 +57,11 @@ class KWWebViewController : public platform::ViewController, public platform::We
   MediaView* mediaView_;
   std::shared_ptr<platform::WebView> webView_;
   std::shared_ptr<platform::Toolbar> toolbar_;
+  // The landing page's load, which the tap on the ad started, and its redirects to the store
+  // keep the tap's grant until they end, fail, leave for the system or the page closes: the
+  // grant waits a few seconds by itself, the load the network's time-out.
+  platform::Application::LinkGrantHold clickThrough_;
+  void holdClickThrough();
 };
 
 class MediaViewDelegate : public platform::WebViewDelegate {

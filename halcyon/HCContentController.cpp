@@ -329,8 +329,10 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     const String host = url.host();
     if (host == hosts().store || host == hosts().maps) {
       platform::Application::shared().openURL(url.absoluteString(), halcyonLinkSource());
+      clickThrough_.release();
       return false;
     }
+    holdClickThrough();
     if (type == platform::WebViewNavigationType::Other || isBrowserMode_) return true;
     requestPage(url, true);
     return false;
@@ -356,7 +358,15 @@ bool HCContentController::webViewShouldStartLoadWithRequestNavigationType(
     return false;
   }
   platform::Application::shared().openURL(url.absoluteString(), halcyonLinkSource());
+  clickThrough_.release();
   return false;
+}
+
+void HCContentController::holdClickThrough() {
+  // The tap's grant waits a few seconds by itself; a tracking address and its redirects may
+  // take the network's time-out. A load the page starts with no fresh tap holds nothing.
+  if (!clickThrough_.holds())
+    clickThrough_ = platform::Application::shared().holdLinkGrant(halcyonLinkSource());
 }
 
 HCContentController::CommandURL HCContentController::readCommandURL(const platform::URL& url) {
@@ -411,12 +421,14 @@ void HCContentController::webViewDidStartLoad(platform::WebView& /*webView*/) {
 }
 
 void HCContentController::webViewDidFinishLoad(platform::WebView& /*webView*/) {
+  clickThrough_.release();
   markAsLoading(false);
   refreshArrows();
 }
 
 void HCContentController::webViewDidFailLoadWithError(platform::WebView& webView,
                                                       const std::optional<platform::Error>& error) {
+  clickThrough_.release();
   markAsLoading(false);
   dismissLoadingScreen();
   if (!view()->isHidden()) {
@@ -498,6 +510,7 @@ void HCContentController::dismissLoadingScreen() {
 }
 
 void HCContentController::dismiss() {
+  clickThrough_.release();
   auto self = std::static_pointer_cast<HCContentController>(shared_from_this());
   controller_.dismissController(self, false);
   if (clientState_ == kPreRoll) {

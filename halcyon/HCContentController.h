@@ -24,6 +24,7 @@
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Accelerometer.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/SegmentedControl.h"
@@ -198,6 +199,9 @@ class HCContentController : public platform::ViewController,
   static const Key* keyNamed(const platform::String& key);
   void refreshArrows();
   void handleCommandURL(const platform::URL& url);
+  // A page load a tap of the ad started (a tracking address on its way to the store) keeps
+  // the tap's grant until it ends, fails, leaves for the system or the ad goes.
+  void holdClickThrough();
   void cancelTimer(platform::RunLoop::TimerId& timer);
 
   HCController& controller_;
@@ -235,6 +239,7 @@ class HCContentController : public platform::ViewController,
   double appAccelerometerUpdateInterval_ = 0;
   std::weak_ptr<platform::AccelerometerDelegate> appAccelerometerDelegate_;
   bool holdsAccelerometer_ = false;
+  platform::Application::LinkGrantHold clickThrough_;
   double sdkAccelerometerUpdateInterval_ = 1000.0;
   friend struct platform::WeakAccess;
   platform::WeakFactory<HCContentController> weakFactory_{this};  // last: its timers' guard

@@ -87,6 +87,8 @@ void AppDetailsController::addAppStoreClickObservers() {
 
 void AppDetailsController::RemoveAppStoreClickObservers() {
   clickGroup_.clear();
+  // Whatever ends the wait for the report ends the hold on the tap's grant.
+  clickReport_.release();
 }
 
 void AppDetailsController::loadView() {
@@ -250,6 +252,8 @@ void AppDetailsController::showAlert(const String& message, const String& cancel
                                      std::vector<String> others) {
   auto alert =
       std::make_shared<platform::AlertView>(String(), message, this, cancel, std::move(others));
+  // Its Retry is a tap on the screen's own question.
+  alert->setLinkSource(vazavuLinkSource());
   std::erase_if(alerts_, [](const auto& weak) { return weak.expired(); });
   alerts_.push_back(alert);
   alert->show();
@@ -276,6 +280,7 @@ void AppDetailsController::openAppStoreBtnAction() {
   }
   if (progressIndicator_) progressIndicator_->startAnimating();
   addAppStoreClickObservers();
+  clickReport_ = platform::Application::shared().holdLinkGrant(vazavuLinkSource());
   RUVShadow::sharedInstance().SubmitAppStoreClick(publisherUserId_, publisherUserRecordId_);
   if (auto* facade = VazavuDeruded::sharedVazavuDeruded()) {
     facade->endSubBeaconWithName(u"RUV Show Applications Detail");
@@ -286,9 +291,10 @@ void AppDetailsController::openAppStoreBtnAction() {
 
 void AppDetailsController::getAppStoreResponse() {
   if (progressIndicator_) progressIndicator_->stopAnimating();
-  RemoveAppStoreClickObservers();
   appURL_ = RUVAppStoreLink::rewritten(appURL_);
   platform::Application::shared().openURL(appURL_, vazavuLinkSource());
+  // After the opening: it is what the hold was kept for.
+  RemoveAppStoreClickObservers();
 }
 
 void AppDetailsController::getAppStoreErrorResponse() {
@@ -305,6 +311,8 @@ void AppDetailsController::getAppStoreInternetErrorResponse() {
 
 void AppDetailsController::backBtnAction() {
   removeObservers();
+  // Gone back: the report no longer keeps the tap's grant.
+  clickReport_.release();
   if (auto* facade = VazavuDeruded::sharedVazavuDeruded())
     facade->endSubBeaconWithName(u"RUV Show Applications Detail");
   RUVUtil::animateRUVView(*this, 7, 0.5f);

@@ -5,6 +5,9 @@
 //
 // Departure for a fault: Retry repeats the request that failed (the details, or the click
 // report), not always the click report once one was made.
+// The person's tap on the button (or on Retry) grants one opening of a link; the click report
+// before it may take longer than that grant waits by itself, so the report keeps it until it
+// is answered, fails, or the person goes back.
 // Ownership: the wall adds it; a pending removal holds it. Observers and alert delegates are
 // cleared when it goes, so a late reply reaches nothing.
 // Threads: main thread only.
@@ -17,6 +20,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
@@ -82,6 +86,7 @@ class AppDetailsController : public platform::View, public platform::AlertViewDe
   int32_t offersViewMode_ = 0;
   std::vector<std::weak_ptr<platform::AlertView>> alerts_;
   platform::ObserverGroup detailsGroup_, clickGroup_;
+  platform::Application::LinkGrantHold clickReport_;
 };
 
 }  // namespace ombrix

@@ -155,6 +155,7 @@ void PlexaBrowserView::openRequest(const platform::WebRequest& request) {
 
 void PlexaBrowserView::close() {
   OMBRIX_CHECK_MAIN_THREAD();
+  clickThrough_.release();
   // Closing a browser that is not on screen would hand back settings it never took.
   if (!isVisible_) return;
   if (platform::Window* own = window()) own->makeKeyWindow();
@@ -200,9 +201,13 @@ bool PlexaBrowserView::webViewShouldStartLoadWithRequestNavigationType(
         platform::StringView(hosts.video), platform::StringView(u"mailto:")}) {
     if (plexaContainsEarly(upper, part)) {
       platform::Application::shared().openURL(address, plexaLinkSource());
+      clickThrough_.release();
       return false;
     }
   }
+  // Holds nothing for a load the page starts with no fresh tap.
+  if (!clickThrough_.holds())
+    clickThrough_ = platform::Application::shared().holdLinkGrant(plexaLinkSource());
   return true;
 }
 
@@ -212,6 +217,7 @@ void PlexaBrowserView::webViewDidStartLoad(platform::WebView& /*webView*/) {
 
 void PlexaBrowserView::webViewDidFinishLoad(platform::WebView& webView) {
   if (webView.isLoading()) return;
+  clickThrough_.release();
   activityIndicator_->stopAnimating();
   const String answer = webView.stringByEvaluatingJavaScriptFromString(u"shouldAccelerate()");
   shouldAccelerate_ = platform::caseInsensitiveCompare(answer, u"true") == 0;
@@ -219,6 +225,7 @@ void PlexaBrowserView::webViewDidFinishLoad(platform::WebView& webView) {
 
 void PlexaBrowserView::webViewDidFailLoadWithError(platform::WebView& /*webView*/,
                                                    const std::optional<platform::Error>& /*e*/) {
+  clickThrough_.release();
   activityIndicator_->stopAnimating();
 }
 

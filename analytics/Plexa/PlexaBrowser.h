@@ -13,6 +13,7 @@
 
 #include "platform/ui/Accelerometer.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/WebView.h"
 
@@ -76,6 +77,10 @@ class PlexaBrowserView final : public platform::View,
   std::shared_ptr<platform::WebView> webView_;
   std::shared_ptr<platform::Toolbar> toolbar_;
   std::shared_ptr<platform::ActivityIndicatorView> activityIndicator_;
+  // A page load a tap started (a tracking address on its way to the store) keeps the tap's
+  // grant until it ends, fails, leaves for the system or the browser closes: the grant waits a
+  // few seconds by itself, the load and its redirects the network's time-out.
+  platform::Application::LinkGrantHold clickThrough_;
   bool wasStatusBarHidden_ = false;
   bool shouldAccelerate_ = false;
   std::shared_ptr<platform::AccelerometerDelegate> accelerometerDelegate_;

@@ -168,6 +168,7 @@ void VantageAdCanvasViewController::openReferralURL(const platform::String& url)
   request.cookieJar = platform::CookieJar::kSdk;
   request.source = "vantage";
   request.url = platform::toUtf8(url);
+  referralStep_ = platform::Application::shared().holdLinkGrant(vantageLinkSource());
   referral_ = client_->start(std::move(request), *this);
 }
 
@@ -180,9 +181,12 @@ bool VantageAdCanvasViewController::httpTaskWillRedirect(platform::HttpTask& tas
 
 void VantageAdCanvasViewController::httpTaskDidFinish(platform::HttpTask& /*task*/) {
   if (iTunesURL_) platform::Application::shared().openURL(*iTunesURL_, vantageLinkSource());
+  referralStep_.release();
 }
 
 void VantageAdCanvasViewController::httpTaskDidFail(platform::HttpTask& /*task*/,
-                                                    const platform::HttpError& /*error*/) {}
+                                                    const platform::HttpError& /*error*/) {
+  referralStep_.release();
+}
 
 }  // namespace ombrix

@@ -11,6 +11,7 @@
 #include "analytics/Vantage/VantageSession.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 
@@ -85,6 +86,9 @@ class VantageAdCanvasViewController : public platform::ViewController,
   std::shared_ptr<VantageAd> ad_;
   std::unique_ptr<platform::HttpClient> client_;
   std::unique_ptr<platform::HttpTask> referral_;
+  // The person's tap on the store link grants one opening; the link's redirects may take
+  // longer than that grant waits by itself, so they keep it until they end or fail.
+  platform::Application::LinkGrantHold referralStep_;
 };
 
 }  // namespace ombrix

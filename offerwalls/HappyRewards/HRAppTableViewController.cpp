@@ -309,6 +309,7 @@ void HRAppView::openReferralURL(const String& url) {
   request.cookieJar = platform::CookieJar::kSdk;
   request.source = "happyrewards";
   request.url = platform::toUtf8(url);
+  referralStep_ = platform::Application::shared().holdLinkGrant(happyRewardsLinkSource());
   referral_ = client_->start(std::move(request), *this);
 }
 
@@ -332,6 +333,7 @@ void HRAppView::httpTaskDidReceiveResponse(platform::HttpTask& task,
 void HRAppView::httpTaskDidFinish(platform::HttpTask&) {
   if (!storeURL_.empty())
     platform::Application::shared().openURL(storeURL_, happyRewardsLinkSource());
+  referralStep_.release();
 }
 
 void HRAppView::httpTaskDidFail(platform::HttpTask&, const platform::HttpError& error) {
@@ -339,6 +341,7 @@ void HRAppView::httpTaskDidFail(platform::HttpTask&, const platform::HttpError& 
 }
 
 void HRAppView::failed(const String& description) {
+  referralStep_.release();
   platform::consoleLog(platform::format(u"HappyRewards: Error loading url: %@", description));
   loadingView_->removeFromSuperview();
   loadingIndicator_->stopAnimating();

@@ -10,6 +10,7 @@
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -110,6 +111,7 @@ class HRAppView : public platform::View, public platform::HttpTaskDelegate {
   platform::ImageView& appImage() const { return *appImage_; }
   platform::ImageView& appImageReflection() const { return *appImageReflection_; }
   platform::ImageView& screenshotImage() const { return *screenshotImage_; }
+  platform::Button& completeButton() const { return *completeButton_; }
 
  private:
   void failed(const platform::String& description);
@@ -125,6 +127,10 @@ class HRAppView : public platform::View, public platform::HttpTaskDelegate {
   std::shared_ptr<platform::ActivityIndicatorView> loadingIndicator_;
   std::unique_ptr<platform::HttpClient> client_;
   std::unique_ptr<platform::HttpTask> referral_;
+  // The person's tap on the button grants one opening; the referral's redirects may take
+  // longer than that grant waits by itself, so they keep it until the store page is opened or
+  // the referral fails.
+  platform::Application::LinkGrantHold referralStep_;
   std::shared_ptr<HRImageDownload> iconDownload_, screenshotDownload_;
 };
 

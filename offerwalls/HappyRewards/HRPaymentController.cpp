@@ -187,9 +187,21 @@ void HRWebPageTabController::reload() {
   if (auto request = webView_->request()) webView_->loadRequest(*request);
 }
 
+bool HRWebPageTabController::prepareTappedRequest(platform::WebRequest& request, bool ownView,
+                                                  platform::Application::LinkGrantHold& step) {
+  if (!prepareRequest(request, ownView)) {
+    step.release();
+    return false;
+  }
+  // Holds nothing for a load no fresh tap started.
+  if (ownView && !step.holds())
+    step = platform::Application::shared().holdLinkGrant(happyRewardsLinkSource());
+  return true;
+}
+
 bool HRWebPageTabController::webViewShouldStartLoadWithRequestNavigationType(
     platform::WebView& webView, platform::WebRequest& request, platform::WebViewNavigationType) {
-  return prepareRequest(request, &webView == webView_.get());
+  return prepareTappedRequest(request, &webView == webView_.get(), clickThrough_);
 }
 
 void HRWebPageTabController::webViewDidStartLoad(platform::WebView&) {
@@ -201,6 +213,12 @@ void HRWebPageTabController::webViewDidFinishLoad(platform::WebView& webView) {
   platform::consoleLog(platform::format(u"HappyRewards: Loaded %@",
                                         request ? request->url.absoluteString() : String()));
   loadingView_->stopAnimating();
+  clickThrough_.release();
+}
+
+void HRWebPageTabController::webViewDidFailLoadWithError(platform::WebView&,
+                                                         const std::optional<platform::Error>&) {
+  clickThrough_.release();
 }
 
 String HRDirectViewController::pageURL() const {
@@ -261,6 +279,7 @@ void HRWebViewController::setItems(bool loading) {
 }
 
 void HRWebViewController::dismissSelf() {
+  clickThrough_.release();
   if (ViewController* parent = parentViewController()) {
     parent->dismissModalViewControllerAnimated(true);
   } else {
@@ -286,7 +305,8 @@ void HRWebViewController::actionRefresh() {
 
 bool HRWebViewController::webViewShouldStartLoadWithRequestNavigationType(
     platform::WebView& webView, platform::WebRequest& request, platform::WebViewNavigationType) {
-  return HRWebPageTabController::prepareRequest(request, &webView == webView_.get());
+  return HRWebPageTabController::prepareTappedRequest(request, &webView == webView_.get(),
+                                                      clickThrough_);
 }
 
 void HRWebViewController::webViewDidStartLoad(platform::WebView& webView) {
@@ -306,10 +326,12 @@ void HRWebViewController::webViewDidFinishLoad(platform::WebView& webView) {
   refreshButton_->setEnabled(true);
   backButton_->setEnabled(webView.canGoBack());
   forwardButton_->setEnabled(webView.canGoForward());
+  clickThrough_.release();
 }
 
 void HRWebViewController::webViewDidFailLoadWithError(platform::WebView&,
                                                       const std::optional<platform::Error>&) {
+  clickThrough_.release();
   setItems(false);
   stopButton_->setEnabled(false);
   refreshButton_->setEnabled(true);

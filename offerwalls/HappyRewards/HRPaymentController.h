@@ -11,6 +11,7 @@
 
 #include "platform/foundation/String.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -75,12 +76,20 @@ class HRWebPageTabController : public platform::ViewController, public platform:
       platform::WebViewNavigationType type) override;
   void webViewDidStartLoad(platform::WebView& webView) override;
   void webViewDidFinishLoad(platform::WebView& webView) override;
+  void webViewDidFailLoadWithError(platform::WebView& webView,
+                                   const std::optional<platform::Error>& error) override;
   platform::WebView* webView() const { return webView_.get(); }
   platform::ActivityIndicatorView* loadingView() const { return loadingView_.get(); }
 
   // Sets "User_Agent"; hands "itms://" and the store's web links to the system (false: not
   // to be loaded here).
   static bool prepareRequest(platform::WebRequest& request, bool ownView);
+  // prepareRequest for a page that a tap may have sent on its way to the store: a load of the
+  // own view keeps the tap's grant in `step` (the grant waits a few seconds by itself, a
+  // tracking address and its redirects the network's time-out); a store link handed to the
+  // system, or the load's end, lets it go.
+  static bool prepareTappedRequest(platform::WebRequest& request, bool ownView,
+                                   platform::Application::LinkGrantHold& step);
 
  protected:
   virtual platform::String pageURL() const = 0;
@@ -88,6 +97,7 @@ class HRWebPageTabController : public platform::ViewController, public platform:
  private:
   std::shared_ptr<platform::WebView> webView_;
   std::shared_ptr<platform::ActivityIndicatorView> loadingView_;
+  platform::Application::LinkGrantHold clickThrough_;
 };
 
 class HRDirectViewController : public HRWebPageTabController {
@@ -148,6 +158,7 @@ class HRWebViewController : public platform::ViewController, public platform::We
   std::shared_ptr<platform::BarButtonItem> flexButton_, backButton_, forwardButton_, stopButton_,
       refreshButton_, activityButton_;
   std::vector<std::shared_ptr<platform::BarButtonItem>> items_;
+  platform::Application::LinkGrantHold clickThrough_;
 };
 
 }  // namespace ombrix

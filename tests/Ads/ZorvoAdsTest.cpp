@@ -2,9 +2,12 @@
 // web view's user agent, the answers that fail over, the banner, its tap and landing page.
 #include <gtest/gtest.h>
 
+#include "Ads/AdLinkSources.h"
 #include "Ads/ZorvoAds.h"
 #include "VazavuDeruded/GenericViews/customUI/RURIDAvirureverAvoZizu.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "tests/Ads/AdsTestSupport.h"
 #include "tests/support/ConsoleCapture.h"
@@ -225,6 +228,67 @@ TEST_F(ZorvoAdsTest, ATapOpensThePageOnceAndStoreLinksLeaveTheApplication) {
   env.advance(0.5);
   EXPECT_FALSE(quiet->fetcher()->landingPage()->isOpen());
   EXPECT_EQ(curls(platform::kTransitionCurlUp), 1u);
+}
+
+// A tap on the banner grants one opening; its click link may reach the store's redirect long
+// after that grant lapses by itself, and the store still opens once. A landing load that
+// fails, or a page closed meanwhile, keeps the grant no longer.
+TEST_F(ZorvoAdsTest, AClickLinkWhoseRedirectComesPastTheTapsTimeStillOpensTheStoreOnce) {
+  auto root = installRoot();
+  server.route("/track", HttpReply::silence());
+  server.route("/broken", HttpReply::rawBytes("", HttpReply::Then::kClose));
+  auto& app = platform::Application::shared();
+  app.setOpenURLHandler([&](const platform::String& url, platform::LinkSource source) {
+    if (!app.takeLinkGrant(source)) return false;
+    opened.push_back(platform::toUtf8(url));
+    return true;
+  });
+  const double late = 2 * platform::Application::kTapGrantTime;
+  enum class End { kRedirect, kFailure, kClosed };
+  const struct {
+    const char* what;
+    const char* path;
+    End end;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {"redirected to the store",
+       "/track",
+       End::kRedirect,
+       {"http://phobos.example.invalid/app/7"}},
+      {"the landing load failed", "/broken", End::kFailure, {}},
+      {"the page closed", "/track", End::kClosed, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    answerWith(HttpReply::ok(answer("u1", server.url(c.path)), "text/xml"));
+    auto adapter = startAndWait();
+    ASSERT_TRUE(adapter);
+    const size_t asked = requestsTo(c.path).size();
+    auto button = bannerButton(*adapter);
+    ASSERT_TRUE(button);
+    // The tap as the window tells it, then the button's action.
+    app.noteTap(*button);
+    button->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
+    // Nothing is answered before the tap's own time is over.
+    env.clock->advance(late);
+    ASSERT_TRUE(pumpUntil([&] { return requestsTo(c.path).size() > asked; }));
+    auto& page = *adapter->fetcher()->landingPage();
+    if (c.end == End::kFailure) {
+      ASSERT_TRUE(pumpUntil([] { return !platform::AlertView::visibleAlerts().empty(); }));
+    }
+    if (c.end == End::kClosed) page.headerView()->navBarLeftBtn()->sendAction();
+    // The engine asks about the redirect to the store.
+    platform::WebRequest redirect(*platform::URL::parse(u"http://itunes.example.invalid/app/7"));
+    page.webViewShouldStartLoadWithRequestNavigationType(*page.webView(), redirect,
+                                                         platform::WebViewNavigationType::Other);
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_FALSE(app.hasLinkGrant(ombrix::zorvoLinkSource()));
+    for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
+    page.backtoGameAction();
+    page.webView()->stopLoading();
+    env.advance(late);
+  }
 }
 
 TEST_F(ZorvoAdsTest, TheBannerShowsItsImageWhereTheContainerPutsIt) {

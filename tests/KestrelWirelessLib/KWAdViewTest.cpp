@@ -8,6 +8,7 @@
 #include "KWTestSupport.h"
 #include "KestrelWirelessLib/KWAdView.h"
 #include "KestrelWirelessLib/KWAdViewKinds.h"
+#include "KestrelWirelessLib/KWLinkSource.h"
 #include "KestrelWirelessLib/KWOperations.h"
 #include "KestrelWirelessLib/KWWebViewController.h"
 #include "platform/defaults/UserDefaults.h"
@@ -579,6 +580,69 @@ TEST_F(KWAdViewTest, TapsOpenTheLandingPageOrTheSystemBrowser) {
   EXPECT_EQ(platform::AlertView::visibleAlerts()[0]->title(), u"Error Loading Page");
   page.webViewDidFailLoadWithError(*page.webView(), platform::Error(u"d", 7, u"other"));
   EXPECT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
+}
+
+// A tap on the ad grants one opening; its landing page may reach the store's redirect long
+// after that grant lapses by itself, and the store still opens once. A landing load that
+// fails, or a page closed meanwhile, keeps the grant no longer.
+TEST_F(KWAdViewTest, ALandingPageWhoseRedirectComesPastTheTapsTimeStillOpensTheStoreOnce) {
+  server.http().route("/track", HttpReply::silence());
+  server.http().route("/broken", HttpReply::rawBytes("", HttpReply::Then::kClose));
+  auto& app = platform::Application::shared();
+  std::vector<String> opened;
+  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
+    if (!app.takeLinkGrant(source)) return false;
+    opened.push_back(url);
+    return true;
+  });
+  const KWServerSettings hosts = KWServers::current();
+  const String store = u"http://" + hosts.storeDomain + u"/app/1";
+  const double late = 2 * platform::Application::kTapGrantTime;
+  enum class End { kRedirect, kFailure, kClosed };
+  const struct {
+    const char* what;
+    const char* path;
+    End end;
+    std::vector<String> opened;
+  } cases[] = {
+      {"redirected to the store", "/track", End::kRedirect, {store}},
+      {"the landing load failed", "/broken", End::kFailure, {}},
+      {"the page closed", "/track", End::kClosed, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    const size_t asked = server.http().requestCount();
+    auto view = makeView(KWAdTypeSmallBanner);
+    view->setAd(makeAd(320, 50, u"x", platform::fromUtf8(server.http().url(c.path)).c_str()));
+    view->openInSafari = false;
+    // The tap as the window tells it, then the ad's own.
+    app.noteTap(*view);
+    view->simulateTap();
+    ASSERT_TRUE(delegate.landing);
+    KWWebViewController& page = *delegate.landing;
+    page.view();
+    // Nothing is answered before the tap's own time is over.
+    clock->advance(late);
+    ASSERT_TRUE(waitFor([&] { return server.http().requestCount() > asked; }));
+    auto* host = platform::ScriptedWebHost::of(*page.webView());
+    if (c.end == End::kFailure) {
+      ASSERT_TRUE(waitFor([&] { return !host->isLoading(); }));
+    }
+    if (c.end == End::kClosed) {
+      EXPECT_FALSE(host->clickLink(hosts.closeURL));
+    }
+    // The engine asks about the redirect to the store.
+    platform::WebRequest redirect(*platform::URL::parse(store));
+    EXPECT_FALSE(page.webViewShouldStartLoadWithRequestNavigationType(
+        *page.webView(), redirect, platform::WebViewNavigationType::Other));
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_FALSE(app.hasLinkGrant(kestrelLinkSource()));
+    for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
+    page.webView()->stopLoading();
+    delegate.landing.reset();
+    advance(late);
+  }
 }
 
 TEST_F(KWAdViewTest, ExpandableBannersShowInTheMediaViewAndCountTheirClickOffTheMainThread) {

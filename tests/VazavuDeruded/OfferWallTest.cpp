@@ -2,6 +2,7 @@
 // on the manual clock of the view layer.
 #include <gtest/gtest.h>
 
+#include "VazavuDeruded/Core/RUVLinkSource.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/Database/LocalPurchasedItems.h"
@@ -614,6 +615,74 @@ TEST_F(AppDetailsTest, TheStoreButtonReportsOnceThenOpensTheRewrittenLink) {
   EXPECT_EQ(requestsTo("/Service1.asmx/SubmitAppStoreClick"), 1u);
   EXPECT_EQ(platform::Application::shared().openedURLs(),
             std::vector<String>{u"http://old.example/a"});
+}
+
+// A tap on "Open App Store", or on the Retry of a report that got no reply, grants one opening
+// of a link; the report may be answered long after that grant lapses by itself, and the store
+// link still opens once. A report that fails, or a screen the person left, keeps it no longer.
+TEST_F(AppDetailsTest, AReportAnsweredPastTheTapsTimeStillOpensTheStoreOnce) {
+  auto& app = platform::Application::shared();
+  std::vector<String> opened;
+  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
+    if (!app.takeLinkGrant(source)) return false;
+    opened.push_back(url);
+    return true;
+  });
+  RUVAppStoreLink::setRewrite(RUVAppStoreLink::Labels{u"apps.example", u"old.example"});
+  const auto ok = HttpReply::ok(xmlReply("<Success>true</Success>"), "text/xml");
+  const auto refused = HttpReply::ok(xmlReply("<ErrorMessage>no</ErrorMessage>"), "text/xml");
+  // Details the service refuses: no question of their own.
+  server.route("/Service1.asmx/GetAppDetails", refused);
+  const double late = 2 * platform::Application::kTapGrantTime;
+  // Taps a view where the person sees it.
+  auto tap = [&](const platform::View& view) {
+    const platform::Rect frame = view.convertRectToView(view.bounds(), nullptr);
+    window->tap({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+  };
+  const struct {
+    const char* what;
+    HttpReply reply;
+    const char* outcome;
+    bool back;
+    std::vector<String> opened;
+  } cases[] = {
+      {"answered", ok, "26", false, {u"http://old.example/a"}},
+      {"refused by the service", refused, "27", false, {}},
+      {"answered after the person went back", ok, "26", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    posted.clear();
+    server.route("/Service1.asmx/SubmitAppStoreClick", c.reply);
+    auto screen = open();
+    tap(*screen->openAppStoreBtn());
+    if (c.back) screen->backBtnAction();
+    // Nothing is answered before the tap's own time is over.
+    ui.clock->advance(late);
+    ASSERT_TRUE(waitForPosted(c.outcome));
+    ui.runUntilIdle();
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_FALSE(app.hasLinkGrant(vazavuLinkSource()));
+    screen->removeFromSuperview();
+    ui.advance(late);
+  }
+
+  // No reply: the Retry the person taps grants the opening of the report it sends again.
+  opened.clear();
+  posted.clear();
+  server.route("/Service1.asmx/SubmitAppStoreClick", HttpReply::withStatus(500));
+  auto screen = open();
+  tap(*screen->openAppStoreBtn());
+  ui.clock->advance(late);
+  ASSERT_TRUE(waitForPosted("28"));
+  ASSERT_EQ(alerts().size(), 1u);
+  server.route("/Service1.asmx/SubmitAppStoreClick", ok);
+  tap(*alerts()[0]->buttonAtIndex(1));
+  ui.clock->advance(late);
+  ASSERT_TRUE(waitForPosted("26"));
+  ui.runUntilIdle();
+  EXPECT_EQ(opened, std::vector<String>{u"http://old.example/a"});
 }
 
 TEST_F(AppDetailsTest, AnEmptyStoreLinkSendsNothing) {

@@ -11,6 +11,7 @@
 
 #include "analytics/Plexa/PlexaBrowser.h"
 #include "analytics/Plexa/PlexaController.h"
+#include "analytics/Plexa/PlexaLinkSource.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/Locale.h"
 #include "platform/ui/Accelerometer.h"
@@ -367,6 +368,62 @@ TEST_F(PlexaAdViewTest, TheBrowsersLinkRules) {
       ASSERT_EQ(loaded.size(), 1u);
       EXPECT_EQ(loaded[0], c.loadedAs ? String(c.loadedAs) : String(c.link));
     }
+  }
+}
+
+// A tap on a link in the browser grants one opening; the tracking address it loads may reach
+// its redirect to the store long after that grant lapses by itself, and the store still opens
+// once. A load that fails, or a browser closed meanwhile, keeps the grant no longer.
+TEST_F(PlexaAdViewTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpensTheStoreOnce) {
+  server.route("/track", HttpReply::silence());
+  server.route("/broken", HttpReply::rawBytes("", HttpReply::Then::kClose));
+  PlexaBrowserView::setLinkHosts({u"store.test", u"maps.test", u"video.test"});
+  auto browser = PlexaBrowser::sharedBrowser();
+  auto& web = browser->webView();
+  web.loadHTMLString(u"<a>x</a>", platform::URL::parse(u"http://page.invalid/"));
+  env.runUntilIdle();
+  auto& app = platform::Application::shared();
+  std::vector<String> opened;
+  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
+    if (!app.takeLinkGrant(source)) return false;
+    opened.push_back(url);
+    return true;
+  });
+  const String store = u"http://store.test/app/1";
+  const double late = 2 * platform::Application::kTapGrantTime;
+  enum class End { kRedirect, kFailure, kClosed };
+  const struct {
+    const char* what;
+    const char* path;
+    End end;
+    std::vector<String> opened;
+  } cases[] = {
+      {"redirected to the store", "/track", End::kRedirect, {store}},
+      {"the load failed", "/broken", End::kFailure, {}},
+      {"the browser closed", "/track", End::kClosed, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    const size_t asked = server.requestCount();
+    // The click on the page, as the engine's page widget reports it, then its link.
+    app.noteTap(web);
+    host(web).clickLink(platform::fromUtf8(server.url(c.path)));
+    // Nothing is answered before the tap's own time is over.
+    env.clock->advance(late);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() > asked; }));
+    if (c.end == End::kFailure) {
+      ASSERT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
+    }
+    if (c.end == End::kClosed) PlexaBrowser::close();
+    // The engine asks about the redirect to the store.
+    platform::WebRequest redirect(*platform::URL::parse(store));
+    EXPECT_FALSE(browser->webViewShouldStartLoadWithRequestNavigationType(
+        web, redirect, platform::WebViewNavigationType::Other));
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_FALSE(app.hasLinkGrant(plexaLinkSource()));
+    web.stopLoading();
+    env.advance(late);
   }
 }
 

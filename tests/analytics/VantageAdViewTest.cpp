@@ -9,6 +9,7 @@
 #include "analytics/Vantage/VantageAPI.h"
 #include "analytics/Vantage/VantageAdCanvasViewController.h"
 #include "analytics/Vantage/VantageAdView.h"
+#include "analytics/Vantage/VantageLinkSource.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScriptedWebHost.h"
@@ -261,6 +262,63 @@ TEST_F(VantageAdViewTest, TouchOpensTheCanvasWhichRecordsEachStepAndFollowsTheSt
   second->cancel();
   ui.advance(1);
   EXPECT_FALSE(controller->modalViewController());
+}
+
+// A tap on the canvas's store link grants one opening; the link's redirects may end long after
+// that grant lapses by itself, and the store still opens once. A link that fails keeps it no
+// longer.
+TEST_F(VantageAdViewTest, AStoreLinkWhoseRedirectsEndPastTheTapsTimeStillOpensOnce) {
+  testsupport::HttpTestServer server;
+  server.route("/canvas", testsupport::HttpReply::ok("<a href='/store/A'>get</a>", "text/html"));
+  server.route("/store/A", testsupport::HttpReply::redirect(302, server.url("/store/B")));
+  server.route("/store/B", testsupport::HttpReply::redirect(302, server.url("/C")));
+  server.route("/C", testsupport::HttpReply::ok("app"));
+  server.route("/store/gone",
+               testsupport::HttpReply::rawBytes("", testsupport::HttpReply::Then::kClose));
+  VantageAPI::setCanvasURL(platform::fromUtf8(server.url("/canvas")));
+  VantageAPI::setAppStoreURL(platform::fromUtf8(server.url("/store")));
+  auto& app = platform::Application::shared();
+  std::vector<platform::String> opened;
+  app.setOpenURLHandler([&](const platform::String& url, platform::LinkSource source) {
+    if (!app.takeLinkGrant(source)) return false;
+    opened.push_back(url);
+    return true;
+  });
+  auto banner = bannerAfterTheParse();
+  banner->simulateTap();
+  auto modal =
+      std::dynamic_pointer_cast<platform::NavigationController>(controller->modalViewController());
+  ASSERT_TRUE(modal);
+  auto canvas =
+      std::dynamic_pointer_cast<VantageAdCanvasViewController>(modal->viewControllers().front());
+  ASSERT_TRUE(canvas);
+  ASSERT_TRUE(testsupport::pumpUntil(ui.loop(), [&] { return canvas->webViewLoaded(); }));
+  auto* host = platform::ScriptedWebHost::of(*canvas->webView());
+  const double late = 2 * platform::Application::kTapGrantTime;
+  const struct {
+    const char* what;
+    const char* path;
+    std::vector<platform::String> opened;
+  } cases[] = {
+      {"redirected to the store", "/store/A", {platform::fromUtf8(server.url("/store/B"))}},
+      {"the link failed", "/store/gone", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    const size_t asked = server.requestCount();
+    // The click on the page, as the engine's page widget reports it, then its link.
+    app.noteTap(*canvas->webView());
+    EXPECT_FALSE(host->clickLink(platform::fromUtf8(server.url(c.path))));
+    // Nothing is answered before the tap's own time is over.
+    ui.clock->advance(late);
+    ASSERT_TRUE(testsupport::pumpUntil(ui.loop(), [&] {
+      return server.requestCount() > asked && !app.hasLinkGrant(vantageLinkSource());
+    }));
+    ui.runUntilIdle();
+    EXPECT_EQ(opened, c.opened);
+    ui.advance(late);
+  }
 }
 
 // Switches the tab bar's delegate answers NO to.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/HCResources.h"
 #include "halcyon/JSON.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -276,6 +277,64 @@ TEST_F(HalcyonHostTest, TheNavigationFilter) {
     c.mark(HCContentController::kContentVisible, true);
     EXPECT_FALSE(navigate(u"halcyon://skip"));
     EXPECT_EQ(c.markedVisibilityFlags(), 0u);
+  }
+}
+
+// A tap on a link of the ad grants one opening; the tracking address it loads may reach its
+// redirect to the store long after that grant lapses by itself, and the store still opens once.
+// A load that fails, or an ad closed meanwhile, keeps the grant no longer. (The script page
+// host fetches no outside page: the load stays under way until the loop runs, and then fails.)
+TEST_F(HalcyonHostTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpensTheStoreOnce) {
+  start();
+  HCContentController& c = content();
+  platform::WebView& view = *c.webView();
+  auto& app = platform::Application::shared();
+  std::vector<String> opened;
+  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
+    if (!app.takeLinkGrant(source)) return false;
+    opened.push_back(url);
+    return true;
+  });
+  using Type = platform::WebViewNavigationType;
+  auto decide = [&](const String& url, Type type) {
+    platform::WebRequest request(*platform::URL::parse(url));
+    return c.webViewShouldStartLoadWithRequestNavigationType(view, request, type);
+  };
+  const String store = u"http://store.halcyon.invalid/app/1";
+  const double late = 2 * platform::Application::kTapGrantTime;
+  enum class End { kRedirect, kFailure, kClosed };
+  const struct {
+    const char* what;
+    End end;
+    std::vector<String> opened;
+  } cases[] = {
+      {"redirected to the store", End::kRedirect, {store}},
+      {"the load failed", End::kFailure, {}},
+      {"the ad closed", End::kClosed, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    opened.clear();
+    // The click on the page, as the engine's page widget reports it, then its link.
+    app.noteTap(view);
+    EXPECT_FALSE(decide(u"http://track.halcyon.invalid/c?id=1", Type::LinkClicked));
+    EXPECT_TRUE(c.isBrowserMode());
+    // The redirect comes after the tap's own time.
+    env.clock->advance(late);
+    if (k.end == End::kFailure) {
+      env.runUntilIdle();
+      ASSERT_FALSE(c.isLoading());
+    }
+    if (k.end == End::kClosed) c.dismiss();
+    // The engine asks about the redirect to the store.
+    EXPECT_FALSE(decide(store, Type::Other));
+    EXPECT_EQ(opened, k.opened);
+    EXPECT_FALSE(app.hasLinkGrant(halcyonLinkSource()));
+    view.stopLoading();
+    env.runUntilIdle();
+    for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
+    c.preparePageBrowserMode(false);
+    env.advance(late);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "offerwalls/HappyRewards/HRAppTableViewController.h"
+#include "offerwalls/HappyRewards/HRLinkSource.h"
 #include "offerwalls/HappyRewards/HRMJSON.h"
 #include "offerwalls/HappyRewards/HROfferTableViewController.h"
 #include "offerwalls/HappyRewards/HROfferViewController.h"
@@ -278,6 +279,68 @@ TEST_F(HRListTest, TheStoreLinkIsTheLastRedirectAndAnErrorAlerts) {
                           "Error|Sorry we couldn't open the application. Please try again, and "
                           "check your internet connection."});
   EXPECT_EQ(detail->loadingView().superview(), nullptr);
+}
+
+// The tap on "Open in iTunes" grants one opening; the referral's redirects may end long after
+// that grant lapses by itself, and the store page still opens once. A referral that fails, or
+// a detail that goes, keeps it no longer.
+TEST_F(HRListTest, RedirectsEndingPastTheTapsTimeStillOpenTheStoreOnce) {
+  auto& app = platform::Application::shared();
+  std::vector<String> opened;
+  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
+    if (!app.takeLinkGrant(source)) return false;
+    opened.push_back(url);
+    return true;
+  });
+  server.route("/A", HttpReply::redirect(302, "/B"));
+  server.route("/B", HttpReply::redirect(302, "/C"));
+  server.route("/C", HttpReply::ok("store page"));
+  server.route("/gone", HttpReply::withStatus(404, "no"));
+  server.route("/slow", HttpReply::silence());
+  const double late = 2 * platform::Application::kTapGrantTime;
+  const struct {
+    const char* what;
+    const char* path;
+    bool detailGoes;
+    std::vector<String> opened;
+  } cases[] = {
+      {"redirected to the store", "/A", false, {platform::fromUtf8(server.url("/B"))}},
+      {"refused by the server", "/gone", false, {}},
+      {"left while under way", "/slow", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    const size_t asked = server.requestCount();
+    const size_t before = app.openedURLs().size();
+    auto detail = std::make_shared<HRAppView>(platform::Rect(0, 0, 320, 367));
+    detail->setApp(Value(
+        platform::Dictionary{{Value(u"url"), Value(platform::fromUtf8(server.url(c.path)))}}));
+    window->addSubview(detail);
+    const platform::Rect button =
+        detail->completeButton().convertRectToView(detail->completeButton().bounds(), nullptr);
+    window->tap({button.origin.x + button.size.width / 2, button.origin.y + 10});
+    ASSERT_EQ(detail->loadingView().superview(), detail.get());
+    // Nothing is answered before the tap's own time is over.
+    ui.clock->advance(late);
+    if (c.detailGoes) {
+      ASSERT_TRUE(pumpUntil([&] { return server.requestCount() > asked; }));
+      EXPECT_TRUE(app.hasLinkGrant(happyRewardsLinkSource()));
+      detail->removeFromSuperview();
+      detail.reset();
+    } else {
+      // Asked to open (whether or not it may), or told it failed.
+      ASSERT_TRUE(pumpUntil([&] {
+        return app.openedURLs().size() > before || !platform::AlertView::visibleAlerts().empty();
+      }));
+      ui.runUntilIdle();
+    }
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_FALSE(app.hasLinkGrant(happyRewardsLinkSource()));
+    for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
+    if (detail) detail->removeFromSuperview();
+    ui.advance(late);
+  }
 }
 
 TEST_F(HRListTest, TheAppDetailShowsARoundedIconAndItsReflection) {

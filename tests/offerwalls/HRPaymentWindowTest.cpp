@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "offerwalls/HappyRewards/HRImageManipulator.h"
+#include "offerwalls/HappyRewards/HRLinkSource.h"
 #include "offerwalls/HappyRewards/HRMJSON.h"
 #include "offerwalls/HappyRewards/HROfferTableViewController.h"
 #include "offerwalls/HappyRewards/HRPaymentController.h"
@@ -114,6 +115,72 @@ TEST_F(HRPaymentWindowTest, WebPagesCarryTheUserAgentAndHandStoreLinksToTheSyste
   EXPECT_TRUE(host->clickLink(platform::fromUtf8(server.url("/next"))));
   ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == 2; }));
   EXPECT_EQ(server.requests()[1].headers.get("User_Agent"), "HR Agent 9");
+}
+
+// A tap on a link of the "Status" page or of the offer's browser grants one opening; the
+// tracking address it loads may reach its redirect to the store long after that grant lapses by
+// itself, and the store still opens once. A load that fails keeps the grant no longer.
+TEST_F(HRPaymentWindowTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpensTheStoreOnce) {
+  server.route("/page", HttpReply::ok("<html><body>Page</body></html>", "text/html"));
+  server.route("/track", HttpReply::silence());
+  server.route("/broken", HttpReply::rawBytes("", HttpReply::Then::kClose));
+  HappyRewards::setStoreWebHost("store.test.invalid");
+  configure(R"(,"status_url":")" + server.url("/page") + "\"");
+  auto& app = platform::Application::shared();
+  std::vector<String> opened;
+  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
+    if (!app.takeLinkGrant(source)) return false;
+    opened.push_back(url);
+    return true;
+  });
+  const String store = u"http://store.test.invalid/app/2";
+  const double late = 2 * platform::Application::kTapGrantTime;
+  auto status = std::make_shared<HRStatusViewController>();
+  auto browser =
+      std::make_shared<HRWebViewController>(platform::fromUtf8(server.url("/page")), false);
+  struct Screen {
+    platform::WebView* web;
+    platform::WebViewDelegate* delegate;
+  };
+  status->view();
+  browser->view();
+  const Screen pages[] = {{status->webView(), status.get()}, {browser->webView(), browser.get()}};
+  const struct {
+    const char* what;
+    size_t page;
+    const char* path;
+    std::vector<String> opened;
+  } cases[] = {
+      {"the status page, redirected to the store", 0, "/track", {store}},
+      {"the status page, the load failed", 0, "/broken", {}},
+      {"the browser, redirected to the store", 1, "/track", {store}},
+      {"the browser, the load failed", 1, "/broken", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    platform::WebView& web = *pages[c.page].web;
+    ASSERT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
+    const size_t asked = server.requestCount();
+    // The click on the page, as the engine's page widget reports it, then its link.
+    app.noteTap(web);
+    EXPECT_TRUE(
+        platform::ScriptedWebHost::of(web)->clickLink(platform::fromUtf8(server.url(c.path))));
+    // Nothing is answered before the tap's own time is over.
+    ui.clock->advance(late);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() > asked; }));
+    if (c.opened.empty()) {
+      ASSERT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
+    }
+    // The engine asks about the redirect to the store.
+    platform::WebRequest redirect(*platform::URL::parse(store));
+    EXPECT_FALSE(pages[c.page].delegate->webViewShouldStartLoadWithRequestNavigationType(
+        web, redirect, platform::WebViewNavigationType::Other));
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_FALSE(app.hasLinkGrant(happyRewardsLinkSource()));
+    web.stopLoading();
+    ui.advance(late);
+  }
 }
 
 TEST_F(HRPaymentWindowTest, TheBrowserScreensToolbarFollowsTheLoad) {
