@@ -33,6 +33,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/net/CookieStore.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImagePicker.h"
 #include "platform/webkit/WebKitEngine.h"
@@ -69,10 +70,16 @@ std::string notTheUsers(const std::filesystem::path& path, const struct stat& st
   return {};
 }
 
-// What an earlier run (or an older client) left readable by others in the home becomes the
-// owner's alone: folders 0700, files without group and other bits. Links are not followed,
-// neither into folders nor to what they name. Something in it that is not the user's (see
-// notTheUsers) stops the walk: the reason, or empty.
+// What the client makes at the top of its home: the device's folders (Documents, Library,
+// Media), the SDKs' temporary folder and the run's lock. Anything else there is the person's.
+constexpr const char* kHomeEntries[] = {"Documents", "Library", "Media", "tmp", "ombrix.lock"};
+
+// What an earlier run (or an older client) made in the home and left readable by others
+// becomes the owner's alone: folders 0700, files without group and other bits. Only what the
+// client makes (kHomeEntries and all under them): the home itself, and the person's own files
+// beside them, keep their modes. Links are not followed, neither into folders nor to what they
+// name. Something there that is not the user's (see notTheUsers), the home included, stops the
+// walk: the reason, or empty.
 std::string keepHomeToItsOwner(const std::filesystem::path& home) {
   const auto tighten = [](const std::filesystem::path& path) -> std::string {
     struct stat st {};
@@ -84,12 +91,19 @@ std::string keepHomeToItsOwner(const std::filesystem::path& home) {
                    std::strerror(errno));
     return {};
   };
-  if (std::string why = tighten(home); !why.empty()) return why;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           home, std::filesystem::directory_options::skip_permission_denied, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (std::string why = tighten(it->path()); !why.empty()) return why;
+  struct stat st {};
+  if (::lstat(home.c_str(), &st) == 0)
+    if (std::string why = notTheUsers(home, st); !why.empty()) return why;
+  for (const char* name : kHomeEntries) {
+    const std::filesystem::path entry = home / name;
+    if (std::string why = tighten(entry); !why.empty()) return why;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(entry, ec))) continue;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             entry, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (std::string why = tighten(it->path()); !why.empty()) return why;
+  }
   return {};
 }
 
@@ -155,6 +169,7 @@ void QuitRules::end() {
 ClientRun::ClientRun(ShellOptions options) : options_(std::move(options)) {}
 
 ClientRun::~ClientRun() {
+  platform::CookieStore::shared(platform::CookieJar::kClient)->setOwnHosts({});
   if (homeLock_ >= 0) ::close(homeLock_);
 }
 
@@ -193,6 +208,12 @@ std::optional<int> ClientRun::install() {
   ombrix::AnalyticsReporter::setShared(std::make_shared<VantageReporter>());
 
   ombrix::OmbrixAppDelegate& app = ombrix::ombrix();
+  // Our hosts keep room for their cookies in the client's jar, whatever hosts the pages in our
+  // page view load from: the web server's (wherever a redirect moves it) and Orbis's.
+  platform::CookieStore::shared(platform::CookieJar::kClient)->setOwnHosts([&app] {
+    return std::vector<std::string>{platform::toUtf8(app.ombrixWebHost()),
+                                    ombrix::OBSession::apiHost(), ombrix::OBSession::loginHost()};
+  });
   shell_ = std::make_unique<Shell>(options_.credentials);
   if (options_.screens) shell_->window.setScreenshotFolder(*options_.screens);
   shell_->install();
@@ -268,11 +289,20 @@ void ClientRun::pointSdksAndOrbisAt() {
 // The home folder, made when missing and held for the run by a lock in it: a second client on
 // the same home would sign the account in again, knocking the first off the server, and write
 // the same databases. Everything the client and the libraries under it store goes there: the
-// libraries' data and caches (XDG folders) too. A home another user holds, or may write in,
-// is refused: what the client would read from it (the page store, the account) could be theirs.
+// libraries' data and caches (XDG folders) too. A home another user holds, or may write in, or
+// whose path another could point elsewhere (a folder on it open to others' writes, a link or
+// folder of theirs on it) is refused: what the client would read from it (the page store, the
+// account) could be theirs, and what it writes and keeps to its user could be someone's files.
 std::optional<int> ClientRun::takeHome() {
   namespace fs = std::filesystem;
   std::error_code ec;
+  // Our own variable names the home itself: a relative one is refused rather than passed over
+  // for another home (relative XDG and HOME values are passed over, as the XDG rules say).
+  if (const char* named = std::getenv("OMBRIX_HOME");
+      !options_.home && named && *named && *named != '/') {
+    std::fprintf(stderr, "ombrix: cannot use %s: OMBRIX_HOME is not an absolute path\n", named);
+    return 1;
+  }
   const fs::path home = options_.home ? fs::absolute(*options_.home, ec) : platform::sandboxRoot();
   if (home.empty()) {
     std::fprintf(stderr,
@@ -281,10 +311,18 @@ std::optional<int> ClientRun::takeHome() {
     return 1;
   }
   const std::string named = options_.home ? *options_.home : home.string();
-  fs::create_directories(home, ec);
+  // Its path first, up to what is missing, so that nothing is made where another could
+  // redirect it; then again once made (another could have made a missing part first).
+  for (const bool made : {false, true}) {
+    if (made) fs::create_directories(home, ec);
+    if (const std::string why = platform::pathHeldByOthers(home); !ec && !why.empty()) {
+      std::fprintf(stderr, "ombrix: cannot use %s: %s\n", named.c_str(), why.c_str());
+      return 1;
+    }
+  }
   if (!ec && !fs::is_directory(home, ec) && !ec)
     ec = std::make_error_code(std::errc::not_a_directory);
-  // The home itself, through a link if it is one: no file is made in another user's folder.
+  // The home itself (what a link names): no file is made in another user's folder.
   struct stat st {};
   if (!ec && ::stat(home.c_str(), &st) != 0) ec = std::error_code(errno, std::generic_category());
   if (!ec) {
@@ -294,7 +332,8 @@ std::optional<int> ClientRun::takeHome() {
     }
   }
   if (!ec) {
-    homeLock_ = ::open((home / "ombrix.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    homeLock_ =
+        ::open((home / "ombrix.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (homeLock_ < 0) ec = std::error_code(errno, std::generic_category());
   }
   if (!ec && ::flock(homeLock_, LOCK_EX | LOCK_NB) != 0) {

@@ -13,9 +13,10 @@
 // --sdk-server  one plain-HTTP server for every SDK inside the client (analytics, ads), each
 //           keeping its own paths; without it the SDKs' hosts are names under ".invalid"
 // --home    the folder that stands for the application's home (its Documents/ holds the
-//           storage folder); default $OMBRIX_HOME, else ~/.local/share/ombrix. Made when
-//           missing; one client at a time uses it (a second one exits 1). Everything the run
-//           stores goes there, the web engine's data and caches too.
+//           storage folder); default $OMBRIX_HOME, else $XDG_DATA_HOME/ombrix or
+//           ~/.local/share/ombrix. Made when missing; one client at a time uses it (a second
+//           one exits 1); refused when another user holds it or could point its path elsewhere.
+//           Everything the run stores goes there, the web engine's data and caches too.
 // --phone   signed in with from the welcome screen when no account is stored, with the
 //           password that the environment variable OMBRIX_PASSWORD holds (a command line is
 //           seen by every user of the machine; --password TEXT is still taken, for tests)

@@ -96,13 +96,22 @@ void GameRoomWebController::js(const String& script) const {
   if (host_.callJS) host_.callJS(script);
 }
 void GameRoomWebController::hideLoading() {
-  if (host_.hideLoading) host_.hideLoading();
-  // The connection's events come from the network thread.
-  platform::runOnMainThread(platform::whileAlive(this, [this] { answerArrived(); }));
+  // A command's handler ends the wait its packet arrived under; the connection's events (from
+  // the network thread) the one under way as they happen.
+  const uint64_t wait =
+      platform::RunLoop::isMainThread() && answering_ ? *answering_ : waits_.load();
+  platform::runOnMainThread(platform::whileAlive(this, [this, wait] {
+    // A request the person made since then waits on, under its overlay.
+    if (wait != waits_.load()) return;
+    if (host_.hideLoading) host_.hideLoading();
+    answerArrived();
+  }));
 }
 
 void GameRoomWebController::awaitAnswer(const Value& request) {
   OMBRIX_CHECK_MAIN_THREAD();
+  // Numbered before it goes: an answer to it cannot arrive under an earlier number.
+  waits_.fetch_add(1);
   send(request);
   if (host_.showLoading) host_.showLoading();
   awaited_ = request;
@@ -114,6 +123,7 @@ void GameRoomWebController::awaitAnswer(const Value& request) {
 
 void GameRoomWebController::answerArrived() {
   OMBRIX_CHECK_MAIN_THREAD();
+  if (answering_ && *answering_ != waits_.load()) return;
   if (answerTimer_ != 0) platform::RunLoop::main().cancelTimer(answerTimer_);
   answerTimer_ = 0;
   awaited_ = Value();
@@ -172,8 +182,14 @@ void GameRoomWebController::closePlaying() {
 // --- Incoming commands
 
 void GameRoomWebController::handleServerResponse(const Value& packet) {
-  platform::postToMainThread(
-      platform::whileAlive(this, [this, packet] { handleServerResponseInternal(packet); }));
+  // The packet answers at most the wait under way as it arrives, not one the person starts
+  // while it is in the post.
+  const uint64_t wait = waits_.load();
+  platform::postToMainThread(platform::whileAlive(this, [this, packet, wait] {
+    answering_ = wait;
+    handleServerResponseInternal(packet);
+    answering_.reset();
+  }));
 }
 
 // The commands the room answers, each with its handler; the router gives the room these and

@@ -9,6 +9,7 @@
 // executeScript and gc run on the game thread under the running game's frame lock, which
 // hideAndCloseGame takes as well. The running game is a shared pointer behind a leaf lock:
 // the game thread takes its own reference for the frame.
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -231,11 +232,13 @@ class GameRoomWebController : public GameRoomService,
   void leaveTable(const ScriptController& screen, const platform::Value& array, bool quit);
   void send(const platform::Value& packet) const;
   void js(const platform::String& script) const;
-  // The overlay goes when an answer came (or the connection went): the wait is over.
+  // The overlay goes when an answer came (or the connection went): the wait is over. Only the
+  // wait the answer came under: one the person started since keeps its overlay and time-out.
   void hideLoading();
   // Sends a request the person waits for under the loading overlay, until its answer.
   void awaitAnswer(const platform::Value& request);
-  // The wait ends without the overlay's change (an answer that leaves it to another).
+  // The wait ends without the overlay's change (an answer that leaves it to another); as
+  // hideLoading, not a wait started after the packet handled arrived.
   void answerArrived();
   void answerTimedOut();
   void hideMaskOnMain();
@@ -273,6 +276,10 @@ class GameRoomWebController : public GameRoomService,
   platform::Value awaited_;
   platform::RunLoop::TimerId answerTimer_ = 0;
   std::shared_ptr<PAlertView> noAnswer_;
+  // How many waits have begun (read on the network thread as a packet arrives), and while a
+  // posted packet is handled the count it arrived under.
+  std::atomic<uint64_t> waits_{0};
+  std::optional<uint64_t> answering_;
 };
 
 // NSString's intValue: optional spaces and sign, then digits; anything else reads 0.

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,14 +39,22 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
   }
   return true;
 }
+
+// The variable's path, when it holds an absolute one.
+std::optional<fs::path> absoluteFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
+
 }  // namespace
 
 fs::path sandboxRoot() {
-  if (const char* home = std::getenv("OMBRIX_HOME"); home && *home) return fs::path(home);
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-    return fs::path(data) / "ombrix";
-  if (const char* user = std::getenv("HOME"); user && *user)
-    return fs::path(user) / ".local" / "share" / "ombrix";
+  if (std::optional<fs::path> home = absoluteFromEnvironment("OMBRIX_HOME")) return *home;
+  if (std::optional<fs::path> data = absoluteFromEnvironment("XDG_DATA_HOME"))
+    return *data / "ombrix";
+  if (std::optional<fs::path> user = absoluteFromEnvironment("HOME"))
+    return *user / ".local" / "share" / "ombrix";
   // No HOME (a service, "env -i"): the user's own home from the password database. Never a
   // shared folder, where another user could have made the folders first.
   const std::optional<fs::path> home = passwordHome();
@@ -65,6 +75,50 @@ std::optional<fs::path> passwordHome() {
     if (error != 0 || !found || !entry.pw_dir || entry.pw_dir[0] != '/') return std::nullopt;
     return fs::path(entry.pw_dir);
   }
+}
+
+std::string pathHeldByOthers(const fs::path& path) {
+  if (!path.is_absolute()) return path.string() + " is not an absolute path";
+  const auto heldByOthers = [](const fs::path& part, const struct stat& st) -> std::string {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+      return part.string() + " is owned by another user";
+    if (S_ISDIR(st.st_mode) && (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)
+      return part.string() + " may be written by other users";
+    return {};
+  };
+  // Links are followed as the system follows them, with the same limit.
+  constexpr int kMaxLinks = 40;
+  int links = 0;
+  const fs::path relative = path.relative_path();
+  std::deque<fs::path> rest(relative.begin(), relative.end());
+  fs::path at = "/";
+  struct stat st {};
+  if (::lstat("/", &st) == 0)
+    if (std::string why = heldByOthers(at, st); !why.empty()) return why;
+  while (!rest.empty()) {
+    const fs::path part = std::move(rest.front());
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    const fs::path next = at / part;
+    if (::lstat(next.c_str(), &st) != 0) return {};
+    if (std::string why = heldByOthers(next, st); !why.empty()) return why;
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    std::error_code error;
+    const fs::path target = fs::read_symlink(next, error);
+    if (error) return next.string() + ": " + error.message();
+    if (++links > kMaxLinks) return next.string() + ": too many links";
+    if (target.is_absolute()) at = "/";
+    const fs::path named = target.relative_path();
+    rest.insert(rest.begin(), named.begin(), named.end());
+  }
+  return {};
 }
 
 bool isInsideFolder(const fs::path& file, const fs::path& folder) {

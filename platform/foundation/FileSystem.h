@@ -4,11 +4,14 @@
 // The device gives each application a home folder with "Documents" and "Library/Caches";
 // here that home is the folder named by the environment variable OMBRIX_HOME, or else
 // "ombrix" in the per-user data folder ($XDG_DATA_HOME, or ~/.local/share, ~ being $HOME or,
-// without it, the user's home in the password database). Empty when there is none of these:
-// the application refuses to start then.
+// without it, the user's home in the password database). A variable that holds a relative
+// path is passed over as unset (the XDG rules say so for theirs; a home that moved with the
+// working folder would be another home in each). Empty when there is none of these: the
+// application refuses to start then.
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/foundation/Data.h"
@@ -45,6 +48,14 @@ void noteWriteFailure(int error);
 // The whole file, or nothing when it is missing or unreadable (the reason in `error`).
 std::optional<Data> readFileContents(const fs::path& path, std::error_code* error = nullptr);
 bool fileExists(const fs::path& path);
+// Why a user other than the effective one (and root) could put something else at the
+// absolute path, or change what is there: something on it (a folder, a link, the last part
+// whatever it is) owned by another user, or a folder on it that group or others may write in,
+// unless it is sticky (there each entry is its owner's alone to move or replace). Each link on
+// the way is checked where it lies, then followed, and the path it names checked in turn. The
+// reason names the part ("/x may be written by other users"); empty when only the user and
+// root hold every part. A part that is not there ends the walk: nothing there is anyone's yet.
+std::string pathHeldByOthers(const fs::path& path);
 // Whether the file, with its links and ".." resolved, lies inside the folder (also
 // resolved). False for a relative file, an empty folder or one that cannot be resolved.
 bool isInsideFolder(const fs::path& file, const fs::path& folder);

@@ -48,6 +48,22 @@ std::string defaultPath(std::string_view requestPath) {
   return std::string(requestPath.substr(0, slash));
 }
 
+// A host given with its port ("host:8080", "[::1]:8080") is that host.
+std::string_view withoutPort(std::string_view host) {
+  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos &&
+                                            host.find(']', colon) == std::string_view::npos &&
+                                            (host.front() == '[' || host.find(':') == colon))
+    host = host.substr(0, colon);
+  return host;
+}
+
+// Whether a request to one of the hosts carries the cookie.
+bool sentToAny(const HttpCookie& c, const std::vector<std::string>& hosts) {
+  return std::any_of(hosts.begin(), hosts.end(), [&](const std::string& host) {
+    return c.hostOnly ? host == c.domain : domainMatches(host, c.domain);
+  });
+}
+
 bool sameSlot(const HttpCookie& a, const HttpCookie& b) {
   return a.name == b.name && a.domain == b.domain && a.path == b.path;
 }
@@ -190,12 +206,33 @@ void CookieStore::changed() {
   if (listener) (*listener)(*this);
 }
 
+void CookieStore::setOwnHosts(OwnHosts hosts) {
+  MutexLock lock(ownHostsMutex_);
+  ownHosts_ = hosts ? std::make_shared<const OwnHosts>(std::move(hosts)) : nullptr;
+}
+
+std::vector<std::string> CookieStore::ownHostsNow() const {
+  std::shared_ptr<const OwnHosts> provider;
+  {
+    MutexLock lock(ownHostsMutex_);
+    provider = ownHosts_;
+  }
+  std::vector<std::string> hosts;
+  if (!provider) return hosts;
+  for (const std::string& host : (*provider)()) {
+    const std::string_view bare = withoutPort(host);
+    if (!bare.empty()) hosts.push_back(asciiLowered(bare));
+  }
+  return hosts;
+}
+
 void CookieStore::setCookiesFromResponse(const HttpUrl& url,
                                          const std::vector<std::string_view>& setCookies,
                                          std::string_view source) {
   if (setCookies.empty()) return;
   const double t = now();
   const std::shared_ptr<SourceAllowance> allowance = sourceNamed(source);
+  const std::vector<std::string> ownHosts = ownHostsNow();
   {
     MutexLock lock(mutex_);
     removeExpiredLocked(t);
@@ -206,7 +243,7 @@ void CookieStore::setCookiesFromResponse(const HttpUrl& url,
         eraseLocked([&](const Stored& s) { return sameSlot(s.cookie, *cookie); });
         continue;
       }
-      addLocked(std::move(*cookie), allowance);
+      addLocked(std::move(*cookie), allowance, ownHosts);
     }
   }
   changed();
@@ -218,13 +255,14 @@ void CookieStore::setCookie(HttpCookie cookie, std::string_view source) {
   if (cookie.name.empty() || size > kMaxCookieBytes || hasControlCharacters(cookie.name) ||
       hasControlCharacters(cookie.value))
     return;
+  const std::vector<std::string> ownHosts = ownHostsNow();
   {
     MutexLock lock(mutex_);
     removeExpiredLocked(t);
     if (cookie.expires && *cookie.expires <= t)
       eraseLocked([&](const Stored& s) { return sameSlot(s.cookie, cookie); });
     else
-      addLocked(std::move(cookie), sourceNamed(source));
+      addLocked(std::move(cookie), sourceNamed(source), ownHosts);
   }
   changed();
 }
@@ -237,7 +275,8 @@ void CookieStore::deleteCookie(const HttpCookie& cookie) {
   changed();
 }
 
-void CookieStore::addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source) {
+void CookieStore::addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source,
+                            const std::vector<std::string>& ownHosts) {
   const size_t text = keptTextBytes(cookie);
   if (text > kMaxCookieBytes) return;
   static_assert(kMaxCookieBytes + sizeof(Stored) <= kStoredCookieBytes);
@@ -248,20 +287,28 @@ void CookieStore::addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllow
   // Only the source's own cookies make room for it: a domain past its cap loses that source's
   // oldest of the domain (the vector is in creation order), and a source at its share takes no
   // new one. Counting across sources would let one source's many hosts keep out or push out
-  // another's cookies.
+  // another's cookies. Other hosts than ours stop short of the room kept for ours.
   const auto ofDomain = [&](const Stored& s) {
     return s.source == source && s.cookie.domain == cookie.domain && &s != same;
   };
-  const auto ofSource = [&](const Stored& s) { return s.source == source && &s != same; };
   const bool replacesOwn = namesake != cookies_.end() && namesake->source == source;
   std::optional<uint64_t> evicted;  // the creation number of the domain's oldest, going
   if (!replacesOwn) {
     if (static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), ofDomain)) >=
-        kMaxCookiesPerDomain)
+        kMaxCookiesPerDomain) {
       evicted = std::find_if(cookies_.begin(), cookies_.end(), ofDomain)->created;
-    else if (static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), ofSource)) >=
-             kMaxCookiesPerSource)
-      return;
+    } else {
+      const bool ours = sentToAny(cookie, ownHosts);
+      size_t held = 0, othersHeld = 0;
+      for (const Stored& s : cookies_) {
+        if (s.source != source || &s == same) continue;
+        ++held;
+        if (!ours && !ownHosts.empty() && !sentToAny(s.cookie, ownHosts)) ++othersHeld;
+      }
+      if (held >= kMaxCookiesPerSource ||
+          (!ours && !ownHosts.empty() && othersHeld >= kMaxCookiesPerSource - kOwnHostsCookies))
+        return;
+    }
   }
   // Charged before it is kept; a replaced cookie's bytes go back once the new ones are held.
   if (source && !source->reserveMemory(charge)) return;
@@ -326,12 +373,7 @@ std::vector<HttpCookie> CookieStore::cookies() const {
 }
 
 void CookieStore::deleteCookiesForHost(std::string_view host) {
-  // A host given with its port ("host:8080", "[::1]:8080") is that host.
-  if (const size_t colon = host.rfind(':'); colon != std::string_view::npos &&
-                                            host.find(']', colon) == std::string_view::npos &&
-                                            (host.front() == '[' || host.find(':') == colon))
-    host = host.substr(0, colon);
-  const std::string h = asciiLowered(host);
+  const std::string h = asciiLowered(withoutPort(host));
   {
     MutexLock lock(mutex_);
     eraseLocked([&](const Stored& s) {

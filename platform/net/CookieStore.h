@@ -24,6 +24,13 @@
 // records, about 12.5 MiB of its allowance's 256 MiB, whatever any other source sets; the
 // store holds that for each source that sets cookies (a handful, named in the client's code).
 //
+// A store may name its own hosts (setOwnHosts: for the client's jar our web host and Orbis's):
+// of each source's 3000, kOwnHostsCookies are then kept for the cookies a request to one of
+// them carries, and every other host shares the rest. Our page view's session sets cookies
+// for whatever a page in it loads, all as the store's own source: without this, a foreign page
+// whose images come from many hosts fills the share, and our hosts take no new cookie (a
+// session's sign-in) for the rest of the run.
+//
 // A web engine with a cookie jar of its own keeps it one with a store through the change
 // listener and setCookie/deleteCookie.
 //
@@ -65,6 +72,9 @@ class CookieStore {
   static constexpr size_t kMaxCookiesPerSource = 3000;
   // The most one cookie holds of its source's memory: its text and its record.
   static constexpr size_t kStoredCookieBytes = kMaxCookieBytes + 256;
+  // Of a source's share, what other hosts leave to our own (when the store names them): room
+  // for our few hosts' 50 each and those of the domains they lie in.
+  static constexpr size_t kOwnHostsCookies = 300;
 
   // The clock gives the wall time that expiry is measured on (Clock::shared() when null). The
   // store's own source is charged for the cookies set without one (none when empty: counted
@@ -101,6 +111,12 @@ class CookieStore {
   // Deletes the cookie of that name, domain and path.
   void deleteCookie(const HttpCookie& cookie);
 
+  // The store's own hosts, asked for each time cookies are set (on the setting thread, outside
+  // the store's lock, so it may take locks of its own); a port after a host is no part of it.
+  // Empty (the default): no host is kept room for.
+  using OwnHosts = std::function<std::vector<std::string>()>;
+  void setOwnHosts(OwnHosts hosts);
+
   // Called after every change of any store's cookies (not their expiry): one listener for
   // the process; an empty one removes it.
   using ChangeListener = std::function<void(CookieStore&)>;
@@ -118,8 +134,10 @@ class CookieStore {
   double now() const;
   void changed();
   std::shared_ptr<SourceAllowance> sourceNamed(std::string_view name) const;
-  void addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source)
-      REQUIRES(mutex_);
+  // Our hosts as they are now: lower case, without ports.
+  std::vector<std::string> ownHostsNow() const;
+  void addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source,
+                 const std::vector<std::string>& ownHosts) REQUIRES(mutex_);
   // Erases the cookies `doomed` picks, giving back what they held of their sources.
   template <class Predicate>
   void eraseLocked(Predicate doomed) REQUIRES(mutex_);
@@ -130,6 +148,9 @@ class CookieStore {
   mutable Mutex mutex_;
   Cookies cookies_ GUARDED_BY(mutex_);
   uint64_t nextCreated_ GUARDED_BY(mutex_) = 0;
+  // Its own lock: the hosts are asked for before the store's is taken.
+  mutable Mutex ownHostsMutex_;
+  std::shared_ptr<const OwnHosts> ownHosts_ GUARDED_BY(ownHostsMutex_);
 };
 
 }  // namespace platform

@@ -259,7 +259,10 @@ TEST(OmbrixProcessTest, EverythingTheClientKeepsIsItsUsersAlone) {
       loose.push_back(path.string() + " " + mode);
     }
   };
-  look(home);
+  // The home itself is the person's choice (--home): its mode stays; all in it is the client's.
+  struct stat homeStatus {};
+  ASSERT_EQ(::stat(home.c_str(), &homeStatus), 0);
+  EXPECT_EQ(homeStatus.st_mode & 0777, 0755u);
   std::error_code ec;  // the walk does not follow the links
   for (auto it = fs::recursive_directory_iterator(home, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
@@ -1027,6 +1030,103 @@ TEST(OmbrixProcessTest, AHomeAnotherUserHoldsIsRefused) {
       EXPECT_FALSE(fs::exists(home / "ombrix.lock")) << "made in another's folder";
     }
   }
+}
+
+// A home whose path another could point elsewhere is refused in one line before anything is
+// made or changed: a folder on the way open to others' writes (XDG_DATA_HOME there, holding
+// "ombrix" as a link to someone's folder), or a link another user owns (in a sticky folder,
+// like /tmp). A link of the user's in a sticky folder is taken, and in the home it names the
+// person's own files keep their modes: only what the client makes is kept to its user. A
+// relative XDG_DATA_HOME is passed over; a relative OMBRIX_HOME is refused.
+TEST(OmbrixProcessTest, AHomeAnotherCouldRedirectIsRefusedAndThePersonsFilesKeepTheirModes) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir;
+  const fs::path& t = dir.path();
+  const fs::path victim = t / "victim", shared = t / "shared", sticky = t / "sticky";
+  const fs::path user = t / "user", real = t / "real";
+  for (const fs::path& folder :
+       {victim / "projects", shared, sticky, user, real / "projects", real / "Documents" / "old"})
+    ASSERT_TRUE(fs::create_directories(folder)) << folder;
+  for (const fs::path& file : {victim / "notes", real / "notes", real / "Documents" / "old" / "f"})
+    ASSERT_TRUE(platform::writeFileAtomically(file, platform::Data{'x'}));
+  const auto setMode = [](const fs::path& path, mode_t mode) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  };
+  for (const fs::path& folder : {victim, victim / "projects", real, real / "projects",
+                                 real / "Documents", real / "Documents" / "old"})
+    setMode(folder, 0755);
+  for (const fs::path& file : {victim / "notes", real / "notes", real / "Documents" / "old" / "f"})
+    setMode(file, 0644);
+  setMode(shared, 0777);
+  setMode(sticky, 01777);
+  fs::create_directory_symlink(victim, shared / "ombrix");
+  fs::create_directory_symlink(victim, sticky / "theirs");
+  fs::create_directory_symlink(real, sticky / "mine");
+  const bool otherUsers = ::lchown((sticky / "theirs").c_str(), 65534, 65534) == 0;
+
+  const auto mode = [](const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> environment;  // for env(1), after -u OMBRIX_HOME
+    std::string home;                      // --home, unless empty
+    std::string said;                      // the one line of a refusal; empty: the run goes on
+  } cases[] = {
+      {"XDG_DATA_HOME in a folder others may write",
+       {"XDG_DATA_HOME=" + shared.string()},
+       "",
+       "ombrix: cannot use " + (shared / "ombrix").string() + ": " + shared.string() +
+           " may be written by other users\n"},
+      {"a home below a folder others may write",
+       {},
+       (shared / "deeper" / "home").string(),
+       "ombrix: cannot use " + (shared / "deeper" / "home").string() + ": " + shared.string() +
+           " may be written by other users\n"},
+      {"another user's link in a sticky folder",
+       {},
+       (sticky / "theirs").string(),
+       "ombrix: cannot use " + (sticky / "theirs").string() + ": " + (sticky / "theirs").string() +
+           " is owned by another user\n"},
+      {"a relative OMBRIX_HOME",
+       {"OMBRIX_HOME=relative"},
+       "",
+       "ombrix: cannot use relative: OMBRIX_HOME is not an absolute path\n"},
+      {"the user's link in a sticky folder", {}, (sticky / "mine").string(), ""},
+      {"a relative XDG_DATA_HOME", {"XDG_DATA_HOME=relative", "HOME=" + user.string()}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!otherUsers && c.home == (sticky / "theirs").string()) continue;  // needs root
+    std::vector<std::string> line{"-C", t.string(), "-u", "OMBRIX_HOME"};
+    line.insert(line.end(), c.environment.begin(), c.environment.end());
+    line.insert(line.end(), {OMBRIX_EXECUTABLE, "--server", "127.0.0.1:9", "--headless",
+                             "--web-engine", "off", "--quit-after", "1"});
+    if (!c.home.empty()) line.insert(line.end(), {"--home", c.home});
+    testsupport::ChildProcess client("env", line);
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.stop(0, 20), c.said.empty() ? 0 : 1) << client.output();
+    if (!c.said.empty()) {
+      EXPECT_EQ(client.output(), c.said);
+    }
+    // Nothing of the client's went into someone else's folder, and nothing there changed.
+    EXPECT_THAT(filesUnder(victim), testing::UnorderedElementsAre("notes", "projects"));
+    EXPECT_EQ(mode(victim / "notes"), 0644u);
+    EXPECT_EQ(mode(victim / "projects"), 0755u);
+    EXPECT_FALSE(fs::exists(shared / "deeper"));
+    EXPECT_FALSE(fs::exists(t / "relative"));
+  }
+  // The run in the user's own folder: the person's files as they were, the client's its own.
+  EXPECT_TRUE(fs::exists(real / "ombrix.lock"));
+  EXPECT_EQ(mode(real), 0755u);
+  EXPECT_EQ(mode(real / "notes"), 0644u);
+  EXPECT_EQ(mode(real / "projects"), 0755u);
+  EXPECT_EQ(mode(real / "Documents"), 0700u);
+  EXPECT_EQ(mode(real / "Documents" / "old"), 0700u);
+  EXPECT_EQ(mode(real / "Documents" / "old" / "f"), 0600u);
+  // The relative XDG_DATA_HOME passed over for HOME's.
+  EXPECT_TRUE(fs::exists(user / ".local" / "share" / "ombrix" / "ombrix.lock"));
 }
 
 // Without HOME (a service, "env -i") the home is the user's own from the password database,

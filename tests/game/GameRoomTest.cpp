@@ -317,6 +317,44 @@ TEST(GameRoomTest, NoTableAndConnectionEventsHideTheLoadingOverlay) {
   }
 }
 
+// An answer ends only the wait it came under. The server's answer to one request is still in
+// the post to the main loop when the person asks for another: the second keeps its overlay and
+// its time-out. An answer that arrives after the second request went ends the second's wait.
+TEST(GameRoomTest, AnAnswerInThePostEndsOnlyTheWaitItAnswers) {
+  const String table(u"6"), game(u"5");
+  const struct {
+    const char* what;
+    bool answerBeforeSecondRequest;
+    bool secondTimesOut;
+  } cases[] = {
+      {"the first request's answer, posted before the second request", true, true},
+      {"an answer posted after the second request", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Room r;
+    ASSERT_TRUE(r.controller->handleOmbrixUrl(u"playnow", &game, nullptr));
+    const Value answer = Value::array({51, 1, Value::array({5})});
+    if (c.answerBeforeSecondRequest) r.controller->handleServerResponse(answer);
+    ASSERT_TRUE(r.controller->handleOmbrixUrl(u"joingametable", &table, nullptr));
+    if (!c.answerBeforeSecondRequest) r.controller->handleServerResponse(answer);
+    const int hiddenBefore = r.loadingHidden;
+    r.env.runUntilIdle();
+    EXPECT_EQ(r.scripts.back(), u"playnow(5);");
+    EXPECT_EQ(r.loadingHidden, hiddenBefore + (c.secondTimesOut ? 0 : 1));
+
+    r.env.advance(GameRoomWebController::kAnswerTimeout);
+    PAlertView* alert = r.controller->noAnswerAlert();
+    if (c.secondTimesOut) {
+      ASSERT_NE(alert, nullptr);
+      EXPECT_TRUE(alert->isVisible());
+      EXPECT_EQ(alert->carryData(), Value::array({65, 6}));
+    } else {
+      EXPECT_EQ(alert, nullptr);
+    }
+  }
+}
+
 TEST(GameRoomTest, RoomCommandsReachTheRunningGame) {
   Room r;
   r.start(turnGameImage(), 4);

@@ -992,7 +992,8 @@ TEST_F(WebKitEngineTest, PagesAndTheClientShareOneCookieJar) {
 }
 
 // Other hosts' cookies, however many hosts set however many, push none of our pages' out:
-// neither from the client's jar nor, through it, from our pages' session.
+// neither from the client's jar nor, through it, from our pages' session; and once they have
+// filled what they may, our host still sets new ones (its sign-in's session).
 TEST_F(WebKitEngineTest, OtherHostsCookiesPushOutNoneOfOurPages) {
   testsupport::HttpTestServer server;
   server.route("/iphone/home",
@@ -1000,9 +1001,13 @@ TEST_F(WebKitEngineTest, OtherHostsCookiesPushOutNoneOfOurPages) {
                                           "text/html")
                    .header("Set-Cookie", "secret=s1; Path=/; HttpOnly"));
   server.route("/iphone/next", testsupport::HttpReply::ok("<p>next</p>", "text/html"));
+  server.route("/iphone/login", testsupport::HttpReply::ok("<p>in</p>", "text/html")
+                                    .header("Set-Cookie", "session=s2; Path=/; HttpOnly"));
   const std::shared_ptr<platform::CookieStore> store =
       platform::CookieStore::shared(platform::CookieJar::kClient);
   const auto host = *platform::HttpUrl::parse(server.url("/"));
+  store->setOwnHosts(
+      [&server] { return std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())}; });
   const auto load = [&](const std::string& path) {
     const size_t before = recorder.events.size();
     view->loadRequest(
@@ -1029,6 +1034,19 @@ TEST_F(WebKitEngineTest, OtherHostsCookiesPushOutNoneOfOurPages) {
             "ours=1; secret=s1");
   EXPECT_EQ(eval("document.cookie"), "ours=1");
 
+  load("/iphone/login");
+  ASSERT_TRUE(enginetest::runUntil(
+      [&] {
+        return settled() &&
+               sortedCookies(store->cookieHeader(host)) == "ours=1; secret=s1; session=s2";
+      },
+      10))
+      << store->cookieHeader(host);
+  load("/iphone/next");
+  EXPECT_EQ(sortedCookies(server.requests().back().headers.get("Cookie").value_or("")),
+            "ours=1; secret=s1; session=s2");
+
+  store->setOwnHosts({});
   store->deleteAll();
   EXPECT_TRUE(enginetest::runUntil(settled, 20));
 }

@@ -126,6 +126,37 @@ TEST(CookieStoreTest, NoHostPushesOutAnothersCookies) {
   EXPECT_EQ(store.cookies().size(), CookieStore::kMaxCookiesPerSource);
 }
 
+// A store that names its own hosts keeps room for them in each source's share: 61 other hosts
+// (a foreign page's images in our page view) fill what they may share, and our web host and
+// Orbis's still take new cookies, whichever domain of theirs the cookie names.
+TEST(CookieStoreTest, OtherHostsFillingTheShareLeaveRoomForOurHosts) {
+  CookieStore store;
+  std::vector<std::string> ourHosts{"web.ombrix.invalid:8080", "API.orbis.invalid"};
+  store.setOwnHosts([&ourHosts] { return ourHosts; });
+  set(store, "http://web.ombrix.invalid:8080/iphone/home", "sid=s1; Path=/");
+  for (int host = 0; host < 61; ++host)
+    for (int i = 0; i < 60; ++i)
+      set(store, "http://img" + std::to_string(host) + ".invalid/", "c" + std::to_string(i) + "=1");
+  ASSERT_EQ(store.cookies().size(),
+            1 + CookieStore::kMaxCookiesPerSource - CookieStore::kOwnHostsCookies);
+  set(store, "http://fresh.invalid/", "late=1");
+  EXPECT_EQ(store.cookieHeader(url("http://fresh.invalid/")), "");
+
+  set(store, "http://web.ombrix.invalid:8080/login", "session=s2; Path=/; HttpOnly");
+  set(store, "http://api.orbis.invalid/restapi.php", "token=t; Domain=orbis.invalid; Path=/");
+  EXPECT_EQ(store.cookieHeader(url("http://web.ombrix.invalid/iphone/")), "sid=s1; session=s2");
+  EXPECT_EQ(store.cookieHeader(url("http://api.orbis.invalid/")), "token=t");
+
+  // Hosts are asked for each time: a web host that moves takes the room with it, and the old
+  // one's cookies count with the others'.
+  ourHosts = {"moved.ombrix.invalid"};
+  set(store, "http://web.ombrix.invalid/", "gone=1");
+  set(store, "http://moved.ombrix.invalid/", "here=1");
+  EXPECT_EQ(store.cookieHeader(url("http://web.ombrix.invalid/iphone/")).find("gone=1"),
+            std::string::npos);
+  EXPECT_EQ(store.cookieHeader(url("http://moved.ombrix.invalid/")), "here=1");
+}
+
 // Each source has a share of its own: one SDK whose hosts fill its share (an ad's 61 domains
 // of 60 cookies) keeps out and pushes out none of another SDK's cookies, nor those of the jar's
 // own source; a cookie holds its bytes of its source's memory until it goes, and one that does
