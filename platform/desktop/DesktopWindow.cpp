@@ -78,6 +78,37 @@ std::vector<Window*> visibleWindows() {
   return windows;
 }
 
+// The box that holds the drawing and the pages' widgets: a GtkFixed that asks for the size it
+// is given (the screen's) whatever its children reach. A widget that reaches past the screen (a
+// page sliding in, a dialog bouncing past its size) is cut at the window's edge; a plain
+// GtkFixed asks for the union of its children, and the window, which the person cannot resize,
+// would grow to it and stay so.
+struct ScreenFixed {
+  GtkFixed fixed;
+};
+struct ScreenFixedClass {
+  GtkFixedClass base;
+};
+G_DEFINE_TYPE(ScreenFixed, screen_fixed, GTK_TYPE_FIXED)
+
+void screenFixedSize(GtkWidget* widget, GtkOrientation orientation, gint* minimum, gint* natural) {
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(widget, &width, &height);
+  *minimum = *natural = std::max(0, orientation == GTK_ORIENTATION_HORIZONTAL ? width : height);
+}
+
+void screen_fixed_class_init(ScreenFixedClass* type) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(type);
+  widget->get_preferred_width = [](GtkWidget* w, gint* minimum, gint* natural) {
+    screenFixedSize(w, GTK_ORIENTATION_HORIZONTAL, minimum, natural);
+  };
+  widget->get_preferred_height = [](GtkWidget* w, gint* minimum, gint* natural) {
+    screenFixedSize(w, GTK_ORIENTATION_VERTICAL, minimum, natural);
+  };
+}
+
+void screen_fixed_init(ScreenFixed*) {}
+
 bool shownInWindow(const View& view) {
   for (const View* v = &view; v; v = v->superview())
     if (v->isHidden() || v->alpha() < 0.01f) return false;
@@ -276,7 +307,7 @@ DesktopWindow::DesktopWindow(const DesktopWindowOptions& options)
       if (failure) g_error_free(failure);
     }
   }
-  fixed_ = gtk_fixed_new();
+  fixed_ = GTK_WIDGET(g_object_new(screen_fixed_get_type(), nullptr));
   area_ = gtk_drawing_area_new();
   gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                    GDK_BUTTON_MOTION_MASK | GDK_KEY_PRESS_MASK);
@@ -372,7 +403,9 @@ void DesktopWindow::frameTick() {
 void DesktopWindow::fitToOrientation() {
   orientation_ = Application::shared().statusBarOrientation();
   const Size size = screenPixelSize(scale_, orientation_);
-  gtk_widget_set_size_request(area_, static_cast<int>(size.width), static_cast<int>(size.height));
+  const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
+  gtk_widget_set_size_request(area_, width, height);
+  gtk_widget_set_size_request(fixed_, width, height);
 }
 
 void DesktopWindow::draw(cairo_t* cr) {

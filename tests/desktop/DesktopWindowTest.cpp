@@ -236,9 +236,9 @@ class DesktopWindowTest : public ::testing::Test {
   // The engine's widget in the window (the one child of the toplevel's box that is not the
   // drawing), or null.
   GtkWidget* pageWidget() {
-    GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(desktop->toplevel()));
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(desktop->toplevel()));
     GtkWidget* page = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
     for (GList* c = children; c; c = c->next)
       if (c->data != desktop->drawingArea()) page = GTK_WIDGET(c->data);
     g_list_free(children);
@@ -611,6 +611,46 @@ TEST_F(DesktopWindowTest, PagesShowInTheEnginesWidgetsAtTheirFramesAndFollowThem
   ASSERT_TRUE(settle());
   EXPECT_TRUE(desktop->hostedWebViews().empty());
   EXPECT_EQ(pageWidget(), nullptr);  // the drawing alone
+}
+
+// A page may reach past the screen (one sliding in, a dialog bouncing past its size): the
+// window is the screen and keeps its size, and the page is cut at its edge; back inside, the
+// page fills the screen to its foot.
+TEST_F(DesktopWindowTest, APageReachingPastTheScreenIsCutAtItsEdgeAndTheWindowKeepsItsSize) {
+  auto web = enginePage(Rect(0, 0, 200, 100));
+  window->addSubview(web);
+  open();
+  ASSERT_TRUE(loadRed(*web));
+  GtkWidget* page = pageWidget();
+  ASSERT_NE(page, nullptr);
+  const auto windowSize = [&] {
+    gdk_display_sync(gdk_display_get_default());
+    GdkWindow* shown = gtk_widget_get_window(desktop->toplevel());
+    return std::make_pair(gdk_window_get_width(shown), gdk_window_get_height(shown));
+  };
+  const std::pair<int, int> screen{320, 480};
+  ASSERT_EQ(windowSize(), screen);
+
+  struct Case {
+    const char* where;
+    Rect frame;
+  };
+  const Case cases[] = {
+      {"past the foot", Rect(10, 400, 300, 200)},
+      {"past the right edge", Rect(200, 30, 300, 100)},
+      {"past every edge", Rect(-20, -10, 360, 500)},
+      {"the whole screen", Rect(0, 0, 320, 480)},
+  };
+  for (const Case& c : cases) {
+    web->setFrame(c.frame);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(placedAt(page, int(c.frame.minX()), int(c.frame.minY()), int(c.frame.width()),
+                         int(c.frame.height())))
+        << c.where;
+    pump(0.2);  // a resize of the window would come in the next frames
+    EXPECT_EQ(windowSize(), screen) << c.where;
+  }
+  EXPECT_TRUE(showsRedAt(318, 478));
 }
 
 TEST_F(DesktopWindowTest, APageInsideALandscapeScreenFollowsTheTurn) {
