@@ -65,8 +65,7 @@ std::filesystem::path resourcesFolder() {
 std::string notTheUsers(const std::filesystem::path& path, const struct stat& st) {
   if (st.st_uid != ::geteuid() && st.st_uid != 0)
     return path.string() + " is owned by another user";
-  if (S_ISDIR(st.st_mode) && (st.st_mode & 022) != 0)
-    return path.string() + " may be written by other users";
+  if (platform::folderOthersMayWrite(st)) return path.string() + " may be written by other users";
   return {};
 }
 

@@ -16,6 +16,8 @@
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/TypeName.h"
 #include "platform/foundation/WeakFactory.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/pages/PageReplyScripts.h"
 
@@ -136,13 +138,17 @@ void GameRoomWebController::answerTimedOut() {
   OMX_LOG_WARN("no answer from the server in %d s to command %d", int32_t(kAnswerTimeout),
                PacketReader(request).intAt(0));
   if (host_.hideLoading) host_.hideLoading();
-  if (noAnswer_) noAnswer_->setDelegate(nullptr);
-  platform::AlertViewDelegate* delegate = this;
-  noAnswer_ = std::make_shared<PAlertView>(PLS(u"No answer"),
-                                           PLS(u"The server did not answer. Try again?"), delegate,
-                                           PLS(u"Cancel"), std::vector<String>{PLS(u"Try Again")});
-  noAnswer_->setCarryData(request);
-  noAnswer_->show();
+  // The client's own box, as its other questions are, over whatever the window shows.
+  if (!noAnswer_) {
+    noAnswer_ = std::make_shared<PSimpleAlertView>();
+    noAnswer_->setDelegate(this);
+    noAnswer_->setIcon(kAlertIconWarning);
+    noAnswer_->setText(PLS(u"The server did not answer. Try again?"));
+    noAnswer_->addButtonWithTitle(PLS(u"Try Again"));
+    noAnswer_->addButtonWithTitle(PLS(u"Cancel"));
+  }
+  noAnswerRequest_ = request;
+  if (!noAnswer_->superview()) noAnswer_->showInView(platform::Application::shared().keyWindow());
 }
 void GameRoomWebController::callJS(const String& script) {
   js(script);
@@ -850,15 +856,13 @@ void GameRoomWebController::buttonClickedFromAlert(PSimpleAlertView& alert, cons
                                                    int32_t buttonIndex) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (&alert == gameAlert_.get()) alertAnswered(gameAlertShown_, buttonIndex);
+  if (&alert == noAnswer_.get() && buttonIndex == kNoAnswerTryAgain)
+    awaitAnswer(std::exchange(noAnswerRequest_, Value()));
 }
 
 void GameRoomWebController::alertViewClickedButtonAtIndex(platform::AlertView& alert,
                                                           int32_t buttonIndex) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (&alert == noAnswer_.get()) {
-    if (buttonIndex != alert.cancelButtonIndex()) awaitAnswer(noAnswer_->carryData());
-    return;
-  }
   if (&alert != confirmation_.get() || alert.tag() != 2) return;
   invitationAnswered(alert.buttonTitleAtIndex(buttonIndex), confirmation_->carryData());
 }

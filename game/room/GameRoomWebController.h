@@ -155,9 +155,12 @@ class GameRoomWebController : public GameRoomService,
   PSimpleAlertView* gameAlert() const { return gameAlert_.get(); }
   PAlertView* confirmation() const { return confirmation_.get(); }
   PSimpleAlertView* noticeAlert() const { return notice_.get(); }
-  // The question shown when a request got no answer in kAnswerTimeout, while it shows: its
-  // "Try Again" sends the request once more.
-  PAlertView* noAnswerAlert() const { return noAnswer_.get(); }
+  // The question shown when a request got no answer in kAnswerTimeout (in the window while it
+  // shows), and the request it concerns: its "Try Again" (button kNoAnswerTryAgain) sends the
+  // request once more, "Cancel" lets it go.
+  PSimpleAlertView* noAnswerAlert() const { return noAnswer_.get(); }
+  const platform::Value& noAnswerRequest() const { return noAnswerRequest_; }
+  static constexpr int32_t kNoAnswerTryAgain = 0;
 
   // The create-table strip (main thread): shown over the games tab with the field focused;
   // its return sends the name (tableNameEntered).
@@ -275,7 +278,8 @@ class GameRoomWebController : public GameRoomService,
   // The request waited for and its time-out (0: none waits), and the question after it.
   platform::Value awaited_;
   platform::RunLoop::TimerId answerTimer_ = 0;
-  std::shared_ptr<PAlertView> noAnswer_;
+  std::shared_ptr<PSimpleAlertView> noAnswer_;
+  platform::Value noAnswerRequest_;
   // How many waits have begun (read on the network thread as a packet arrives), and while a
   // posted packet is handled the count it arrived under.
   std::atomic<uint64_t> waits_{0};

@@ -1,6 +1,7 @@
 #include "platform/foundation/FileSystem.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -77,12 +79,37 @@ std::optional<fs::path> passwordHome() {
   }
 }
 
+namespace {
+
+// The user's own group where the system gives each user one (its name the user's, its only
+// member the user): a folder that group may write is written by no one else. Where users
+// have their own groups, their umask lets the group write everything they make.
+std::optional<gid_t> privateGroupOfUser() {
+  const struct passwd* user = ::getpwuid(::geteuid());
+  if (!user || !user->pw_name) return std::nullopt;
+  const std::string name = user->pw_name;
+  const gid_t gid = user->pw_gid;
+  const struct group* group = ::getgrgid(gid);
+  if (!group || !group->gr_name || name != group->gr_name) return std::nullopt;
+  for (char** member = group->gr_mem; member && *member; ++member)
+    if (name != *member) return std::nullopt;
+  return gid;
+}
+
+}  // namespace
+
+bool folderOthersMayWrite(const struct stat& st) {
+  static const std::optional<gid_t> ownGroup = privateGroupOfUser();
+  const mode_t othersWrite = ownGroup && st.st_gid == *ownGroup ? 002 : 022;
+  return S_ISDIR(st.st_mode) && (st.st_mode & othersWrite) != 0;
+}
+
 std::string pathHeldByOthers(const fs::path& path) {
   if (!path.is_absolute()) return path.string() + " is not an absolute path";
   const auto heldByOthers = [](const fs::path& part, const struct stat& st) -> std::string {
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
       return part.string() + " is owned by another user";
-    if (S_ISDIR(st.st_mode) && (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)
+    if (folderOthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0)
       return part.string() + " may be written by other users";
     return {};
   };

@@ -17,6 +17,8 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/String.h"
 
+struct stat;
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -56,6 +58,10 @@ bool fileExists(const fs::path& path);
 // reason names the part ("/x may be written by other users"); empty when only the user and
 // root hold every part. A part that is not there ends the walk: nothing there is anyone's yet.
 std::string pathHeldByOthers(const fs::path& path);
+// Whether what `st` describes is a folder that group or others may write in, a group that is
+// the user's own (named as the user, no other member) counting as the user: where users have
+// groups of their own, their umask lets the group write everything they make.
+bool folderOthersMayWrite(const struct stat& st);
 // Whether the file, with its links and ".." resolved, lies inside the folder (also
 // resolved). False for a relative file, an empty folder or one that cannot be resolved.
 bool isInsideFolder(const fs::path& file, const fs::path& folder);

@@ -19,6 +19,8 @@
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "tests/game/ScriptTestSupport.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/RunLoopPump.h"
@@ -73,6 +75,12 @@ struct Room {
   }
 
   testsupport::UiTestEnvironment env;
+  // The application's window, where the client's own alert boxes show.
+  std::shared_ptr<platform::Window> window = [] {
+    auto made = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+    made->makeKeyAndVisible();
+    return made;
+  }();
   std::shared_ptr<platform::View> page =
       std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480));
   std::shared_ptr<GameRoomWebController> controller;
@@ -344,11 +352,11 @@ TEST(GameRoomTest, AnAnswerInThePostEndsOnlyTheWaitItAnswers) {
     EXPECT_EQ(r.loadingHidden, hiddenBefore + (c.secondTimesOut ? 0 : 1));
 
     r.env.advance(GameRoomWebController::kAnswerTimeout);
-    PAlertView* alert = r.controller->noAnswerAlert();
+    PSimpleAlertView* alert = r.controller->noAnswerAlert();
     if (c.secondTimesOut) {
       ASSERT_NE(alert, nullptr);
-      EXPECT_TRUE(alert->isVisible());
-      EXPECT_EQ(alert->carryData(), Value::array({65, 6}));
+      EXPECT_NE(alert->superview(), nullptr);
+      EXPECT_EQ(r.controller->noAnswerRequest(), Value::array({65, 6}));
     } else {
       EXPECT_EQ(alert, nullptr);
     }
@@ -865,19 +873,23 @@ TEST_F(SilentServerTest, APlayNowTheServerNeverAnswersIsToldAndMayBeAskedAgain) 
   EXPECT_EQ(controller->noAnswerAlert(), nullptr);
   room.env.advance(1);
   EXPECT_FALSE(loading);
-  PAlertView* alert = controller->noAnswerAlert();
+  // The client's own box, in the window, as every other question of the client is.
+  PSimpleAlertView* alert = controller->noAnswerAlert();
   ASSERT_NE(alert, nullptr);
-  ASSERT_TRUE(alert->isVisible());
-  EXPECT_EQ(alert->buttonTitleAtIndex(alert->firstOtherButtonIndex()), u"Try Again");
+  ASSERT_EQ(alert->superview(), platform::Application::shared().keyWindow());
+  EXPECT_EQ(alert->text(), u"The server did not answer. Try again?");
+  ASSERT_EQ(alert->buttons().size(), 2u);
+  const platform::ButtonPtr tryAgain = alert->buttons()[GameRoomWebController::kNoAnswerTryAgain];
+  EXPECT_EQ(tryAgain->title(), u"Try Again");
 
   // Asked again: the same request goes out under the overlay, and waits its time again.
-  alert->clickButtonAtIndex(alert->firstOtherButtonIndex());
+  alert->buttonClicked(*tryAgain);
   EXPECT_TRUE(loading);
   ASSERT_TRUE(pump([&] { return playNowsReceived() == 3; }));
   room.env.advance(GameRoomWebController::kAnswerTimeout);
   EXPECT_FALSE(loading);
   ASSERT_NE(controller->noAnswerAlert(), nullptr);
-  EXPECT_TRUE(controller->noAnswerAlert()->isVisible());
+  EXPECT_NE(controller->noAnswerAlert()->superview(), nullptr);
   EXPECT_TRUE(peer.isConnected());
 }
 

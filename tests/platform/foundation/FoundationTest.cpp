@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
@@ -229,6 +237,36 @@ TEST(FileSystemTest, AFullDiskIsToldOnceUntilTheHandlerIsSetAgain) {
   setDiskFullHandler(nullptr);
   noteWriteFailure(ENOSPC);  // nobody to tell
   EXPECT_EQ(told, 11);
+}
+
+// A folder on the way that another could write is named; one only the user's own group may
+// write is the user's, as a sticky one is.
+TEST(FileSystemTest, AHomeFolderOthersCouldWriteIsNamed) {
+  const struct passwd* user = ::getpwuid(::geteuid());
+  const struct group* own = user ? ::getgrgid(user->pw_gid) : nullptr;
+  const bool privateGroup = own && std::string(own->gr_name) == user->pw_name &&
+                            (!own->gr_mem[0] || std::string(own->gr_mem[0]) == user->pw_name);
+  const struct group* other = ::getgrnam("nogroup");
+  struct Case {
+    mode_t mode;
+    std::optional<gid_t> group;  // none: the folder's group as made
+    bool refused;
+  };
+  std::vector<Case> cases = {
+      {0755, {}, false}, {0777, {}, true}, {01777, {}, false}, {0757, {}, true}};
+  if (privateGroup) cases.push_back({0775, user->pw_gid, false});
+  if (other && ::geteuid() == 0) cases.push_back({0775, other->gr_gid, true});
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    const fs::path folder = dir.path() / "shared";
+    const fs::path home = folder / "home";
+    ASSERT_TRUE(createDirectories(home));
+    if (c.group) ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), *c.group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    const std::string why = pathHeldByOthers(home);
+    EXPECT_EQ(!why.empty(), c.refused) << std::oct << c.mode << ": " << why;
+    if (c.refused) EXPECT_EQ(why, folder.string() + " may be written by other users");
+  }
 }
 
 // A failed file operation tells why.
