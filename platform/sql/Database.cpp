@@ -99,6 +99,7 @@ bool Database::execute(const char* sql) {
       return false;
     }
     if (rc == SQLITE_OK) {
+      if (guard_) guard_->willStep(stmt);
       while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       }
       rc = sqlite3_finalize(stmt);
@@ -240,6 +241,7 @@ Statement::Step Statement::step() {
   std::optional<StatementBudget> budget;
   if (guard && !guard->budgetRunning()) budget.emplace(owner_);
   if (guard && guard->refusedToRun(stmt_)) return Step::Error;
+  if (guard) guard->willStep(stmt_);
   switch (const int rc = sqlite3_step(stmt_)) {
     case SQLITE_ROW:
       return Step::Row;

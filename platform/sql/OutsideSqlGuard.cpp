@@ -161,8 +161,11 @@ bool OutsideSqlGuard::chargeAllocation(int64_t bytes) {
     return false;
   }
   // Making the bytes is work of its own, charged before they are written: a value built up
-  // in place (an aggregate's text) is paid for as its buffer grows.
-  steps_ += madeCost(static_cast<uint64_t>(bytes));
+  // in place (an aggregate's text) is paid for as its buffer grows. In a statement that sorts,
+  // the bytes also pay for the sort's comparisons of them, which come later in one piece.
+  const uint64_t made = madeCost(static_cast<uint64_t>(bytes));
+  steps_ += made * madeFactor_;
+  sortReserved_ += made * (madeFactor_ - 1);
   if (made_ >= nextLook_ || steps_ > limits_.maxSteps) {
     nextLook_ = made_ + kLookEveryBytes;
     if (!withinBudget()) {
@@ -193,7 +196,8 @@ bool OutsideSqlGuard::withinBudget(uint64_t work) {
   if (timedOut_) return false;
   steps_ += work;
   if (steps_ <= limits_.maxSteps &&
-      Clock::shared().monotonic() + static_cast<double>(work) * kSecondsPerStep < deadline_)
+      Clock::shared().monotonic() + static_cast<double>(work + sortReserved_) * kSecondsPerStep <
+          deadline_)
     return true;
   spend();
   return false;
@@ -216,7 +220,56 @@ int OutsideSqlGuard::prepare(const char* sql, int bytes, sqlite3_stmt** stmt, co
   const uint64_t refusedBefore = refusedAllocations;
   const int rc = sqlite3_prepare_v2(handle_, sql, bytes, stmt, tail);
   programTooLong_ = (rc & 0xFF) == SQLITE_NOMEM && refusedAllocations == refusedBefore;
+  if (rc != SQLITE_OK || !*stmt) return rc;
+  // A new statement may take the address of one finalized before.
+  std::erase(sorting_, *stmt);
+  if (sorting_.size() >= 64) {
+    // Only the statements still open are kept.
+    std::vector<sqlite3_stmt*> open;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(handle_, nullptr); s;
+         s = sqlite3_next_stmt(handle_, s))
+      if (std::find(sorting_.begin(), sorting_.end(), s) != sorting_.end()) open.push_back(s);
+    sorting_ = std::move(open);
+  }
+  if (programSorts(*stmt)) sorting_.push_back(*stmt);
   return rc;
+}
+
+bool OutsideSqlGuard::programSorts(sqlite3_stmt* stmt) {
+  if (sqlite3_stmt_isexplain(stmt)) return false;  // it lists a program, runs none
+  const std::string listed = std::string("explain ") + sqlite3_sql(stmt);
+  sqlite3_stmt* listing = nullptr;
+  // What cannot be listed is taken to sort.
+  if (sqlite3_prepare_v2(handle_, listed.c_str(), -1, &listing, nullptr) != SQLITE_OK || !listing) {
+    sqlite3_finalize(listing);
+    return true;
+  }
+  bool sorts = false;
+  int rc = SQLITE_ROW;
+  while (!sorts && (rc = sqlite3_step(listing)) == SQLITE_ROW) {
+    const auto* opcode = reinterpret_cast<const char*>(sqlite3_column_text(listing, 1));
+    sorts = opcode && std::strcmp(opcode, "SorterOpen") == 0;
+  }
+  sqlite3_finalize(listing);
+  return sorts || rc != SQLITE_DONE;
+}
+
+void OutsideSqlGuard::willStep(sqlite3_stmt* stmt) {
+  madeFactor_ =
+      std::find(sorting_.begin(), sorting_.end(), stmt) != sorting_.end() ? sortFactor() : 1;
+}
+
+uint64_t OutsideSqlGuard::sortFactor() const {
+  // The smallest record the sorter keeps: its link and size, a record header and a value,
+  // as the allocator rounds them.
+  constexpr uint64_t kSmallestRecord = 32;
+  uint64_t records = std::max<uint64_t>(limits_.maxStatementMemory / kSmallestRecord, 1);
+  uint64_t levels = 0;
+  while (records > 1) {
+    records >>= 1;
+    ++levels;
+  }
+  return levels + 2;
 }
 
 std::optional<std::string> OutsideSqlGuard::failure() const {
@@ -1135,6 +1188,8 @@ StatementBudget::StatementBudget(Database& db, SourceAllowance* source)
     seconds = std::min(seconds, AllowanceLimits{}.burstSeconds);
   }
   guard_->steps_ = 0;
+  guard_->sortReserved_ = 0;
+  guard_->madeFactor_ = 1;
   guard_->nextStepLook_ = kStepsBetweenLooks;
   guard_->memoryAtStart_ = sqlite3_memory_used();
   guard_->held_ = 0;

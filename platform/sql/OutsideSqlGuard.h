@@ -153,6 +153,14 @@ class OutsideSqlGuard {
   // sqlite3_prepare_v2, telling a program cut at maxProgramLength (which the engine reports
   // as out of memory) from memory that ran out.
   int prepare(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
+  // Before each sqlite3_step of one of the connection's statements: a statement whose program
+  // sorts (see sortFactor()) pays for every byte it makes the sort's worst case of comparing it.
+  void willStep(sqlite3_stmt* stmt);
+  // The steps a byte made by a sorting statement costs, in sixteenths: the engine's sorter
+  // compares its first key by memcmp, past the collations, and sorts the whole list in one
+  // instruction; a merge sort reads each record at most once a level, and the levels are at
+  // most log2 of the records the statement's memory can hold, plus two.
+  uint64_t sortFactor() const;
   // Whether the running budget refused its statements before they ran; logs it once.
   bool refusedToRun(sqlite3_stmt* stmt);
   // Why the last statement failed, where the guard stopped it; absent otherwise.
@@ -169,6 +177,9 @@ class OutsideSqlGuard {
   static int authorize(void* self, int action, const char* first, const char* second,
                        const char* database, const char* trigger);
   bool isOwnTable(const char* name) const;
+  // Whether the statement's program holds a sorter (ORDER BY, GROUP BY, a window's PARTITION
+  // BY, CREATE INDEX), read off the engine's listing of the same text.
+  bool programSorts(sqlite3_stmt* stmt);
   bool mayCall(const char* function) const;
   void dropPlantedSchema();
   void shadowOtherFunctions();
@@ -250,8 +261,12 @@ class OutsideSqlGuard {
   OutsideSqlGuard* outerMetered_ = nullptr;  // the thread's metered guard before this one
   bool timedOut_ = false;
   bool overMemory_ = false;
-  bool overAllowance_ = false;   // the budget's source was overdrawn when it began
-  bool programTooLong_ = false;  // the last prepare stopped at maxProgramLength
+  bool overAllowance_ = false;          // the budget's source was overdrawn when it began
+  bool programTooLong_ = false;         // the last prepare stopped at maxProgramLength
+  std::vector<sqlite3_stmt*> sorting_;  // the connection's statements whose programs sort
+  uint64_t madeFactor_ = 1;             // what a byte made costs the stepping statement
+  // Steps charged for sorts still to come: their time is looked at before each charge.
+  uint64_t sortReserved_ = 0;
   std::shared_ptr<SourceAllowance> allowance_;
   SourceAllowance* source_ = nullptr;  // the running budget's source
 };

@@ -927,6 +927,47 @@ TEST(SqlDatabaseTest, AStatementIsChargedOnlyItsOwnAllocations) {
   EXPECT_TRUE(db->execute("select " + repeated("randomblob(1500000)", 2))) << db->errorMessage();
 }
 
+// The sorter compares the first key of each pair by memcmp, past the collations, and sorts
+// the whole list in one instruction: every sort form is charged its worst case of comparing
+// the keys (each key read at every level of the merge) before the sort runs.
+TEST(SqlDatabaseTest, EverySortIsChargedItsComparisonsBeforeItRuns) {
+  constexpr int kRows = 2000;
+  constexpr int kKeyBytes = 4096;
+  platform::sql::OutsideSqlLimits limits;
+  limits.seconds = 1e6;  // the charge is looked at, not where the clock stops the statement
+  limits.maxSteps = UINT64_MAX / 2;
+  auto db = Database::openInMemory();
+  ASSERT_TRUE(db);
+  // Keys that share all but their last six bytes, far from sorted.
+  const std::string key = "printf('%." + std::to_string(kKeyBytes - 6) +
+                          "c%06d', 'a', (i * 7919) % " + std::to_string(kRows) + ")";
+  ASSERT_TRUE(
+      db->execute("create table t (k); create table b (k); with recursive c(i) as "
+                  "(select 1 union all select i + 1 from c where i < " +
+                  std::to_string(kRows) + ") insert into t select " + key + " from c"));
+  ASSERT_TRUE(db->execute("insert into b select cast(k as blob) from t"));
+  db->guardOutsideSql(limits, {"t", "b"});
+  // Each key read at each of log2(rows) levels, a step per 16 bytes.
+  const uint64_t worstCompares = uint64_t{kRows} * 11 * kKeyBytes / 16;
+  const std::string sorts[] = {
+      "select k from t order by k",
+      "select k from b order by k desc",
+      "select count(*) from t group by k",
+      "select count(*) over (partition by k) from b",
+      "create table u as select k from t; create index u_k on u (k)",
+  };
+  for (const std::string& sql : sorts) {
+    SCOPED_TRACE(sql);
+    platform::sql::StatementBudget budget(*db);
+    ASSERT_TRUE(db->execute(sql)) << db->errorMessage();
+    EXPECT_GE(budget.steps(), worstCompares);
+  }
+  // A statement that sorts nothing pays its bytes once.
+  platform::sql::StatementBudget budget(*db);
+  ASSERT_TRUE(db->execute("select k from t")) << db->errorMessage();
+  EXPECT_LT(budget.steps(), worstCompares / 4);
+}
+
 // GROUP BY, DISTINCT and ORDER BY build temporary trees: a guarded connection keeps them in
 // memory, under the statement's meter, and writes nothing for them.
 TEST(SqlDatabaseTest, OutsideSqlsTemporaryTreesStayInMemoryUnderItsMeter) {
