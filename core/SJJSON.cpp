@@ -1195,7 +1195,7 @@ void SJJSON::KeyTable::clear() {
 
 // ---- Writing ----
 
-void SJJSON::appendEscapedText(String& out, StringView text) {
+void SJJSON::appendEscapedText(String& out, platform::StringView text) {
   static constexpr char16_t kHex[] = u"0123456789abcdef";
   // Runs that go out as they are are appended whole; appendQuoted's escapes in between.
   size_t plain = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/OmbrixCmd.h"
+#include "messaging/IMCommands.h"
 
 namespace ombrix {
 

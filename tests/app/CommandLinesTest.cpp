@@ -35,6 +35,7 @@ const std::vector<Program>& programs() {
       {"check-layering", kSource + "/scripts/check-layering"},
       {"check-readme-maps", kSource + "/scripts/check-readme-maps"},
       {"check-format", kSource + "/scripts/check-format"},
+      {"check-sources-alone", kSource + "/scripts/check-sources-alone"},
       {"install-deps", kSource + "/scripts/install-deps"},
       {"run", kSource + "/run"},
       {"test", kSource + "/test"},
@@ -166,6 +167,8 @@ TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
       {kSource + "/scripts/check-layering", "--bogus", "unknown argument --bogus"},
       {kSource + "/scripts/check-readme-maps", "--bogus", "unknown argument --bogus"},
       {kSource + "/scripts/check-format", "--bogus", "unknown argument --bogus"},
+      {kSource + "/scripts/check-sources-alone", "--bogus", "unknown argument --bogus"},
+      {kSource + "/scripts/check-sources-alone", "-j x", "-j takes a number of jobs"},
       {kSource + "/scripts/install-deps", "--bogus", "unknown argument --bogus"},
       {kSource + "/run", "--game", "--game needs a script image"},
       // ombrix's own arguments, refused before anything is installed or built.

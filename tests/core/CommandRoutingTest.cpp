@@ -11,6 +11,7 @@
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/OmbrixClient.h"
+#include "core/delegate/CommandRouter.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/core/RoutingFakes.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using ombrix::CommandRouter;
 using ombrix::ombrix;
 using ombrix::OmbrixAppDelegate;
 using platform::Data;
