@@ -11,6 +11,7 @@ Prints "Serving HTTP on 127.0.0.1 port N" once it listens. Standard library only
 import functools
 import http.server
 import os
+import re
 import sys
 import urllib.parse
 
@@ -44,14 +45,23 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.rfile.read(length)
             self.do_GET()
             return
-        form = urllib.parse.parse_qs(self.rfile.read(length).decode("utf-8", "replace"))
-        method = (form.get("method") or [""])[0]
+        method = rest_method(self.headers.get("Content-Type") or "",
+                             self.rfile.read(length).decode("utf-8", "replace"))
         body = (SESSION_REPLY if method == "orbis.auth.getSession" else UNKNOWN_METHOD).encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/xml; charset=utf-8")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+
+def rest_method(content_type: str, body: str) -> str:
+    """The REST call's "method" field, from a multipart form (as the client posts its calls)
+    or a URL-encoded one."""
+    if content_type.startswith("multipart/form-data"):
+        found = re.search(r'name="method"\r\n\r\n([^\r]*)\r\n', body)
+        return found.group(1) if found else ""
+    return (urllib.parse.parse_qs(body).get("method") or [""])[0]
 
 
 def main():

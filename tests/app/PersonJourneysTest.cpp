@@ -327,7 +327,9 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   EXPECT_EQ(std::string(opened->begin(), opened->end()), expected);
 
   // "Sign in with Orbis" opens Orbis's login dialog, its page from the demo web host; its
-  // "Log in" gets a session there, which closes the dialog.
+  // "Log in" gets a session there, which closes the dialog, and the games page hears of it
+  // and More says so in its Orbis card.
+  const WindowPicture signedOut = *picture;
   ASSERT_TRUE(click(84, 362));
   // The dialog's title bar comes first; the page's "Log in" once the page has loaded.
   ASSERT_TRUE(waitForStillPicture([](const WindowPicture& p) {
@@ -337,6 +339,11 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   EXPECT_TRUE(web->waitForOutput("\"POST /restapi.php", 20)) << web->output();
   ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
     return !find(p, {30, 70, 290, 110}, kOrbisBlue) && pageShown(p, 4, 300);
+  })) << log();
+  EXPECT_TRUE(client->waitForOutput("games page script: obLoginResult('demo-orbis-session'", 20))
+      << log();
+  EXPECT_TRUE(waitForPicture([&](const WindowPicture& p) {
+    return changedPixels(p, signedOut, {10, 340, 310, 395}) > 300;
   })) << log();
 
   // The server's alert covers the middle of the window.

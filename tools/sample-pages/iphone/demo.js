@@ -41,3 +41,21 @@ var demo = {
     else once();
   }
 };
+
+// The client tells the games page when an Orbis sign-in a page started has ended; the pages
+// share their site's storage, so every page can say so. The client signs such a sign-in out
+// when it stops: what is kept holds for the game server's session it was made in.
+function obLoginResult(sessionKey, userId) {
+  try {
+    localStorage.setItem('orbis', JSON.stringify({ user: userId, session: demo.call('sessionId') }));
+  } catch (e) {}
+}
+// The Orbis user signed in during the game server's present session, or null.
+demo.orbisUser = function () {
+  try {
+    var kept = JSON.parse(localStorage.getItem('orbis') || 'null');
+    return kept && kept.session === demo.call('sessionId') ? kept.user : null;
+  } catch (e) {
+    return null;
+  }
+};
