@@ -75,10 +75,15 @@ void chargePainting(STLScriptCore& core, const platform::GraphicsContext& contex
 
 // A text costs its layout, glyph by glyph: about the interpreter's time for 256 instructions
 // a unit (an 8,000-unit text takes some 4 ms to measure and draw).
+// A bitmap font draws each unit as a picture of its own (a glyph a few pixels wide, whose
+// drawing is nearly all the graphics library's fixed cost: some 4.5 us, measured), about the
+// interpreter's time for 2,048 instructions.
 constexpr uint64_t kTextStepsPerUnit = 256;
+constexpr uint64_t kBitmapTextStepsPerUnit = 2048;
 
-void chargeText(STLScriptCore& core, const platform::String& text) {
-  core.budget().spend(1 + static_cast<uint64_t>(text.size()) * kTextStepsPerUnit);
+void chargeText(STLScriptCore& core, const platform::String& text,
+                uint64_t stepsPerUnit = kTextStepsPerUnit) {
+  core.budget().spend(1 + static_cast<uint64_t>(text.size()) * stepsPerUnit);
 }
 
 // A width or height of −1 means unlimited.
@@ -274,8 +279,9 @@ ScriptValue drawText(STLScriptCore& core, const NativeArgs& args) {
   if (!context || !text) return kNullValue;
   const int32_t x = args.intAt(1), y = args.intAt(2);
   const int32_t anchor = args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft;
-  chargeText(core, *text);
-  if (const std::shared_ptr<vFont>& font = core.bitmapFont()) {
+  const std::shared_ptr<vFont>& font = core.bitmapFont();
+  chargeText(core, *text, font ? kBitmapTextStepsPerUnit : kTextStepsPerUnit);
+  if (font) {
     font->drawString(*context, *text, x, y, anchor, core.height(), decodeCharge(core));
     return kNullValue;
   }

@@ -262,6 +262,35 @@ class DrawingFilesTest : public testing::Test {
   testsupport::TempDir dir_;
 };
 
+// A bitmap font draws each unit as a picture of its own, some eight times the platform font's
+// time a unit: its text is charged for that, so a text the platform font may draw within a
+// call's instructions ends the call in a bitmap font.
+TEST_F(DrawingFilesTest, ABitmapFontsTextIsChargedForEveryGlyphItDraws) {
+  const std::string font = write("font", gf::sampleFont());
+  const struct {
+    bool bitmapFont;
+    bool fails;
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bitmapFont ? "bitmap font" : "platform font");
+    auto engine = scripttest::engine(
+        scripttest::image(
+            ".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\npaint:\n NATIVE selectBuffer "
+            "0\n"
+            " POP\n" +
+            (c.bitmapFont ? natText("loadFont", font, {}, true) + " NATIVE setTextFont 1\n POP\n"
+                          : std::string()) +
+            natText("drawText", std::string(2000, 'A'), {0, 0}) + " PUSH_INT8 7\n RETURN\n"),
+        ScriptLimits{2'000'000});
+    std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
+    screen->saveGState();
+    engine->setContext(screen, 0);
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(engine->call(u"paint", {}).isAbsent(), c.fails);
+    EXPECT_EQ(console.contains("script instruction limit reached"), c.fails);
+  }
+}
+
 TEST_F(DrawingFilesTest, ZAD4AndFileImages) {
   const gf::Palette colours{{0x000000, 0xFF0000, 0x00FF00}, {0, 255, 255}};
   const std::string sprites = write(
