@@ -119,9 +119,14 @@ int64_t timesFor(int64_t pixels) {
   return std::clamp<int64_t>(kPaintablePerCall / std::max<int64_t>(pixels, 1), 1, 256);
 }
 
+// A new buffer, painted once (its memory touched) and left current: the probes measure
+// drawing, not the system's first touch of new memory (the "first paint" probe does).
 std::string newBuffer(int64_t width, int64_t height) {
   return " PUSH_INT16 " + std::to_string(width) + "\n PUSH_INT16 " + std::to_string(height) +
-         "\n NATIVE newBuffer 2\n POP\n";
+         "\n NATIVE newBuffer 2\n NATIVE selectBuffer 1\n POP\n PUSH_INT8 0\n PUSH_INT8 0\n"
+         " PUSH_INT16 " +
+         std::to_string(width) + "\n PUSH_INT16 " + std::to_string(height) +
+         "\n NATIVE fillRect 4\n POP\n";
 }
 
 const char* const kSelectScreen = " PUSH_INT8 0\n NATIVE selectBuffer 1\n POP\n";
@@ -148,6 +153,7 @@ std::string wordless(int64_t units) {
 std::vector<Probe> probes() {
   std::vector<Probe> all;
   // The font system's first use (its files and caches) happens once a process, in "start".
+  const auto nothing = [](int64_t) { return std::string(); };
   const auto warmFont = [](int64_t) {
     return std::string(kSelectScreen) +
            " PUSH_DATA \"Helvetica\"\n PUSH_INT8 14\n NATIVE setTextFont 2\n POP\n"
@@ -167,6 +173,15 @@ std::vector<Probe> probes() {
                                      "\n NATIVE fillRect 4\n POP\n",
                                  timesFor(side * side));
                  }});
+  // A buffer made and painted in one call: the system's first touch of its memory.
+  all.push_back(
+      {"fillRect, the first paint of a new buffer", {256, 1024, 2048}, nothing, [](int64_t side) {
+         return " PUSH_INT16 " + std::to_string(side) + "\n PUSH_INT16 " + std::to_string(side) +
+                "\n NATIVE newBuffer 2\n NATIVE selectBuffer 1\n POP\n"
+                " PUSH_INT8 0\n PUSH_INT8 0\n PUSH_INT16 " +
+                std::to_string(side) + "\n PUSH_INT16 " + std::to_string(side) +
+                "\n NATIVE fillRect 4\n POP\n";
+       }});
   all.push_back({"drawLine, the buffer's diagonal",
                  {256, 1024, 2048},
                  [](int64_t side) { return newBuffer(side, side); },
@@ -183,7 +198,7 @@ std::vector<Probe> probes() {
                  [](int64_t side) { return newBuffer(side, side); },
                  [](int64_t side) {
                    return std::string(kSelectScreen) +
-                          repeat(drawBuffer2(64, 64), timesFor(2 * side * side));
+                          repeat(drawBuffer2(64, 64), timesFor(side * side));
                  }});
   // A small buffer drawn over a large one: each pixel it covers is filtered from four.
   all.push_back({"drawBuffer, 16 x 16 drawn side x side",
@@ -199,7 +214,7 @@ std::vector<Probe> probes() {
                  [](int64_t side) { return newBuffer(side, side) + newBuffer(side, side); },
                  [](int64_t side) {
                    return std::string(" PUSH_INT8 3\n NATIVE selectBuffer 1\n POP\n") +
-                          repeat(drawBuffer2(side, side, 50), timesFor(2 * side * side));
+                          repeat(drawBuffer2(side, side, 50), timesFor(side * side));
                  }});
   // Texts in the platform's font: drawn on the screen, and measured wrapped at 40 points
   // (each line breaks inside the one word).
@@ -262,23 +277,24 @@ std::vector<Probe> probes() {
                 "\n STORE16 10\n";
        },
        [](int64_t) { return std::string(" LOAD16 10\n NATIVE loadImageFile 1\n POP\n"); }});
-  // A ZAD4 picture drawn from its decoded cache into 64 x 64: it reads its whole source.
-  all.push_back({"drawImage, a side x side ZAD4 picture drawn into 64 x 64",
-                 {256, 1024, 2048},
-                 [](int64_t side) {
-                   gf::Zad4Spec spec{1, 8, {fourColours()}, {noisyImage(static_cast<int>(side))}};
-                   return " PUSH_DATA " +
-                          quoted(writeFile("zadd" + std::to_string(side), gf::zad4(spec))) +
-                          "\n NATIVE loadImages 1\n STORE16 10\n";
-                 },
-                 [](int64_t side) {
-                   return std::string(kSelectScreen) +
-                          repeat(
-                              " LOAD16 10\n PUSH_INT8 0\n PUSH_INT8 0\n PUSH_INT8 0\n"
-                              " PUSH_INT8 0\n PUSH_INT8 0\n PUSH_INT8 64\n PUSH_INT8 64\n"
-                              " NATIVE drawImage 8\n POP\n",
-                              timesFor(side * side));
-                 }});
+  // A ZAD4 picture drawn into 64 x 64: it reads its whole source (and is decoded again for
+  // each drawing past what the decoded cache keeps: as many as one call may decode).
+  all.push_back(
+      {"drawImage, a side x side ZAD4 picture drawn into 64 x 64",
+       {256, 1024, 2048},
+       [](int64_t side) {
+         gf::Zad4Spec spec{1, 8, {fourColours()}, {noisyImage(static_cast<int>(side))}};
+         return " PUSH_DATA " + quoted(writeFile("zadd" + std::to_string(side), gf::zad4(spec))) +
+                "\n NATIVE loadImages 1\n STORE16 10\n";
+       },
+       [](int64_t side) {
+         return std::string(kSelectScreen) +
+                repeat(
+                    " LOAD16 10\n PUSH_INT8 0\n PUSH_INT8 0\n PUSH_INT8 0\n"
+                    " PUSH_INT8 0\n PUSH_INT8 0\n PUSH_INT8 64\n PUSH_INT8 64\n"
+                    " NATIVE drawImage 8\n POP\n",
+                    std::clamp<int64_t>((7 << 20) / (side * side), 1, timesFor(side * side)));
+       }});
   return all;
 }
 

@@ -231,11 +231,18 @@ TEST(DrawingNativesTest, PaintingHasAPixelAllowancePerCall) {
       {nat("fillRect", {0, 0, 320, 480}), 120, true},
       {nat("drawBuffer", {0, 0, 0}), 40, false},
       {nat("fillRect", {5000, 5000, 320, 480}), 120, false},
+      // Into another buffer it is drawn from its own pixels, no copy made or charged: each
+      // pays its 320 × 480 once.
+      {nat("drawBuffer", {2, 0, 0}), 100, false},
+      // Drawn smaller, each pixel it reads goes through the filter: its copy and twice its
+      // source, 460 800 pixels a drawing.
+      {nat("drawBuffer", {0, 0, 0, 0, 32, 48}), 45, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.painting.substr(0, 60) + " × " + std::to_string(c.times));
     auto engine = scripttest::engine(
         scripttest::image(".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\npaint:\n"
+                          " PUSH_INT16 320\n PUSH_INT16 480\n NATIVE newBuffer 2\n POP\n"
                           " NATIVE selectBuffer 0\n POP\n PUSH_INT8 " +
                           std::to_string(c.times) + "\n STORE16 11\nagain: " + c.painting +
                           " LOAD16 11\n PUSH_INT8 1\n SUB\n STORE16 11\n LOAD16 11\n"
