@@ -192,13 +192,14 @@ std::vector<Probe> probes() {
                                      "\n NATIVE drawLine 4\n POP\n",
                                  timesFor(side * side));
                  }});
-  // A buffer copied and drawn into a corner of the screen: it reads every pixel it holds.
+  // A buffer drawn into a corner of the screen: it reads every pixel it holds through the
+  // filter that shrinks it.
   all.push_back({"drawBuffer, side x side drawn into 64 x 64",
                  {256, 1024, 2048},
                  [](int64_t side) { return newBuffer(side, side); },
                  [](int64_t side) {
                    return std::string(kSelectScreen) +
-                          repeat(drawBuffer2(64, 64), timesFor(side * side));
+                          repeat(drawBuffer2(64, 64), timesFor(2 * side * side));
                  }});
   // A small buffer drawn over a large one: each pixel it covers is filtered from four.
   all.push_back({"drawBuffer, 16 x 16 drawn side x side",
