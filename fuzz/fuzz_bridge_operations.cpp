@@ -3,6 +3,10 @@
 // JSON, huge and non-finite numbers, nested containers, ids that route to the shared view
 // registries), property reads, and page loads in between that clear what the page made.
 // Nothing may crash; posted operations run when the main loop turns.
+//
+// Time is hunted too (FuzzOneCall.h): each operation (with its property read) and each turn of
+// the main loop that runs the work it posted is one call of our pages' source ("pages", a
+// fifth of a second).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "core/LocalizedStrings.h"
+#include "fuzz/FuzzOneCall.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
@@ -116,11 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                   : platform::StringView(madeUp = in.text());
     platform::Array arguments;
     for (int n = in.byte() % 8; n > 0; --n) arguments.push_back(bridgeFuzzValue(in, 0));
-    (void)view->ombrixScript()->invokeScriptMethod(name, arguments);
-    if (pick % 16 == 0) (void)view->ombrixScript()->scriptProperty(name);
-    platform::RunLoop::main().runFor(0);
+    fuzzcall::withinOneCall("pages", "an operation", [&] {
+      (void)view->ombrixScript()->invokeScriptMethod(name, arguments);
+      if (pick % 16 == 0) (void)view->ombrixScript()->scriptProperty(name);
+      return true;
+    });
+    fuzzcall::withinOneCall("pages", "a turn of the main loop",
+                            [] { return platform::RunLoop::main().runFor(0); });
   }
-  for (int turns = 0; turns < 64 && platform::RunLoop::main().runFor(0); ++turns) {
+  for (int turns = 0; turns < 64; ++turns) {
+    if (!fuzzcall::withinOneCall("pages", "a turn of the main loop",
+                                 [] { return platform::RunLoop::main().runFor(0); }))
+      break;
   }
   view.reset();
   ombrix::OMXWebUIHelper::application().clear();

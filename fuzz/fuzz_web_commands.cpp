@@ -1,12 +1,15 @@
 // Decodes arbitrary bytes as a list of server packets for the web layer: tunnelled fetch
 // replies (400, each answering a fetch asked for its address just before, cacheable or not),
 // page-store updates and versions (106, 107), pushed statements (108) and feature flags (109).
-// Nothing may crash, whatever the packets and their order.
+// Nothing may crash, whatever the packets and their order. Each packet's handling and each
+// turn of the main loop after it is one piece of the server's work, a fifth of a second: past
+// a small multiple of that it is a finding (FuzzOneCall.h).
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzOneCall.h"
 #include "fuzz/FuzzSqlite.h"
 #include "fuzz/FuzzWebClient.h"
 #include "platform/foundation/Console.h"
@@ -81,35 +84,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t handled = 0;
     for (const platform::Value& packet : packets.arrayValue()) {
       if (++handled > kMaxPackets) break;
-      switch (packet[0].intValue()) {
-        case 400:
-          if (packet[1].isString())
-            if (const auto url = platform::URL::parse(packet[1].string())) {
-              auto request = std::make_shared<ombrix::OmbrixURLRequest>(*url);
-              request->setConnectionType(1);  // through the server connection
-              request->setCacheable(handled % 2 == 0);
-              request->setDelegate(w.requester);
-              cache->appendURLRequest(request);
-              cache->startNewCacheConnectionIfPossible();
-            }
-          cache->handleServerResponse(packet);
-          break;
-        case 106:
-          pages.updatePagesFromResponse(packet);
-          break;
-        case 107:
-          pages.checkUpdateRequest(packet);
-          break;
-        case 108:
-          databases->serverPushedUpdate(packet);
-          break;
-        case 109:
-          databases->updateFeatureVisible(packet);
-          break;
-        default:
-          break;
-      }
-      platform::RunLoop::main().runFor(0);
+      fuzzcall::withinOneCall("server", "a packet", [&] {
+        switch (packet[0].intValue()) {
+          case 400:
+            if (packet[1].isString())
+              if (const auto url = platform::URL::parse(packet[1].string())) {
+                auto request = std::make_shared<ombrix::OmbrixURLRequest>(*url);
+                request->setConnectionType(1);  // through the server connection
+                request->setCacheable(handled % 2 == 0);
+                request->setDelegate(w.requester);
+                cache->appendURLRequest(request);
+                cache->startNewCacheConnectionIfPossible();
+              }
+            cache->handleServerResponse(packet);
+            break;
+          case 106:
+            pages.updatePagesFromResponse(packet);
+            break;
+          case 107:
+            pages.checkUpdateRequest(packet);
+            break;
+          case 108:
+            databases->serverPushedUpdate(packet);
+            break;
+          case 109:
+            databases->updateFeatureVisible(packet);
+            break;
+          default:
+            break;
+        }
+        return true;
+      });
+      fuzzcall::withinOneCall("server", "a turn of the main loop",
+                              [] { return platform::RunLoop::main().runFor(0); });
     }
     if (pages.pageDb()) (void)pages.pageDb()->newPageContent(u"static_home");
     databases->releaseAllDBs();

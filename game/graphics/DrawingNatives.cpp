@@ -55,7 +55,11 @@ void countPainted(STLScriptCore& core, int64_t pixels) {
 // loop filling a large buffer could hold the game thread for hours within one call's allowance.
 // A picture is charged for the pixels it reads as well: one drawn smaller than it is reads its
 // whole source for the part that shows (a 2048 x 2048 picture drawn into 128 x 128 reads 256
-// times the pixels it covers).
+// times the pixels it covers), and twice over: each source pixel goes through the filter that
+// shrinks it (a 256 x 256 picture drawn into 64 x 64 took up to 2.1 times what its source
+// pixels alone allowed).
+constexpr double kShrunkReadWeight = 2;
+
 void chargePainting(STLScriptCore& core, const platform::GraphicsContext& context,
                     const platform::Rect& rect, double sourcePixels = 0) {
   const platform::Rect clip = context.clipBoundingBox();
@@ -66,7 +70,8 @@ void chargePainting(STLScriptCore& core, const platform::GraphicsContext& contex
   if (width <= 0 || height <= 0) return;
   double pixels = width * height;
   const double area = static_cast<double>(rect.size.width) * rect.size.height;
-  if (area > 0) pixels = std::max(pixels, sourcePixels * pixels / area);
+  if (area > 0 && sourcePixels > area)
+    pixels = std::max(pixels, kShrunkReadWeight * sourcePixels * pixels / area);
   // Past the allowance anyway: the cap ends the call before a conversion could overflow.
   pixels = std::min(pixels, static_cast<double>(kMaxPaintedPixelsPerCall) + 1);
   countPainted(core, static_cast<int64_t>(pixels));
@@ -75,10 +80,15 @@ void chargePainting(STLScriptCore& core, const platform::GraphicsContext& contex
 
 // A text costs its layout, glyph by glyph: about the interpreter's time for 256 instructions
 // a unit (an 8,000-unit text takes some 4 ms to measure and draw).
+// A bitmap font draws each unit as a picture of its own (a glyph a few pixels wide, whose
+// drawing is nearly all the graphics library's fixed cost: some 4.5 us, measured), about the
+// interpreter's time for 2,048 instructions.
 constexpr uint64_t kTextStepsPerUnit = 256;
+constexpr uint64_t kBitmapTextStepsPerUnit = 2048;
 
-void chargeText(STLScriptCore& core, const platform::String& text) {
-  core.budget().spend(1 + static_cast<uint64_t>(text.size()) * kTextStepsPerUnit);
+void chargeText(STLScriptCore& core, const platform::String& text,
+                uint64_t stepsPerUnit = kTextStepsPerUnit) {
+  core.budget().spend(1 + static_cast<uint64_t>(text.size()) * stepsPerUnit);
 }
 
 // A width or height of −1 means unlimited.
@@ -274,8 +284,9 @@ ScriptValue drawText(STLScriptCore& core, const NativeArgs& args) {
   if (!context || !text) return kNullValue;
   const int32_t x = args.intAt(1), y = args.intAt(2);
   const int32_t anchor = args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft;
-  chargeText(core, *text);
-  if (const std::shared_ptr<vFont>& font = core.bitmapFont()) {
+  const std::shared_ptr<vFont>& font = core.bitmapFont();
+  chargeText(core, *text, font ? kBitmapTextStepsPerUnit : kTextStepsPerUnit);
+  if (font) {
     font->drawString(*context, *text, x, y, anchor, core.height(), decodeCharge(core));
     return kNullValue;
   }
@@ -332,11 +343,16 @@ ScriptValue drawBuffer(STLScriptCore& core, const NativeArgs& args) {
   const auto* bitmap =
       dynamic_cast<const platform::BitmapContext*>(core.buffer(args.intAt(0)).get());
   if (!context || !bitmap) return kNullValue;
-  // A snapshot first (a buffer may be drawn into itself): it copies the whole buffer.
-  countPainted(core, int64_t{bitmap->pixelWidth()} * bitmap->pixelHeight());
-  core.budget().spendFor(static_cast<size_t>(bitmap->pixelWidth()) *
-                         static_cast<size_t>(bitmap->pixelHeight()));
-  const platform::ImagePtr snapshot = bitmap->makeImage();
+  // Drawn into itself, a buffer is copied first: the copy is charged as painting. Into
+  // another context it is drawn from its own pixels (a copy of a large buffer was most of
+  // the drawing's time: a new block of memory touched page by page).
+  const bool intoItself = bitmap == context;
+  if (intoItself) {
+    countPainted(core, int64_t{bitmap->pixelWidth()} * bitmap->pixelHeight());
+    core.budget().spendFor(static_cast<size_t>(bitmap->pixelWidth()) *
+                           static_cast<size_t>(bitmap->pixelHeight()));
+  }
+  const platform::ImagePtr snapshot = intoItself ? bitmap->makeImage() : bitmap->liveImage();
   if (!snapshot) return kNullValue;
   drawPicture(core, *context, *snapshot, args.intAt(1), args.intAt(2),
               args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft,

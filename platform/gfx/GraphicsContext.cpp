@@ -1027,6 +1027,11 @@ std::shared_ptr<Image> BitmapContext::makeImage() const {
   return Image::adoptSurface(std::move(copy), scale());
 }
 
+std::shared_ptr<Image> BitmapContext::liveImage() const {
+  cairo_surface_flush(surface());
+  return Image::adoptSurface(retained(surface()), scale());
+}
+
 int BitmapContext::pixelWidth() const {
   return cairo_image_surface_get_width(surface());
 }

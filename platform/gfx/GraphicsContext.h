@@ -282,6 +282,9 @@ class BitmapContext : public GraphicsContext {
   }
   // A snapshot of the bitmap as it is now (later drawing does not change it).
   std::shared_ptr<Image> makeImage() const;
+  // The live bitmap as an image, no copy made: for drawing it into another context at once
+  // (drawing into this one while the image is held changes what it shows).
+  std::shared_ptr<Image> liveImage() const;
   int pixelWidth() const;
   int pixelHeight() const;
   RGBA pixelAt(int x, int y) const;  // the live bitmap, for tests

@@ -231,11 +231,18 @@ TEST(DrawingNativesTest, PaintingHasAPixelAllowancePerCall) {
       {nat("fillRect", {0, 0, 320, 480}), 120, true},
       {nat("drawBuffer", {0, 0, 0}), 40, false},
       {nat("fillRect", {5000, 5000, 320, 480}), 120, false},
+      // Into another buffer it is drawn from its own pixels, no copy made or charged: each
+      // pays its 320 × 480 once.
+      {nat("drawBuffer", {2, 0, 0}), 100, false},
+      // Drawn smaller, each pixel it reads goes through the filter: its copy and twice its
+      // source, 460 800 pixels a drawing.
+      {nat("drawBuffer", {0, 0, 0, 0, 32, 48}), 45, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.painting.substr(0, 60) + " × " + std::to_string(c.times));
     auto engine = scripttest::engine(
         scripttest::image(".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\npaint:\n"
+                          " PUSH_INT16 320\n PUSH_INT16 480\n NATIVE newBuffer 2\n POP\n"
                           " NATIVE selectBuffer 0\n POP\n PUSH_INT8 " +
                           std::to_string(c.times) + "\n STORE16 11\nagain: " + c.painting +
                           " LOAD16 11\n PUSH_INT8 1\n SUB\n STORE16 11\n LOAD16 11\n"
@@ -261,6 +268,35 @@ class DrawingFilesTest : public testing::Test {
   }
   testsupport::TempDir dir_;
 };
+
+// A bitmap font draws each unit as a picture of its own, some eight times the platform font's
+// time a unit: its text is charged for that, so a text the platform font may draw within a
+// call's instructions ends the call in a bitmap font.
+TEST_F(DrawingFilesTest, ABitmapFontsTextIsChargedForEveryGlyphItDraws) {
+  const std::string font = write("font", gf::sampleFont());
+  const struct {
+    bool bitmapFont;
+    bool fails;
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bitmapFont ? "bitmap font" : "platform font");
+    auto engine = scripttest::engine(
+        scripttest::image(
+            ".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\npaint:\n NATIVE selectBuffer "
+            "0\n"
+            " POP\n" +
+            (c.bitmapFont ? natText("loadFont", font, {}, true) + " NATIVE setTextFont 1\n POP\n"
+                          : std::string()) +
+            natText("drawText", std::string(2000, 'A'), {0, 0}) + " PUSH_INT8 7\n RETURN\n"),
+        ScriptLimits{2'000'000});
+    std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
+    screen->saveGState();
+    engine->setContext(screen, 0);
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(engine->call(u"paint", {}).isAbsent(), c.fails);
+    EXPECT_EQ(console.contains("script instruction limit reached"), c.fails);
+  }
+}
 
 TEST_F(DrawingFilesTest, ZAD4AndFileImages) {
   const gf::Palette colours{{0x000000, 0xFF0000, 0x00FF00}, {0, 255, 255}};
