@@ -17,6 +17,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
+#include "tests/support/GrantedLinks.h"
 #include "tests/support/KestrelServer.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/support/RunLoopPump.h"
@@ -589,12 +590,8 @@ TEST_F(KWAdViewTest, ALandingPageWhoseRedirectComesPastTheTapsTimeStillOpensTheS
   server.http().route("/track", HttpReply::silence());
   server.http().route("/broken", HttpReply::rawBytes("", HttpReply::Then::kClose));
   auto& app = platform::Application::shared();
-  std::vector<String> opened;
-  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
-    if (!app.takeLinkGrant(source)) return false;
-    opened.push_back(url);
-    return true;
-  });
+  testsupport::GrantedLinks links;
+  std::vector<platform::String>& opened = links.opened;
   const KWServerSettings hosts = KWServers::current();
   const String store = u"http://" + hosts.storeDomain + u"/app/1";
   const double late = 2 * platform::Application::kTapGrantTime;

@@ -24,6 +24,7 @@
 #include "tests/VazavuDeruded/KitFixture.h"
 #include "tests/VazavuDeruded/OfferSdkFixture.h"
 #include "tests/VazavuDeruded/RecordingServices.h"
+#include "tests/support/GrantedLinks.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -622,12 +623,8 @@ TEST_F(AppDetailsTest, TheStoreButtonReportsOnceThenOpensTheRewrittenLink) {
 // link still opens once. A report that fails, or a screen the person left, keeps it no longer.
 TEST_F(AppDetailsTest, AReportAnsweredPastTheTapsTimeStillOpensTheStoreOnce) {
   auto& app = platform::Application::shared();
-  std::vector<String> opened;
-  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
-    if (!app.takeLinkGrant(source)) return false;
-    opened.push_back(url);
-    return true;
-  });
+  testsupport::GrantedLinks links;
+  std::vector<platform::String>& opened = links.opened;
   RUVAppStoreLink::setRewrite(RUVAppStoreLink::Labels{u"apps.example", u"old.example"});
   const auto ok = HttpReply::ok(xmlReply("<Success>true</Success>"), "text/xml");
   const auto refused = HttpReply::ok(xmlReply("<ErrorMessage>no</ErrorMessage>"), "text/xml");

@@ -18,6 +18,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
+#include "tests/support/GrantedLinks.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunLoopPump.h"
@@ -383,12 +384,8 @@ TEST_F(PlexaAdViewTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpens
   web.loadHTMLString(u"<a>x</a>", platform::URL::parse(u"http://page.invalid/"));
   env.runUntilIdle();
   auto& app = platform::Application::shared();
-  std::vector<String> opened;
-  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
-    if (!app.takeLinkGrant(source)) return false;
-    opened.push_back(url);
-    return true;
-  });
+  testsupport::GrantedLinks links;
+  std::vector<platform::String>& opened = links.opened;
   const String store = u"http://store.test/app/1";
   const double late = 2 * platform::Application::kTapGrantTime;
   enum class End { kRedirect, kFailure, kClosed };

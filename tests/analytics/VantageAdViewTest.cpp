@@ -17,6 +17,7 @@
 #include "platform/ui/Window.h"
 #include "tests/analytics/VantageAdFile.h"
 #include "tests/analytics/VantageTestSupport.h"
+#include "tests/support/GrantedLinks.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/UiTestEnvironment.h"
@@ -278,12 +279,8 @@ TEST_F(VantageAdViewTest, AStoreLinkWhoseRedirectsEndPastTheTapsTimeStillOpensOn
   VantageAPI::setCanvasURL(platform::fromUtf8(server.url("/canvas")));
   VantageAPI::setAppStoreURL(platform::fromUtf8(server.url("/store")));
   auto& app = platform::Application::shared();
-  std::vector<platform::String> opened;
-  app.setOpenURLHandler([&](const platform::String& url, platform::LinkSource source) {
-    if (!app.takeLinkGrant(source)) return false;
-    opened.push_back(url);
-    return true;
-  });
+  testsupport::GrantedLinks links;
+  std::vector<platform::String>& opened = links.opened;
   auto banner = bannerAfterTheParse();
   banner->simulateTap();
   auto modal =

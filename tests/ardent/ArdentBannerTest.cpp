@@ -14,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "tests/ardent/ArdentFixture.h"
+#include "tests/support/GrantedLinks.h"
 #include "tests/support/ViewRender.h"
 
 namespace ardenttest {
@@ -351,12 +352,8 @@ TEST_F(ArdentClickTest, TheClickCarriesBothTouchRecordsAndATouchEndingOutsideKee
 // link still opens when they end. An answer arriving without a tap opens nothing.
 TEST_F(ArdentClickTest, AClickWhoseRequestsOutlastTheTapsTimeStillOpensItsLinkOnce) {
   auto& app = platform::Application::shared();
-  std::vector<platform::String> opened;
-  app.setOpenURLHandler([&](const platform::String& url, platform::LinkSource source) {
-    if (!app.takeLinkGrant(source)) return false;
-    opened.push_back(url);
-    return true;
-  });
+  testsupport::GrantedLinks links;
+  std::vector<platform::String>& opened = links.opened;
   const std::string store =
       "http://" + platform::toUtf8(ombrix::ArdentSettings::storeHosts()[1]) + "/app/id1?mt=8";
   const std::string affiliate =

@@ -1055,7 +1055,9 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
       const uint64_t files = growing ? now.files - last.files : last.files - now.files;
       const uint64_t bytes = growing ? now.bytes - last.bytes : last.bytes - now.bytes;
       EXPECT_LE(files, JavascriptBridgeDelegate::kFolderSliceEntries);
-      if (growing) EXPECT_LE(bytes, JavascriptBridgeDelegate::kFolderSliceBytes + 64 * 1024);
+      if (growing) {
+        EXPECT_LE(bytes, JavascriptBridgeDelegate::kFolderSliceBytes + 64 * 1024);
+      }
       chargeHolds();
       last = now;
       if (done() || turns > 200) return turns;

@@ -17,6 +17,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/WebView.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
+#include "tests/support/GrantedLinks.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -289,12 +290,8 @@ TEST_F(HalcyonHostTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpens
   HCContentController& c = content();
   platform::WebView& view = *c.webView();
   auto& app = platform::Application::shared();
-  std::vector<String> opened;
-  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
-    if (!app.takeLinkGrant(source)) return false;
-    opened.push_back(url);
-    return true;
-  });
+  testsupport::GrantedLinks links;
+  std::vector<platform::String>& opened = links.opened;
   using Type = platform::WebViewNavigationType;
   auto decide = [&](const String& url, Type type) {
     platform::WebRequest request(*platform::URL::parse(url));

@@ -16,6 +16,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/TextField.h"
 #include "tests/offerwalls/HRTestSupport.h"
+#include "tests/support/GrantedLinks.h"
 
 namespace ombrix {
 namespace {
@@ -286,12 +287,8 @@ TEST_F(HRListTest, TheStoreLinkIsTheLastRedirectAndAnErrorAlerts) {
 // a detail that goes, keeps it no longer.
 TEST_F(HRListTest, RedirectsEndingPastTheTapsTimeStillOpenTheStoreOnce) {
   auto& app = platform::Application::shared();
-  std::vector<String> opened;
-  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
-    if (!app.takeLinkGrant(source)) return false;
-    opened.push_back(url);
-    return true;
-  });
+  testsupport::GrantedLinks links;
+  std::vector<platform::String>& opened = links.opened;
   server.route("/A", HttpReply::redirect(302, "/B"));
   server.route("/B", HttpReply::redirect(302, "/C"));
   server.route("/C", HttpReply::ok("store page"));

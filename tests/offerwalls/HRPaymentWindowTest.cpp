@@ -14,6 +14,7 @@
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Toolbar.h"
 #include "tests/offerwalls/HRTestSupport.h"
+#include "tests/support/GrantedLinks.h"
 #include "tests/support/ViewRender.h"
 
 namespace ombrix {
@@ -127,12 +128,8 @@ TEST_F(HRPaymentWindowTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillO
   HappyRewards::setStoreWebHost("store.test.invalid");
   configure(R"(,"status_url":")" + server.url("/page") + "\"");
   auto& app = platform::Application::shared();
-  std::vector<String> opened;
-  app.setOpenURLHandler([&](const String& url, platform::LinkSource source) {
-    if (!app.takeLinkGrant(source)) return false;
-    opened.push_back(url);
-    return true;
-  });
+  testsupport::GrantedLinks links;
+  std::vector<platform::String>& opened = links.opened;
   const String store = u"http://store.test.invalid/app/2";
   const double late = 2 * platform::Application::kTapGrantTime;
   auto status = std::make_shared<HRStatusViewController>();
