@@ -322,7 +322,9 @@ namespace {
 TEST(CalyxRenderTest, TheRenderToolDrawsTheBannerAfterItsFirstNotice) {
   for (const bool display : {false, true}) {
     SCOPED_TRACE(display ? "display" : "no display");
-    if (display) ASSERT_TRUE(testsupport::ensureDisplay());
+    if (display) {
+      ASSERT_TRUE(testsupport::ensureDisplay());
+    }
     testsupport::HttpTestServer server;
     testsupport::TempDir folder;
     const std::filesystem::path out = folder.path() / "calyx.png";

@@ -844,7 +844,9 @@ TEST_F(MessengerCellsTest, FriendRows) {
     EXPECT_EQ(cell->nameLabel()->text(), c.name);
     EXPECT_EQ(cell->miniblogLabel()->text(), c.status) << c.userId;
     EXPECT_EQ(!cell->stateView()->isHidden(), c.mark.has_value()) << c.userId;
-    if (c.mark) EXPECT_EQ(cell->stateView()->frame(), *c.mark) << c.userId;
+    if (c.mark) {
+      EXPECT_EQ(cell->stateView()->frame(), *c.mark) << c.userId;
+    }
     EXPECT_FALSE(cell->timeLabel()->isHidden());
     EXPECT_EQ(!cell->timeLabel()->text().empty(), c.time) << c.userId;
     EXPECT_EQ(cell->accessoryType(), platform::TableViewCellAccessoryType::DisclosureIndicator);
