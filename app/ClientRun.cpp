@@ -377,11 +377,17 @@ void ClientRun::openWindow() {
   if (desktop_) {
     OMX_LOG_WARN("window open (scale %d)", static_cast<int32_t>(options_.scale));
     desktop_->setCloseHandler([this] { quit_->windowClosed(); });
-    desktop_->setDisplayLostHandler([this] { quit_->displayLost(); });
+    desktop_->setDisplayLostHandler([this] {
+      platform::WebKitEngine::endingRun();
+      quit_->displayLost();
+    });
   } else if (platform::WebKitEngine::started()) {
     // Without a window the pages are still drawn on the display: its loss ends the run the
     // same way, where the display library would end the process without a word.
-    platform::watchDisplayConnection([this] { quit_->displayLost(); });
+    platform::watchDisplayConnection([this] {
+      platform::WebKitEngine::endingRun();
+      quit_->displayLost();
+    });
   }
 }
 

@@ -102,6 +102,7 @@ constexpr auto kLocalReadLongestWait = std::chrono::seconds(60);
 struct EngineState {
   bool tried = false;
   bool started = false;
+  bool ending = false;  // no page is loaded again after its process ended
   double evaluationTimeout = WebKitEngineOptions{}.evaluationTimeout;
   double clientEvaluationTimeout = WebKitEngineOptions{}.clientEvaluationTimeout;
   double scriptRunLimit = WebKitEngineOptions{}.scriptRunLimit;
@@ -1020,8 +1021,13 @@ bool WebKitEngine::started() {
   return engine().started;
 }
 
+void WebKitEngine::endingRun() {
+  engine().ending = true;
+}
+
 void WebKitEngine::stop(double seconds) {
   EngineState& state = engine();
+  state.ending = true;
   if (!state.started) return;
   state.started = false;
   WebView::setBackendFactory({});
@@ -2028,7 +2034,7 @@ void WebKitBackend::processEnded(WebKitWebProcessTerminationReason reason, bool 
   if (!hadPage) return;
   const bool loading = !expectedURI_.empty();
   // A process this one ended on purpose is not started again for it.
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && loadAgain_) {
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && loadAgain_ && !engine().ending) {
     const std::function<void()> again = std::exchange(loadAgain_, nullptr);
     const bool started = loading && startReported_;
     consoleLogf("web engine: the page is loaded again");

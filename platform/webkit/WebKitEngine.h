@@ -55,6 +55,9 @@ class WebKitEngine {
   // once its views have gone: they would otherwise end only when this process has, and write
   // to its output after it. Views made after it run on the scriptable host.
   static void stop(double seconds = 3.0);
+  // The run is ending: a page whose process ends from now on is not loaded again. On a lost
+  // display a new process cannot start, and the engine ends the client when one fails to.
+  static void endingRun();
   // The abstract socket name (without its leading NUL) the engine's web processes reach the
   // bridge at; connections from any other process are refused. Empty before start().
   static std::string bridgeAddress();
