@@ -100,7 +100,7 @@ class PageHandle final : public ombrix::PageControllerHandle {
     return page ? page->uniqueId() : String();
   }
   void imageUploaded(int32_t target, int32_t pictureId) override {
-    if (auto page = page_.lock()) page->imageUploaded(target, pictureId);
+    if (auto page = page_.lock()) page->actions().sheets().imageUploaded(target, pictureId);
   }
   void callJS(const String& script) override {
     if (auto page = page_.lock()) page->callJS(script);

@@ -7,7 +7,6 @@
 #include "core/LocalizedStrings.h"
 #include "core/MainTab.h"
 #include "core/OmbrixClient.h"
-#include "core/OmbrixCmd.h"
 #include "core/StringCategories.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Format.h"
@@ -151,8 +150,6 @@ PAdvancedWebViewController::PAdvancedWebViewController(const String& initUrl) : 
 
 void PAdvancedWebViewController::commonInit() {
   uniqueId_ = format(u"%d", nextUniqueId());
-  photoManager_ = std::make_unique<AlbumPhotoManager>();
-  photoManager_->setDelegate(&replies_);
   OMXWebViewManager::sharedInstance().setFreeWebViewsHandler(
       [](int32_t count, WebViewPageController* ignore, bool force) {
         return freeWebViews(count, dynamic_cast<PAdvancedWebViewController*>(ignore), force);
@@ -167,10 +164,7 @@ PAdvancedWebViewController::~PAdvancedWebViewController() {
   std::erase(liveControllers(), this);
   if (client_) client_->removeConnectionDelegate(this);
   dropRightButtonIconRequest();
-  photoManager_->setDelegate(nullptr);
   if (reloadAlert_) reloadAlert_->setDelegate(nullptr);
-  if (pageAlert_) pageAlert_->setDelegate(nullptr);
-  if (sheet_) sheet_->setDelegate(nullptr);
   if (adView_) adView_->view().removeFromSuperview();
   // The views its pages placed in its registry (over the tab bar, the window...) go with it.
   if (uiHelper_) uiHelper_->clear();
@@ -179,10 +173,6 @@ PAdvancedWebViewController::~PAdvancedWebViewController() {
 
 const std::vector<PAdvancedWebViewController*>& PAdvancedWebViewController::instances() {
   return liveControllers();
-}
-
-std::weak_ptr<PAdvancedWebViewController> PAdvancedWebViewController::weakSelf() {
-  return std::static_pointer_cast<PAdvancedWebViewController>(shared_from_this());
 }
 
 void PAdvancedWebViewController::loadView() {
@@ -751,23 +741,20 @@ void PAdvancedWebViewController::webViewDidFailLoadWithError(
   reloadAlert_->setText(PLS(u"loadPageFailed"));
   reloadAlert_->addButtonWithTitle(PLS(u"Close"));
   reloadAlert_->addButtonWithTitle(PLS(u"Retry"));
-  reloadAlert_->setDelegate(this);
+  reloadAlert_->setDelegate(&reloadAnswer_);
   platform::View* window = view()->window();
   if (!window) window = platform::Application::shared().keyWindow();
   reloadAlert_->showInView(window ? window : view().get());
 }
 
-void PAdvancedWebViewController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
-                                                        int32_t buttonIndex) {
-  if (alert.tag() == kReloadAlertTag) {
-    if (buttonIndex == 1 && alert.alertId().isString()) {
-      if (auto url = URL::parse(alert.alertId().string()))
-        if (OmbrixWebView* top = webView()) top->loadOmbrixUrl(*url);
-    }
-    alert.setAlertId(Value());
-    return;
+void PAdvancedWebViewController::ReloadAnswer::buttonClickedFromAlert(PSimpleAlertView& alert,
+                                                                      const String&,
+                                                                      int32_t buttonIndex) {
+  if (buttonIndex == 1 && alert.alertId().isString()) {
+    if (auto url = URL::parse(alert.alertId().string()))
+      if (OmbrixWebView* top = owner_.webView()) top->loadOmbrixUrl(*url);
   }
-  replies_.alertButtonTapped(buttonIndex);
+  alert.setAlertId(Value());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -892,9 +879,8 @@ void PAdvancedWebViewController::handleOmbrixUrl(OmbrixWebView* webView, const S
     OMX_LOG_WARN("unknown web url action %@", action);
     return;
   }
-  entry->run(static_cast<PageActionHost&>(*this),
-             PageActionCall{webView, jsonVar, relativeUrl, baseURL, jsonVar.value_or(String()),
-                            relativeUrl.value_or(String())});
+  entry->run(actions_, PageActionCall{webView, jsonVar, relativeUrl, baseURL,
+                                      jsonVar.value_or(String()), relativeUrl.value_or(String())});
 }
 
 void PAdvancedWebViewController::runSlideAction(OmbrixWebView* webView, const String& action,
@@ -934,36 +920,6 @@ void PAdvancedWebViewController::runSlideAction(OmbrixWebView* webView, const St
     if (auto transition = pageTransition(code)) view()->layer().addAnimation(*transition);
 }
 
-void PAdvancedWebViewController::pushController(platform::ViewControllerPtr controller) {
-  if (!controller) return;
-  if (platform::NavigationController* navigation = navigationController())
-    navigation->pushViewController(std::move(controller), true);
-}
-
-void PAdvancedWebViewController::presentModally(platform::ViewControllerPtr controller) {
-  if (controller) presentModalViewController(std::move(controller), true);
-}
-
-void PAdvancedWebViewController::showPageAlert(const Value& ctx) {
-  if (pageAlert_) pageAlert_->setDelegate(nullptr);
-  auto alert = std::make_shared<PSimpleAlertView>();
-  pageAlert_ = alert;
-  alert->setText(pageTextFor(ctx, u"text"));
-  const Value& icon = ctx[Value(u"icon")];
-  alert->setIcon(icon.isNumber() ? icon.intValue() : 0);
-  alert->setMaskParent(true);
-  alert->setDelegate(this);
-  const Value& buttons = ctx[Value(u"buttons")];
-  for (size_t i = 0; i < buttons.count(); ++i)
-    alert->addButtonWithTitle(pageTextFor(buttons[i], u"text"));
-  alert->showInView(view().get());
-}
-
-int32_t PAdvancedWebViewController::saveToPhotoAlbum(const String& picture, const URL& baseURL,
-                                                     const String& photoId) {
-  return photoManager_->saveToPhotoAlbum(picture, baseURL, photoId);
-}
-
 void PAdvancedWebViewController::dismissModal() {
   if (modalViewController()) dismissModalViewControllerAnimated(true);
 }
@@ -974,7 +930,7 @@ void PAdvancedWebViewController::backToThisController() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Native pickers and their replies
+// The exchange panel's results
 
 void PAdvancedWebViewController::cancelExchange() {
   callJS(u"cancelExchange()");
@@ -982,124 +938,6 @@ void PAdvancedWebViewController::cancelExchange() {
 
 void PAdvancedWebViewController::exchangeOmbrix(int32_t amount) {
   callJS(format(u"exchangeOmbrix(%d)", amount));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Action sheets and photo upload
-
-namespace {
-constexpr const char16_t* kCameraButton = u"Picture from Camera";
-constexpr const char16_t* kLibraryButton = u"Photo Library";
-constexpr const char16_t* kOmbrixPhotosButton = u"Ombrix Photos";
-constexpr const char16_t* kMergeButton = u"Merge contacts";
-constexpr const char16_t* kImportButton = u"Phone to Ombrix";
-constexpr const char16_t* kExportButton = u"Ombrix to Phone";
-
-bool hasCamera() {
-  return platform::ImagePickerController::isSourceTypeAvailable(
-      platform::ImagePickerSourceType::Camera);
-}
-bool hasLibrary() {
-  return platform::ImagePickerController::isSourceTypeAvailable(
-      platform::ImagePickerSourceType::PhotoLibrary);
-}
-}  // namespace
-
-void PAdvancedWebViewController::showSheet(const String& title, const std::vector<String>& buttons,
-                                           int32_t tag) {
-  if (sheet_) sheet_->setDelegate(nullptr);
-  sheet_ = std::make_shared<platform::ActionSheet>(title, this, PLS(u"Cancel"), String(), buttons);
-  sheet_->setTag(tag);
-  platform::View* host = services().tabBarView();
-  sheet_->showInView(host ? host : view().get());
-}
-
-void PAdvancedWebViewController::showChangeHP() {
-  std::vector<String> buttons;
-  if (hasCamera()) buttons.push_back(kCameraButton);
-  if (hasLibrary()) buttons.push_back(kLibraryButton);
-  buttons.push_back(kOmbrixPhotosButton);
-  showSheet(PLS(u"changeHomepagePic"), buttons, kSheetChangeHP);
-}
-
-void PAdvancedWebViewController::showUploadPhoto() {
-  if (!hasCamera()) {
-    openImagePicker(platform::ImagePickerSourceType::PhotoLibrary, kPickerPhotoUpload);
-    return;
-  }
-  showSheet(PLS(u"uploadPhoto"), {kCameraButton, kLibraryButton}, kSheetUploadPhoto);
-}
-
-void PAdvancedWebViewController::showSyncContacts() {
-  showSheet(PLS(u"syncContacts"), {kMergeButton, kImportButton, kExportButton}, kSheetSyncContacts);
-}
-
-void PAdvancedWebViewController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
-                                                                 int32_t buttonIndex) {
-  const String title = sheet.buttonTitleAtIndex(buttonIndex);
-  if (title == kCameraButton) {
-    openImagePicker(platform::ImagePickerSourceType::Camera, sheet.tag());
-  } else if (title == kLibraryButton) {
-    openImagePicker(platform::ImagePickerSourceType::PhotoLibrary, sheet.tag());
-  } else if (title == kOmbrixPhotosButton) {
-    openUrl(format(u"ombrix://slidetobottom?%@?pub=1&hpmode=1", PLS(u"static_photos")));
-  } else if (title == kMergeButton) {
-    services().syncContacts(kContactSyncMerge, true);
-  } else if (title == kImportButton) {
-    services().syncContacts(kContactSyncImport, true);
-  } else if (title == kExportButton) {
-    services().syncContacts(kContactSyncExport, true);
-  }
-}
-
-void PAdvancedWebViewController::openImagePicker(platform::ImagePickerSourceType source,
-                                                 int32_t pickerType) {
-  pickerType_ = pickerType;
-  if (!platform::ImagePickerController::isSourceTypeAvailable(source)) return;
-  presentModally(std::make_shared<PageImagePicker>(source, weakSelf()));
-}
-
-void PAdvancedWebViewController::imagePicked(const platform::ImagePtr& image) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  const int32_t type = pickerType_;
-  pickerType_ = kPickerNone;
-  if (image && (type == kPickerHomePicture || type == kPickerPhotoUpload)) {
-    const platform::Size size = image->size();
-    const platform::Size box = type == kPickerHomePicture  ? platform::Size{128, 128}
-                               : size.width >= size.height ? platform::Size{320, 320}
-                                                           : platform::Size{320, 480};
-    const platform::ImagePtr picture = fitted(image, box, false);
-    std::optional<platform::Data> jpeg =
-        picture ? picture->jpegData(kUploadJpegQuality) : std::nullopt;
-    if (jpeg) {
-      const bool home = type == kPickerHomePicture;
-      const int32_t cmd = home ? ClientCmd::kCmdHomePictureUpload : ClientCmd::kCmdPhotoUpload;
-      const String tag =
-          format(u"%@-%d", uniqueId_, home ? kHomePictureUploadTag : kPhotoUploadTag);
-      if (client_)
-        client_->send(
-            Value::array({Value(cmd), Value(std::move(*jpeg)), Value(u"jpg"), Value(tag)}));
-      showLoading();
-    } else {
-      OMX_LOG_WARN("picked image could not be encoded");
-    }
-  }
-  dismissModal();
-}
-
-void PAdvancedWebViewController::imagePickerCancelled() {
-  pickerType_ = kPickerNone;
-  dismissModal();
-}
-
-void PAdvancedWebViewController::imageUploaded(int32_t tagNumber, int32_t pictureId) {
-  if (tagNumber == kHomePictureUploadTag) {
-    hideLoading();
-    callJS(u"changehp()");
-  } else if (tagNumber == kPhotoUploadTag) {
-    hideLoading();
-    callJS(format(u"photouploaded(%d)", pictureId));
-  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,10 +3,11 @@
 // the welcome screen, the web dialog, the games tab). It keeps a stack of page-history
 // entries, each owning one web view from the shared pool, and shows the top one; builds its
 // navigation bar from JSON that the page supplies; passes every navigation of its web views
-// through the program's URL scheme (the "ombrix://" actions); shows the pickers, input views
-// and alerts that pages ask for and answers the page with script calls; uploads photos;
-// places an ad view where the page has an ad element; and gives web views back when memory
-// is short. Every live controller is in a class-wide list (instances()).
+// through the program's URL scheme (the "ombrix://" actions), whose handlers reach it through
+// its action host (actions(): the pickers, input views, sheets, uploads, album and alerts
+// that pages ask for, and the script calls that answer them); places an ad view where the
+// page has an ad element; and gives web views back when memory is short. Every live
+// controller is in a class-wide list (instances()).
 //
 // Screens built on a controller (PageControllerExtension) add to its steps; the services
 // from outside the web layer come through PageServices, installed once (setEnvironment).
@@ -29,18 +30,15 @@
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Image.h"
-#include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/ImagePicker.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 #include "uikit/OMXLoadingView.h"
 #include "uikit/PSimpleAlertView.h"
-#include "web/AlbumPhotoManager.h"
 #include "web/OmbrixURLRequest.h"
 #include "web/WebViewPageController.h"
-#include "web/pages/PageActions.h"
+#include "web/pages/PageActionFlows.h"
 #include "web/pages/PageController.h"
 #include "web/pages/PageReplies.h"
 #include "web/pages/PageServices.h"
@@ -55,22 +53,10 @@ class RightButtonIconFetch;
 class PAdvancedWebViewController : public platform::ViewController,
                                    public PageController,
                                    public OmbrixConnectionStateDelegate,
-                                   public WebViewPageController,
-                                   public PSimpleAlertViewDelegate,
-                                   public platform::ActionSheetDelegate,
-                                   private PageActionHost {
+                                   public WebViewPageController {
  public:
-  // Tags of the action sheets and picker purposes (pickerType).
-  enum : int32_t { kPickerNone = 0, kPickerHomePicture = 1, kPickerPhotoUpload = 2 };
-  enum : int32_t { kSheetChangeHP = 1, kSheetUploadPhoto = 2, kSheetSyncContacts = 3 };
   // The tag of the failed-load alert (Retry).
   static constexpr int32_t kReloadAlertTag = 100;
-  // Upload tags: "<uniqueId>-<number>"; the reply (71) names the number.
-  static constexpr int32_t kHomePictureUploadTag = 1193040;
-  static constexpr int32_t kPhotoUploadTag = 1193041;
-  // Picked pictures go out as JPEG of this quality (home pictures within 128 x 128,
-  // uploads within 320 x 320 when wide, else 320 x 480).
-  static constexpr float kUploadJpegQuality = 0.4f;
   // The after-load steps run this long after the page reports it finished.
   static constexpr double kDidFinishLoadDelay = 0.015;
   // A load still under way this long after it started is logged once, as is a page on top
@@ -119,7 +105,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   const platform::String& uniqueId() const { return uniqueId_; }
   const platform::String& initUrl() const { return initUrl_; }
   int32_t pageAnimation() const { return pageAnimation_; }
-  int32_t pickerType() const { return pickerType_; }
   bool supportReload() const { return supportReload_; }
   OMXActivityView* loadingView() const { return loadingView_.get(); }
 
@@ -141,7 +126,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   // The controller-scope page database of the id, made on first use.
   std::shared_ptr<OMXDatabase> openDatabase(const platform::String& databaseId) override;
   // The view in which input views are shown.
-  platform::View* contentView() override;
+  platform::View* contentView();
   // The registry of views its pages share ("___c" ids), made on first use.
   std::shared_ptr<OMXWebUIHelper> uiHelper() override;
   // Parent codes 2 (this view), 3 (above the navigation controller's view, or it), 4 (the tab
@@ -152,8 +137,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   // --- Navigation bar
   void updateNavigationBarWithCtx(const platform::Value& ctx, OmbrixWebView* webView) override;
   void updateNavigationBarWithJsonVar(const platform::String& jsonVar, OmbrixWebView* webView);
-  platform::Value newJsonObjectFromWebView(OmbrixWebView* webView,
-                                           const platform::String& jsonVar) override;
+  platform::Value newJsonObjectFromWebView(OmbrixWebView* webView, const platform::String& jsonVar);
   const platform::Value& leftBtnCtx() const { return leftBtnCtx_; }
   const platform::Value& rightBtnCtx() const { return rightBtnCtx_; }
   const std::shared_ptr<OmbrixURLRequest>& rightBtnIconRequest() const {
@@ -216,30 +200,23 @@ class PAdvancedWebViewController : public platform::ViewController,
   static void seedRandom(uint32_t seed);
   static int32_t nextRandom();
 
-  // --- Native pickers and their replies
+  // --- The page actions' host and their replies
+  // What the page actions reach, with the flows they start (sheets, pickers, uploads, the
+  // album, the page alert).
+  PageActionFlows& actions() { return actions_; }
   // The answers to the pages' questions; the screens a page opens answer here.
-  PageReplies& replies() override { return replies_; }
+  PageReplies& replies() { return actions_.replies(); }
   // The screens' way back: the navigation back to this controller, the modal one dismissed.
   void backToThisController();
   void dismissModal();
   // The services installed in the environment, or do-nothing ones.
-  PageServices& services() const override;
+  PageServices& services() const;
+  // The client core of the environment when this controller was made; none in some tests.
+  OmbrixClient* client() const { return client_; }
+  // Script in the asking web view, or the top one.
+  platform::String evaluate(OmbrixWebView* webView, const platform::String& script);
   void cancelExchange() override;
   void exchangeOmbrix(int32_t amount) override;
-
-  // --- Action sheets and photo upload
-  void showChangeHP() override;
-  void showUploadPhoto() override;
-  void showSyncContacts() override;
-  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
-  void imagePicked(const platform::ImagePtr& image);
-  void imagePickerCancelled();
-  // The reply to an upload (71): the tag's number and the picture id.
-  void imageUploaded(int32_t tagNumber, int32_t pictureId);
-
-  // --- Alerts
-  void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
-                              int32_t buttonIndex) override;
 
   // --- Ads
   void detectAds(OmbrixWebView& webView) override;
@@ -276,8 +253,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   // The text as an address: relative to the top page, as it is with "://", else a page of
   // the network's web host.
   platform::URL newPageURL(const platform::String& text) const;
-  // Script in the asking web view, or the top one.
-  platform::String evaluate(OmbrixWebView* webView, const platform::String& script) override;
   void pageDidFinishLoad(OmbrixWebView& webView, uint64_t generation);
   void noticeSlowLoad(OmbrixWebView& webView);
   void leftButtonTapped();
@@ -287,7 +262,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   void rightButtonIconArrived(const std::shared_ptr<OmbrixURLRequest>& request,
                               const platform::Data* bytes);
   void setBarButtonsEnabled(bool enabled);
-  std::weak_ptr<PAdvancedWebViewController> weakSelf() override;
   platform::URL pageBaseURL() const;
   void rebuildLeftButton();
   void rebuildRightButton();
@@ -295,14 +269,16 @@ class PAdvancedWebViewController : public platform::ViewController,
   void runSlideAction(OmbrixWebView* webView, const platform::String& action,
                       const std::optional<platform::String>& relativeUrl,
                       const platform::URL& baseURL);
-  void showSheet(const platform::String& title, const std::vector<platform::String>& buttons,
-                 int32_t tag);
-  void openImagePicker(platform::ImagePickerSourceType source, int32_t pickerType);
-  void pushController(platform::ViewControllerPtr controller) override;
-  void presentModally(platform::ViewControllerPtr controller) override;
-  void showPageAlert(const platform::Value& ctx) override;
-  int32_t saveToPhotoAlbum(const platform::String& picture, const platform::URL& baseURL,
-                           const platform::String& photoId) override;
+  // The failed-load alert's answer: Retry loads the failed page again in the top view.
+  class ReloadAnswer final : public PSimpleAlertViewDelegate {
+   public:
+    explicit ReloadAnswer(PAdvancedWebViewController& owner) : owner_(owner) {}
+    void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
+                                int32_t buttonIndex) override;
+
+   private:
+    PAdvancedWebViewController& owner_;
+  };
   void placeAdView(OmbrixWebView& webView);
 
   OmbrixClient* client_ = nullptr;
@@ -316,18 +292,15 @@ class PAdvancedWebViewController : public platform::ViewController,
   std::shared_ptr<OmbrixURLRequest> rightBtnIconRequest_;
   std::shared_ptr<RightButtonIconFetch> rightBtnIconDelegate_;
   std::vector<std::shared_ptr<OmbrixWebHistory>> histories_;
-  PageReplies replies_{*this};
   platform::Value leftBtnCtx_, rightBtnCtx_;
   std::map<platform::String, std::shared_ptr<OMXDatabase>> databases_;
-  std::unique_ptr<AlbumPhotoManager> photoManager_;
   std::shared_ptr<PageAdView> adView_;
-  int32_t pickerType_ = kPickerNone;
   bool requireSid_ = true;
   bool contentViewLoaded_ = false;
   std::shared_ptr<OMXWebUIHelper> uiHelper_;
   std::shared_ptr<PSimpleAlertView> reloadAlert_;
-  std::shared_ptr<PSimpleAlertView> pageAlert_;
-  std::shared_ptr<platform::ActionSheet> sheet_;
+  ReloadAnswer reloadAnswer_{*this};
+  PageActionFlows actions_{*this};
   PageControllerExtension* extension_ = nullptr;
 
   friend struct platform::WeakAccess;

@@ -1,5 +1,5 @@
 // The page actions' table and their handlers, which work on the controller that got the
-// action through its PageActionHost side (its askers, screens and alerts).
+// action through its action host (its askers, screens, sheets and alerts).
 #include "web/pages/PageActions.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #pragma once
 // The page actions of the program's URL scheme other than the slide family: one table from
 // action name to handler, matched in its order (the first match ends the handling). The
-// handlers work on the page controller that received the action, through what it offers them
-// (PageActionHost). Main thread.
+// handlers work on the page controller that received the action, through its action host
+// (PageActionHost, which the controller's PageActionFlows member implements). Main thread.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,7 +23,8 @@ class PAdvancedWebViewController;
 class PageReplies;
 class PageServices;
 
-// What the actions reach of the page controller that received them; nothing else of it.
+// What the actions reach of the page controller that received them; nothing else of it. The
+// controller's member PageActionFlows implements it and owns the flows the calls start.
 class PageActionHost {
  public:
   // The services from outside the web layer, and the answers to the pages' questions.

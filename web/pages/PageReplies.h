@@ -7,7 +7,8 @@
 // top page, if it is ours. The pickers that answer also go (back to the controller, or the
 // modal screen dismissed).
 //
-// Main thread. Owned by its page controller, which it never outlives.
+// Main thread. Owned by its page controller's action host (PageActionFlows); never outlives
+// the controller.
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -75,11 +75,11 @@ PageImagePicker::PageImagePicker(platform::ImagePickerSourceType source, PageCon
 
 void PageImagePicker::imagePickerControllerDidFinishPickingImage(platform::ImagePickerController&,
                                                                  const platform::ImagePtr& image) {
-  if (auto page = page_.lock()) page->imagePicked(image);
+  if (auto page = page_.lock()) page->actions().sheets().imagePicked(image);
 }
 
 void PageImagePicker::imagePickerControllerDidCancel(platform::ImagePickerController&) {
-  if (auto page = page_.lock()) page->imagePickerCancelled();
+  if (auto page = page_.lock()) page->actions().sheets().imagePickerCancelled();
 }
 
 PagePeoplePicker::PagePeoplePicker(const platform::AddressBook& book, PageControllerWeak page)

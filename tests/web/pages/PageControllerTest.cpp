@@ -22,6 +22,7 @@
 #include "web/OMXWebViewManager.h"
 #include "web/pages/OMXWebDialog.h"
 #include "web/pages/PageScreens.h"
+#include "web/pages/PageSheets.h"
 #include "web/pages/TabPageControllers.h"
 
 namespace {
@@ -228,10 +229,10 @@ TEST_F(PageControllerTest, UploadsGoOutTaggedAndTheReplyReachesOnlyTheirControll
       platform::ImagePickerSourceType::PhotoLibrary, true);
 
   // An upload: fitted within 320 x 320 when wide, JPEG, tagged with the controller's id.
-  controller->showUploadPhoto();
-  EXPECT_EQ(controller->pickerType(), PAdvancedWebViewController::kPickerPhotoUpload);
+  controller->actions().sheets().showUploadPhoto();
+  EXPECT_EQ(controller->actions().sheets().pickerType(), ombrix::PageSheets::kPickerPhotoUpload);
   client_.clearSent();
-  controller->imagePicked(platform::Image::create(640, 480));
+  controller->actions().sheets().imagePicked(platform::Image::create(640, 480));
   ASSERT_EQ(client_.sent().size(), 1u);
   const Value sent = client_.sent()[0];
   EXPECT_EQ(sent[0], Value(ombrix::ClientCmd::kCmdPhotoUpload));
@@ -257,28 +258,28 @@ TEST_F(PageControllerTest, UploadsGoOutTaggedAndTheReplyReachesOnlyTheirControll
     EXPECT_TRUE(spinner.isAnimating());
     EXPECT_GE(spinner.frame().height(), 28);
   }
-  EXPECT_EQ(controller->pickerType(), 0);
+  EXPECT_EQ(controller->actions().sheets().pickerType(), 0);
   EXPECT_NE(controller->uniqueId(), other->uniqueId());
 
   // The core routes the reply by the tag's id to this controller.
-  controller->imageUploaded(PAdvancedWebViewController::kPhotoUploadTag, 55);
+  controller->actions().sheets().imageUploaded(ombrix::PageSheets::kPhotoUploadTag, 55);
   EXPECT_THAT(scriptsOf(top()), Contains("photouploaded(55)"));
   EXPECT_THAT(scriptsOf(*other->webView()), Not(Contains("photouploaded(55)")));
   EXPECT_TRUE(controller->loadingView()->isHidden());
 
   // A home picture (from the sheet's library button): 128 x 128 at most, command 64.
-  controller->showChangeHP();
+  controller->actions().sheets().showChangeHP();
   auto* sheet = dynamic_cast<platform::ActionSheet*>(controller->view()->subviews().back().get());
   ASSERT_NE(sheet, nullptr);
   sheet->clickButtonAtIndex(0);
-  EXPECT_EQ(controller->pickerType(), PAdvancedWebViewController::kPickerHomePicture);
+  EXPECT_EQ(controller->actions().sheets().pickerType(), ombrix::PageSheets::kPickerHomePicture);
   client_.clearSent();
-  controller->imagePicked(platform::Image::create(300, 600));
+  controller->actions().sheets().imagePicked(platform::Image::create(300, 600));
   ASSERT_EQ(client_.sent().size(), 1u);
   EXPECT_EQ(client_.sent()[0][0], Value(ombrix::ClientCmd::kCmdHomePictureUpload));
   EXPECT_EQ(platform::Image::decode(client_.sent()[0][1].data())->size(),
             (platform::Size{64, 128}));
-  controller->imageUploaded(PAdvancedWebViewController::kHomePictureUploadTag, 1);
+  controller->actions().sheets().imageUploaded(ombrix::PageSheets::kHomePictureUploadTag, 1);
   EXPECT_THAT(scriptsOf(top()), Contains("changehp()"));
   platform::ImagePickerController::resetForTesting();
 }
@@ -453,7 +454,7 @@ TEST_F(PageControllerTest, FailedLoadsAlertOrOfferRetry) {
   EXPECT_EQ(alert->alertId(), Value(missing));
   ASSERT_EQ(alert->buttons().size(), 2u);
   client_.clearSent();
-  controller->buttonClickedFromAlert(*alert, u"Retry", 1);
+  alert->delegate()->buttonClickedFromAlert(*alert, u"Retry", 1);
   EXPECT_FALSE(alert->alertId());
   cache_->startNewCacheConnectionIfPossible();
   ASSERT_FALSE(client_.sent().empty());

@@ -17,6 +17,7 @@
 #include "web/pages/OmbrixURLScheme.h"
 #include "web/pages/PageActions.h"
 #include "web/pages/PageScreens.h"
+#include "web/pages/PageSheets.h"
 
 namespace {
 
@@ -618,17 +619,17 @@ TEST_F(UrlActionsTest, SheetsAlertsAndAlbum) {
   EXPECT_FALSE(click(u"ombrix://uploadphoto"));
   EXPECT_TRUE(dynamic_cast<ombrix::PageImagePicker*>(controller->modalViewController().get()));
   EXPECT_TRUE(services->log.empty());
-  EXPECT_EQ(controller->pickerType(), PAdvancedWebViewController::kPickerPhotoUpload);
-  controller->imagePickerCancelled();
+  EXPECT_EQ(controller->actions().sheets().pickerType(), ombrix::PageSheets::kPickerPhotoUpload);
+  controller->actions().sheets().imagePickerCancelled();
   settle();
-  EXPECT_EQ(controller->pickerType(), 0);
+  EXPECT_EQ(controller->actions().sheets().pickerType(), 0);
 
   services->tabBar = std::make_shared<platform::View>(platform::Rect(0, 0, 320, 480));
   EXPECT_FALSE(click(u"ombrix://changehp"));
   ASSERT_EQ(services->tabBar->subviews().size(), 1u);
   auto* sheet = dynamic_cast<platform::ActionSheet*>(services->tabBar->subviews()[0].get());
   ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(sheet->tag(), PAdvancedWebViewController::kSheetChangeHP);
+  EXPECT_EQ(sheet->tag(), ombrix::PageSheets::kSheetChangeHP);
   ASSERT_EQ(sheet->numberOfButtons(), 3);  // library, Ombrix Photos, cancel
   EXPECT_EQ(sheet->buttonTitleAtIndex(0), u"Photo Library");
   EXPECT_EQ(sheet->buttonTitleAtIndex(1), u"Ombrix Photos");
@@ -658,7 +659,7 @@ TEST_F(UrlActionsTest, SheetsAlertsAndAlbum) {
   EXPECT_EQ(alert->text(), u"Sure?");
   EXPECT_EQ(alert->icon(), 2);
   ASSERT_EQ(alert->buttons().size(), 2u);
-  controller->buttonClickedFromAlert(*alert, u"Yes", 1);
+  alert->delegate()->buttonClickedFromAlert(*alert, u"Yes", 1);
   EXPECT_THAT(scriptsOf(top()), Contains("doIt()"));
 
   // Saving a picture: at once with 1 when the cache holds it, with 0 when there is none.
