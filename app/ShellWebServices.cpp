@@ -267,7 +267,7 @@ platform::ViewControllerPtr ShellWebServices::newChatGroupInviteController(const
   auto group = std::make_shared<ombrix::ChatGroupCard>();
   group->setGroupId(*id);
   group->setName(name);
-  auto editor = std::make_shared<PageChatGroupInvite>(*im);
+  auto editor = std::make_shared<PageChatGroupInvite>(im->chatCallbacks());
   editor->setGroup(group);
   return editor;
 }

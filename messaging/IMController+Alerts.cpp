@@ -59,12 +59,6 @@ void IMController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&
   OMBRIX_CHECK_MAIN_THREAD();
   const bool yes = buttonIndex == 1;
   switch (alert.tag()) {
-    case kAlertIMSignOut:
-      if (yes) signOutIM(selectedIM_);
-      break;
-    case kAlertIMDelete:
-      if (yes) deleteIM(selectedIM_);
-      break;
     case kAlertMerge:
       if (yes) startContactJob(kContactSyncMerge);
       break;
@@ -73,23 +67,6 @@ void IMController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&
       break;
     case kAlertExport:
       if (yes) startContactJob(kContactSyncExport);
-      break;
-    case kAlertDisbandGroup:
-      // The alert names the group itself, not its row: groups may come and go while it shows.
-      if (yes && alert.alertId().isNumber())
-        if (ChatGroupCardPtr group = rooms_.findChatGroup(alert.alertId().intValue())) {
-          // The group's row leaves the list when the list shows it.
-          const int32_t section = list_.sectionOfType(kSectionChatGroups);
-          const int32_t row = rooms_.chatGroupRow(group);
-          const bool shown = list_.tableView() && row < list_.rowsInSection(section) &&
-                             row < list_.tableView()->numberOfRowsInSection(section);
-          const int32_t conversationRows = list_.rowsInSection(0);
-          removeChatGroup(group);
-          ombrixClient().send(
-              Value::array({Value(ClientCmd::kCmdChatGroupDisband), Value(group->groupId())}));
-          if (shown) list_.deleteListRows(platform::IndexPath{section, row}, conversationRows);
-        }
-      safeReload();
       break;
     default:
       break;

@@ -1,5 +1,5 @@
-// The messenger's lists: a group leaving them, the conversation of a call or message target,
-// the storage files and the timer.
+// The messenger's lists: the conversation of a call or message target, the storage files and
+// the timer.
 #include <algorithm>
 
 #include "core/ArrayCategories.h"
@@ -16,14 +16,6 @@ using platform::String;
 using platform::Value;
 
 // --- Contact lists
-
-void IMController::deleteChatGroup(int32_t groupId) {
-  ChatGroupCardPtr group = rooms_.findChatGroup(groupId);
-  if (!group) return;
-  chatController_->removeChatWithCard(*group);
-  rooms_.removeChatGroup(group);
-  safeReload();
-}
 
 IMChatPtr IMController::getchat(int32_t imTargetId, const Value& user) {
   if (imTargetId == -1) {

@@ -4,7 +4,6 @@
 #include "core/ClientShell.h"
 #include "core/LocalizedStrings.h"
 #include "core/Tracer.h"
-#include "messaging/ChatGroupConfigMemberController.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -37,21 +36,7 @@ IMController::IMController(std::shared_ptr<OmbrixAvatarManager> avatars)
           [this](float progress) { updateProgress(progress); }, [this] { hideMaskInternal(); }}) {
   setTitle(PLS(u"imtitle"));
   tabBarItem().setImage(OmbrixWidget::newImageFromResource(u"friends", false));
-  IMChatController::Owner owner;
-  owner.reloadList = [this] { safeReload(); };
-  owner.popToRoot = [this] { safePopToRootViewController(); };
-  owner.badgeItem = [this] { return &tabBarItem(); };
-  owner.rooms = &rooms_;
-  owner.avatars = [this] { return this->avatars(); };
-  owner.showHome = [this](int32_t userId) { showHome(userId); };
-  owner.showGroupUsers = [this](int32_t groupId) { showGroupUsers(groupId); };
-  owner.showChatRoomUsers = [this](int32_t roomId) { showChatRoomUsers(roomId); };
-  owner.chatAd = []() -> std::shared_ptr<AdWrapperView> {
-    std::shared_ptr<OMXWebDatabaseManager> databases = OMXWebDatabaseManager::sharedInstance();
-    if (!databases || databases->featureVisible(u"chatads") == 0) return nullptr;
-    return clientServices().adView();
-  };
-  chatController_->setOwner(std::move(owner));
+  chatController_->setOwner(chatCallbacks_.chatOwner());
   if (avatars) avatars->addDelegate(this);
   ombrixClient().addConnectionDelegate(this);
 }
@@ -252,12 +237,6 @@ void IMController::avatarUpdated(int32_t userId, int32_t type, int32_t version) 
   chatController_->avatarUpdated(userId, type, version);
   if (type != kAvatarHead && type != kAvatarChatGroup) return;
   list_.refreshPictures(userId, type);
-}
-
-platform::ViewControllerPtr IMController::newChatGroupConfigScreen(const ChatGroupCardPtr& group) {
-  auto screen = std::make_shared<ChatGroupConfigSelectController>(*this);
-  screen->setGroup(group);
-  return screen;
 }
 
 }  // namespace ombrix

@@ -28,9 +28,11 @@
 #include "messaging/IMAccounts.h"
 #include "messaging/IMChatController.h"
 #include "messaging/IMCommands.h"
+#include "messaging/MessengerAccountCallbacks.h"
+#include "messaging/MessengerChatCallbacks.h"
 #include "messaging/MessengerCommands.h"
 #include "messaging/MessengerList.h"
-#include "messaging/MessengerScreensHost.h"
+#include "messaging/MessengerListCallbacks.h"
 #include "messaging/MessengerStorage.h"
 #include "messaging/MessengerTabs.h"
 #include "messaging/OmbrixAvatarManager.h"
@@ -40,10 +42,8 @@
 #include "messaging/unknownCard.h"
 #include "messaging/vCard.h"
 #include "platform/addressbook/AddressBook.h"
-#include "platform/addressbookui/NewPersonViewController.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/WeakFactory.h"
-#include "platform/ui/ActionSheet.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "uikit/PSimpleAlertView.h"
@@ -62,32 +62,19 @@ enum MessengerAlertTag : int32_t {
   kAlertWarning = 6,
 };
 
-class IMConfigController;
-
-// Receives the account the IM account screen configured.
-class IMConfigControllerDelegate {
- public:
-  virtual ~IMConfigControllerDelegate() = default;
-  virtual void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller) = 0;
-};
-
-// The messenger tab's screen and the application's messenger. Its other bases are what its
-// list, the screens it pushes and its commands ask of it (three narrow interfaces), and the
-// delegate interfaces it answers itself: the connection's state, the avatar manager, its own
-// navigation controller, its alerts and presence sheet, the account screen and the
-// new-person screen.
+// The messenger tab's screen and the application's messenger. What its list, its chat window
+// and the screens it pushes, and its account buttons ask of it are member objects
+// (listCallbacks(), chatCallbacks(), accountCallbacks()), each owning the flows those calls
+// start. Its bases are what the core and its commands ask of it, and the delegates it answers
+// itself: the connection's state, the avatar manager, its own navigation controller and the
+// address-book questions.
 class IMController : public platform::ViewController,
                      public MessengerService,
-                     public MessengerListOwner,
-                     public MessengerScreensHost,
                      public MessengerCommandsHost,
                      public OmbrixConnectionStateDelegate,
                      public AvatarUpdateDelegate,
                      public platform::NavigationControllerDelegate,
-                     public PSimpleAlertViewDelegate,
-                     public platform::ActionSheetDelegate,
-                     public IMConfigControllerDelegate,
-                     public platform::NewPersonViewControllerDelegate {
+                     public PSimpleAlertViewDelegate {
  public:
   static constexpr double kMiniblogInterval = 10.0;
   static constexpr double kChatRoomQueryInterval = 60.0;
@@ -126,42 +113,16 @@ class IMController : public platform::ViewController,
   void safePopToRootViewController();
   // The messenger's tab is the selected one and the list is on screen.
   bool isVisible() const;
-  // The list's screen and the screens it pushes.
-  platform::NavigationItem& listNavigationItem() override { return navigationItem(); }
-  platform::NavigationController* listNavigationController() override {
-    return navigationController();
-  }
-  std::shared_ptr<void> keepAlive() override { return weak_from_this().lock(); }
-  platform::ViewControllerPtr newChatGroupConfigScreen(const ChatGroupCardPtr& group) override;
+  // What the list asks of the messenger, the chat window and the screens it pushes, and the
+  // account buttons' flows.
+  MessengerListCallbacks& listCallbacks() { return listCallbacks_; }
+  MessengerChatCallbacks& chatCallbacks() { return chatCallbacks_; }
+  MessengerAccountCallbacks& accountCallbacks() { return accountCallbacks_; }
 
   // --- Contact lists (the finders are the holders': contacts(), accounts(), rooms())
-  void deleteChatGroup(int32_t groupId) override;
   // The conversation of a message or call target: a friend (imTargetId -1, user a user id)
   // or an IM contact (the account's im_id, user a user name); made when missing.
   IMChatPtr getchat(int32_t imTargetId, const platform::Value& user);
-
-  // --- IM accounts (the buttons' tags are the account indexes)
-  void actionAddIM() override;
-  void imAccountConfigured(const imGroupPtr& account, IMConfigController& controller) override;
-  void actionIMLogin(int32_t index) override;
-  void actionIMLogout(int32_t index) override;
-  void actionIMDelete(int32_t index) override;
-  void actionIMShowOffline(int32_t index) override;
-
-  // --- Own presence
-  void actionOmbrixStatus() override;
-  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
-
-  // --- Contacts and groups from the list
-  // The system new-person screen; its answer comes back to newPersonViewControllerDidComplete.
-  void actionNewProfile() override;
-  void newPersonViewControllerDidCompleteWithNewPerson(
-      platform::NewPersonViewController& controller, const platform::PersonPtr& person) override;
-  // Deletes a friend (closing its conversation) or an address-book contact: [19, contactid].
-  void deleteContactCard(const vCardPtr& card) override;
-  // Leaves a group the user does not administer ([303]); for its administrator, asks to
-  // disband it (alert tag 5, then [306]).
-  void leaveChatGroup(const ChatGroupCardPtr& group) override;
 
   // --- Address book
   // Merge, import or export. Import and export replace one side with the other, so they
@@ -188,20 +149,14 @@ class IMController : public platform::ViewController,
                               int32_t buttonIndex) override;
 
   // The avatar manager the messenger listens to (none in some tests).
-  std::shared_ptr<OmbrixAvatarManager> avatars() const override { return avatars_.lock(); }
-  // The chat window's users buttons: the member list of a group, titled with its name, and
-  // the occupants of a room (the administrator's screen for a room the user administers);
-  // each pushed, then refreshed. Nothing for a group or room not listed.
-  void showGroupUsers(int32_t groupId);
-  void showChatRoomUsers(int32_t roomId);
+  std::shared_ptr<OmbrixAvatarManager> avatars() const { return avatars_.lock(); }
 
   // --- Pages of the other tabs (whoever owns the tabs hands them over, and takes them back
   // before they go; none: the tab bar selects the tab, and nothing opens)
   void setTabs(MessengerTabs* tabs) { tabs_ = tabs; }
-  // Switches to the home tab and, 0.4 s later, has its page open the user's home.
-  void showHome(int32_t userId) override;
+  MessengerTabs* tabs() const { return tabs_; }
   // A new page screen that opens the address, to push; null when no tabs are set.
-  platform::ViewControllerPtr newPageController(const platform::String& url) const override {
+  platform::ViewControllerPtr newPageController(const platform::String& url) const {
     return tabs_ ? tabs_->newPageController(url) : nullptr;
   }
 
@@ -210,11 +165,13 @@ class IMController : public platform::ViewController,
   void saveStorage() override;
   void loadContactStorage();
   void saveContactStorage() override;
+  // The accounts' file (nothing once logged out).
+  void saveIMStorage();
   void resetAllData() override;
 
   // --- Timer and connection
   void fireTimerEvent();
-  void addMiniblogRequest(int32_t userId) override;
+  void addMiniblogRequest(int32_t userId);
   void sessionKeyUpdated() override;
   void connectionLost() override;
   void connectionResumed() override {}
@@ -247,33 +204,27 @@ class IMController : public platform::ViewController,
 
   // --- Properties
   // The contact list, to read (what changes it goes through the messenger's commands).
-  const ContactBook& contacts() const override { return contacts_; }
+  const ContactBook& contacts() const { return contacts_; }
   // The holders themselves: what changes them goes through their operations.
   ContactBook& contacts() { return contacts_; }
   IMAccounts& accounts() { return accounts_; }
   const IMAccounts& accounts() const { return accounts_; }
-  RoomsAndGroups& rooms() override { return rooms_; }
+  RoomsAndGroups& rooms() { return rooms_; }
   const RoomsAndGroups& rooms() const { return rooms_; }
-  const std::shared_ptr<IMChatController>& chat() const override { return chatController_; }
+  const std::shared_ptr<IMChatController>& chat() const { return chatController_; }
   platform::AddressBook& addressBook() { return *addressBook_; }
-  int32_t ombrixState() const override { return ombrixState_; }
+  const std::shared_ptr<platform::AddressBook>& sharedAddressBook() const { return addressBook_; }
+  int32_t ombrixState() const { return ombrixState_; }
   void setOmbrixState(int32_t state) { ombrixState_ = state; }
-  // Every section of the list shows.
-  bool showIM() const override { return true; }
-  bool showContact() const override { return true; }
-  bool showChatGroup() const override { return true; }
   const StatusLineRequests& miniblogRequests() const { return miniblogRequests_; }
   platform::TableView* tableView() const { return list_.tableView(); }
-  // How many times the list was refreshed (reloadInternal ran).
+  // How many times the list was refreshed (reloadInternal ran, or a refresh by hand was
+  // counted with countReload).
   int32_t reloadCount() const { return reloadCount_; }
+  void countReload() { ++reloadCount_; }
 
  private:
-  // Accounts, groups and contact jobs.
-  void signInIM(imGroup& account);
-  void signOutIM(const imGroupPtr& account);
-  void deleteIM(const imGroupPtr& account);
-  void saveIMStorage();
-  void removeChatGroup(const ChatGroupCardPtr& group);
+  // Contact jobs.
   void startContactJob(ContactSyncKind kind);
   platform::View* maskHostView();
   void showMask();
@@ -296,17 +247,20 @@ class IMController : public platform::ViewController,
   bool appeared_ = false;
   std::optional<platform::RunLoop::TimerId> miniblogTimer_;
   int32_t reloadCount_ = 0;
-  imGroupPtr selectedIM_;  // the account an open confirmation is about
-  std::shared_ptr<platform::ActionSheet> lastSheet_;
   std::shared_ptr<PSimpleProgressView> syncView_;
   std::function<void(float)> progressObserver_;
   MessengerTabs* tabs_ = nullptr;
   std::weak_ptr<OmbrixAvatarManager> avatars_;
 
+  // What the list, the chat window and the account buttons ask of the messenger; before
+  // the list that calls them.
+  MessengerListCallbacks listCallbacks_{*this};
+  MessengerChatCallbacks chatCallbacks_{*this};
+  MessengerAccountCallbacks accountCallbacks_{*this};
   // After the holders and the chat window it works on.
   MessengerCommands commands_{contacts_,        accounts_,         rooms_,
                               *chatController_, miniblogRequests_, *this};
-  MessengerList list_{contacts_, accounts_, rooms_, chatController_, *this};
+  MessengerList list_{contacts_, accounts_, rooms_, chatController_, listCallbacks_};
   // After what its job uses (the list, the book) and before the factory: its end waits for
   // a running job.
   ContactSyncJob contactJob_;

@@ -164,7 +164,7 @@ TEST_F(ShellScreensTest, TheMessengerOpensAUsersHomeInTheHomeTabAndPushesPageScr
   ASSERT_TRUE(im);
   const auto home = screens->tabPage(ombrix::kTabHome);
   ASSERT_TRUE(home);
-  im->showHome(42);
+  im->chatCallbacks().showHome(42);
   // The home tab comes first, with the main screen's fade.
   ASSERT_TRUE(screens->mainScreen()->tabBarController());
   EXPECT_EQ(screens->mainScreen()->tabBarController()->selectedIndex(), ombrix::kTabHome);

@@ -95,7 +95,7 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   }));
   peer.takeReceived();
 
-  im->actionAddIM();
+  im->accountCallbacks().actionAddIM();
   ASSERT_EQ(nav->viewControllers().size(), 2u);
   auto screen =
       std::dynamic_pointer_cast<ombrix::IMConfigController>(nav->viewControllers().back());
@@ -164,11 +164,11 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   auto same = std::make_shared<ombrix::imGroup>();
   same->setUser(u"me");
   same->setPass(u"other");
-  im->imAccountConfigured(same, *screen);
+  im->accountCallbacks().imAccountConfigured(same, *screen);
   EXPECT_EQ(im->accounts().ims().size(), 1u);
 
   // Sign-out after the confirmation, then delete.
-  im->actionIMLogout(0);
+  im->accountCallbacks().actionIMLogout(0);
   ASSERT_EQ(lastAlert()->text(), u"Sign out of \"me\" ?");
   answer(lastAlert(), 1);
   EXPECT_EQ(account->connectionStatus(), ombrix::kImSignedOut);
@@ -191,10 +191,10 @@ TEST_F(MessengerAccountsTest, TheAccountScreenSignsInAnAccountOverTheServer) {
   EXPECT_EQ(next->accounts().ims()[0]->connectionStatus(), ombrix::kImSignedOut);
   app().services().setIm(im);
 
-  im->actionIMDelete(0);
+  im->accountCallbacks().actionIMDelete(0);
   answer(lastAlert(), 0);  // No
   EXPECT_EQ(im->accounts().ims().size(), 1u);
-  im->actionIMDelete(0);
+  im->accountCallbacks().actionIMDelete(0);
   answer(lastAlert(), 1);
   EXPECT_TRUE(im->accounts().ims().empty());
   EXPECT_EQ(ombrix::readfile(u"ombrixim"), Value(Array{}));
@@ -284,14 +284,14 @@ TEST_F(MessengerAccountsTest, MergeAddsBothWaysAndExportDeletesUnmatchedPeople) 
 }
 
 TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
-  im->actionNewProfile();
+  im->accountCallbacks().actionNewProfile();
   auto screen =
       std::dynamic_pointer_cast<platform::NewPersonViewController>(nav->viewControllers().back());
   ASSERT_TRUE(screen);
   screen->complete(nullptr);  // cancelled
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_TRUE(sent().empty());
-  im->actionNewProfile();
+  im->accountCallbacks().actionNewProfile();
   screen =
       std::dynamic_pointer_cast<platform::NewPersonViewController>(nav->viewControllers().back());
   screen->complete(accPerson(u"Dee", u"New", u"9"));
@@ -308,7 +308,7 @@ TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
   friendCard->setUserid(42);
   im->contacts().insert(friendCard);
   im->chat()->findChatWithCard(friendCard);
-  im->deleteContactCard(friendCard);
+  im->listCallbacks().deleteContactCard(friendCard);
   EXPECT_EQ(friendCard->chat(), nullptr);
   EXPECT_TRUE(im->contacts().all().empty());
   EXPECT_EQ(sent(), (platform::Array{packet({Value(19), Value(5)})}));
@@ -321,7 +321,7 @@ TEST_F(MessengerAccountsTest, NewAndDeletedContactsAndThePresenceSheet) {
   };
   ombrix::OmbrixWidget::initResources();
   for (const Case& c : {Case{0, 29, 1}, Case{1, 28, 2}, Case{2, 72, 3}}) {
-    im->actionOmbrixStatus();
+    im->accountCallbacks().actionOmbrixStatus();
     platform::ActionSheet* sheet = nullptr;
     for (const auto& v : im->view()->subviews())
       if (auto* s = dynamic_cast<platform::ActionSheet*>(v.get())) sheet = s;
@@ -340,11 +340,11 @@ TEST_F(MessengerAccountsTest, LeavingAndDisbandingGroups) {
                                                  Value(1), Value(3), Value(u""), Value(0)}),
                                    Value::array({Value(9), Value(1), Value(0), Value(u"Mine"),
                                                  Value(1), Value(3), Value(u""), Value(0)})}));
-  im->leaveChatGroup(im->rooms().findChatGroup(8));
+  im->listCallbacks().leaveChatGroup(im->rooms().findChatGroup(8));
   EXPECT_FALSE(im->rooms().findChatGroup(8));
   EXPECT_EQ(sent(), (platform::Array{packet({Value(303), Value(8)})}));
 
-  im->leaveChatGroup(im->rooms().findChatGroup(9));  // the administrator is asked
+  im->listCallbacks().leaveChatGroup(im->rooms().findChatGroup(9));  // the administrator is asked
   EXPECT_TRUE(sent().empty());
   ASSERT_TRUE(lastAlert());
   EXPECT_EQ(lastAlert()->tag(), ombrix::kAlertDisbandGroup);

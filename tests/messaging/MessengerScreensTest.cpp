@@ -74,7 +74,7 @@ class MessengerScreensTest : public messagingtest::MessengerFixture {
 
 TEST_F(MessengerScreensTest, AdministratorKicksCheckedOccupantsAtOnce) {
   const auto lobby = room();
-  auto screen = std::make_shared<ombrix::ChatRoomAdminController>(*im);
+  auto screen = std::make_shared<ombrix::ChatRoomAdminController>(im->chatCallbacks());
   screen->setRoom(lobby);
   nav->pushViewController(screen, false);
   screen->view();
@@ -120,7 +120,7 @@ TEST_F(MessengerScreensTest, ChattingWithANonFriendReusesItsPrivateCard) {
   existing->setSid(102);
   existing->setUserId(2);
   im->rooms().addPrivatePartner(existing);
-  auto screen = std::make_shared<ombrix::ChatRoomUserController>(*im);
+  auto screen = std::make_shared<ombrix::ChatRoomUserController>(im->chatCallbacks());
   screen->setRoom(lobby);
   screen->view();
   screen->refresh();
@@ -143,7 +143,7 @@ TEST_F(MessengerScreensTest, MemberListAsksAndReadsTheRecords) {
   im->handleServerResponse(
       packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
                                         Value(3), Value(u""), Value(0)})}));
-  auto screen = std::make_shared<ombrix::ChatGroupUserController>(*im);
+  auto screen = std::make_shared<ombrix::ChatGroupUserController>(im->chatCallbacks());
   screen->setGroup(im->rooms().findChatGroup(8));
   screen->view();
   screen->refresh();
@@ -264,11 +264,11 @@ TEST_F(MessengerScreensTest, ANewHeadIsDrawnOnTheRoomAndGroupScreens) {
                                         Value(3), Value(u""), Value(0)})}));
   const auto lobby = room();
 
-  auto occupants = std::make_shared<ombrix::ChatRoomUserController>(*im);
+  auto occupants = std::make_shared<ombrix::ChatRoomUserController>(im->chatCallbacks());
   occupants->setRoom(lobby);
   occupants->view();
   occupants->refresh();
-  auto members = std::make_shared<ombrix::ChatGroupUserController>(*im);
+  auto members = std::make_shared<ombrix::ChatGroupUserController>(im->chatCallbacks());
   members->setGroup(im->rooms().findChatGroup(8));
   members->view();
   members->refresh();
@@ -324,7 +324,7 @@ class MemberEditorTest : public MessengerScreensTest {
     im->handleServerResponse(
         packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
                                           Value(3), Value(u""), Value(0)})}));
-    editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
+    editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(im->chatCallbacks());
     editor->setGroup(im->rooms().findChatGroup(8));
   }
   void TearDown() override {
@@ -348,7 +348,7 @@ class MemberEditorTest : public MessengerScreensTest {
 
 TEST_F(MemberEditorTest, InvitingFriendsAndContacts) {
   friends({{1, 11, u"Ann"}, {2, 12, u"Bob"}, {3, 0, u"Cy"}});
-  editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
+  editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(im->chatCallbacks());
   editor->setGroup(im->rooms().findChatGroup(8));
   open();
   ASSERT_EQ(editor->friends().size(), 2u);
@@ -411,7 +411,7 @@ TEST_F(MemberEditorTest, LongNameListsAreCutButCountEveryone) {
         Dictionary{{Value(1), Value(names[static_cast<size_t>(i)])}, {Value(-1), Value(1)}});
   }
   im->handleServerResponse(packet({Value(2), Value(1), Value(Array{}), Value(batch)}));
-  editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
+  editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(im->chatCallbacks());
   editor->setGroup(im->rooms().findChatGroup(8));
   open();
   for (const auto& user : editor->friends()) user->setAttr(ombrix::kChatGroupUserChecked, true);
@@ -426,7 +426,7 @@ TEST_F(MemberEditorTest, LongNameListsAreCutButCountEveryone) {
 
 TEST_F(MemberEditorTest, MembersRepliesAndDeletions) {
   friends({{1, 11, u"Ann"}, {2, 12, u"Bob"}});
-  editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
+  editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(im->chatCallbacks());
   editor->setGroup(im->rooms().findChatGroup(8));
   open();
   EXPECT_TRUE(editor->loadingShown());
@@ -481,7 +481,7 @@ TEST_F(MessengerScreensTest, TheManageScreenDisbands) {
   im->handleServerResponse(
       packet({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"), Value(1),
                                         Value(3), Value(u""), Value(0)})}));
-  auto screen = std::make_shared<ombrix::ChatGroupConfigSelectController>(*im);
+  auto screen = std::make_shared<ombrix::ChatGroupConfigSelectController>(im->chatCallbacks());
   screen->setGroup(im->rooms().findChatGroup(8));
   nav->pushViewController(screen, false);
   screen->view();
