@@ -1,4 +1,5 @@
-// The messenger's yes/no alerts and warnings, and what each answer does.
+// The messenger's yes/no alerts and warnings, and what the address-book questions' answers
+// do (the account and group questions are answered by the callbacks that ask them).
 #include <algorithm>
 
 #include "core/LocalizedStrings.h"

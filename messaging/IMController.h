@@ -140,6 +140,8 @@ class IMController : public platform::ViewController,
 
   // --- Alerts
   // A yes/no alert (tag: MessengerAlertTag) in the list's own view, or in the given view.
+  // The messenger answers it (the address-book questions) unless the caller that asks
+  // answers it itself (the account and group questions: their callbacks set the delegate).
   std::shared_ptr<PSimpleAlertView> showAlert(const platform::String& text, int32_t tag);
   std::shared_ptr<PSimpleAlertView> showAlert(const platform::String& text, int32_t tag,
                                               platform::View* view);
