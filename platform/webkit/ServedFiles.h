@@ -2,9 +2,8 @@
 // One view's files of served folders on their way to its page: the requests of the page (any of
 // its frames) for them, judged for the document that asks, the streams open and those waiting
 // their turn, and the round trips that confirm what the page's process has taken of what the
-// streams handed the engine (ServedFileStream). At most kLocalFilesOpenPerPage files and
-// kLocalBytesOpenPerPage bytes are open at once, kLocalFilesWaitingPerPage requests wait (past
-// that a file is missing); one file is at most 64 MiB.
+// streams handed the engine (ServedFileStream). At most 6 files and 64 MiB are open at once and
+// 1024 requests wait (past that a file is missing); one file is at most 64 MiB.
 //
 // Threads: main thread only. The streams are read on GIO's worker threads (ServedFileStream);
 // what they tell this side comes by a post to the main loop, found by the engine's page id.
