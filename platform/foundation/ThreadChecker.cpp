@@ -33,4 +33,8 @@ void checkMainThread(SourceLocation where) {
   if (!RunLoop::isMainThread()) wrongThread("main-thread check", where);
 }
 
+void checkNotMainThread(SourceLocation where) {
+  if (RunLoop::isMainThread()) wrongThread("off-main-thread check", where);
+}
+
 }  // namespace platform

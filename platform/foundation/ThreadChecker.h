@@ -35,13 +35,18 @@ class ThreadChecker {
 
 // Checks that the caller runs on the main thread (views, controllers).
 void checkMainThread(SourceLocation where = SourceLocation::current());
+// Checks that the caller runs elsewhere than on the main thread (work that blocks, or waits for
+// what the main loop does).
+void checkNotMainThread(SourceLocation where = SourceLocation::current());
 
 }  // namespace platform
 
 #if !defined(NDEBUG) || defined(OMBRIX_THREAD_CHECKS)
 #define OMBRIX_CHECK_THREAD(checker) (checker).check()
 #define OMBRIX_CHECK_MAIN_THREAD() ::platform::checkMainThread()
+#define OMBRIX_CHECK_NOT_MAIN_THREAD() ::platform::checkNotMainThread()
 #else
 #define OMBRIX_CHECK_THREAD(checker) ((void)0)
 #define OMBRIX_CHECK_MAIN_THREAD() ((void)0)
+#define OMBRIX_CHECK_NOT_MAIN_THREAD() ((void)0)
 #endif

@@ -1,16 +1,9 @@
 #include "platform/webkit/WebKitEngine.h"
 
-#include <fcntl.h>
-#include <gio/gunixinputstream.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -22,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,9 +26,9 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalFolders.h"
-#include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -44,60 +36,22 @@
 #include "platform/net/HttpUrl.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Responder.h"
+#include "platform/webkit/BridgeSocket.h"
 #include "platform/webkit/CookieJarMirror.h"
+#include "platform/webkit/FormPosting.h"
+#include "platform/webkit/GObjectRef.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/ScriptValueText.h"
+#include "platform/webkit/ServedFiles.h"
 
 namespace platform {
 
 namespace {
 
-// A GObject reference held for as long as the holder lives.
-template <class T>
-struct GObjectRef {
-  T* object = nullptr;
-  explicit GObjectRef(T* adopted = nullptr) : object(adopted) {}
-  GObjectRef(const GObjectRef& other) : object(other.object) {
-    if (object) g_object_ref(object);
-  }
-  GObjectRef& operator=(const GObjectRef&) = delete;
-  ~GObjectRef() {
-    if (object) g_object_unref(object);
-  }
-};
-
-struct GErrorHolder {
-  GError* error = nullptr;
-  ~GErrorHolder() {
-    if (error) g_error_free(error);
-  }
-};
-
 // How long drawing a page waits for the engine's picture of it (not asked while a page of its
 // process has left an evaluation unanswered: that process is busy).
 constexpr double kSnapshotWait = 10.0;
-constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
 constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: ombrix-local:";
-// The largest file of a served folder a page may load.
-constexpr uintmax_t kMaxLocalFile = 64 * 1024 * 1024;
-// What one page may have of served files at once: the engine streams each file from its
-// descriptor off the main thread, so these bound the open descriptors and what the engine
-// buffers. Requests past them wait their turn; past the waiting bound they fail as missing.
-constexpr int kLocalFilesOpenPerPage = 6;
-constexpr uintmax_t kLocalBytesOpenPerPage = 64 * 1024 * 1024;
-constexpr size_t kLocalFilesWaitingPerPage = 1024;
-// What the engine may have been handed of one page's served files and not yet taken into
-// the page's process. The engine reads a stream as fast as it can and queues each chunk for
-// that process, whether or not the page still wants it: past this a stream's read waits.
-// The same bytes are reserved on the view's source's memory allowance, so a source's many views
-// hold at most that allowance together (256 MiB), each at most this.
-constexpr uint64_t kLocalBytesHandedPerPage = kServedBytesHandedPerView;
-// The most one read reserves and hands over at once.
-constexpr uint64_t kLocalBytesReadAtOnce = kServedBytesReadAtOnce;
-// The longest one read waits for room, woken each time there may be some: past it the page's
-// process has taken nothing for longer than it may run a script at one go, or its source held
-// its memory as long, and the file fails its load rather than hold a worker thread.
-constexpr auto kLocalReadLongestWait = std::chrono::seconds(60);
 
 struct EngineState {
   bool tried = false;
@@ -130,457 +84,9 @@ String stringFromUtf8(const char* text) {
   return text ? fromUtf8(text) : String();
 }
 
-bool isPost(std::string_view method) {
-  return method.size() == 4 && (method[0] | 0x20) == 'p' && (method[1] | 0x20) == 'o' &&
-         (method[2] | 0x20) == 's' && (method[3] | 0x20) == 't';
-}
-
-void appendHtmlEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-// A page that posts the fields to the address while it loads: the engine loads a request's
-// address and header fields, never its body, but it posts a form. Posted before the page has
-// loaded, the form's answer takes the page's place in the history (going back does not post
-// again). A file's bytes go as hexadecimal text, made into the file by the page's script.
-std::string postingPage(const std::string& action, bool urlEncoded,
-                        const std::vector<FormField>& fields) {
-  std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>";
-  html += "<form method=\"post\" accept-charset=\"utf-8\" enctype=\"";
-  html += urlEncoded ? "application/x-www-form-urlencoded" : "multipart/form-data";
-  html += "\" action=\"";
-  appendHtmlEscaped(html, action);
-  html += "\">";
-  for (const FormField& field : fields) {
-    if (field.name.empty()) {
-      consoleLogf("web engine: a part without a name is not posted (%zu bytes)",
-                  field.value.size());
-      continue;
-    }
-    html += field.filename ? "<input type=\"file\" name=\"" : "<input type=\"hidden\" name=\"";
-    appendHtmlEscaped(html, field.name);
-    if (field.filename) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      html += "\" data-filename=\"";
-      appendHtmlEscaped(html, *field.filename);
-      html += "\" data-type=\"";
-      appendHtmlEscaped(html, field.contentType);
-      html += "\" data-bytes=\"";
-      for (const char c : field.value) {
-        html += kHex[static_cast<uint8_t>(c) >> 4];
-        html += kHex[static_cast<uint8_t>(c) & 15];
-      }
-    } else {
-      html += "\" value=\"";
-      appendHtmlEscaped(html, field.value);
-    }
-    html += "\">";
-  }
-  html += R"(</form><script>
-for (const input of document.querySelectorAll('input[type=file]')) {
-  const hex = input.dataset.bytes, bytes = new Uint8Array(hex.length / 2);
-  for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
-  const files = new DataTransfer();
-  files.items.add(new File([bytes], input.dataset.filename, {type: input.dataset.type}));
-  input.files = files.files;
-}
-document.forms[0].submit();
-</script></body></html>)";
-  return html;
-}
-
-// The script world in which forms' bodies are read, apart from page script: page script can
-// neither see nor change what runs there (each world has its own globals and built-ins).
-constexpr char kFormWorld[] = "ombrix-forms";
-
-// Runs in every document's form world from its start. The engine asks before a form is posted
-// without telling the body; every submission first builds the form's entry list, and that (the
-// submitting button and files included, as the page's own listeners left it) is kept here, so
-// that the body asked for is the one the page built. A FormData made of a form builds one too:
-// the newest list built for a form that posts to the address (its action, or a button's) is
-// the one posted; with none, nothing is.
-// The body is encoded as the engine encodes a form: as the request's type (with its boundary)
-// says, UTF-8, line breaks as CR LF. Files are read only when asked for, up to `limit` bytes in
-// all; past that the answer is null. The answer is the type and the body's length; the body is
-// kept here and handed over a piece at a time (base64), so that no one answer is large.
-constexpr char kFormBodyScript[] = R"JS(
-(function () {
-  const built = [];
-  let held = null;
-  addEventListener('formdata', function (event) {
-    built.push({form: event.target, data: event.formData});
-    if (built.length > 8) built.shift();
-  }, true);
-  const getter = function (name) {
-    return Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, name).get;
-  };
-  const actionOf = getter('action'), enctypeOf = getter('enctype');
-  const elementsOf = getter('elements');
-  const postsTo = function (form, action) {
-    if (actionOf.call(form) === action) return true;
-    for (const element of elementsOf.call(form)) {
-      if (element.hasAttribute('formaction') && element.formAction === action) return true;
-    }
-    return false;
-  };
-  const lines = function (text) { return String(text).replace(/\r\n|\r|\n/g, '\r\n'); };
-  const quoted = function (text) {
-    return lines(text).replace(/\r/g, '%0D').replace(/\n/g, '%0A').replace(/"/g, '%22');
-  };
-  globalThis.__ombrixFormBody = async function (action, type, limit) {
-    held = null;
-    let found = -1;
-    for (let i = built.length - 1; i >= 0 && found < 0; --i) {
-      if (postsTo(built[i].form, action)) found = i;
-    }
-    if (found < 0) return null;
-    const form = built[found].form, entries = Array.from(built[found].data);
-    built.length = 0;
-    if (!type) type = enctypeOf.call(form);
-    const utf8 = new TextEncoder(), parts = [];
-    let size = 0;
-    const add = function (bytes) {
-      size += bytes.length;
-      if (size > limit) throw new RangeError('form too large');
-      parts.push(bytes);
-    };
-    try {
-      if (/^multipart\/form-data/i.test(type)) {
-        let boundary = (/;\s*boundary=("?)([^";]+)\1/i.exec(type) || [])[2];
-        if (!boundary) {
-          boundary = '----OmbrixFormBoundary' + Math.random().toString(36).slice(2);
-          type = 'multipart/form-data; boundary=' + boundary;
-        }
-        for (const [name, value] of entries) {
-          let head = '--' + boundary + '\r\nContent-Disposition: form-data; name="' +
-              quoted(name) + '"';
-          if (typeof value === 'string') {
-            add(utf8.encode(head + '\r\n\r\n'));
-            add(utf8.encode(lines(value)));
-          } else {
-            head += '; filename="' + quoted(value.name) + '"\r\nContent-Type: ' +
-                (value.type || 'application/octet-stream') + '\r\n\r\n';
-            add(utf8.encode(head));
-            if (size + value.size > limit) throw new RangeError('form too large');
-            add(new Uint8Array(await value.arrayBuffer()));
-          }
-          add(utf8.encode('\r\n'));
-        }
-        add(utf8.encode('--' + boundary + '--\r\n'));
-      } else {
-        const pairs = entries.map(function ([name, value]) {
-          return [lines(name), lines(typeof value === 'string' ? value : value.name)];
-        });
-        if (/^text\/plain/i.test(type)) {
-          add(utf8.encode(pairs.map(function (p) { return p[0] + '=' + p[1] + '\r\n'; }).join('')));
-        } else {
-          if (!type) type = 'application/x-www-form-urlencoded';
-          add(utf8.encode(new URLSearchParams(pairs).toString()));
-        }
-      }
-    } catch (e) {
-      if (e instanceof RangeError) return null;
-      throw e;
-    }
-    const body = new Uint8Array(size);
-    let at = 0;
-    for (const bytes of parts) {
-      body.set(bytes, at);
-      at += bytes.length;
-    }
-    held = body;
-    return type + '\n' + size;
-  };
-  globalThis.__ombrixFormPiece = function (from, length) {
-    if (!held || from >= held.length) return null;
-    const bytes = held.subarray(from, Math.min(held.length, from + length));
-    if (from + length >= held.length) held = null;
-    let binary = '';
-    for (let i = 0; i < bytes.length; i += 0x8000)
-      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(binary);
-  };
-  globalThis.__ombrixFormDrop = function () { held = null; };
-})();
-)JS";
-
-// Every view's: the form world's script in each of its documents.
-WebKitUserContentManager* formContentManager() {
-  static WebKitUserContentManager* manager = [] {
-    WebKitUserContentManager* made = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        kFormBodyScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFormWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(made, script);
-    webkit_user_script_unref(script);
-    return made;
-  }();
-  return manager;
-}
-
-// The most of a form's body one answer of its page brings (as base64, a third more): making its
-// text and its bytes here is one short piece of main-loop work.
-constexpr size_t kFormBodyPiece = 1024 * 1024;
-
-// A form's body being read from its page for a view that sends its forms itself: one a view at
-// a time. Its bytes are reserved on the view's source's memory while they are read and held.
-struct FormRead {
-  uint64_t id = 0;
-  GObjectRef<WebKitPolicyDecision> decision;
-  WebRequest request;
-  WebViewNavigationType type = WebViewNavigationType::FormSubmitted;
-  std::string uri;
-  uint64_t serial = 0;  // the view's loads asked when the form was sent
-  std::shared_ptr<SourceAllowance> source;
-  size_t size = 0;  // the body's length, as its page told it
-  uint64_t reserved = 0;
-
-  FormRead(GObjectRef<WebKitPolicyDecision> held, WebRequest asked) : decision(held) {
-    request = std::move(asked);
-  }
-  FormRead(const FormRead&) = delete;
-  FormRead& operator=(const FormRead&) = delete;
-  ~FormRead() { release(); }
-  // The bytes go, and their reservation with them.
-  void release() {
-    Data().swap(request.body);
-    if (source && reserved) source->releaseMemory(reserved);
-    reserved = 0;
-  }
-};
-
-// Calls a function of the form world in the view's page and hands its text answer (absent for
-// anything else, or a failure) to `done` on the main loop's turn, like every signal's work: never
-// inside an evaluation. Making the answer's text here is charged to `source`.
-void callFormWorld(WebKitWebView* view, const char* body, GVariant* arguments,
-                   const std::shared_ptr<SourceAllowance>& source,
-                   std::function<void(std::optional<std::string>)> done) {
-  struct Call {
-    std::shared_ptr<SourceAllowance> source;
-    std::function<void(std::optional<std::string>)> done;
-  };
-  webkit_web_view_call_async_javascript_function(
-      view, body, -1, arguments, kFormWorld, nullptr, nullptr,
-      [](GObject* object, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Call> call(static_cast<Call*>(data));
-        std::optional<std::string> answer;
-        {
-          const SourceAllowance::TimeCharge charge(*call->source);
-          GErrorHolder error;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(object), result, &error.error);
-          if (value && jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            answer = text;
-            g_free(text);
-          }
-          if (value) g_object_unref(value);
-        }
-        postToMainThread([done = std::move(call->done), answer = std::move(answer)]() mutable {
-          done(std::move(answer));
-        });
-      },
-      new Call{source, std::move(done)});
-}
-
-// The bytes a page's served files have handed to the engine and the engine's page process has
-// not yet taken. The streams' reads (on GIO's worker threads) charge what they hand over, to the
-// view and to its source's memory allowance, before they read it; the main loop confirms what
-// was taken by a round trip to the page's process, whose messages are taken in order (so every
-// chunk queued before the round trip's question has been taken when its answer comes), and
-// gives that back to the allowance; a read that finds either bound reached waits until what
-// it waits for changes: the view's confirmation, the source's memory given back (by any of its
-// views or other holders: the allowance's listener), the view's end or the read's cancellation.
-struct HandedBytes {
-  Mutex mutex;
-  ConditionVariable room;
-  uint64_t handed GUARDED_BY(mutex) = 0;      // in all
-  uint64_t taken GUARDED_BY(mutex) = 0;       // of those, known taken
-  uint64_t most GUARDED_BY(mutex) = 0;        // the most ever handed and not known taken
-  bool confirming GUARDED_BY(mutex) = false;  // a round trip is asked for or under way
-  bool ended GUARDED_BY(mutex) = false;       // the view is gone: nothing waits any more
-  // The view's source (set when its first served file opens) and what is reserved there: what
-  // reads are about to hand over and what was handed and not known taken.
-  std::shared_ptr<SourceAllowance> allowance GUARDED_BY(mutex);
-  uint64_t reserved GUARDED_BY(mutex) = 0;
-  uint64_t givenBack GUARDED_BY(mutex) = 0;  // times the source's memory was given back
-
-  // Takes off the reservation what the page's process took (or everything once the view goes),
-  // answering what goes back to `allowance`: given back by the caller once the lock is let go,
-  // as the giving wakes the reads of every view of the source, which take their view's lock.
-  uint64_t unreserve(uint64_t bytes) REQUIRES(mutex) {
-    bytes = std::min(bytes, reserved);
-    reserved -= bytes;
-    return allowance ? bytes : 0;
-  }
-
-  // Wakes the reads that wait, so that they look again.
-  void wake() {
-    { MutexLock lock(mutex); }  // a read between its look and its wait is waiting once this is
-    room.notifyAll();
-  }
-};
-
-void giveBack(const std::shared_ptr<SourceAllowance>& allowance, uint64_t bytes) {
-  if (allowance && bytes) allowance->releaseMemory(bytes);
-}
-
-// A served file's bytes, exactly as many as its answer declared: a file cut while it streams
-// fails the load instead of passing for the whole file, and one that grew is read no further.
-struct ExactLengthStream {
-  GFilterInputStream parent;
-  uint64_t left;
-  uint64_t page;                         // the engine's id of the page it goes to
-  std::shared_ptr<HandedBytes>* handed;  // owned
-};
-struct ExactLengthStreamClass {
-  GFilterInputStreamClass parent;
-};
-G_DEFINE_TYPE(ExactLengthStream, exact_length_stream, G_TYPE_FILTER_INPUT_STREAM)
-
-void confirmHanded(uint64_t page);
-
-gssize exactLengthRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
-                       GError** error) {
-  auto* self = reinterpret_cast<ExactLengthStream*>(stream);
-  if (self->left == 0) return 0;
-  HandedBytes& handed = **self->handed;
-  const uint64_t want = std::min<uint64_t>({count, self->left, kLocalBytesReadAtOnce});
-  bool reserved = false;
-  // A read the engine cancels (the page let the file go) stops waiting at once.
-  const gulong cancelWake =
-      cancellable
-          ? g_cancellable_connect(cancellable, G_CALLBACK(+[](GCancellable*, gpointer data) {
-                                    static_cast<HandedBytes*>(data)->wake();
-                                  }),
-                                  &handed, nullptr)
-          : 0;
-  bool timedOut = false;
-  {
-    // Room for this chunk: the page's process has taken enough of what went before, and the
-    // view's source has the memory. Each look that finds none waits for one of them to change.
-    const auto deadline = std::chrono::steady_clock::now() + kLocalReadLongestWait;
-    MutexLock lock(handed.mutex);
-    while (!handed.ended && !g_cancellable_is_cancelled(cancellable)) {
-      if (handed.handed - handed.taken < kLocalBytesHandedPerPage) {
-        if (!handed.allowance || handed.allowance->reserveMemory(want)) {
-          handed.reserved += handed.allowance ? want : 0;
-          reserved = handed.allowance != nullptr;
-          break;
-        }
-      }
-      const uint64_t taken = handed.taken, givenBack = handed.givenBack;
-      const auto left = deadline - std::chrono::steady_clock::now();
-      timedOut =
-          left <= left.zero() || !handed.room.waitFor(lock, left, [&]() REQUIRES(handed.mutex) {
-            return handed.ended || g_cancellable_is_cancelled(cancellable) ||
-                   handed.taken != taken || handed.givenBack != givenBack;
-          });
-      if (timedOut) break;
-    }
-  }
-  if (cancelWake) g_cancellable_disconnect(cancellable, cancelWake);
-  if (g_cancellable_set_error_if_cancelled(cancellable, error)) {
-    if (reserved) {
-      std::shared_ptr<SourceAllowance> allowance;
-      uint64_t back = 0;
-      {
-        MutexLock lock(handed.mutex);
-        if (!handed.ended) back = handed.unreserve(want);
-        allowance = handed.allowance;
-      }
-      giveBack(allowance, back);
-    }
-    return -1;
-  }
-  if (timedOut) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
-                        "the page took nothing of the file for too long");
-    return -1;
-  }
-  GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
-  const gssize n = g_input_stream_read(base, buffer, want, cancellable, error);
-  const uint64_t got = n > 0 ? static_cast<uint64_t>(n) : 0;
-  bool ask = false;
-  std::shared_ptr<SourceAllowance> allowance;
-  uint64_t back = 0;
-  {
-    MutexLock lock(handed.mutex);
-    // What was reserved and not read goes back at once; what was read until it is taken.
-    if (reserved && !handed.ended) back = handed.unreserve(want - got);
-    allowance = handed.allowance;
-    handed.handed += got;
-    handed.most = std::max(handed.most, handed.handed - handed.taken);
-    ask = got > 0 && !handed.confirming && !handed.ended;
-    if (ask) handed.confirming = true;
-  }
-  giveBack(allowance, back);
-  if (n == 0) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
-                        "the file ended before its length");
-    return -1;
-  }
-  if (n > 0) {
-    self->left -= got;
-    if (ask) postToMainThread([page = self->page] { confirmHanded(page); });
-  }
-  return n;
-}
-
-void exactLengthFinalize(GObject* object) {
-  delete reinterpret_cast<ExactLengthStream*>(object)->handed;
-  G_OBJECT_CLASS(exact_length_stream_parent_class)->finalize(object);
-}
-
-void exact_length_stream_class_init(ExactLengthStreamClass* type) {
-  G_OBJECT_CLASS(type)->finalize = exactLengthFinalize;
-  GInputStreamClass* input = G_INPUT_STREAM_CLASS(type);
-  input->read_fn = exactLengthRead;
-  // Skipped bytes are read and counted too (the filter's own skip would pass them by).
-  input->skip = G_INPUT_STREAM_CLASS(g_type_class_peek(G_TYPE_INPUT_STREAM))->skip;
-}
-
-void exact_length_stream_init(ExactLengthStream* self) {
-  self->left = 0;
-  self->page = 0;
-  self->handed = nullptr;
-}
-
-// Takes the base stream.
-GInputStream* exactLengthStream(GInputStream* base, uint64_t length, uint64_t page,
-                                std::shared_ptr<HandedBytes> handed) {
-  auto* stream = static_cast<ExactLengthStream*>(
-      g_object_new(exact_length_stream_get_type(), "base-stream", base, nullptr));
-  g_object_unref(base);
-  stream->left = length;
-  stream->page = page;
-  stream->handed = new std::shared_ptr<HandedBytes>(std::move(handed));
-  return G_INPUT_STREAM(stream);
-}
-
 }  // namespace
 
-class WebKitBackend final : public WebViewBackend {
+class WebKitBackend final : public WebViewBackend, private FormBodyReader::Owner {
  public:
   explicit WebKitBackend(WebView& view);
   ~WebKitBackend() override;
@@ -623,16 +129,7 @@ class WebKitBackend final : public WebViewBackend {
   bool hosted() const { return hostParent_ != nullptr; }
   // A bridge request of this page's script: the result's text.
   String answerBridge(const Value& request);
-  // A request of this page (any of its frames) for a file of a served folder.
-  void requestLocalFile(WebKitURISchemeRequest* request);
-  // Asks the page's process for a round trip, unless one is under way, while the streams have
-  // handed the engine bytes not known taken; its answer confirms what was handed before it.
-  void confirmHanded();
-  void handedTaken(uint64_t upTo);
-  uint64_t handedAtMost() const {
-    MutexLock lock(handed_->mutex);
-    return handed_->most;
-  }
+  uint64_t handedAtMost() const { return servedFiles_->handedAtMost(); }
 
  private:
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -650,22 +147,14 @@ class WebKitBackend final : public WebViewBackend {
   std::optional<Point> pressedAt_;
 
   void decidePolicy(GObjectRef<WebKitPolicyDecision> decision);
-  // A form's navigation in a view that sends its forms itself: its body is read from the page
-  // first, a piece at a time, each in its source's turn.
-  void readFormBody(GObjectRef<WebKitPolicyDecision> decision, WebRequest request,
-                    WebViewNavigationType type, const std::string& uri);
-  void formBodyMeasured(uint64_t id, const std::optional<std::string>& answer);
-  void askFormPiece();
-  void formPieceArrived(uint64_t id, const std::optional<std::string>& piece);
-  // The form being read is not sent: logged with `why` unless absent.
-  void endFormRead(const char* why);
-  // The form being read, when its answers are still wanted.
-  FormRead* formRead(uint64_t id) const {
-    return formRead_ && formRead_->id == id ? formRead_.get() : nullptr;
-  }
+  // --- FormBodyReader::Owner
+  uint64_t loadSerial() const override { return loadSerial_; }
   // Asks the delegate and carries out its answer.
   void decideNavigation(const GObjectRef<WebKitPolicyDecision>& decision, WebRequest& request,
-                        WebViewNavigationType type, const std::string& uri);
+                        WebViewNavigationType type, const std::string& uri) override;
+  void formNotSent(const std::string& uri) override {
+    if (uri == expectedURI_) abandon();
+  }
   void loadChanged(WebKitLoadEvent event, const std::string& uri, uint64_t serial);
   void loadFailed(const std::string& uri, const Error& error, uint64_t serial);
   void expect(std::string uri);
@@ -677,12 +166,6 @@ class WebKitBackend final : public WebViewBackend {
   void loadTimedOut(const std::string& uri);
   void loadPostingPage(const WebRequest& request, const std::string& uri);
   void fitToView();
-  // The document a request for the served file comes from: the document being loaded when the
-  // file is the page itself, else the one the view committed last; absent when that is not
-  // known.
-  std::optional<URL> askingDocument(const std::string& file) const;
-  void openLocalFiles();
-  void localFileClosed(uintmax_t size);
   // A load was asked of the engine: until its navigation starts, the engine names it as the
   // view's address, so a document committed meanwhile is not known by that address.
   void askedEngine() { askedSinceStart_ = true; }
@@ -709,11 +192,6 @@ class WebKitBackend final : public WebViewBackend {
   std::optional<uint64_t> swallowFinish_;
   bool hasDocument_ = false;  // a load has committed: there is a page for script to run in
   int unanswered_ = 0;        // evaluations whose wait gave up, not answered yet
-  // The document the page's main frame runs: its address as the engine committed it, and a
-  // count of commits. Served files go by it, never by the view's address of the moment, which
-  // names a load as soon as it is asked while the document before it still runs.
-  std::string committedURI_;
-  uint64_t commits_ = 0;
   bool askedSinceStart_ = false;
   // A text load's navigation, in the engine's spelling, is asked of the delegate with the
   // address the text was given, as the caller spelled it.
@@ -728,50 +206,19 @@ class WebKitBackend final : public WebViewBackend {
   // submission is the load, reported from its commit on.
   enum class Posting { kNone, kAsking, kPageShown, kSubmitted };
   Posting posting_ = Posting::kNone;
-  std::unique_ptr<FormRead> formRead_;
-  uint64_t formReads_ = 0;
+  // The bodies of the page's forms, read for a view that sends its forms itself.
+  std::unique_ptr<FormBodyReader> forms_;
   // The engine has no time-out of its own: ours runs until the load commits or ends.
   RunLoop::TimerId timeoutTimer_ = 0;
-  // Served files being streamed to the page, and the requests waiting for their turn.
-  struct WaitingFile {
-    GObjectRef<WebKitURISchemeRequest> request;
-    URL document;      // the document that asked
-    uint64_t commits;  // when it asked
-  };
-  struct LocalFiles {
-    int open = 0;
-    uintmax_t bytes = 0;
-    std::deque<WaitingFile> waiting;
-  } localFiles_;
-  // What the streams handed the engine, and whether a round trip confirms it now.
-  const std::shared_ptr<HandedBytes> handed_ = std::make_shared<HandedBytes>();
-  bool confirmingHanded_ = false;
-  // The source the served files are charged to, once one opens, and its listener's number.
-  std::shared_ptr<SourceAllowance> handedSource_;
-  uint64_t memoryListener_ = 0;
+  // The page's files of served folders: streamed to it, and those waiting their turn.
+  std::unique_ptr<ServedFiles> servedFiles_;
   friend struct WeakAccess;
   WeakFactory<WebKitBackend> weakFactory_{this};
 };
 
 namespace {
 
-// --- The bridge's socket: one connection per web process, one request at a time.
-
-struct BridgeConnection {
-  int fd;
-  std::string buffer;
-};
-
-bool bridgeWriteAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+// --- The bridge: each message the socket reads is a call of a page's script.
 
 // Each message: the asking page's id (8 bytes, set by the web process, not by page script),
 // then the request's text. A page reaches only its own view's objects.
@@ -790,147 +237,11 @@ String answerBridgeRequest(const std::string& message) {
   return it->second->answerBridge(*request);
 }
 
-gboolean onBridgeReadable(gint fd, GIOCondition condition, gpointer data) {
-  auto* connection = static_cast<BridgeConnection*>(data);
-  char chunk[16384];
-  const ssize_t n = (condition & G_IO_IN) ? ::recv(fd, chunk, sizeof chunk, 0) : 0;
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
-  if (n <= 0) {
-    ::close(fd);
-    delete connection;
-    return G_SOURCE_REMOVE;
-  }
-  connection->buffer.append(chunk, static_cast<size_t>(n));
-  // Each message: its length (4 bytes, little-endian), then that many bytes of UTF-8.
-  while (connection->buffer.size() >= 4) {
-    uint32_t length;
-    std::memcpy(&length, connection->buffer.data(), 4);
-    if (length > kMaxBridgeMessage) {
-      consoleLogf("web bridge: a message of %u bytes is refused", length);
-      ::close(fd);
-      delete connection;
-      return G_SOURCE_REMOVE;
-    }
-    if (connection->buffer.size() < 4 + size_t{length}) break;
-    const std::string payload = connection->buffer.substr(4, length);
-    connection->buffer.erase(0, 4 + size_t{length});
-    const std::string reply = toUtf8(answerBridgeRequest(payload));
-    const uint32_t replyLength = static_cast<uint32_t>(reply.size());
-    char header[4];
-    std::memcpy(header, &replyLength, 4);
-    if (!bridgeWriteAll(fd, header, 4) || !bridgeWriteAll(fd, reply.data(), reply.size())) {
-      ::close(fd);
-      delete connection;
-      return G_SOURCE_REMOVE;
-    }
-  }
-  return G_SOURCE_CONTINUE;
-}
-
-// The parent of a process, from /proc; 0 when it cannot be read.
-pid_t parentOf(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  FILE* file = std::fopen(path, "re");
-  if (!file) return 0;
-  char line[512];
-  const size_t n = std::fread(line, 1, sizeof line - 1, file);
-  std::fclose(file);
-  line[n] = '\0';
-  // "pid (name) state ppid ...": the name may hold anything, so the last ')' ends it.
-  const char* end = std::strrchr(line, ')');
-  int parent = 0;
-  if (!end || std::sscanf(end + 1, " %*c %d", &parent) != 1) return 0;
-  return parent;
-}
-
-// Only the engine's own processes may drive the bridge: the same user, and a process this one
-// started (the web process, or one under the engine's sandbox launcher).
-bool peerIsOurs(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
-    return false;
-  if (peer.uid != ::geteuid()) return false;
-  const pid_t self = ::getpid();
-  pid_t pid = peer.pid;
-  for (int depth = 0; depth < 8 && pid > 1; ++depth) {
-    pid = parentOf(pid);
-    if (pid == self) return true;
-  }
-  return false;
-}
-
-gboolean onBridgeAccept(gint fd, GIOCondition, gpointer) {
-  const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (accepted >= 0 && !peerIsOurs(accepted)) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    ::getsockopt(accepted, SOL_SOCKET, SO_PEERCRED, &peer, &size);
-    consoleLogf("web bridge: a connection from process %d (user %u) is refused",
-                static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
-    ::close(accepted);
-    return G_SOURCE_CONTINUE;
-  }
-  if (accepted >= 0) {
-    g_unix_fd_add(accepted, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                  onBridgeReadable, new BridgeConnection{accepted, {}});
-  }
-  return G_SOURCE_CONTINUE;
-}
-
-bool listenForBridge(EngineState& state) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  // An abstract address: nothing on disk to clean up, gone with the process. Its name is
-  // random, so that no one finds it by the process id (the peer check is what keeps others
-  // out).
-  uint8_t secret[16];
-  if (::getrandom(secret, sizeof secret, 0) != static_cast<ssize_t>(sizeof secret)) {
-    ::close(fd);
-    return false;
-  }
-  state.bridgeAddress = "ombrix-webext-";
-  for (const uint8_t byte : secret) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    state.bridgeAddress += kHex[byte >> 4];
-    state.bridgeAddress += kHex[byte & 15];
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + 1, state.bridgeAddress.data(), state.bridgeAddress.size());
-  const socklen_t size =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + state.bridgeAddress.size());
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 16) != 0) {
-    ::close(fd);
-    return false;
-  }
-  state.listenFd = fd;
-  g_unix_fd_add(fd, G_IO_IN, onBridgeAccept, nullptr);
-  return true;
-}
-
 void onInitializeWebExtensions(WebKitWebContext* context, gpointer directory) {
   webkit_web_context_set_web_extensions_directory(context, static_cast<const char*>(directory));
   // The bridge's address, and how long a page's script may run at one go.
   webkit_web_context_set_web_extensions_initialization_user_data(
       context, g_variant_new("(sd)", engine().bridgeAddress.c_str(), engine().scriptRunLimit));
-}
-
-// A page's request for a file of a served folder: answered by the page's view. Requests of
-// no view of ours (a worker's, a download's) find nothing.
-void failAsMissing(WebKitURISchemeRequest* request) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
-}
-
-void onLocalFileRequest(WebKitURISchemeRequest* request, gpointer) {
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const auto it =
-      view ? engine().pages.find(webkit_web_view_get_page_id(view)) : engine().pages.end();
-  if (it == engine().pages.end()) return failAsMissing(request);
-  it->second->requestLocalFile(request);
 }
 
 std::string defaultExtensionDirectory() {
@@ -955,6 +266,7 @@ std::string defaultExtensionDirectory() {
 // --- The engine
 
 bool WebKitEngine::start(const WebKitEngineOptions& options) {
+  OMBRIX_CHECK_MAIN_THREAD();
   EngineState& state = engine();
   if (state.tried) return state.started;
   state.tried = true;
@@ -973,7 +285,7 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   // GTK's text keeps the font library's caches until the process ends.
   keepFontLibraryAtExit();
   GlibLoop::main();
-  if (!listenForBridge(state)) {
+  if (!listenForBridge(state.bridgeAddress, state.listenFd, answerBridgeRequest)) {
     consoleLogf("web engine: the bridge cannot listen (%s)", std::strerror(errno));
     return false;
   }
@@ -991,7 +303,7 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   // The client's own files reach pages only through a scheme of ours, by folder (a page of one
   // folder has that folder's origin); "file:" is never given to a page.
   const std::string localScheme = toUtf8(LocalFolders::kScheme);
-  webkit_web_context_register_uri_scheme(state.context, localScheme.c_str(), onLocalFileRequest,
+  webkit_web_context_register_uri_scheme(state.context, localScheme.c_str(), ServedFiles::onRequest,
                                          nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
   // Not CORS-enabled: no other origin reads a served file's bytes.
@@ -1018,14 +330,17 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
 }
 
 bool WebKitEngine::started() {
+  OMBRIX_CHECK_MAIN_THREAD();
   return engine().started;
 }
 
 void WebKitEngine::endingRun() {
+  OMBRIX_CHECK_MAIN_THREAD();
   engine().ending = true;
 }
 
 void WebKitEngine::stop(double seconds) {
+  OMBRIX_CHECK_MAIN_THREAD();
   EngineState& state = engine();
   state.ending = true;
   if (!state.started) return;
@@ -1098,14 +413,17 @@ void WebKitEngine::stop(double seconds) {
 }
 
 bool WebKitEngine::cookiesSettled() {
+  OMBRIX_CHECK_MAIN_THREAD();
   return !engine().started || !CookieJarMirror::busy();
 }
 
 std::string WebKitEngine::bridgeAddress() {
+  OMBRIX_CHECK_MAIN_THREAD();
   return engine().bridgeAddress;
 }
 
 void WebKitEngine::useForNewViews() {
+  OMBRIX_CHECK_MAIN_THREAD();
   if (!engine().started) return;
   WebView::setBackendFactory([](WebView& view) -> std::unique_ptr<WebViewBackend> {
     return std::make_unique<WebKitBackend>(view);
@@ -1113,15 +431,18 @@ void WebKitEngine::useForNewViews() {
 }
 
 void WebKitEngine::setEvaluationTimeout(double seconds) {
+  OMBRIX_CHECK_MAIN_THREAD();
   engine().evaluationTimeout = seconds;
   engine().clientEvaluationTimeout = seconds;
 }
 
 WebKitBackend* webKitBackendOf(const WebView& view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   return dynamic_cast<WebKitBackend*>(&view.backend());
 }
 
 bool hostWebView(WebView& view, GtkWidget* fixed, const Rect& pixels, double zoom, bool shown) {
+  OMBRIX_CHECK_MAIN_THREAD();
   WebKitBackend* backend = webKitBackendOf(view);
   if (!backend) return false;
   backend->host(fixed, pixels, zoom, shown);
@@ -1129,16 +450,19 @@ bool hostWebView(WebView& view, GtkWidget* fixed, const Rect& pixels, double zoo
 }
 
 bool isWebViewHosted(const WebView& view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const WebKitBackend* backend = webKitBackendOf(view);
   return backend && backend->hosted();
 }
 
 uint64_t servedBytesHeldAtMost(const WebView& view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const WebKitBackend* backend = webKitBackendOf(view);
   return backend ? backend->handedAtMost() : 0;
 }
 
 std::shared_ptr<Image> snapshotWebView(WebView& view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   WebKitBackend* backend = webKitBackendOf(view);
   return backend ? backend->snapshot() : nullptr;
 }
@@ -1149,6 +473,7 @@ std::shared_ptr<Image> snapshotWebView(WebView& view) {
 constexpr const char* kNoOriginBase = "about:blank";
 
 WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
+  OMBRIX_CHECK_MAIN_THREAD();
   EngineState& state = engine();
   // Frames of a page may show the web, never the program's own scheme: "ombrix:" addresses
   // are actions, and only the page itself may ask for one (the engine does not say which
@@ -1164,6 +489,9 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
   gtk_widget_show_all(window_);
   pageId_ = webkit_web_view_get_page_id(view_);
   state.pages[pageId_] = this;
+  servedFiles_ = std::make_unique<ServedFiles>(view, view_, pageId_);
+  forms_ =
+      std::make_unique<FormBodyReader>(static_cast<FormBodyReader::Owner&>(*this), view, view_);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -1178,17 +506,9 @@ WebKitBackend::WebKitBackend(WebView& view) : WebViewBackend(view) {
 }
 
 WebKitBackend::~WebKitBackend() {
+  OMBRIX_CHECK_MAIN_THREAD();
   cancelTimeout();
-  if (memoryListener_) handedSource_->removeMemoryListener(memoryListener_);
-  uint64_t back = 0;
-  {
-    MutexLock lock(handed_->mutex);
-    handed_->ended = true;
-    back = handed_->unreserve(handed_->reserved);  // whatever the page's process holds goes
-  }
-  giveBack(handedSource_, back);
-  handed_->room.notifyAll();
-  for (WaitingFile& waiting : localFiles_.waiting) failAsMissing(waiting.request.object);
+  servedFiles_.reset();
   EngineState& state = engine();
   state.pages.erase(pageId_);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -1347,180 +667,6 @@ void WebKitBackend::loadPostingPage(const WebRequest& request, const std::string
   expectEngineURI(uri);
   posting_ = Posting::kAsking;
   startTimeout(request.timeoutInterval);
-}
-
-void WebKitBackend::requestLocalFile(WebKitURISchemeRequest* request) {
-  // The document that asks decides, for each of its frames: a folder of the view's answers the
-  // documents it belongs to, and for any other its files are as missing as those that do not
-  // exist.
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const std::optional<URL> file = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
-  const std::optional<URL> document = uri ? askingDocument(uri) : std::nullopt;
-  if (!file || !document || !webView().mayGetFile(*file, *document) ||
-      localFiles_.waiting.size() >= kLocalFilesWaitingPerPage)
-    return failAsMissing(request);
-  localFiles_.waiting.push_back(
-      {GObjectRef<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
-       *document, commits_});
-  openLocalFiles();
-}
-
-std::optional<URL> WebKitBackend::askingDocument(const std::string& file) const {
-  // The page itself, asked for as the load under way: the document it will be.
-  const char* loading = webkit_web_view_get_uri(view_);
-  if (loading && file == loading) return URL::parse(fromUtf8(file));
-  if (committedURI_.empty()) return std::nullopt;
-  return URL::parse(fromUtf8(committedURI_));
-}
-
-void WebKitBackend::openLocalFiles() {
-  while (!localFiles_.waiting.empty() && localFiles_.open < kLocalFilesOpenPerPage) {
-    const WaitingFile waiting = localFiles_.waiting.front();
-    const GObjectRef<WebKitURISchemeRequest>& request = waiting.request;
-    const char* uri = webkit_uri_scheme_request_get_uri(request.object);
-    const std::optional<URL> address = uri ? URL::parse(fromUtf8(uri)) : std::nullopt;
-    // Asked again: the document that asked may be gone since the request waited, or the
-    // folder no longer served.
-    const bool answered =
-        address && waiting.commits == commits_ && webView().mayGetFile(*address, waiting.document);
-    const std::optional<std::filesystem::path> file =
-        answered ? LocalFolders::fileAt(*address) : std::nullopt;
-    // Without waiting: a file swapped for a pipe since it was resolved is refused below, not
-    // waited on.
-    const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
-    struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<uintmax_t>(status.st_size) > kMaxLocalFile) {
-      if (fd >= 0) ::close(fd);
-      localFiles_.waiting.pop_front();
-      failAsMissing(request.object);
-      continue;
-    }
-    const auto size = static_cast<uintmax_t>(status.st_size);
-    if (localFiles_.open > 0 && localFiles_.bytes + size > kLocalBytesOpenPerPage) {
-      ::close(fd);
-      return;  // its turn comes when a stream ends
-    }
-    localFiles_.waiting.pop_front();
-    ++localFiles_.open;
-    localFiles_.bytes += size;
-    if (!handedSource_) {
-      // The reads that wait for the source's memory look again whenever it is given back.
-      handedSource_ = webView().sourceAllowance();
-      {
-        MutexLock lock(handed_->mutex);
-        handed_->allowance = handedSource_;
-      }
-      memoryListener_ =
-          handedSource_->addMemoryListener([weak = std::weak_ptr<HandedBytes>(handed_)] {
-            if (const std::shared_ptr<HandedBytes> handed = weak.lock()) {
-              {
-                MutexLock lock(handed->mutex);
-                ++handed->givenBack;
-              }
-              handed->room.notifyAll();
-            }
-          });
-    }
-    // Read by the engine as the page takes it, on GIO's worker threads (a file's descriptor
-    // is never pollable): nothing of it is read here.
-    GInputStream* stream =
-        exactLengthStream(g_unix_input_stream_new(fd, TRUE), size, pageId_, handed_);
-    struct Closed {
-      uint64_t page;
-      uintmax_t size;
-    };
-    // The last reference may go on a worker thread: the count is mended on the main loop.
-    g_object_weak_ref(
-        G_OBJECT(stream),
-        [](gpointer data, GObject*) {
-          const Closed closed = *static_cast<Closed*>(data);
-          delete static_cast<Closed*>(data);
-          postToMainThread([closed] {
-            const auto it = engine().pages.find(closed.page);
-            if (it != engine().pages.end()) it->second->localFileClosed(closed.size);
-          });
-        },
-        new Closed{pageId_, size});
-    // Typed by the file's name where the name tells (the engine sniffs the rest: cached files
-    // are named by a digest).
-    gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(file->filename().c_str(), nullptr, 0, &uncertain);
-    gchar* mime = uncertain || !type ? nullptr : g_content_type_get_mime_type(type);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    if (mime) webkit_uri_scheme_response_set_content_type(response, mime);
-    // Never kept by the engine's caches: a later document asking for the same address is
-    // answered by this check again, not from the memory of an earlier one.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
-    webkit_uri_scheme_request_finish_with_response(request.object, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_free(mime);
-    g_free(type);
-  }
-}
-
-namespace {
-
-void confirmHanded(uint64_t page) {
-  const auto it = engine().pages.find(page);
-  if (it != engine().pages.end()) it->second->confirmHanded();
-}
-
-}  // namespace
-
-void WebKitBackend::confirmHanded() {
-  if (confirmingHanded_) return;  // its answer asks again
-  uint64_t upTo = 0;
-  {
-    MutexLock lock(handed_->mutex);
-    if (handed_->taken == handed_->handed) {
-      handed_->confirming = false;
-      return;
-    }
-    upTo = handed_->handed;
-  }
-  confirmingHanded_ = true;
-  // Any question the page's process answers in turn will do: this one runs no page script, so
-  // a page that loops only keeps its own files waiting.
-  struct Asked {
-    uint64_t page;
-    uint64_t upTo;
-  };
-  webkit_web_view_can_execute_editing_command(
-      view_, WEBKIT_EDITING_COMMAND_COPY, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
-        GErrorHolder error;  // a process that ended took everything with it
-        webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result,
-                                                           &error.error);
-        const auto it = engine().pages.find(asked->page);
-        if (it != engine().pages.end()) it->second->handedTaken(asked->upTo);
-      },
-      new Asked{pageId_, upTo});
-}
-
-void WebKitBackend::handedTaken(uint64_t upTo) {
-  confirmingHanded_ = false;
-  uint64_t back = 0;
-  {
-    MutexLock lock(handed_->mutex);
-    if (upTo > handed_->taken) back = handed_->unreserve(upTo - handed_->taken);
-    handed_->taken = std::max(handed_->taken, upTo);
-  }
-  giveBack(handedSource_, back);
-  handed_->room.notifyAll();
-  confirmHanded();
-}
-
-void WebKitBackend::localFileClosed(uintmax_t size) {
-  --localFiles_.open;
-  localFiles_.bytes -= size;
-  openLocalFiles();
 }
 
 void WebKitBackend::startTimeout(double seconds) {
@@ -1761,129 +907,8 @@ void WebKitBackend::decidePolicy(GObjectRef<WebKitPolicyDecision> decision) {
   if (isPost(request.method) && webView().sendsFormsItself() &&
       (type == WebViewNavigationType::FormSubmitted ||
        type == WebViewNavigationType::FormResubmitted))
-    return readFormBody(std::move(decision), std::move(request), type, uri);
+    return forms_->readFormBody(std::move(decision), std::move(request), type, uri);
   decideNavigation(decision, request, type, uri);
-}
-
-void WebKitBackend::readFormBody(GObjectRef<WebKitPolicyDecision> decision, WebRequest request,
-                                 WebViewNavigationType type, const std::string& uri) {
-  if (formRead_ && formRead_->serial == loadSerial_) {
-    // One body at a time a view: a page that sends form after form waits for the answer to the
-    // first, and the others are not sent.
-    consoleLogf("web engine: a form to %s is not sent: another form of the page is being read",
-                uri.c_str());
-    webkit_policy_decision_ignore(decision.object);
-    return;
-  }
-  // One the view has asked a load since is not wanted any more.
-  endFormRead(nullptr);
-  // The engine tells a form's address, method and header fields, never its body: the form world
-  // of its document gives the body the page built. Until it is read the decision waits.
-  const std::string contentType(request.headers.get("Content-Type").value_or(""));
-  formRead_ = std::make_unique<FormRead>(std::move(decision), std::move(request));
-  formRead_->id = ++formReads_;
-  formRead_->type = type;
-  formRead_->uri = uri;
-  formRead_->serial = loadSerial_;
-  formRead_->source = webView().sourceAllowance();
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "action", "s", uri.c_str());
-  g_variant_dict_insert(&arguments, "type", "s", contentType.c_str());
-  // At most kMaxFormBodyBytes (32 MiB) a body, files counted by their size before any is read.
-  g_variant_dict_insert(&arguments, "limit", "d", static_cast<double>(kMaxFormBodyBytes));
-  callFormWorld(view_, "return await __ombrixFormBody(action, type, limit);",
-                g_variant_dict_end(&arguments), formRead_->source,
-                whileAlive(this, [this, id = formRead_->id](std::optional<std::string> answer) {
-                  formBodyMeasured(id, answer);
-                }));
-}
-
-void WebKitBackend::formBodyMeasured(uint64_t id, const std::optional<std::string>& answer) {
-  FormRead* read = formRead(id);
-  if (!read) return;
-  // A load asked for meanwhile replaces the page that sent the form: the delegate would judge
-  // it as that load's.
-  if (read->serial != loadSerial_) return endFormRead(nullptr);
-  // The type, a line break and the body's length.
-  const size_t line = answer ? answer->find('\n') : std::string::npos;
-  const std::string length = line == std::string::npos ? "" : answer->substr(line + 1);
-  char* end = nullptr;
-  const unsigned long long size = length.empty() ? 0 : std::strtoull(length.c_str(), &end, 10);
-  if (length.empty() || *end != '\0' || size > kMaxFormBodyBytes)
-    return endFormRead("cannot be read");
-  if (!read->source->reserveMemory(size)) {
-    read->source->noteRefused("a form's body", "over its memory");
-    return endFormRead("is over its source's memory");
-  }
-  read->reserved = size;
-  read->size = static_cast<size_t>(size);
-  read->request.body.reserve(read->size);
-  read->request.headers.set("Content-Type", answer->substr(0, line));
-  read->request.headers.remove("Content-Length");
-  askFormPiece();
-}
-
-void WebKitBackend::askFormPiece() {
-  FormRead& read = *formRead_;
-  if (read.request.body.size() == read.size) {
-    // Read whole: the delegate is asked, and the bytes are let go once it has its copy.
-    const std::unique_ptr<FormRead> done = std::move(formRead_);
-    decideNavigation(done->decision, done->request, done->type, done->uri);
-    return;
-  }
-  // Each piece in the source's turn: a page posting form after form waits for the source's
-  // time like any other work of it.
-  const bool queued = read.source->runInTurn(
-      whileAlive(this,
-                 [this, id = read.id] {
-                   FormRead* read = formRead(id);
-                   if (!read) return;
-                   const size_t from = read->request.body.size();
-                   GVariantDict arguments;
-                   g_variant_dict_init(&arguments, nullptr);
-                   g_variant_dict_insert(&arguments, "from", "d", static_cast<double>(from));
-                   g_variant_dict_insert(&arguments, "length", "d",
-                                         static_cast<double>(kFormBodyPiece));
-                   callFormWorld(view_, "return __ombrixFormPiece(from, length);",
-                                 g_variant_dict_end(&arguments), read->source,
-                                 whileAlive(this, [this, id](std::optional<std::string> piece) {
-                                   formPieceArrived(id, piece);
-                                 }));
-                 }),
-      "a form's body");
-  if (!queued) endFormRead("waits past its source's allowance");
-}
-
-void WebKitBackend::formPieceArrived(uint64_t id, const std::optional<std::string>& piece) {
-  FormRead* read = formRead(id);
-  if (!read) return;
-  if (read->serial != loadSerial_) return endFormRead(nullptr);
-  const size_t expected = std::min(kFormBodyPiece, read->size - read->request.body.size());
-  bool whole = false;
-  if (piece && piece->size() <= (expected + 2) / 3 * 4) {
-    const SourceAllowance::TimeCharge charge(*read->source);
-    gsize size = 0;
-    guchar* bytes = g_base64_decode(piece->c_str(), &size);
-    whole = size == expected;
-    if (whole) read->request.body.insert(read->request.body.end(), bytes, bytes + size);
-    g_free(bytes);
-  }
-  if (!whole) return endFormRead("cannot be read");
-  askFormPiece();
-}
-
-void WebKitBackend::endFormRead(const char* why) {
-  const std::unique_ptr<FormRead> read = std::move(formRead_);
-  if (!read) return;
-  if (why) {
-    consoleLogf("web engine: the body of a form to %s %s: it is not sent", read->uri.c_str(), why);
-    if (read->serial == loadSerial_ && read->uri == expectedURI_) abandon();
-  }
-  webkit_policy_decision_ignore(read->decision.object);
-  // The page's copy goes too (a page gone since has none).
-  webkit_web_view_call_async_javascript_function(view_, "__ombrixFormDrop();", -1, nullptr,
-                                                 kFormWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebKitBackend::decideNavigation(const GObjectRef<WebKitPolicyDecision>& decision,
@@ -1913,10 +938,9 @@ void WebKitBackend::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   if (event == WEBKIT_LOAD_STARTED) backend->askedSinceStart_ = false;
   if (event == WEBKIT_LOAD_COMMITTED) {
     backend->hasDocument_ = true;
-    ++backend->commits_;
     // With a load asked since the last one started, the engine's address is that load's, not
     // the committed document's: that document gets no served file.
-    backend->committedURI_ = uri && !backend->askedSinceStart_ ? uri : "";
+    backend->servedFiles_->documentCommitted(uri && !backend->askedSinceStart_ ? uri : "");
   }
   postToMainThread(whileAlive(
       backend, [backend, event, uri = std::string(uri ? uri : ""), serial = backend->loadSerial_] {
@@ -2024,8 +1048,7 @@ void WebKitBackend::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
   const bool hadPage = backend->hasDocument_ || !backend->expectedURI_.empty();
   // Its document is gone: script there answers nothing until another commits.
   backend->hasDocument_ = false;
-  backend->committedURI_.clear();
-  ++backend->commits_;
+  backend->servedFiles_->documentGone();
   postToMainThread(
       whileAlive(backend, [backend, reason, hadPage] { backend->processEnded(reason, hadPage); }));
 }

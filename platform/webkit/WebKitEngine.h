@@ -6,7 +6,11 @@
 //
 // Without a display the engine does not start and web views stay on the scriptable host.
 //
-// Threads: main thread only.
+// Threads: main thread only, checked at each entry point. GLib's main context runs on the main
+// loop (GlibLoop), so the engine's signals, the form world's answers (FormPosting) and the
+// bridge's socket (BridgeSocket) arrive there too; only served files are read elsewhere, on GIO's
+// worker threads (ServedFileStream), and what those reads tell goes to the main loop by a post
+// (ServedFiles).
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -28,6 +29,7 @@
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/FormBody.h"
 #include "platform/net/Reachability.h"
@@ -1379,6 +1381,26 @@ TEST_F(WebKitEngineTest, OnlyTheEnginesOwnProcessesReachTheBridge) {
   }
   EXPECT_FALSE(bridgeAnswersAStranger(false));
   EXPECT_EQ(eval("String(calc.add(4, 3))"), "7");
+}
+
+// The engine is the main thread's: a call of an entry point from another thread aborts where
+// thread checks are compiled in, instead of racing the engine's state.
+TEST(WebKitEngineDeathTest, AnEntryPointCalledOffTheMainThreadAborts) {
+  if constexpr (!platform::kThreadChecksEnabled) {
+    GTEST_SKIP() << "thread checks are compiled out of this build";
+  } else {
+    platform::RunLoop::setMainThisThread();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::function<void()> calls[] = {
+        [] { platform::WebKitEngine::started(); },
+        [] { platform::WebKitEngine::bridgeAddress(); },
+        [] { platform::WebKitEngine::setEvaluationTimeout(1); },
+    };
+    for (const std::function<void()>& call : calls) {
+      EXPECT_DEATH(std::thread(call).join(),
+                   "main-thread check: called on the wrong thread at .*WebKitEngine.cpp");
+    }
+  }
 }
 
 }  // namespace

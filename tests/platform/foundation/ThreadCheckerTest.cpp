@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace {
 
@@ -46,6 +47,20 @@ TEST(ThreadCheckerDeathTest, AWrongThreadCallAbortsWhereChecksAreOn) {
     EXPECT_DEATH(touchElsewhere(), "called on the wrong thread at .*ThreadCheckerTest.cpp");
   } else {
     touchElsewhere();  // compiled away: nothing to check, nothing to pay
+    GTEST_SKIP() << "thread checks are compiled out of this build";
+  }
+}
+
+// Work that must never hold the main loop (a read that waits for what the main loop frees).
+TEST(ThreadCheckerDeathTest, AnOffMainThreadCheckAbortsOnlyOnTheMainThread) {
+  platform::RunLoop::setMainThisThread();
+  std::thread([] { OMBRIX_CHECK_NOT_MAIN_THREAD(); }).join();
+  if constexpr (platform::kThreadChecksEnabled) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(OMBRIX_CHECK_NOT_MAIN_THREAD(),
+                 "off-main-thread check: called on the wrong thread at .*ThreadCheckerTest.cpp");
+  } else {
+    OMBRIX_CHECK_NOT_MAIN_THREAD();
     GTEST_SKIP() << "thread checks are compiled out of this build";
   }
 }

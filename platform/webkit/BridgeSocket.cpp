@@ -1,0 +1,168 @@
+#include "platform/webkit/BridgeSocket.h"
+
+#include <glib-unix.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/ThreadChecker.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
+
+struct BridgeConnection {
+  int fd;
+  std::string buffer;
+  BridgeAnswer answer;
+};
+
+bool bridgeWriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+gboolean onBridgeReadable(gint fd, GIOCondition condition, gpointer data) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  auto* connection = static_cast<BridgeConnection*>(data);
+  char chunk[16384];
+  const ssize_t n = (condition & G_IO_IN) ? ::recv(fd, chunk, sizeof chunk, 0) : 0;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+  if (n <= 0) {
+    ::close(fd);
+    delete connection;
+    return G_SOURCE_REMOVE;
+  }
+  connection->buffer.append(chunk, static_cast<size_t>(n));
+  // Each message: its length (4 bytes, little-endian), then that many bytes of UTF-8.
+  while (connection->buffer.size() >= 4) {
+    uint32_t length;
+    std::memcpy(&length, connection->buffer.data(), 4);
+    if (length > kMaxBridgeMessage) {
+      consoleLogf("web bridge: a message of %u bytes is refused", length);
+      ::close(fd);
+      delete connection;
+      return G_SOURCE_REMOVE;
+    }
+    if (connection->buffer.size() < 4 + size_t{length}) break;
+    const std::string payload = connection->buffer.substr(4, length);
+    connection->buffer.erase(0, 4 + size_t{length});
+    const std::string reply = toUtf8(connection->answer(payload));
+    const uint32_t replyLength = static_cast<uint32_t>(reply.size());
+    char header[4];
+    std::memcpy(header, &replyLength, 4);
+    if (!bridgeWriteAll(fd, header, 4) || !bridgeWriteAll(fd, reply.data(), reply.size())) {
+      ::close(fd);
+      delete connection;
+      return G_SOURCE_REMOVE;
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// The parent of a process, from /proc; 0 when it cannot be read.
+pid_t parentOf(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* file = std::fopen(path, "re");
+  if (!file) return 0;
+  char line[512];
+  const size_t n = std::fread(line, 1, sizeof line - 1, file);
+  std::fclose(file);
+  line[n] = '\0';
+  // "pid (name) state ppid ...": the name may hold anything, so the last ')' ends it.
+  const char* end = std::strrchr(line, ')');
+  int parent = 0;
+  if (!end || std::sscanf(end + 1, " %*c %d", &parent) != 1) return 0;
+  return parent;
+}
+
+// Only the engine's own processes may drive the bridge: the same user, and a process this one
+// started (the web process, or one under the engine's sandbox launcher).
+bool peerIsOurs(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+    return false;
+  if (peer.uid != ::geteuid()) return false;
+  const pid_t self = ::getpid();
+  pid_t pid = peer.pid;
+  for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+    pid = parentOf(pid);
+    if (pid == self) return true;
+  }
+  return false;
+}
+
+gboolean onBridgeAccept(gint fd, GIOCondition, gpointer answer) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted >= 0 && !peerIsOurs(accepted)) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    ::getsockopt(accepted, SOL_SOCKET, SO_PEERCRED, &peer, &size);
+    consoleLogf("web bridge: a connection from process %d (user %u) is refused",
+                static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
+    ::close(accepted);
+    return G_SOURCE_CONTINUE;
+  }
+  if (accepted >= 0) {
+    g_unix_fd_add(accepted, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                  onBridgeReadable,
+                  new BridgeConnection{accepted, {}, *static_cast<BridgeAnswer*>(answer)});
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+bool listenForBridge(std::string& bridgeAddress, int& listenFd, BridgeAnswer answer) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // An abstract address: nothing on disk to clean up, gone with the process. Its name is
+  // random, so that no one finds it by the process id (the peer check is what keeps others
+  // out).
+  uint8_t secret[16];
+  if (::getrandom(secret, sizeof secret, 0) != static_cast<ssize_t>(sizeof secret)) {
+    ::close(fd);
+    return false;
+  }
+  bridgeAddress = "ombrix-webext-";
+  for (const uint8_t byte : secret) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    bridgeAddress += kHex[byte >> 4];
+    bridgeAddress += kHex[byte & 15];
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, bridgeAddress.data(), bridgeAddress.size());
+  const socklen_t size =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + bridgeAddress.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return false;
+  }
+  listenFd = fd;
+  // Held as long as the socket listens: the process's life.
+  g_unix_fd_add(fd, G_IO_IN, onBridgeAccept, new BridgeAnswer(answer));
+  return true;
+}
+
+}  // namespace platform
