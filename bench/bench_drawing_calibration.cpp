@@ -114,6 +114,12 @@ std::string repeat(const std::string& text, int64_t times) {
   return all;
 }
 
+// `body` run `times` times in a counted loop (global 11 the count).
+std::string counted(const std::string& body, int64_t times) {
+  return " PUSH_INT32 " + std::to_string(times) + "\n STORE16 11\nagain:\n" + body +
+         " LOAD16 11\n PUSH_INT8 1\n SUB\n STORE16 11\n LOAD16 11\n JMP_TRUE16 again\n";
+}
+
 // As many times as the painting allowance holds `pixels`, at most 256.
 int64_t timesFor(int64_t pixels) {
   return std::clamp<int64_t>(kPaintablePerCall / std::max<int64_t>(pixels, 1), 1, 256);
@@ -216,6 +222,62 @@ std::vector<Probe> probes() {
                  [](int64_t side) {
                    return std::string(" PUSH_INT8 3\n NATIVE selectBuffer 1\n POP\n") +
                           repeat(drawBuffer2(side, side, 50), timesFor(side * side));
+                 }});
+  // A small buffer drawn at half alpha over a large one: the blend of a few pixels must not
+  // cost the whole target.
+  all.push_back({"drawBuffer, 16 x 16 blended at 50% over side x side",
+                 {256, 1024, 2048},
+                 [](int64_t side) { return newBuffer(16, 16) + newBuffer(side, side); },
+                 [](int64_t) {
+                   return std::string(" PUSH_INT8 3\n NATIVE selectBuffer 1\n POP\n") +
+                          counted(drawBuffer2(16, 16, 50), 4096);
+                 }});
+  // Many small drawings: what each drawing costs whatever its size.
+  all.push_back({"fillRect, 1 x 1, times",
+                 {1000, 10000, 100000},
+                 [](int64_t) { return newBuffer(320, 480); },
+                 [](int64_t times) {
+                   return std::string(kSelectBuffer2) +
+                          counted(
+                              " PUSH_INT8 5\n PUSH_INT8 5\n PUSH_INT8 1\n PUSH_INT8 1\n"
+                              " NATIVE fillRect 4\n POP\n",
+                              times);
+                 }});
+  all.push_back({"drawBuffer, 1 x 1 drawn, times",
+                 {1000, 10000, 100000},
+                 [](int64_t) { return newBuffer(1, 1) + newBuffer(320, 480); },
+                 [](int64_t times) {
+                   return std::string(" PUSH_INT8 3\n NATIVE selectBuffer 1\n POP\n") +
+                          counted(drawBuffer2(1, 1), times);
+                 }});
+  // A buffer drawn into itself: copied first, new memory each time.
+  all.push_back({"drawBuffer, side x side drawn into itself",
+                 {256, 1024, 2048},
+                 [](int64_t side) { return newBuffer(side, side); },
+                 [](int64_t side) {
+                   return std::string(kSelectBuffer2) +
+                          repeat(drawBuffer2(side, side), timesFor(2 * side * side));
+                 }});
+  all.push_back({"drawText, platform font, one unit, times",
+                 {1000, 10000, 100000},
+                 warmFont,
+                 [](int64_t times) {
+                   return std::string(kSelectScreen) +
+                          " PUSH_DATA \"Helvetica\"\n PUSH_INT8 14\n NATIVE setTextFont 2\n POP\n" +
+                          counted(
+                              " PUSH_DATA \"A\"\n PUSH_INT8 0\n PUSH_INT8 0\n NATIVE drawText 3\n"
+                              " POP\n",
+                              times);
+                 }});
+  all.push_back({"textSize, one unit, times", {1000, 10000, 100000}, warmFont, [](int64_t times) {
+                   return counted(" PUSH_DATA \"A\"\n NATIVE textSize 1\n POP\n", times);
+                 }});
+  all.push_back({"resetClip, times", {1000, 10000, 100000}, nothing, [](int64_t times) {
+                   return std::string(kSelectScreen) +
+                          counted(
+                              " PUSH_INT8 1\n PUSH_INT8 1\n PUSH_INT8 100\n PUSH_INT8 100\n"
+                              " NATIVE resetClip 4\n POP\n",
+                              times);
                  }});
   // Texts in the platform's font: drawn on the screen, and measured wrapped at 40 points
   // (each line breaks inside the one word).

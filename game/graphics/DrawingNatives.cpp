@@ -60,8 +60,20 @@ void countPainted(STLScriptCore& core, int64_t pixels) {
 // pixels alone allowed).
 constexpr double kShrunkReadWeight = 2;
 
+// Every drawing costs something whatever it covers, inside the clip or not (its path, its
+// clip, the graphics library's setup): a rectangle or a line some 0.4-0.7 us here, a picture
+// 1-2 us, a clip set 0.4 us, a text laid out 4-6 us, a text measured 1-1.4 us, where a
+// pixel is 3 ns and an instruction 2.2 ns. Each pays that first, in instructions: uncounted,
+// a loop of one-pixel drawings ran 15-50 times what its instructions and pixels allowed.
+constexpr uint64_t kDrawingSteps = 256;
+constexpr uint64_t kPictureDrawingSteps = 1024;
+constexpr uint64_t kClipSteps = 256;
+constexpr uint64_t kTextDrawingSteps = 4096;
+constexpr uint64_t kTextMeasuringSteps = 512;
+
 void chargePainting(STLScriptCore& core, const platform::GraphicsContext& context,
                     const platform::Rect& rect, double sourcePixels = 0) {
+  core.budget().spend(sourcePixels > 0 ? kPictureDrawingSteps : kDrawingSteps);
   const platform::Rect clip = context.clipBoundingBox();
   const double width =
       std::min<double>(rect.maxX(), clip.maxX()) - std::max<double>(rect.minX(), clip.minX());
@@ -78,6 +90,20 @@ void chargePainting(STLScriptCore& core, const platform::GraphicsContext& contex
   core.budget().spendFor(static_cast<size_t>(pixels));
 }
 
+// A new bitmap costs its memory: the system hands it over untouched, and the first drawing
+// into each of its pages takes the page's first touch, some 10-40 ns a pixel here (a fresh
+// 2048 x 2048 buffer's first paint took 40-160 ms where the paint alone is charged 13 ms).
+// It is charged when it is made, about the interpreter's time for 12 instructions a pixel,
+// and a buffer's copy (drawn into itself) likewise.
+constexpr uint64_t kNewBitmapStepsPerPixel = 12;
+
+void chargeNewBitmap(STLScriptCore& core, const platform::GraphicsContext* bitmap) {
+  if (const auto* made = dynamic_cast<const platform::BitmapContext*>(bitmap)) {
+    core.budget().spend(static_cast<uint64_t>(made->pixelWidth()) *
+                        static_cast<uint64_t>(made->pixelHeight()) * kNewBitmapStepsPerPixel);
+  }
+}
+
 // A text costs its layout, glyph by glyph: about the interpreter's time for 256 instructions
 // a unit (an 8,000-unit text takes some 4 ms to measure and draw).
 // A bitmap font draws each unit as a picture of its own (a glyph a few pixels wide, whose
@@ -86,9 +112,9 @@ void chargePainting(STLScriptCore& core, const platform::GraphicsContext& contex
 constexpr uint64_t kTextStepsPerUnit = 256;
 constexpr uint64_t kBitmapTextStepsPerUnit = 2048;
 
-void chargeText(STLScriptCore& core, const platform::String& text,
+void chargeText(STLScriptCore& core, const platform::String& text, uint64_t fixedSteps,
                 uint64_t stepsPerUnit = kTextStepsPerUnit) {
-  core.budget().spend(1 + static_cast<uint64_t>(text.size()) * stepsPerUnit);
+  core.budget().spend(fixedSteps + static_cast<uint64_t>(text.size()) * stepsPerUnit);
 }
 
 // A width or height of −1 means unlimited.
@@ -191,12 +217,18 @@ void CGContextDrawText(platform::GraphicsContext& context, const platform::Strin
 namespace drawing {
 
 ScriptValue selectBuffer(STLScriptCore& core, const NativeArgs& args) {
-  core.setBuffer(args.count() >= 1 ? args.intAt(0) : 0);
+  const int32_t index = args.count() >= 1 ? args.intAt(0) : 0;
+  // An empty entry is made the screen's size on its selection: a new bitmap.
+  const bool empty = !core.buffer(index);
+  core.setBuffer(index);
+  if (empty) chargeNewBitmap(core, core.context());
   return kNullValue;
 }
 
 ScriptValue newBuffer(STLScriptCore& core, const NativeArgs& args) {
-  return intValue(core.addBuffer(args.intAt(0), args.intAt(1)));
+  const int32_t index = core.addBuffer(args.intAt(0), args.intAt(1));
+  chargeNewBitmap(core, core.buffer(index).get());
+  return intValue(index);
 }
 
 ScriptValue screenSize(STLScriptCore& core, const NativeArgs&) {
@@ -285,7 +317,7 @@ ScriptValue drawText(STLScriptCore& core, const NativeArgs& args) {
   const int32_t x = args.intAt(1), y = args.intAt(2);
   const int32_t anchor = args.count() >= 4 ? args.intAt(3) : kAnchorTopLeft;
   const std::shared_ptr<vFont>& font = core.bitmapFont();
-  chargeText(core, *text, font ? kBitmapTextStepsPerUnit : kTextStepsPerUnit);
+  chargeText(core, *text, kTextDrawingSteps, font ? kBitmapTextStepsPerUnit : kTextStepsPerUnit);
   if (font) {
     font->drawString(*context, *text, x, y, anchor, core.height(), decodeCharge(core));
     return kNullValue;
@@ -299,6 +331,7 @@ ScriptValue drawText(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue resetClip(STLScriptCore& core, const NativeArgs& args) {
   platform::GraphicsContext* context = core.context();
   if (!context) return kNullValue;
+  core.budget().spend(kClipSteps);
   const STLScriptCore::DrawState& state = core.drawState();
   context->restoreGState();
   context->saveGState();
@@ -343,14 +376,15 @@ ScriptValue drawBuffer(STLScriptCore& core, const NativeArgs& args) {
   const auto* bitmap =
       dynamic_cast<const platform::BitmapContext*>(core.buffer(args.intAt(0)).get());
   if (!context || !bitmap) return kNullValue;
-  // Drawn into itself, a buffer is copied first: the copy is charged as painting. Into
-  // another context it is drawn from its own pixels (a copy of a large buffer was most of
-  // the drawing's time: a new block of memory touched page by page).
+  // Drawn into itself, a buffer is copied first: the copy is charged as painting and as a new
+  // bitmap. Into another context it is drawn from its own pixels (a copy of a large buffer was
+  // most of the drawing's time: a new block of memory touched page by page).
   const bool intoItself = bitmap == context;
   if (intoItself) {
     countPainted(core, int64_t{bitmap->pixelWidth()} * bitmap->pixelHeight());
     core.budget().spendFor(static_cast<size_t>(bitmap->pixelWidth()) *
                            static_cast<size_t>(bitmap->pixelHeight()));
+    chargeNewBitmap(core, bitmap);
   }
   const platform::ImagePtr snapshot = intoItself ? bitmap->makeImage() : bitmap->liveImage();
   if (!snapshot) return kNullValue;
@@ -404,8 +438,10 @@ ScriptValue setFontColor(STLScriptCore& core, const NativeArgs& args) {
 }
 
 ScriptValue clipRect(STLScriptCore& core, const NativeArgs& args) {
-  if (platform::GraphicsContext* context = core.context())
+  if (platform::GraphicsContext* context = core.context()) {
+    core.budget().spend(kClipSteps);
     context->clipToRect(drawingRectArgs(args));
+  }
   return kNullValue;
 }
 
@@ -427,7 +463,7 @@ ScriptValue loadImageFile(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue textSize(STLScriptCore& core, const NativeArgs& args) {
   const std::optional<platform::String> text = drawingTextArg(core, args[0]);
   if (!text) return kNullValue;
-  chargeText(core, *text);
+  chargeText(core, *text, kTextMeasuringSteps);
   platform::FontPtr font = core.font();
   if (!font) font = platform::Font::boldSystemFont(kDefaultTextFontSize);
   const platform::Size size = platform::sizeWithFont(

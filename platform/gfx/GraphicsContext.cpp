@@ -176,9 +176,10 @@ void setSource(cairo_t* cr, const Color& color) {
 }
 
 // Paints one part of an image (source rectangle in pixels) into a destination rectangle in
-// user space, edges padded so that stretched slices do not fade at their borders.
+// user space, edges padded so that stretched slices do not fade at their borders; an alpha
+// below 1 brings it down on the way.
 void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, double sw, double sh,
-                double dx, double dy, double dw, double dh) {
+                double dx, double dy, double dw, double dh, double alpha = 1) {
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   CairoSurfacePtr sub(cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh));
   CairoPatternPtr p(cairo_pattern_create_for_surface(sub.get()));
@@ -191,7 +192,13 @@ void paintSlice(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, dou
   cairo_set_source(cr, p.get());
   cairo_new_path(cr);
   cairo_rectangle(cr, dx, dy, dw, dh);
-  cairo_fill(cr);
+  if (alpha >= 1) {
+    cairo_fill(cr);
+    return;
+  }
+  CairoStateSaver save(cr);
+  cairo_clip(cr);
+  cairo_paint_with_alpha(cr, alpha);
 }
 
 // The three slices of one axis of a stretchable image: source start and length (pixels)
@@ -219,7 +226,7 @@ int axisSlices(int pixels, float scale, int cap, double dest, Slice out[3]) {
   return 3;
 }
 
-void paintImage(cairo_t* cr, const Rect& rect, const Image& image) {
+void paintImage(cairo_t* cr, const Rect& rect, const Image& image, double alpha = 1) {
   const Rect r = rect.standardized();
   if (r.isNull() || r.size.width <= 0 || r.size.height <= 0) return;
   Slice xs[3], ys[3];
@@ -232,7 +239,7 @@ void paintImage(cairo_t* cr, const Rect& rect, const Image& image) {
     double x = r.origin.x;
     for (int i = 0; i < nx; ++i) {
       paintSlice(cr, image.surface(), xs[i].src, ys[j].src, xs[i].srcLen, ys[j].srcLen, x, y,
-                 xs[i].destLen, ys[j].destLen);
+                 xs[i].destLen, ys[j].destLen, alpha);
       x += xs[i].destLen;
     }
     y += ys[j].destLen;
@@ -971,6 +978,16 @@ Rect GraphicsContext::clipBoundingBox() const {
 
 void GraphicsContext::drawImage(const Rect& rect, const Image& image) {
   PathKeeper keep(cr_.get());
+  // A picture of one piece under a global alpha alone is painted straight through that alpha:
+  // the way through a group paints a temporary picture as large as the whole clip (some
+  // 16 MiB of new memory, touched page by page, for a sprite over a 2048 x 2048 bitmap).
+  const State& s = states_.back();
+  if (s.alpha > 0 && s.alpha < 1 && !s.mask && s.blend == BlendMode::Normal &&
+      !(s.shadow && s.shadowColor.alpha() > 0) && image.leftCapWidth() <= 0 &&
+      image.topCapHeight() <= 0) {
+    paintImage(cr_.get(), rect, image, s.alpha);
+    return;
+  }
   paintWith([&](cairo_t* c) { paintImage(c, rect, image); });
 }
 

@@ -47,6 +47,12 @@ std::string natOn(const std::string& name, int g, std::initializer_list<int> int
   return out.str();
 }
 
+std::string repeatedText(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 bool drawn(const platform::BitmapContext& c, int x, int y) {
   return c.pixelAt(x, y).a != 0;
 }
@@ -254,6 +260,72 @@ TEST(DrawingNativesTest, PaintingHasAPixelAllowancePerCall) {
     EXPECT_EQ(engine->call(u"paint", {}).isAbsent(), c.fails);
     EXPECT_EQ(console.contains("drawing limit reached"), c.fails);
     EXPECT_FALSE(console.contains("script instruction limit reached"));
+  }
+}
+
+// Every drawing has a cost of its own whatever it covers: two hundred one-pixel drawings, a
+// clip set as often, or two hundred one-letter texts drawn or measured, overrun allowances
+// that as many loop turns with their arguments stay well within.
+TEST(DrawingNativesTest, EveryDrawingPaysItsOwnCostWhateverItCovers) {
+  const struct {
+    std::string painting;
+    uint64_t limit;
+  } cases[] = {
+      {nat("fillRect", {5, 5, 1, 1}), 30'000},      {nat("fillRect", {5000, 5000, 1, 1}), 30'000},
+      {nat("drawLine", {5, 5, 5, 5}), 30'000},      {nat("clipRect", {0, 0, 320, 480}), 30'000},
+      {nat("resetClip", {0, 0, 320, 480}), 30'000}, {nat("drawBuffer", {2, 5, 5}), 100'000},
+      {natText("drawText", "A", {0, 0}), 400'000},  {natText("textSize", "A", {}), 100'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.painting.substr(0, 60));
+    for (const bool painting : {true, false}) {
+      auto engine = scripttest::engine(
+          scripttest::image(".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\npaint:\n"
+                            " PUSH_INT8 1\n PUSH_INT8 1\n NATIVE newBuffer 2\n POP\n"
+                            " NATIVE selectBuffer 0\n POP\n PUSH_INT16 200\n STORE16 11\nagain: " +
+                            (painting ? c.painting : nat("setColor", {0, 0, 0, 0})) +
+                            " LOAD16 11\n PUSH_INT8 1\n SUB\n STORE16 11\n LOAD16 11\n"
+                            " JMP_TRUE16 again\n PUSH_INT8 7\n RETURN\n"),
+          ScriptLimits{c.limit});
+      std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
+      screen->saveGState();
+      engine->setContext(screen, 0);
+      testsupport::ConsoleCapture console;
+      EXPECT_EQ(engine->call(u"paint", {}).isAbsent(), painting);
+      EXPECT_EQ(console.contains("script instruction limit reached"), painting);
+    }
+  }
+}
+
+// A new bitmap pays for its memory when it is made, before anything is drawn into it: a
+// 1024 x 1024 buffer, six screen-sized entries made by their selection, or six copies of the
+// screen drawn into itself overrun an allowance that a screen-sized buffer fits.
+TEST(DrawingNativesTest, ANewBitmapPaysForItsMemoryWhenItIsMade) {
+  const struct {
+    std::string making;
+    bool fails;
+  } cases[] = {
+      {" PUSH_INT16 1024\n PUSH_INT16 1024\n NATIVE newBuffer 2\n POP\n", true},
+      {nat("selectBuffer", {5}) + nat("selectBuffer", {6}) + nat("selectBuffer", {7}) +
+           nat("selectBuffer", {8}) + nat("selectBuffer", {9}) + nat("selectBuffer", {10}),
+       true},
+      {repeatedText(nat("drawBuffer", {0, 0, 0}), 6), true},
+      {" PUSH_INT16 320\n PUSH_INT16 480\n NATIVE newBuffer 2\n POP\n", false},
+      {nat("selectBuffer", {5}) + nat("selectBuffer", {5}) + nat("selectBuffer", {0}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.making.substr(0, 60));
+    auto engine = scripttest::engine(
+        scripttest::image(".export paint 3\n PUSH_ADDR16 paint\n STORE16 3\n END\npaint:\n"
+                          " NATIVE selectBuffer 0\n POP\n" +
+                          c.making + " PUSH_INT8 7\n RETURN\n"),
+        ScriptLimits{10'000'000});
+    std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
+    screen->saveGState();
+    engine->setContext(screen, 0);
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(engine->call(u"paint", {}).isAbsent(), c.fails);
+    EXPECT_EQ(console.contains("script instruction limit reached"), c.fails);
   }
 }
 

@@ -1,6 +1,7 @@
 // Drawing through GraphicsContext, checked pixel by pixel where the result is certain.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -445,6 +446,47 @@ TEST(GfxContext, DrawImageScalesIntoTheRect) {
   EXPECT_EQ(ctx->pixelAt(27, 27), kClear);
   EXPECT_EQ(ctx->pixelAt(5, 5), kClear);
   EXPECT_EQ(ctx->pixelAt(31, 20), kClear);
+}
+
+// A picture drawn through a global alpha looks as it does drawn whole into a layer brought
+// down by that alpha, scaled, at fractions of a pixel, clipped and over other drawing alike
+// (a pixel the picture's edge covers in part is rounded once rather than twice, a few steps
+// of 255 apart).
+TEST(GfxContext, ImageUnderAGlobalAlphaLooksAsThroughALayer) {
+  const uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 0, 0, 0, 0};
+  auto image = Image::fromRGBA(2, 2, rgba);
+  const struct {
+    Rect rect;
+    int tolerance;  // in steps of 255
+  } cases[] = {{{4, 4, 2, 2}, 1}, {{-10, -10, 60, 60}, 1}, {{3.5f, 6.25f, 27.3f, 19.9f}, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rect.origin.x) + "," + std::to_string(c.rect.size.width));
+    auto direct = canvas(), layered = canvas();
+    for (BitmapContext* context : {direct.get(), layered.get()}) {
+      context->setFillColor(Color::green());
+      context->fillRect(Rect(0, 0, 20, 40));
+      context->translateCTM(1, 0);
+      context->clipToRect(Rect(2, 0, 30, 35));
+    }
+    direct->setAlpha(0.4f);
+    direct->drawImage(c.rect, *image);
+    {
+      TransparencyLayer layer(*layered, 0.4f);
+      layered->drawImage(c.rect, *image);
+    }
+    // Compared as stored, premultiplied: a faint edge pixel's colour means little.
+    const auto premultiplied = [](RGBA p) {
+      return std::array<int, 4>{p.r * p.a / 255, p.g * p.a / 255, p.b * p.a / 255, p.a};
+    };
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const std::array<int, 4> a = premultiplied(direct->pixelAt(x, y)),
+                                 b = premultiplied(layered->pixelAt(x, y));
+        for (size_t i = 0; i < a.size(); ++i)
+          ASSERT_LE(std::abs(a[i] - b[i]), c.tolerance) << x << "," << y << " channel " << i;
+      }
+    }
+  }
 }
 
 TEST(GfxContext, StretchableImageKeepsItsCaps) {
