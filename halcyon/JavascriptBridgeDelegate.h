@@ -81,7 +81,7 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   };
   // Every command, in the library's order.
   static std::span<const Command> commands();
-  // The command's memory by its row (a selector without one: the floor).
+  // The command's memory by its row; the floor for a selector that is no command.
   static uint64_t worstCaseMemory(const platform::String& selector,
                                   const platform::Array& arguments);
   // What every command may hold for its own bookkeeping.
