@@ -24,6 +24,7 @@
 #include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
+#include "halcyon/HCFileCommands.h"
 #include "halcyon/HCFolder.h"
 #include "halcyon/JavascriptBridge.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
@@ -341,10 +342,9 @@ void BM_CommandAtItsWorst(benchmark::State& state) {
       std::filesystem::remove_all(folder / name, error);
     state.ResumeTiming();
   }
-  const double allowed =
-      1000 * (worst.folderWork ? ombrix::JavascriptBridgeDelegate::kFolderSliceSeconds
-                               : ombrix::JavascriptBridge::kPollTimeAllowance +
-                                     platform::AllowanceLimits{}.burstSeconds);
+  const double allowed = 1000 * (worst.folderWork ? ombrix::HCFileCommands::kFolderSliceSeconds
+                                                  : ombrix::JavascriptBridge::kPollTimeAllowance +
+                                                        platform::AllowanceLimits{}.burstSeconds);
   state.counters["longest_turn_ms"] = longest;
   state.counters["longest_turn_cpu_ms"] = longestCpu;
   state.counters["allowed_ms"] = allowed;

@@ -7,7 +7,10 @@
 #include <string_view>
 
 #include "fuzz/FuzzHome.h"
+#include "halcyon/HCAnswers.h"
 #include "halcyon/HCContentController.h"
+#include "halcyon/HCDownloadQueue.h"
+#include "halcyon/HCFileCommands.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/FileSystem.h"
 
@@ -30,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::String text = platform::fromUtf8(bytes);
   const platform::Data raw(data, data + size);
 
-  ombrix::JavascriptBridgeDelegate::readClientDownload(raw);
+  ombrix::HCDownloadQueue::readClientDownload(raw);
 
   const std::filesystem::path zip = scratch() / "in.zip";
   const std::filesystem::path out = scratch() / "out";
   platform::writeFileAtomically(zip, raw);
-  ombrix::JavascriptBridgeDelegate::unzipPackage(zip, out);
+  ombrix::HCFileCommands::unzipPackage(zip, out);
   std::error_code error;
   std::filesystem::remove_all(out, error);
   for (const auto& entry : std::filesystem::directory_iterator(scratch(), error))
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ombrix::HCContentController::percentUnescape(value);
   }
   ombrix::HCContentController::percentUnescape(text);
-  ombrix::JavascriptBridgeDelegate::fillCallback(
+  ombrix::HCAnswers::fillCallback(
       text, {platform::Value(u"\"a\""), platform::Value(1), platform::Value(2.5)});
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "halcyon/Base64.h"
 #include "halcyon/HCController.h"
+#include "halcyon/HCFileCommands.h"
 #include "halcyon/HCLinkSource.h"
 #include "halcyon/HCLog.h"
 #include "halcyon/HCResources.h"
@@ -484,7 +485,7 @@ void HCContentController::showLoadingScreen() {
     loadingScreen_->setTransform(transform_);
     if (hcHasPrefix(loadingMessage_, u"@")) {
       std::shared_ptr<platform::WebView> page = hcNewPage(Rect(0, 0, 256, 256));
-      if (auto path = JavascriptBridgeDelegate::documentsPath(loadingMessage_.substr(1))) {
+      if (auto path = HCFileCommands::documentsPath(loadingMessage_.substr(1))) {
         if (auto url = HCController::localFileURL(*path))
           page->loadRequest(platform::WebRequest(*url));
       }

@@ -89,7 +89,7 @@ TEST(HalcyonFolderNameTest, LinksAmongTheNamesPartsAreFollowed) {
   };
   for (const auto& [name, inside] : cases) {
     SCOPED_TRACE(platform::toUtf8(name));
-    const auto path = JavascriptBridgeDelegate::documentsPath(name);
+    const auto path = HCFileCommands::documentsPath(name);
     EXPECT_EQ(path.has_value(), inside);
     if (path) {
       EXPECT_EQ(*path, folder / platform::toUtf8(name));
@@ -113,7 +113,7 @@ TEST(HalcyonCallbackTest, OnlyKnownPlaceholdersAreFilled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::toUtf8(c.callback));
-    EXPECT_EQ(JavascriptBridgeDelegate::fillCallback(c.callback, c.values), c.expected);
+    EXPECT_EQ(HCAnswers::fillCallback(c.callback, c.values), c.expected);
   }
 }
 
@@ -248,7 +248,7 @@ TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
                  {"empty.txt", ""},
                  {"../x", "escaped"},
                  {"/abs", "absolute"}});
-  EXPECT_FALSE(JavascriptBridgeDelegate::unzipPackage(zip, documents / "out"));  // skips two
+  EXPECT_FALSE(HCFileCommands::unzipPackage(zip, documents / "out"));  // skips two
   EXPECT_TRUE(fs::is_directory(documents / "out/folder"));
   EXPECT_EQ(readText(documents / "out/folder/file.txt"), "inside");
   EXPECT_TRUE(fs::is_regular_file(documents / "out/empty.txt"));
@@ -260,9 +260,9 @@ TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
   auto bytes = *platform::readFileContents(zip);
   bytes.resize(bytes.size() / 2);
   platform::writeFileAtomically(documents / "cut.zip", bytes);
-  EXPECT_FALSE(JavascriptBridgeDelegate::unzipPackage(documents / "cut.zip", documents / "cut"));
+  EXPECT_FALSE(HCFileCommands::unzipPackage(documents / "cut.zip", documents / "cut"));
   platform::writeFileAtomically(documents / "junk.zip", platform::Data{'P', 'K', 3, 4, 0});
-  EXPECT_FALSE(JavascriptBridgeDelegate::unzipPackage(documents / "junk.zip", documents / "junk"));
+  EXPECT_FALSE(HCFileCommands::unzipPackage(documents / "junk.zip", documents / "junk"));
 
   // Through the commands: a download unpacked, and names that would leave the folder.
   testsupport::HttpTestServer server;
@@ -370,7 +370,7 @@ TEST_F(HalcyonCommandsTest, TheDocumentsFolderHasOneBudgetForEveryFileAndPackage
   writeZip(zip, {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}});
   const HCFolderBudget now = JavascriptBridgeDelegate::folderUsage();
   JavascriptBridgeDelegate::setFolderBudget({now.bytes + 100'000, now.files + 1});
-  EXPECT_FALSE(JavascriptBridgeDelegate::unzipPackage(zip, documents / "many"));
+  EXPECT_FALSE(HCFileCommands::unzipPackage(zip, documents / "many"));
   EXPECT_TRUE(fs::exists(documents / "many/1"));
   EXPECT_FALSE(fs::exists(documents / "many/2"));
   JavascriptBridgeDelegate::setFolderBudget({});
@@ -476,7 +476,7 @@ TEST_F(HalcyonCommandsTest, BombsStopAtTheirBudgetAndStalledDownloadsEnd) {
     writeZip(zip, c.entries);
     EXPECT_LT(fs::file_size(zip), 8u * 1024);
     const fs::path out = documents / c.name;
-    EXPECT_FALSE(JavascriptBridgeDelegate::unzipPackage(zip, out, budget));
+    EXPECT_FALSE(HCFileCommands::unzipPackage(zip, out, budget));
     for (const std::string& name : c.kept) EXPECT_TRUE(fs::exists(out / name)) << name;
     for (const std::string& name : c.absent) {
       EXPECT_FALSE(fs::exists(out / name)) << name;
@@ -557,8 +557,8 @@ TEST_F(HalcyonCommandsTest, ThousandsOfDownloadsLeaveTheClientItsDescriptors) {
        platform::fromUtf8(server.url("/held")) + u"?i=' + i, 'got.push(%d);');");
   poll();
   JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
-  constexpr size_t kUnderWay = JavascriptBridgeDelegate::kMaxDownloadsUnderWay;
-  constexpr size_t kWaiting = JavascriptBridgeDelegate::kMaxDownloadsWaiting;
+  constexpr size_t kUnderWay = HCDownloadQueue::kMaxDownloadsUnderWay;
+  constexpr size_t kWaiting = HCDownloadQueue::kMaxDownloadsWaiting;
   ASSERT_TRUE(server.waitForRequests(kUnderWay));
   env.runUntilIdle();
   EXPECT_EQ(commands.downloadCount(), kUnderWay);
@@ -808,7 +808,7 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
       u"BridgeLib.sqlExecute(\"INSERT INTO t VALUES (replace(hex(zeroblob(600000)), '0', "
       u"char(1)))\");"
       u"BridgeLib.sqlExecute('INSERT INTO t SELECT v FROM t');");
-  const String tooLarge = JavascriptBridgeDelegate::kAnswerTooLarge;
+  const String tooLarge = HCAnswers::kAnswerTooLarge;
   struct Case {
     const char* name;
     const char16_t* sql;
@@ -913,7 +913,7 @@ TEST_F(HalcyonCommandsTest, AStatementAndTheTextOfItsAnswerShareOneCallsTime) {
     platform::Clock::setShared(env.clock);
     env.runUntilIdle();
     EXPECT_EQ(eval(u"got.length"), u"1");
-    EXPECT_EQ(eval(u"got[0]"), c.answer.value_or(JavascriptBridgeDelegate::kAnswerTooLarge));
+    EXPECT_EQ(eval(u"got[0]"), c.answer.value_or(HCAnswers::kAnswerTooLarge));
   }
 }
 
@@ -957,7 +957,7 @@ TEST_F(HalcyonCommandsTest, AWaitingInstallTimesOutCountedFromThePagesRequest) {
       held + u"', 'got.push(%d);', 10, 'got.push(\"timeout\");');");
   poll();
   JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
-  EXPECT_EQ(commands.downloadCount(), JavascriptBridgeDelegate::kMaxDownloadsUnderWay);
+  EXPECT_EQ(commands.downloadCount(), HCDownloadQueue::kMaxDownloadsUnderWay);
   EXPECT_EQ(commands.waitingDownloadCount(), 1u);
   env.advance(9.5);
   EXPECT_EQ(eval(u"got.join()"), u"");
@@ -971,20 +971,26 @@ TEST_F(HalcyonCommandsTest, AWaitingInstallTimesOutCountedFromThePagesRequest) {
 // whose worst case does not fit what is left does not run; and every command gives back what
 // it reserved.
 TEST_F(HalcyonCommandsTest, EveryCommandsWorstCaseIsChargedBeforeItRuns) {
-  const auto& table = JavascriptBridgeDelegate::commandCosts();
   JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
   const String atTheCap(JavascriptBridge::kMaxCommandCharacters, u'x');
-  for (const String& selector : JavascriptBridgeDelegate::commandSelectors()) {
+  const String library = commands.bridgeScript();
+  for (const JavascriptBridgeDelegate::Command& row : JavascriptBridgeDelegate::commands()) {
+    const String selector(row.selector);
     SCOPED_TRACE(platform::toUtf8(selector));
-    const auto row = std::find_if(table.begin(), table.end(),
-                                  [&](const auto& r) { return selector == r.selector; });
-    ASSERT_NE(row, table.end());
-    EXPECT_GT(std::string(row->work).size(), 0u);
+    EXPECT_TRUE(commands.respondsToCommand(selector));
+    EXPECT_FALSE(row.work.empty());
+    // The library function of the row sends the row's command.
+    if (!row.library.function.empty()) {
+      const std::string function(row.library.function);
+      EXPECT_NE(library.find(platform::fromUtf8(function + ": function (")), String::npos);
+    }
     // All of a command's text in one argument, at the longest a command may be.
     platform::Array arguments{Value(atTheCap)};
     const size_t keywords = std::count(selector.begin(), selector.end(), u':');
     for (size_t i = 1; i < keywords; ++i) arguments.push_back(Value(u"x"));
-    const uint64_t worst = row->memory(arguments);
+    const uint64_t worst = row.memory(arguments);
+    // The command is charged by its own row.
+    EXPECT_EQ(JavascriptBridgeDelegate::worstCaseMemory(selector, arguments), worst);
     platform::SourceAllowance& halcyon = halcyonAllowance();
     ASSERT_TRUE(halcyon.reserveMemory(worst));
     halcyon.releaseMemory(worst);
@@ -1054,9 +1060,9 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
       const OnDisk now = count();
       const uint64_t files = growing ? now.files - last.files : last.files - now.files;
       const uint64_t bytes = growing ? now.bytes - last.bytes : last.bytes - now.bytes;
-      EXPECT_LE(files, JavascriptBridgeDelegate::kFolderSliceEntries);
+      EXPECT_LE(files, HCFileCommands::kFolderSliceEntries);
       if (growing) {
-        EXPECT_LE(bytes, JavascriptBridgeDelegate::kFolderSliceBytes + 64 * 1024);
+        EXPECT_LE(bytes, HCFileCommands::kFolderSliceBytes + 64 * 1024);
       }
       chargeHolds();
       last = now;
@@ -1070,7 +1076,7 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
       u"'got.push(\"unpacked\");'); BridgeLib.fileWriteString('after.txt', 'a');");
   bridge.poll();
   const auto unpacked = [&] { return onDisk(documents / "pkg"); };
-  EXPECT_LE(unpacked().files, JavascriptBridgeDelegate::kFolderSliceEntries);
+  EXPECT_LE(unpacked().files, HCFileCommands::kFolderSliceEntries);
   EXPECT_EQ(eval(u"got.join('|')"), u"");
   EXPECT_FALSE(fs::exists(documents / "after.txt"));
   chargeHolds();
@@ -1083,7 +1089,7 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
   env.clock->advance(halcyon.secondsUntilRun());
 
   const int turns = turnUntil([&] { return eval(u"got.length") == u"1"; }, unpacked, true);
-  EXPECT_GE(turns, kEntries / int(JavascriptBridgeDelegate::kFolderSliceEntries));
+  EXPECT_GE(turns, kEntries / int(HCFileCommands::kFolderSliceEntries));
   EXPECT_LE(turns, 200);
   EXPECT_EQ(eval(u"got.join('|')"), u"unpacked");
   EXPECT_EQ(unpacked().files, uint64_t(kEntries) + 1);
@@ -1099,7 +1105,7 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
   bridge.poll();
   EXPECT_FALSE(fs::exists(documents / "pkg"));
   EXPECT_FALSE(fs::exists(documents / "after2.txt"));
-  const auto aside = [&] { return onDisk(documents / JavascriptBridgeDelegate::kRemovingFolder); };
+  const auto aside = [&] { return onDisk(documents / HCFileCommands::kRemovingFolder); };
   EXPECT_GT(aside().files, 0u);
   chargeHolds();
   const JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();

@@ -40,6 +40,12 @@ TEST_F(HalcyonThreadDeathTest, EntryPointsOffTheMainThreadAbort) {
       {"release", [] { HCDealloc(); }},
       {"poll", [this] { content().jsBridge()->poll(); }},
       {"command", [this] { content().jsBridgeDelegate()->performCommand(u"hideMenuButton", {}); }},
+      // The command set's other entry points and callbacks.
+      {"responds", [this] { content().jsBridgeDelegate()->respondsToCommand(u"log:"); }},
+      {"holds", [this] { content().jsBridgeDelegate()->holdsCommands(); }},
+      {"library", [this] { content().jsBridgeDelegate()->bridgeScript(); }},
+      {"bridge", [this] { content().jsBridgeDelegate()->setBridge(nullptr); }},
+      {"rotated", [this] { content().jsBridgeDelegate()->didRotateFromInterfaceOrientation(); }},
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);

@@ -8,9 +8,12 @@
 #include <string>
 
 #include "halcyon/Base64.h"
+#include "halcyon/HCAnswers.h"
 #include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
+#include "halcyon/HCDownloadQueue.h"
+#include "halcyon/HCFileCommands.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceIdentity.h"
