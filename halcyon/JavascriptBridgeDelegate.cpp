@@ -1399,7 +1399,7 @@ bool JavascriptBridgeDelegate::unzipPackage(const fs::path& zip, const fs::path&
 void JavascriptBridgeDelegate::startDownload(const String& url, Dictionary userData) {
   WaitingDownload download;
   download.request.cookieJar = platform::CookieJar::kSdk;
-  download.request.source = "halcyon";
+  download.request.source = halcyonSource().allowance();
   download.request.url = platform::toUtf8(url);
   // A server that stops sending ends the download instead of holding it forever.
   download.request.timeout = kHCDownloadIdleTimeout;
@@ -1481,7 +1481,7 @@ void JavascriptBridgeDelegate::unzipContentsOfURL(const Array& a) {
 void JavascriptBridgeDelegate::installScript(const Array& a) {
   WaitingDownload download;
   download.request.cookieJar = platform::CookieJar::kSdk;
-  download.request.source = "halcyon";
+  download.request.source = halcyonSource().allowance();
   download.request.url = platform::toUtf8(hcText(a, 1));
   download.request.acceptGzip = true;
   download.userData = Value(Dictionary{{u"scriptName", Value(hcText(a, 0))},
