@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "KestrelWirelessLib/KWLinkSource.h"
 #include "KestrelWirelessLib/KWLog.h"
 #include "KestrelWirelessLib/KWOperations.h"
 #include "KestrelWirelessLib/KWServers.h"
@@ -103,7 +104,7 @@ void KWCacheManager::setDatabaseVfsForTesting(std::string vfsName) {
 }
 
 KWCacheManager::KWCacheManager()
-    : requestQueue_("KWCacheManager", 1), creatives_("kestrel", [] {
+    : requestQueue_("KWCacheManager", 1), creatives_(kestrelSource().allowance(), [] {
         return platform::documentsDirectory() / platform::toUtf8(KWFolderName) /
                platform::toUtf8(KWCachedAdsFolderName);
       }) {}
@@ -757,7 +758,7 @@ std::optional<platform::Data> KWCacheManager::downloadURL(const std::optional<pl
                                                                  : pair.substr(equals + 1)));
     }
     platform::RecursiveMutexLock lock(mutex_);
-    cookies->setCookiesFromResponse(*httpUrl, setCookies, "kestrel");
+    cookies->setCookiesFromResponse(*httpUrl, setCookies, kestrelSource().allowance());
     return std::move(result.body);
   }
   const platform::Error transportError = result.error ? result.error->toError() : platform::Error();

@@ -1,5 +1,8 @@
 #pragma once
-// The source the Kestrel SDK's views and links carry (platform/ui/LinkSource.h).
+// The source the Kestrel SDK's views and links carry (platform/ui/LinkSource.h),
+// and the one whose allowance what the Kestrel SDK spends of the client is charged to
+// (platform/foundation/SourceAllowance.h).
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/ui/LinkSource.h"
 
 namespace ombrix {
@@ -7,6 +10,11 @@ namespace ombrix {
 inline platform::LinkSource kestrelLinkSource() {
   static const platform::LinkSource source = platform::addLinkSource(u"kestrel");
   return source;
+}
+
+inline platform::OutsideSource& kestrelSource() {
+  static auto* source = new platform::OutsideSource("kestrel");
+  return *source;
 }
 
 }  // namespace ombrix

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KestrelWirelessLib/KWCacheManager.h"
+#include "KestrelWirelessLib/KWLinkSource.h"
 #include "KestrelWirelessLib/KWLog.h"
 #include "KestrelWirelessLib/KWSubmitReportOperation.h"
 #include "platform/bundle/Bundle.h"
@@ -250,7 +251,7 @@ std::optional<Data> KWPrefetchOperation::downloadURL(const std::optional<platfor
   }
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "kestrel";
+  request.source = kestrelSource().allowance();
   request.url = platform::toUtf8(url->absoluteString());
   request.timeout = kTimeout;
   KWMisc::sharedKWMisc().addKWHeaders(request, &userInfo_);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "KestrelWirelessLib/KWLinkSource.h"
 #include "platform/foundation/Assertion.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
@@ -490,7 +491,7 @@ std::shared_ptr<MXMLDocument_> MXMLDocument_::initWithContentsOfURL(const String
   } else {
     platform::HttpRequest request;
     request.cookieJar = platform::CookieJar::kSdk;
-    request.source = "kestrel";
+    request.source = kestrelSource().allowance();
     request.url = platform::toUtf8(url);
     platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request));
     if (result.error) {

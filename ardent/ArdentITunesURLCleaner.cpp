@@ -34,7 +34,7 @@ ArdentITunesURLCleaner::ArdentITunesURLCleaner(platform::URL url,
   client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "ardent";
+  request.source = ardentSource().allowance();
   request.url = platform::toUtf8(userProvidedURL_.absoluteString());
   task_ = client_->start(std::move(request), *this);
 }

@@ -1,5 +1,6 @@
 #include "ardent/ArdentImageCache.h"
 
+#include "ardent/ArdentLinkSource.h"
 #include "platform/foundation/ChargedFolder.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
@@ -11,7 +12,8 @@ namespace {
 
 // The icons come from ad answers: every byte of the folder is Ardent's disk.
 platform::ChargedFolder& ardentIconFolder() {
-  static auto* folder = new platform::ChargedFolder("ardent", &ArdentImageCache::cacheDirectory);
+  static auto* folder =
+      new platform::ChargedFolder(ardentSource().allowance(), &ArdentImageCache::cacheDirectory);
   return *folder;
 }
 

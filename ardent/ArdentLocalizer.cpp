@@ -1,5 +1,6 @@
 #include "ardent/ArdentLocalizer.h"
 
+#include "ardent/ArdentLinkSource.h"
 #include "ardent/ArdentSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/ChargedFolder.h"
@@ -86,7 +87,8 @@ void ArdentLocalizer::downloadResourcesIfNecessary() {
 void ArdentLocalizer::downloadDidSucceed(ArdentURLDownload& download) {
   OMBRIX_CHECK_MAIN_THREAD();
   // The network's text: Ardent's disk, as its icons are.
-  static auto* folder = new platform::ChargedFolder("ardent", &ArdentLocalizer::stringsDirectory);
+  static auto* folder =
+      new platform::ChargedFolder(ardentSource().allowance(), &ArdentLocalizer::stringsDirectory);
   folder->writeFile(stringsPathForLanguage(download.identifier()), download.data());
   finish(download);
 }

@@ -1,5 +1,6 @@
 #include "ardent/ArdentURLDownload.h"
 
+#include "ardent/ArdentLinkSource.h"
 #include "ardent/ArdentLocalizer.h"
 #include "ardent/ArdentSettings.h"
 #include "platform/foundation/DeviceIdentity.h"
@@ -71,7 +72,7 @@ void ArdentURLDownload::loadContentsOfURLAtString(platform::StringView address,
     status_ = 0;
     platform::HttpRequest request;
     request.cookieJar = platform::CookieJar::kSdk;
-    request.source = "ardent";
+    request.source = ardentSource().allowance();
     request.url = platform::toUtf8(targetURL_);
     if (!platform::HttpUrl::parse(request.url)) {
       reportFailureLater(kArdentDownloadNoConnection, u"The address cannot be fetched.");

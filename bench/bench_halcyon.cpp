@@ -318,7 +318,7 @@ void BM_CommandAtItsWorst(benchmark::State& state) {
     // The page's queue run through, poll by poll and turn by turn, Halcyon's time let come back
     // between them (a fresh allowance: only the turns are measured).
     for (; turns < 100'000; ++turns) {
-      platform::SourceAllowance::resetForTesting();
+      platform::OutsideSource::resetAllForTesting();
       auto start = Clock::now();
       double cpu = hcThreadSeconds();
       const int ran = bridge.poll();

@@ -128,7 +128,7 @@ void runUntil(const std::function<bool()>& done) {
 
 // Each source starts with its whole allowance: what one iteration spent does not slow the next.
 void freshAllowances() {
-  platform::SourceAllowance::resetForTesting();
+  platform::OutsideSource::resetAllForTesting();
 }
 
 // --- the server's SQL (108)
@@ -169,7 +169,7 @@ void serverSql(benchmark::State& state, const std::string& sql) {
     // As the network thread hands the frames over: posted together, each run in its turn.
     for (int64_t i = 0; i < frames; ++i)
       platform::postToMainThread([&] {
-        platform::SourceAllowance::named("server").runInTurn(
+        platform::OutsideSource::server()->runInTurn(
             [&] {
               databases.serverPushedUpdate(frame);
               ++ran;
@@ -177,8 +177,7 @@ void serverSql(benchmark::State& state, const std::string& sql) {
             "db update (108)");
       });
     runUntil([&] {
-      return platform::SourceAllowance::named("server").waiting() == 0 &&
-             !RunLoop::main().runFor(0);
+      return platform::OutsideSource::server()->waiting() == 0 && !RunLoop::main().runFor(0);
     });
     state.counters["statements_run"] = static_cast<double>(ran);
   }
@@ -225,7 +224,7 @@ void pageAnswers(benchmark::State& state, const String& sql) {
     int64_t left = queries;
     std::function<void()> query = [&] {
       const std::optional<String> json =
-          db->newQueryResultJSON(sql, {}, &platform::SourceAllowance::named("pages"));
+          db->newQueryResultJSON(sql, {}, &*platform::OutsideSource::pages());
       if (json) {
         ++answered;
         longest = std::max(longest, json->size());

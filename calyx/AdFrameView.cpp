@@ -62,7 +62,8 @@ constexpr platform::StringView kFolder = u"calyx";
 
 // Every view of Calyx's ads is one source: what their pages hold is charged to it together.
 std::shared_ptr<platform::SourceAllowance> calyxAllowance() {
-  return platform::SourceAllowance::sharedNamed("calyx");
+  static auto* source = new platform::OutsideSource("calyx");
+  return source->allowance();
 }
 
 std::optional<platform::URL> localAdAddress(const std::filesystem::path& file) {

@@ -137,7 +137,7 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
   // the order they came, and past a short queue they are refused (logged once).
   router_.setCommandHandler(ServerCmd::kCmdDbUpdate, [this](const Value& packet) {
     onMainThread(MainThreadCall::kPost, [this, packet] {
-      platform::SourceAllowance::named("server").runInTurn(
+      platform::OutsideSource::server()->runInTurn(
           [this, packet] { services_.webDatabaseManager()->serverPushedUpdate(packet); },
           "db update (108)");
     });

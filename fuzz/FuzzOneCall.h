@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "platform/foundation/SourceAllowance.h"
 
@@ -18,9 +17,9 @@ namespace fuzzcall {
 constexpr double kSlowness = 4;
 constexpr double kSlackSeconds = 0.25;
 
-// The most one piece of the named source's work may take here.
-inline double mostForOneCall(std::string_view source) {
-  return kSlowness * platform::SourceAllowance::named(source).limits().burstSeconds + kSlackSeconds;
+// The most one piece of the source's work may take here.
+inline double mostForOneCall(const platform::OutsideSource& source) {
+  return kSlowness * source->limits().burstSeconds + kSlackSeconds;
 }
 
 inline double mainThreadSeconds() {
@@ -32,7 +31,7 @@ inline double mainThreadSeconds() {
 // Runs `work` (which answers a value), failing the input when it took more of the main thread
 // than one call of `source` may.
 template <typename Work>
-auto withinOneCall(std::string_view source, const char* what, Work&& work) {
+auto withinOneCall(const platform::OutsideSource& source, const char* what, Work&& work) {
   const double start = mainThreadSeconds();
   auto result = work();
   const double took = mainThreadSeconds() - start;

@@ -17,6 +17,7 @@
 #include "fuzz/FuzzOneCall.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "web/OMXWebUIHelper.h"
 #include "web/OmbrixWebScript.h"
@@ -121,16 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                   : platform::StringView(madeUp = in.text());
     platform::Array arguments;
     for (int n = in.byte() % 8; n > 0; --n) arguments.push_back(bridgeFuzzValue(in, 0));
-    fuzzcall::withinOneCall("pages", "an operation", [&] {
+    fuzzcall::withinOneCall(platform::OutsideSource::pages(), "an operation", [&] {
       (void)view->ombrixScript()->invokeScriptMethod(name, arguments);
       if (pick % 16 == 0) (void)view->ombrixScript()->scriptProperty(name);
       return true;
     });
-    fuzzcall::withinOneCall("pages", "a turn of the main loop",
+    fuzzcall::withinOneCall(platform::OutsideSource::pages(), "a turn of the main loop",
                             [] { return platform::RunLoop::main().runFor(0); });
   }
   for (int turns = 0; turns < 64; ++turns) {
-    if (!fuzzcall::withinOneCall("pages", "a turn of the main loop",
+    if (!fuzzcall::withinOneCall(platform::OutsideSource::pages(), "a turn of the main loop",
                                  [] { return platform::RunLoop::main().runFor(0); }))
       break;
   }

@@ -40,6 +40,7 @@
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
 #include "halcyon/HCFolder.h"
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/JavascriptBridge.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/SourceAllowance.h"
@@ -297,7 +298,7 @@ ombrix::HCContentController* host() {
     platform::Clock::setShared(clock);
     platform::AllowanceLimits limits;
     limits.burstSeconds = kBurstSeconds;
-    platform::SourceAllowance::replaceForTesting("halcyon", limits);
+    ombrix::halcyonSource().renewForTesting(limits);
 
     platform::setReachabilityQuery(
         [](const platform::String&) { return std::optional<uint32_t>(0u); });

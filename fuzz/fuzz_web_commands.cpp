@@ -15,6 +15,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/TaggedEncoding.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t handled = 0;
     for (const platform::Value& packet : packets.arrayValue()) {
       if (++handled > kMaxPackets) break;
-      fuzzcall::withinOneCall("server", "a packet", [&] {
+      fuzzcall::withinOneCall(platform::OutsideSource::server(), "a packet", [&] {
         switch (packet[0].intValue()) {
           case 400:
             if (packet[1].isString())
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return true;
       });
-      fuzzcall::withinOneCall("server", "a turn of the main loop",
+      fuzzcall::withinOneCall(platform::OutsideSource::server(), "a turn of the main loop",
                               [] { return platform::RunLoop::main().runFor(0); });
     }
     if (pages.pageDb()) (void)pages.pageDb()->newPageContent(u"static_home");

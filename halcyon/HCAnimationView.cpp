@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "halcyon/HCController.h"
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/HCLog.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalFolders.h"
@@ -281,7 +282,7 @@ void HCAnimationView::loadPropertiesFromFile(const String& fileName) {
     }
     platform::HttpRequest request;
     request.cookieJar = platform::CookieJar::kSdk;
-    request.source = "halcyon";
+    request.source = halcyonSource().allowance();
     request.url = platform::toUtf8(address->absoluteString());
     request.maxBodyBytes = kMaxLibraryBytes;
     request.timeout = kListFetchTimeout;

@@ -51,7 +51,7 @@ std::shared_ptr<platform::WebView> hcNewPage(const Rect& frame) {
                   ? std::make_shared<platform::WebView>(frame)
                   : std::make_shared<platform::WebView>(frame, platform::ScriptPageHost::factory());
   page->setServedFolders({String(HCController::kLocalFolderName)});
-  page->setSourceAllowance(platform::SourceAllowance::sharedNamed("halcyon"));
+  page->setSourceAllowance(halcyonSource().allowance());
   return page;
 }
 

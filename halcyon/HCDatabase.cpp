@@ -6,6 +6,7 @@
 #include "halcyon/Base64.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCFolder.h"
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/HCLog.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/SourceAllowance.h"
@@ -191,12 +192,12 @@ HCDatabase::StatementUse HCDatabase::prepare(StringView sql,
 // The scripts' SQL is Halcyon's doing: its time is Halcyon's allowance, and while that is
 // spent the statement is refused without running (logged once; no rows).
 platform::Array HCDatabase::sqlExecute(StringView sql) {
-  return run(sql, &platform::SourceAllowance::named("halcyon"));
+  return run(sql, &*halcyonSource());
 }
 
 bool HCDatabase::sqlExecute(StringView sql,
                             const std::function<bool(platform::Array&& row)>& addRow) {
-  return run(sql, &platform::SourceAllowance::named("halcyon"), addRow);
+  return run(sql, &*halcyonSource(), addRow);
 }
 
 platform::Array HCDatabase::run(StringView sql, platform::SourceAllowance* source) {

@@ -17,6 +17,7 @@
 #include "halcyon/HCDatabase.h"
 #include "halcyon/HCFileCommands.h"
 #include "halcyon/HCFolder.h"
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/HCLog.h"
 #include "halcyon/HCValues.h"
 #include "halcyon/JSON.h"
@@ -59,7 +60,7 @@ HCDownloadQueue::~HCDownloadQueue() {
 void HCDownloadQueue::startDownload(const String& url, Dictionary userData) {
   WaitingDownload download;
   download.request.cookieJar = platform::CookieJar::kSdk;
-  download.request.source = "halcyon";
+  download.request.source = halcyonSource().allowance();
   download.request.url = platform::toUtf8(url);
   // A server that stops sending ends the download instead of holding it forever.
   download.request.timeout = kHCDownloadIdleTimeout;
@@ -145,7 +146,7 @@ void HCDownloadQueue::installScript(const Array& a) {
   OMBRIX_CHECK_MAIN_THREAD();
   WaitingDownload download;
   download.request.cookieJar = platform::CookieJar::kSdk;
-  download.request.source = "halcyon";
+  download.request.source = halcyonSource().allowance();
   download.request.url = platform::toUtf8(hcText(a, 1));
   download.request.acceptGzip = true;
   download.userData = Value(Dictionary{{u"scriptName", Value(hcText(a, 0))},

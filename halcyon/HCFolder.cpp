@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "halcyon/HCController.h"
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/HCLog.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Mutex.h"
@@ -15,8 +16,6 @@ namespace ombrix {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kHCAllowanceName = "halcyon";
 
 struct HCFolderState {
   platform::Mutex mutex;
@@ -62,8 +61,7 @@ HCFolderBudget hcWalk(const fs::path& path) {
 // more is written). A new allowance (a test's) takes the count over from the old one as it is.
 HCFolderBudget& hcUsed(HCFolderState& state) REQUIRES(state.mutex) {
   const fs::path folder = HCController::localFileBasePath();
-  std::shared_ptr<platform::SourceAllowance> allowance =
-      platform::SourceAllowance::sharedNamed(kHCAllowanceName);
+  std::shared_ptr<platform::SourceAllowance> allowance = halcyonSource().allowance();
   if (state.measured != folder || state.charged != allowance) {
     if (state.charged) state.charged->creditDisk(state.used.bytes);
     if (state.measured != folder) state.used = hcWalk(folder);
@@ -107,17 +105,17 @@ void HCFolder::setBudget(const HCFolderBudget& budget) {
   HCFolderState& state = hcFolderState();
   platform::MutexLock lock(state.mutex);
   state.files = budget.files;
-  platform::AllowanceLimits limits = platform::SourceAllowance::named(kHCAllowanceName).limits();
+  platform::AllowanceLimits limits = halcyonSource()->limits();
   if (limits.diskBytes == budget.bytes) return;
   limits.diskBytes = budget.bytes;
-  platform::SourceAllowance::replaceForTesting(kHCAllowanceName, limits);
+  halcyonSource().renewForTesting(limits);
   hcUsed(state);
 }
 
 HCFolderBudget HCFolder::budget() {
   HCFolderState& state = hcFolderState();
   platform::MutexLock lock(state.mutex);
-  return {platform::SourceAllowance::named(kHCAllowanceName).limits().diskBytes, state.files};
+  return {halcyonSource()->limits().diskBytes, state.files};
 }
 
 void HCFolder::measure() {

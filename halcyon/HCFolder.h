@@ -2,7 +2,7 @@
 // What Halcyon's folder (HCController::localFileBasePath) holds, and the one budget that
 // everything the SDK writes there is held to: every file written, every package entry
 // unpacked and every download kept. Its bytes are the disk part of Halcyon's allowance
-// (platform::SourceAllowance "halcyon", 256 MiB): a write is charged there before it is made
+// (halcyonSource(), 256 MiB): a write is charged there before it is made
 // (what would pass it is not written, logged once until the source has room) and given back
 // when the file goes; its files are counted here (20 000). The folder's use is a running
 // count, measured on the disk once when the SDK's command set starts (or when the folder
@@ -22,7 +22,7 @@
 namespace ombrix {
 
 // What Halcyon's folder may hold in all (every file in it counts): a file or an entry that
-// would pass it is not written. The bytes are the "halcyon" allowance's disk limit.
+// would pass it is not written. The bytes are Halcyon's allowance's disk limit.
 struct HCFolderBudget {
   uint64_t bytes = 256 * 1024 * 1024;
   uint64_t files = 20'000;
@@ -30,7 +30,7 @@ struct HCFolderBudget {
 
 class HCFolder {
  public:
-  // A test's budget: the bytes put a new "halcyon" allowance of that disk limit in place (its
+  // A test's budget: the bytes put a new allowance of that disk limit in Halcyon's place (its
   // other limits as the old one's), which takes the folder's count over.
   static void setBudget(const HCFolderBudget& budget);
   static HCFolderBudget budget();

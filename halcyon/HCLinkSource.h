@@ -1,5 +1,8 @@
 #pragma once
-// The source Halcyon's views and links carry (platform/ui/LinkSource.h).
+// The source Halcyon's views and links carry (platform/ui/LinkSource.h),
+// and the one whose allowance what Halcyon spends of the client is charged to
+// (platform/foundation/SourceAllowance.h).
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/ui/LinkSource.h"
 
 namespace ombrix {
@@ -7,6 +10,11 @@ namespace ombrix {
 inline platform::LinkSource halcyonLinkSource() {
   static const platform::LinkSource source = platform::addLinkSource(u"halcyon");
   return source;
+}
+
+inline platform::OutsideSource& halcyonSource() {
+  static auto* source = new platform::OutsideSource("halcyon");
+  return *source;
 }
 
 }  // namespace ombrix

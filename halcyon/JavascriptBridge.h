@@ -32,6 +32,7 @@
 #include <set>
 #include <vector>
 
+#include "halcyon/HCLinkSource.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/Value.h"
@@ -45,7 +46,7 @@ class JavascriptBridge;
 // What Halcyon, one outside source, may spend of the client: its commands' main-thread time,
 // the answers it is given while they are held, the pictures its views decode.
 inline platform::SourceAllowance& halcyonAllowance() {
-  return platform::SourceAllowance::named("halcyon");
+  return *halcyonSource();
 }
 
 // A receiver of commands: the selectors it answers, and its page library.

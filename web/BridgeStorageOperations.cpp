@@ -150,7 +150,7 @@ std::optional<platform::Array> storageSqlArguments(const BridgeArguments& args, 
 // A page's own SQL runs on the pages' allowance: past it, the statement is refused and the
 // page answered as for a failed one.
 platform::SourceAllowance& storagePagesAllowance() {
-  return platform::SourceAllowance::named("pages");
+  return *platform::OutsideSource::pages();
 }
 
 Value storageDb(OmbrixWebScript& script, const BridgeArguments& args) {

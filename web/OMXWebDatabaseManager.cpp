@@ -202,7 +202,7 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
   if (!db) return;
   const platform::Array arguments = update.arrayAt(4);
   // The server's SQL on the server's allowance (the delegate runs each 108 in its turn).
-  if (!db->update(update.stringAt(3), arguments, &platform::SourceAllowance::named("server")))
+  if (!db->update(update.stringAt(3), arguments, &*platform::OutsideSource::server()))
     OMX_LOG_ERROR("failed to run db update %@ on %@", update.objectAt(3), update.objectAt(1));
 }
 

@@ -325,6 +325,11 @@ String OMXWebPageManager::shippedFileName() {
   return platform::bundleIdentifier() + u".webpage.db.gz";
 }
 
+platform::OutsideSource& OMXWebPageManager::pageStoreSource() {
+  static auto* source = new platform::OutsideSource("pagestore");
+  return *source;
+}
+
 OMXWebPageManager::OMXWebPageManager(OmbrixClient& client, Options options)
     : client_(client), options_(std::move(options)) {
   const String path = OMXDatabase::pathForFile(databaseFileName());

@@ -151,8 +151,8 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   // busy machine (a 2 MiB page held the main loop 0.28-0.45 s), and a row may have 8 MiB.
   static constexpr size_t kLargePageBytes = 256 * 1024;
 
-  // The page store's allowance, which holds what the manager keeps of replies.
-  static constexpr const char* kAllowanceName = "pagestore";
+  // The page store's source, whose allowance holds what the manager keeps of replies.
+  static platform::OutsideSource& pageStoreSource();
 
   int32_t updateStatus() const { return updateStatus_; }
   void setUpdateStatus(int32_t status);
@@ -209,8 +209,7 @@ class OMXWebPageManager final : public WebPageManager, public OmbrixConnectionSt
   int32_t updateStatus_ = kPageUpdateNone;
   // The first is being saved; the second, if any, waits.
   std::deque<PendingUpdate> updates_;
-  const std::shared_ptr<platform::SourceAllowance> allowance_ =
-      platform::SourceAllowance::sharedNamed(kAllowanceName);
+  const std::shared_ptr<platform::SourceAllowance> allowance_ = pageStoreSource().allowance();
   // Made at the first write it takes. After pageDb_ and updates_: its end waits for a write
   // under way, which reads the update's record, before either goes.
   std::unique_ptr<platform::OperationQueue> writeQueue_;

@@ -450,7 +450,7 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
       options_.databases->findDatabase(name.string(), scope.intValue());
   if (!db) return;
   // The web host's answer, stored because a page asked: the pages' disk.
-  platform::SourceAllowance& pages = platform::SourceAllowance::named("pages");
+  platform::SourceAllowance& pages = *platform::OutsideSource::pages();
   if (contains(body, u"__redirect__"))
     db->kvSave(key.string(), std::nullopt, 0, &pages);
   else

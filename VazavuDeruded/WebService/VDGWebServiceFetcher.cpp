@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "VazavuDeruded/Core/RUVLinkSource.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/RunLoop.h"
@@ -97,7 +98,7 @@ platform::String VDGWebServiceFetcher::requestURL() const {
 platform::HttpRequest VDGWebServiceFetcher::makeRequest() const {
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "reziza";
+  request.source = rezizaSource().allowance();
   request.url = platform::toUtf8(requestURL());
   request.timeout = requestTimeout_ > 0 ? requestTimeout_ : 0;
   request.maxRedirects = kMaxRedirects;

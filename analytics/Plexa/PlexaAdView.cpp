@@ -187,7 +187,7 @@ void PlexaAdView::getAd() {
   OMBRIX_CHECK_MAIN_THREAD();
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "plexa";
+  request.source = plexaSource().allowance();
   request.url = platform::toUtf8(adRequestAddress());
   request.headers.set("Accept-Encoding", "gzip,deflate");
   request.acceptGzip = true;
@@ -306,7 +306,7 @@ bool PlexaAdView::webViewShouldStartLoadWithRequestNavigationType(
     return ping->state() != platform::HttpTask::State::kRunning;
   });
   platform::HttpRequest ping = request.httpRequest(platform::CookieJar::kSdk);
-  ping.source = "plexa";
+  ping.source = plexaSource().allowance();
   pings_.push_back(http_->start(std::move(ping), plexaIgnoredAnswer));
   return false;
 }

@@ -1,5 +1,8 @@
 #pragma once
-// The source Plexa's views and links carry (platform/ui/LinkSource.h).
+// The source Plexa's views and links carry (platform/ui/LinkSource.h),
+// and the one whose allowance what Plexa spends of the client is charged to
+// (platform/foundation/SourceAllowance.h).
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/ui/LinkSource.h"
 
 namespace ombrix {
@@ -7,6 +10,11 @@ namespace ombrix {
 inline platform::LinkSource plexaLinkSource() {
   static const platform::LinkSource source = platform::addLinkSource(u"plexa");
   return source;
+}
+
+inline platform::OutsideSource& plexaSource() {
+  static auto* source = new platform::OutsideSource("plexa");
+  return *source;
 }
 
 }  // namespace ombrix

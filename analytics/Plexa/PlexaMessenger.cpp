@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "analytics/Plexa/PlexaController.h"
+#include "analytics/Plexa/PlexaLinkSource.h"
 #include "analytics/Plexa/PlexaReachability.h"
 #include "analytics/Plexa/PlexaStrings.h"
 #include "platform/foundation/Format.h"
@@ -126,7 +127,7 @@ void PlexaMessenger::syncThreadMainRoutine() {
 bool PlexaMessenger::postBatch(platform::HttpClient& client, const PlexaBatch& batch) {
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "plexa";
+  request.source = plexaSource().allowance();
   request.url = PlexaController::dataServerURL() + kUploadPath;
   request.method = "POST";
   const std::string body = uploadBody(batch.messageJson);

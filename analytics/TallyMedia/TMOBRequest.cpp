@@ -5,6 +5,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/gfx/Image.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/SignedForm.h"
@@ -128,13 +129,23 @@ Data TMOBRequest::generatePostBody() const {
   return form.finish();
 }
 
+namespace {
+
+// What TallyMedia's requests make the client hold (their cookies) is charged here.
+platform::OutsideSource& tallyMediaSource() {
+  static auto* source = new platform::OutsideSource("tallymedia");
+  return *source;
+}
+
+}  // namespace
+
 void TMOBRequest::connect() {
   auto session = session_.lock();
   if (!session || connection_) return;
   if (delegate_) delegate_->requestLoading(*this);
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "tallymedia";
+  request.source = tallyMediaSource().allowance();
   request.url = method_.empty() ? generateGetURL() : url_;
   request.timeout = kTimeout;
   request.headers.set("User-Agent", kUserAgent);

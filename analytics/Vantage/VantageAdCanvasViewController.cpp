@@ -166,7 +166,7 @@ void VantageAdCanvasViewController::openReferralURL(const platform::String& url)
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::current());
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "vantage";
+  request.source = vantageSource().allowance();
   request.url = platform::toUtf8(url);
   referralStep_ = platform::Application::shared().holdLinkGrant(vantageLinkSource());
   referral_ = client_->start(std::move(request), *this);

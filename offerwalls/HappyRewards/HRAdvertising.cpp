@@ -1,5 +1,6 @@
 #include "offerwalls/HappyRewards/HRAdvertising.h"
 
+#include "offerwalls/HappyRewards/HRLinkSource.h"
 #include "offerwalls/HappyRewards/HRThreads.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
 #include "platform/defaults/UserDefaults.h"
@@ -91,7 +92,7 @@ void HRAdvertising::requestThread(const String& adKey, bool report) {
   if (report && !HRInstallReportGate::begin(adKey)) return;
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "happyrewards";
+  request.source = happyRewardsSource().allowance();
   request.url = platform::toUtf8(requestURL(
       report ? "/iphone/report_install_basic" : "/iphone/get_install_instructions", adKey));
   const platform::HttpResult result =

@@ -307,7 +307,7 @@ void HRAppView::openReferralURL(const String& url) {
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::main());
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "happyrewards";
+  request.source = happyRewardsSource().allowance();
   request.url = platform::toUtf8(url);
   referralStep_ = platform::Application::shared().holdLinkGrant(happyRewardsLinkSource());
   referral_ = client_->start(std::move(request), *this);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "offerwalls/HappyRewards/HRLinkSource.h"
 #include "offerwalls/HappyRewards/HRMJSON.h"
 #include "offerwalls/HappyRewards/HRResources.h"
 #include "offerwalls/HappyRewards/HappyRewards.h"
@@ -106,7 +107,7 @@ void HRInAppViewController::loadInventory() {
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::main());
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "happyrewards";
+  request.source = happyRewardsSource().allowance();
   request.url = platform::toUtf8(url);
   auto entry = std::make_unique<Request>();
   entry->kind = RequestKind::kInventory;
@@ -360,7 +361,7 @@ void HRInAppViewController::startVerification(const platform::TransactionPtr& tr
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::main());
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "happyrewards";
+  request.source = happyRewardsSource().allowance();
   request.url = platform::toUtf8(url);
   request.method = "POST";
   request.timeout = HappyRewards::kRequestTimeout;

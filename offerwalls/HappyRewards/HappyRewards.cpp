@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "offerwalls/HappyRewards/HRErrorViewController.h"
+#include "offerwalls/HappyRewards/HRLinkSource.h"
 #include "offerwalls/HappyRewards/HRMJSON.h"
 #include "offerwalls/HappyRewards/HRPaymentController.h"
 #include "offerwalls/HappyRewards/HRReachability.h"
@@ -190,7 +191,7 @@ void HappyRewards::displayPaymentWindow() {
   if (!client_) client_ = std::make_unique<platform::HttpClient>(platform::RunLoop::main());
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "happyrewards";
+  request.source = happyRewardsSource().allowance();
   request.url = platform::toUtf8(url);
   connectionData_.clear();
   configConnection_ = client_->start(std::move(request), *this);
@@ -325,7 +326,7 @@ Value HappyRewards::getRequest(const String& url) const {
   platform::consoleLog(platform::format(u"HappyRewards: GET request: %@", url));
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "happyrewards";
+  request.source = happyRewardsSource().allowance();
   request.url = platform::toUtf8(url);
   return hrSend(std::move(request));
 }
@@ -334,7 +335,7 @@ Value HappyRewards::postRequest(const String& url, const String& data) const {
   platform::consoleLog(platform::format(u"HappyRewards: POST request: %@ %@", url, data));
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "happyrewards";
+  request.source = happyRewardsSource().allowance();
   request.url = platform::toUtf8(url);
   request.method = "POST";
   request.body = platform::dataFromBytes(platform::toUtf8(data));

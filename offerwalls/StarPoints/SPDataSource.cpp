@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "offerwalls/StarPoints/SPLinkSource.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -233,7 +234,7 @@ void SPDataSource::loadNextPage() {
   errorLoading_ = false;
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "starpoints";
+  request.source = starPointsSource().allowance();
   request.url = requestURL();
   auto arrived = platform::whileAlive(
       this, [this](std::optional<SPOfferPage> page) { pageArrived(std::move(page)); });

@@ -1,5 +1,8 @@
 #pragma once
-// The source the StarPoints wall's views and links carry (platform/ui/LinkSource.h).
+// The source the StarPoints wall's views and links carry (platform/ui/LinkSource.h),
+// and the one whose allowance what the StarPoints wall spends of the client is charged to
+// (platform/foundation/SourceAllowance.h).
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/ui/LinkSource.h"
 
 namespace ombrix {
@@ -7,6 +10,11 @@ namespace ombrix {
 inline platform::LinkSource starPointsLinkSource() {
   static const platform::LinkSource source = platform::addLinkSource(u"starpoints");
   return source;
+}
+
+inline platform::OutsideSource& starPointsSource() {
+  static auto* source = new platform::OutsideSource("starpoints");
+  return *source;
 }
 
 }  // namespace ombrix

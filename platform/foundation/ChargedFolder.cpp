@@ -34,18 +34,16 @@ uint64_t bytesUnder(const fs::path& path) {
 
 }  // namespace
 
-ChargedFolder::ChargedFolder(std::string_view source, std::function<fs::path()> folder)
-    : source_(source), folder_(std::move(folder)) {}
+ChargedFolder::ChargedFolder(std::shared_ptr<SourceAllowance> source,
+                             std::function<fs::path()> folder)
+    : charged_(std::move(source)), folder_(std::move(folder)) {}
 
 void ChargedFolder::measureIfNeeded() {
   const fs::path folder = folder_();
-  std::shared_ptr<SourceAllowance> allowance = SourceAllowance::sharedNamed(source_);
-  if (charged_ == allowance && measured_ == folder) return;
-  if (charged_) charged_->creditDisk(held_);
-  // A new allowance (a test's) takes the count over as it is; another folder is measured.
-  if (!charged_ || measured_ != folder) held_ = bytesUnder(folder);
-  allowance->holdDisk(held_);
-  charged_ = std::move(allowance);
+  if (measured_ == folder) return;
+  charged_->creditDisk(held_);
+  held_ = bytesUnder(folder);
+  charged_->holdDisk(held_);
   measured_ = folder;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // A folder that an outside source's input fills (an SDK's cached creatives, its icons): every
-// byte in it is that source's disk (SourceAllowance, by the source's name). What the folder
-// holds is measured once when it is first used (or when the folder changes, as between tests)
-// and held on the allowance whatever its size (a new allowance takes the count over); from then
-// on a file is charged
-// what it grows by before it is written (refused past what the source has left, logged once
+// byte in it is that source's disk (the SourceAllowance it is made with, and holds). What the
+// folder holds is measured once when it is first used (or when the folder changes, as between
+// tests) and held on the allowance whatever its size; from then on a file is charged what it
+// grows by before it is written (refused past what the source has left, logged once
 // until the source has room) and what it held is given back when it goes. Files put there by
 // anything else are seen at the next measure only.
 //
@@ -13,8 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
+#include <optional>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Mutex.h"
@@ -25,7 +23,8 @@ namespace platform {
 class ChargedFolder {
  public:
   // `folder` names the folder each time it is used (the sandbox's documents may move).
-  ChargedFolder(std::string_view source, std::function<std::filesystem::path()> folder);
+  ChargedFolder(std::shared_ptr<SourceAllowance> source,
+                std::function<std::filesystem::path()> folder);
   ChargedFolder(const ChargedFolder&) = delete;
   ChargedFolder& operator=(const ChargedFolder&) = delete;
 
@@ -41,11 +40,10 @@ class ChargedFolder {
  private:
   void measureIfNeeded() REQUIRES(mutex_);
 
-  const std::string source_;
+  const std::shared_ptr<SourceAllowance> charged_;
   const std::function<std::filesystem::path()> folder_;
   Mutex mutex_;
-  std::filesystem::path measured_ GUARDED_BY(mutex_);
-  std::shared_ptr<SourceAllowance> charged_ GUARDED_BY(mutex_);
+  std::optional<std::filesystem::path> measured_ GUARDED_BY(mutex_);
   uint64_t held_ GUARDED_BY(mutex_) = 0;  // exactly what is held on charged_ for the folder
 };
 

@@ -1,7 +1,8 @@
 #include "platform/foundation/SourceAllowance.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
@@ -11,15 +12,16 @@ namespace platform {
 
 namespace {
 
-Mutex& registryMutex() {
-  static Mutex mutex;
-  return mutex;
-}
+// Every source alive, for the tests' reset and the check that no two share a name. Lives for
+// the process, as the owners' sources do.
+struct Sources {
+  Mutex mutex;
+  std::vector<OutsideSource*> all GUARDED_BY(mutex);
+};
 
-std::map<std::string, std::shared_ptr<SourceAllowance>, std::less<>>& registry() {
-  static auto* allowances =
-      new std::map<std::string, std::shared_ptr<SourceAllowance>, std::less<>>;
-  return *allowances;
+Sources& sources() {
+  static auto* made = new Sources;
+  return *made;
 }
 
 double monotonicNow() {
@@ -43,35 +45,6 @@ SourceAllowance::SourceAllowance(std::string name, AllowanceLimits limits)
   MutexLock lock(mutex_);
   bucket_ = limits_.burstSeconds;
   filledAt_ = monotonicNow();
-}
-
-std::shared_ptr<SourceAllowance> SourceAllowance::sharedNamed(std::string_view name,
-                                                              const AllowanceLimits& limits) {
-  MutexLock lock(registryMutex());
-  auto& all = registry();
-  auto found = all.find(name);
-  if (found == all.end())
-    found =
-        all.emplace(std::string(name), std::make_shared<SourceAllowance>(std::string(name), limits))
-            .first;
-  return found->second;
-}
-
-SourceAllowance& SourceAllowance::named(std::string_view name, const AllowanceLimits& limits) {
-  return *sharedNamed(name, limits);
-}
-
-std::shared_ptr<SourceAllowance> SourceAllowance::replaceForTesting(std::string_view name,
-                                                                    const AllowanceLimits& limits) {
-  auto made = std::make_shared<SourceAllowance>(std::string(name), limits);
-  MutexLock lock(registryMutex());
-  registry().insert_or_assign(std::string(name), made);
-  return made;
-}
-
-void SourceAllowance::resetForTesting() {
-  MutexLock lock(registryMutex());
-  registry().clear();
 }
 
 void SourceAllowance::refill() const {
@@ -259,6 +232,63 @@ void SourceAllowance::runWaiting() {
     }
     TimeCharge charge(*this);
     work();
+  }
+}
+
+OutsideSource::OutsideSource(std::string name, AllowanceLimits limits)
+    : name_(std::move(name)), limits_(limits) {
+  Sources& s = sources();
+  MutexLock lock(s.mutex);
+  for (const OutsideSource* taken : s.all) {
+    if (taken->name_ == name_) {
+      // A mistake in how the client is put together, seen the first time it runs.
+      consoleLog(fromUtf8("*** Outside sources: two sources are called \"" + name_ + "\""));
+      std::abort();
+    }
+  }
+  s.all.push_back(this);
+}
+
+OutsideSource::~OutsideSource() {
+  Sources& s = sources();
+  MutexLock lock(s.mutex);
+  std::erase(s.all, this);
+}
+
+OutsideSource& OutsideSource::server() {
+  static auto* source = new OutsideSource("server");
+  return *source;
+}
+
+OutsideSource& OutsideSource::pages() {
+  static auto* source = new OutsideSource("pages");
+  return *source;
+}
+
+OutsideSource& OutsideSource::sdkViews() {
+  static auto* source = new OutsideSource("sdk views");
+  return *source;
+}
+
+std::shared_ptr<SourceAllowance> OutsideSource::allowance() const {
+  MutexLock lock(mutex_);
+  if (!allowance_) allowance_ = std::make_shared<SourceAllowance>(name_, limits_);
+  return allowance_;
+}
+
+std::shared_ptr<SourceAllowance> OutsideSource::renewForTesting(const AllowanceLimits& limits) {
+  auto made = std::make_shared<SourceAllowance>(name_, limits);
+  MutexLock lock(mutex_);
+  allowance_ = made;
+  return made;
+}
+
+void OutsideSource::resetAllForTesting() {
+  Sources& s = sources();
+  MutexLock lock(s.mutex);
+  for (OutsideSource* source : s.all) {
+    MutexLock sourceLock(source->mutex_);
+    source->allowance_ = nullptr;
   }
 }
 

@@ -156,12 +156,14 @@ std::shared_ptr<const CookieStore::ChangeListener> gListener;
 // The source of what a jar's web session sets, and of its requests that name none: our pages
 // for the client's jar, the SDK views no SDK named for the SDKs'.
 std::shared_ptr<CookieStore> makeShared(CookieJar jar) {
-  return std::make_shared<CookieStore>(nullptr, jar == CookieJar::kClient ? "pages" : "sdk views");
+  return std::make_shared<CookieStore>(
+      nullptr,
+      (jar == CookieJar::kClient ? OutsideSource::pages() : OutsideSource::sdkViews()).allowance());
 }
 
 }  // namespace
 
-CookieStore::CookieStore(std::shared_ptr<Clock> clock, std::string ownSource)
+CookieStore::CookieStore(std::shared_ptr<Clock> clock, std::shared_ptr<SourceAllowance> ownSource)
     : clock_(std::move(clock)), ownSource_(std::move(ownSource)) {}
 
 CookieStore::~CookieStore() {
@@ -183,9 +185,9 @@ void CookieStore::resetSharedForTesting() {
   gSdk = makeShared(CookieJar::kSdk);
 }
 
-std::shared_ptr<SourceAllowance> CookieStore::sourceNamed(std::string_view name) const {
-  if (name.empty()) name = ownSource_;
-  return name.empty() ? nullptr : SourceAllowance::sharedNamed(name);
+std::shared_ptr<SourceAllowance> CookieStore::sourceOrOwn(
+    std::shared_ptr<SourceAllowance> source) const {
+  return source ? source : ownSource_;
 }
 
 double CookieStore::now() const {
@@ -228,10 +230,10 @@ std::vector<std::string> CookieStore::ownHostsNow() const {
 
 void CookieStore::setCookiesFromResponse(const HttpUrl& url,
                                          const std::vector<std::string_view>& setCookies,
-                                         std::string_view source) {
+                                         const std::shared_ptr<SourceAllowance>& source) {
   if (setCookies.empty()) return;
   const double t = now();
-  const std::shared_ptr<SourceAllowance> allowance = sourceNamed(source);
+  const std::shared_ptr<SourceAllowance> allowance = sourceOrOwn(source);
   const std::vector<std::string> ownHosts = ownHostsNow();
   {
     MutexLock lock(mutex_);
@@ -249,7 +251,7 @@ void CookieStore::setCookiesFromResponse(const HttpUrl& url,
   changed();
 }
 
-void CookieStore::setCookie(HttpCookie cookie, std::string_view source) {
+void CookieStore::setCookie(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source) {
   const double t = now();
   const size_t size = cookie.name.size() + cookie.value.size();
   if (cookie.name.empty() || size > kMaxCookieBytes || hasControlCharacters(cookie.name) ||
@@ -262,7 +264,7 @@ void CookieStore::setCookie(HttpCookie cookie, std::string_view source) {
     if (cookie.expires && *cookie.expires <= t)
       eraseLocked([&](const Stored& s) { return sameSlot(s.cookie, cookie); });
     else
-      addLocked(std::move(cookie), sourceNamed(source), ownHosts);
+      addLocked(std::move(cookie), sourceOrOwn(source), ownHosts);
   }
   changed();
 }

@@ -9,10 +9,11 @@
 // public-suffix list here); Path, Secure, Expires and Max-Age (which wins) are kept;
 // an expired cookie deletes its namesake. Expiry is wall time of the store's clock.
 //
-// Each cookie is its source's: the outside source (SourceAllowance, by name) whose request or
-// page set it last. A request names its source (HttpRequest::source: each SDK its own); what
-// names none, and what the jar's web session sets (whose pages cannot be told apart there), is
-// the store's own source ("pages" for the client's jar, "sdk views" for the SDKs'). Sizes are
+// Each cookie is its source's: the outside source (its SourceAllowance) whose request or page
+// set it last. A request carries its source (HttpRequest::source: each SDK its own); what
+// carries none, and what the jar's web session sets (whose pages cannot be told apart there), is
+// the store's own source (OutsideSource::pages() for the client's jar, sdkViews() for the
+// SDKs'). Sizes are
 // capped for each source apart, so that no source, and no domain, can push out or keep out
 // another's cookies: a cookie over 4096 bytes (its Set-Cookie text; its name, value, domain and
 // path as kept) is refused; a source's domain (a host, or the domain a Domain attribute names)
@@ -77,9 +78,10 @@ class CookieStore {
   static constexpr size_t kOwnHostsCookies = 300;
 
   // The clock gives the wall time that expiry is measured on (Clock::shared() when null). The
-  // store's own source is charged for the cookies set without one (none when empty: counted
+  // store's own source is charged for the cookies set without one (none when null: counted
   // apart, charged to no allowance).
-  explicit CookieStore(std::shared_ptr<Clock> clock = nullptr, std::string ownSource = {});
+  explicit CookieStore(std::shared_ptr<Clock> clock = nullptr,
+                       std::shared_ptr<SourceAllowance> ownSource = nullptr);
   // Gives back what its cookies hold of their sources.
   ~CookieStore();
   CookieStore(const CookieStore&) = delete;
@@ -91,9 +93,9 @@ class CookieStore {
   static void resetSharedForTesting();
 
   // Takes the Set-Cookie values of a response from `url` to a request of `source` (the store's
-  // own when empty).
+  // own when null).
   void setCookiesFromResponse(const HttpUrl& url, const std::vector<std::string_view>& setCookies,
-                              std::string_view source = {});
+                              const std::shared_ptr<SourceAllowance>& source = nullptr);
   // The value of the Cookie header for a request to `url` ("name=value; ..."), or "".
   std::string cookieHeader(const HttpUrl& url) const;
 
@@ -105,9 +107,9 @@ class CookieStore {
   void deleteAll();
 
   // Stores the cookie as it is (replacing the one of its name, domain and path), as `source`'s
-  // (the store's own when empty), within the size caps (a cookie they refuse is not kept); an
+  // (the store's own when null), within the size caps (a cookie they refuse is not kept); an
   // expired one deletes its namesake.
-  void setCookie(HttpCookie cookie, std::string_view source = {});
+  void setCookie(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source = nullptr);
   // Deletes the cookie of that name, domain and path.
   void deleteCookie(const HttpCookie& cookie);
 
@@ -126,14 +128,14 @@ class CookieStore {
   struct Stored {
     HttpCookie cookie;
     uint64_t created;
-    std::shared_ptr<SourceAllowance> source;  // null: the store's unnamed own source
+    std::shared_ptr<SourceAllowance> source;  // null: the store's own, charged to none
     uint64_t charged;                         // of the source's memory
   };
   using Cookies = std::vector<Stored>;
 
   double now() const;
   void changed();
-  std::shared_ptr<SourceAllowance> sourceNamed(std::string_view name) const;
+  std::shared_ptr<SourceAllowance> sourceOrOwn(std::shared_ptr<SourceAllowance> source) const;
   // Our hosts as they are now: lower case, without ports.
   std::vector<std::string> ownHostsNow() const;
   void addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source,
@@ -144,7 +146,7 @@ class CookieStore {
   void removeExpiredLocked(double now) REQUIRES(mutex_);
 
   std::shared_ptr<Clock> clock_;
-  const std::string ownSource_;
+  const std::shared_ptr<SourceAllowance> ownSource_;
   mutable Mutex mutex_;
   Cookies cookies_ GUARDED_BY(mutex_);
   uint64_t nextCreated_ GUARDED_BY(mutex_) = 0;

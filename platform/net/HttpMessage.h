@@ -4,6 +4,7 @@
 // edge where callers convert their strings.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/SourceAllowance.h"
 
 namespace platform {
 
@@ -72,9 +74,9 @@ struct HttpRequest {
   size_t maxBodyBytes = kDefaultMaxBodyBytes;
   // The jar whose cookies the request sends and into which it takes those the server sets.
   CookieJar cookieJar = CookieJar::kNone;
-  // The outside source (its SourceAllowance's name: each SDK its own) whose share of the jar the
-  // cookies the server sets are kept in and charged to; empty for the jar's own (CookieStore).
-  std::string source;
+  // The outside source (its allowance: each SDK its own) whose share of the jar the cookies the
+  // server sets are kept in and charged to; none for the jar's own (CookieStore).
+  std::shared_ptr<SourceAllowance> source;
   // Redirects followed before the request fails with kTooManyRedirects.
   int maxRedirects = kDefaultMaxRedirects;
 };

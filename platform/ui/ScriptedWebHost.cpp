@@ -190,7 +190,7 @@ void ScriptedWebHost::startFetch(const WebRequest& request) {
   const CookieJar jar =
       webView().session() == WebViewSession::kClient ? CookieJar::kClient : CookieJar::kSdk;
   HttpRequest fetch = request.httpRequest(jar);
-  fetch.source = webView().sourceAllowance()->name();
+  fetch.source = webView().sourceAllowance();
   task_ = http_->start(std::move(fetch), *this);
 }
 

@@ -225,7 +225,8 @@ bool WebView::mayGetFile(const URL& file, const URL& document) const {
 
 std::shared_ptr<SourceAllowance> WebView::sourceAllowance() const {
   if (sourceAllowance_) return sourceAllowance_;
-  return SourceAllowance::sharedNamed(session_ == WebViewSession::kClient ? "pages" : "sdk views");
+  return (session_ == WebViewSession::kClient ? OutsideSource::pages() : OutsideSource::sdkViews())
+      .allowance();
 }
 
 bool WebView::canGoBack() const {

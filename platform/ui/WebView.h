@@ -247,8 +247,8 @@ class WebView : public View {
   // The outside source whose pages the view shows: what they make the client hold is charged
   // to its allowance (the bytes of served files handed to the engine and not yet taken among
   // them), so many views of one source share one allowance. Given by whoever makes the view,
-  // before its first load; without one, our pages' ("pages") for a view of the client's
-  // session, else the one of SDK views no SDK named ("sdk views").
+  // before its first load; without one, our pages' (OutsideSource::pages()) for a view of
+  // the client's session, else the one of SDK views no SDK named (OutsideSource::sdkViews()).
   void setSourceAllowance(std::shared_ptr<SourceAllowance> allowance) {
     sourceAllowance_ = std::move(allowance);
   }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "KWTestSupport.h"
+#include "KestrelWirelessLib/KWLinkSource.h"
 #include "KestrelWirelessLib/KWURLBuilder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
@@ -111,13 +112,13 @@ TEST_F(KWNetworkTest, CachedCreativesAreKestrelsDiskUntilTheirAdGoes) {
   KWServerSettings servers = KWServers::current();
   servers.cacheableDomain = u"0.0.1";
   KWServers::set(servers);
-  platform::SourceAllowance::resetForTesting();
+  platform::OutsideSource::resetAllForTesting();
   const uint64_t onePicture =
       platform::Image::decode(kwtest::bytesOf(pngBytes(8, 4)))->pngData()->size();
   platform::AllowanceLimits limits;
   limits.diskBytes = onePicture + onePicture / 2;
   const std::shared_ptr<platform::SourceAllowance> kestrel =
-      platform::SourceAllowance::replaceForTesting("kestrel", limits);
+      ombrix::kestrelSource().renewForTesting(limits);
   KWCacheManager& cache = manager();
   KWAd first;
   KWAd second;
@@ -135,7 +136,7 @@ TEST_F(KWNetworkTest, CachedCreativesAreKestrelsDiskUntilTheirAdGoes) {
   EXPECT_TRUE(cache.imageForAd(second, nullptr));
   EXPECT_TRUE(cache.uuidFromAd(second));
   EXPECT_EQ(kestrel->diskUsed(), onePicture);
-  platform::SourceAllowance::resetForTesting();
+  platform::OutsideSource::resetAllForTesting();
 }
 
 TEST_F(KWNetworkTest, ACreativeOnItsWayDoesNotHoldUpTheStore) {

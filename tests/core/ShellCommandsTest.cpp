@@ -154,8 +154,8 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
 // order they came (whatever else it sends meanwhile), and run once the time is back.
 TEST_F(ShellCommandsTest, TheServersDatabaseUpdatesWaitForItsTimeInOrder) {
   platform::Clock::setShared(clock);
-  platform::SourceAllowance::resetForTesting();
-  platform::SourceAllowance& server = platform::SourceAllowance::named("server");
+  platform::OutsideSource::resetAllForTesting();
+  platform::SourceAllowance& server = *platform::OutsideSource::server();
   server.chargeTime(1);  // spent for the next few seconds
   const Value first = shellPacket({Value(108), Value(u"db"), Value(5), Value(u"a")});
   const Value second = shellPacket({Value(108), Value(u"db"), Value(5), Value(u"b")});
@@ -167,7 +167,7 @@ TEST_F(ShellCommandsTest, TheServersDatabaseUpdatesWaitForItsTimeInOrder) {
   clock->advance(5);
   drainMain();
   EXPECT_THAT(log->entries(), ElementsAre("db.push:" + utf8(first), "db.push:" + utf8(second)));
-  platform::SourceAllowance::resetForTesting();
+  platform::OutsideSource::resetAllForTesting();
   platform::Clock::setShared(nullptr);
 }
 

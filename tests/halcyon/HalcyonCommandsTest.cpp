@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/JSON.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/LocalFolders.h"
@@ -426,7 +427,7 @@ TEST_F(HalcyonCommandsTest, EveryWayIntoTheFolderChargesHalcyonsDiskUntilTheFile
     SCOPED_TRACE(place.what);
     const HCFolderBudget before = JavascriptBridgeDelegate::folderUsage();
     JavascriptBridgeDelegate::setFolderBudget({before.bytes + 1000, before.files + 10});
-    const platform::SourceAllowance& halcyon = platform::SourceAllowance::named("halcyon");
+    const platform::SourceAllowance& halcyon = halcyonAllowance();
     EXPECT_EQ(halcyon.diskUsed(), before.bytes);  // what the folder holds, held once
 
     EXPECT_TRUE(put(place, "first"));
@@ -633,11 +634,11 @@ TEST_F(HalcyonManyWritesTest, QueuedWritesRunAcrossTurnsInOrderAndTheFolderCount
   bridge.halt();  // the test polls by hand
   bridge.addCommandHandler(std::make_shared<Spender>(env.clock));
   // Halcyon's allowance has time for all of it: what is measured here is each poll's turn.
-  platform::SourceAllowance::resetForTesting();
+  platform::OutsideSource::resetAllForTesting();
   platform::AllowanceLimits ample;
   ample.timeShare = 1;
   ample.burstSeconds = 1e6;
-  platform::SourceAllowance::named("halcyon", ample);
+  halcyonSource().renewForTesting(ample);
   constexpr int kWrites = 5000;
   constexpr double kCost = 0.001;
   // Queued as the page library queues them (joined at once: the page's own string growth
@@ -831,10 +832,10 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::SourceAllowance::resetForTesting();
+    platform::OutsideSource::resetAllForTesting();
     platform::AllowanceLimits limits;
     if (c.memoryBytes) limits.memoryBytes = c.memoryBytes;
-    platform::SourceAllowance& allowance = platform::SourceAllowance::named("halcyon", limits);
+    platform::SourceAllowance& allowance = *halcyonSource().renewForTesting(limits);
     if (c.clockStep)
       platform::Clock::setShared(
           std::make_shared<testsupport::SteppingClock>(env.clock, c.clockStep));
@@ -888,7 +889,7 @@ TEST_F(HalcyonCommandsTest, AStatementAndTheTextOfItsAnswerShareOneCallsTime) {
     double wait_;
     bool held_ = true;
   };
-  const double forOneCall = platform::SourceAllowance::named("halcyon").timeForOneCall();
+  const double forOneCall = halcyonAllowance().timeForOneCall();
   // Each character of the value is 7 of the text (\\u0001, escaped twice).
   const auto characters =
       static_cast<int>(0.4 * forOneCall / HCAnswerCharge::kSecondsPerCharacterHandedOver / 7);
@@ -902,7 +903,7 @@ TEST_F(HalcyonCommandsTest, AStatementAndTheTextOfItsAnswerShareOneCallsTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::toUtf8(c.sql));
     env.advance(10);  // the connection's time for waiting on locks has come back whole
-    platform::SourceAllowance::resetForTesting();
+    platform::OutsideSource::resetAllForTesting();
     auto other = platform::sql::Database::open(HCDatabase::path());
     ASSERT_TRUE(other);
     ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
@@ -996,10 +997,10 @@ TEST_F(HalcyonCommandsTest, EveryCommandsWorstCaseIsChargedBeforeItRuns) {
     halcyon.releaseMemory(worst);
   }
   // Charged before it runs: a write whose worst case passes what is left is not made.
-  platform::SourceAllowance::resetForTesting();
+  platform::OutsideSource::resetAllForTesting();
   platform::AllowanceLimits tight;
   tight.memoryBytes = JavascriptBridgeDelegate::kCommandFloorBytes + 1000;
-  platform::SourceAllowance::named("halcyon", tight);
+  halcyonSource().renewForTesting(tight);
   const fs::path folder = HCController::localFileBasePath();
   commands.performCommand(u"fileWrite:string:", {Value(u"small.txt"), Value(u"s")});
   commands.performCommand(u"fileWrite:string:", {Value(u"large.txt"), Value(String(1000, u'l'))});

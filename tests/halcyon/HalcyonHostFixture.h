@@ -49,7 +49,7 @@ class HalcyonHostTest : public ::testing::Test {
  protected:
   HalcyonHostTest() {
     // Halcyon's allowance is the process's: each test starts with its whole time.
-    platform::SourceAllowance::resetForTesting();
+    platform::OutsideSource::resetAllForTesting();
     platform::DeviceIdentity identity;
     identity.uniqueIdentifier = u"UID-1";
     identity.model = u"Phone";
@@ -57,7 +57,7 @@ class HalcyonHostTest : public ::testing::Test {
     platform::DeviceIdentity::setCurrent(identity);
     // Halcyon's allowance measures and waits on the test's clock, fresh for each test.
     platform::Clock::setShared(env.clock);
-    platform::SourceAllowance::resetForTesting();
+    platform::OutsideSource::resetAllForTesting();
     platform::Application::shared().setStatusBarHidden(true);
     appWindow->makeKeyAndVisible();
     setNetwork(2);
@@ -67,7 +67,7 @@ class HalcyonHostTest : public ::testing::Test {
     env.runUntilIdle();
     platform::setReachabilityQuery({});
     platform::DeviceIdentity::resetForTesting();
-    platform::SourceAllowance::resetForTesting();
+    platform::OutsideSource::resetAllForTesting();
     platform::Clock::setShared(nullptr);
   }
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 class HalcyonStoreTest : public ::testing::Test {
  protected:
   // Halcyon's allowance is the process's: each test starts with its whole time.
-  HalcyonStoreTest() { platform::SourceAllowance::resetForTesting(); }
+  HalcyonStoreTest() { platform::OutsideSource::resetAllForTesting(); }
   fs::path documents() const { return platform::documentsDirectory(); }
   void touch(const fs::path& path) {
     fs::create_directories(path.parent_path());

@@ -126,38 +126,36 @@ TEST_F(OMXWebDatabaseManagerTest, AFilesGrowthIsItsWritersDiskUntilTheFileGoes) 
   const String row = String(100'000, u'r');
   struct Writer {
     const char* what;
-    const char* source;
+    platform::OutsideSource& source;
     // Writes about 100 kB into the database "d" of scope 5; whether it was written.
     std::function<bool(OMXWebDatabaseManager&, int)> write;
   };
   const Writer writers[] = {
-      {"the server's SQL", "server",
+      {"the server's SQL", platform::OutsideSource::server(),
        [&](OMXWebDatabaseManager& m, int) {
          const int before = m.openDatabase(u"d", Scope_user)->countForTable(u"t");
          m.serverPushedUpdate(
              update(u"d", Scope_user, u"insert into t values (?)", Value::array({Value(row)})));
          return m.openDatabase(u"d", Scope_user)->countForTable(u"t") > before;
        }},
-      {"a page's SQL", "pages",
+      {"a page's SQL", platform::OutsideSource::pages(),
        [&](OMXWebDatabaseManager& m, int) {
          return m.openDatabase(u"d", Scope_user)
              ->update(u"insert into t values (?)", platform::Array{Value(row)},
-                      &platform::SourceAllowance::named("pages"));
+                      &*platform::OutsideSource::pages());
        }},
-      {"a page's saved value", "pages",
+      {"a page's saved value", platform::OutsideSource::pages(),
        [&](OMXWebDatabaseManager& m, int i) {
          return m.openDatabase(u"d", Scope_user)
-             ->kvSave(platform::format("k%d", i), row, -1,
-                      &platform::SourceAllowance::named("pages"));
+             ->kvSave(platform::format("k%d", i), row, -1, &*platform::OutsideSource::pages());
        }},
   };
   for (const Writer& writer : writers) {
     SCOPED_TRACE(writer.what);
-    platform::SourceAllowance::resetForTesting();
+    platform::OutsideSource::resetAllForTesting();
     platform::AllowanceLimits limits;
     limits.diskBytes = 300 * 1024;
-    const std::shared_ptr<platform::SourceAllowance> source =
-        platform::SourceAllowance::replaceForTesting(writer.source, limits);
+    const std::shared_ptr<platform::SourceAllowance> source = writer.source.renewForTesting(limits);
     ASSERT_TRUE(manager->openDatabase(u"d", Scope_user)->update(u"create table t (x)", {}));
     const std::filesystem::path file =
         storage() / platform::toUtf8(manager->fileNameFor(u"d", Scope_user));
@@ -168,7 +166,7 @@ TEST_F(OMXWebDatabaseManagerTest, AFilesGrowthIsItsWritersDiskUntilTheFileGoes) 
     for (int i = 0; i < 10; ++i) written += writer.write(*manager, i) ? 1 : 0;
     EXPECT_GE(written, 2);
     EXPECT_LT(written, 4);  // far below the file's own 2 MiB
-    EXPECT_TRUE(console.contains(std::string(writer.source) + ": "));
+    EXPECT_TRUE(console.contains(writer.source.name() + ": "));
     EXPECT_EQ(source->diskUsed(), std::filesystem::file_size(file) - start);
     EXPECT_LE(source->diskUsed(), limits.diskBytes);
 
@@ -176,7 +174,7 @@ TEST_F(OMXWebDatabaseManagerTest, AFilesGrowthIsItsWritersDiskUntilTheFileGoes) 
     EXPECT_TRUE(OMXDatabase::deleteDatabaseWithFile(manager->fileNameFor(u"d", Scope_user)));
     EXPECT_EQ(source->diskUsed(), 0u);
   }
-  platform::SourceAllowance::resetForTesting();
+  platform::OutsideSource::resetAllForTesting();
 }
 
 TEST_F(OMXWebDatabaseManagerTest, BadServerUpdatesLogAndChangeNothing) {

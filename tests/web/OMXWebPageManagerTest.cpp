@@ -304,8 +304,7 @@ TEST_F(OMXWebPageManagerTest, APageOverTheCapIsLeftOutAndTheRestOfTheUpdateLands
 // room for is dropped and logged, and the store stays as it was.
 TEST_F(OMXWebPageManagerTest, WhileOneReplyIsSavedOnlyTheLatestWaits) {
   testsupport::ConsoleCapture console;
-  platform::SourceAllowance& allowance =
-      platform::SourceAllowance::named(OMXWebPageManager::kAllowanceName);
+  platform::SourceAllowance& allowance = *OMXWebPageManager::pageStoreSource();
   const uint64_t heldBefore = allowance.memoryHeld();
   constexpr size_t kBig = 3 * 1024 * 1024;
   auto reply = [](int version, const std::string& home) {

@@ -24,7 +24,7 @@ class WebScriptStorageTest : public WebViewLayerFixture {
  protected:
   void SetUp() override {
     WebViewLayerFixture::SetUp();
-    platform::SourceAllowance::resetForTesting();  // each test's pages start with their whole time
+    platform::OutsideSource::resetAllForTesting();  // each test's pages start with their whole time
     ombrix::WebLayer::install({[cache = cache_] { return cache; },
                                [pages = pages_] { return pages; },
                                [dbs = databases_] { return dbs; }});
@@ -187,7 +187,7 @@ TEST_F(WebScriptStorageTest, OutsideSqlReachesNoOtherFileAndHasBoundedAnswers) {
   platform::AllowanceLimits roomy;
   roomy.timeShare = 1;
   roomy.burstSeconds = 60;
-  platform::SourceAllowance::named("pages", roomy);
+  platform::OutsideSource::pages().renewForTesting(roomy);
   const std::string elsewhere =
       (platform::documentsDirectory().parent_path() / "elsewhere.db").string();
   const String hostile[] = {
@@ -228,7 +228,7 @@ TEST_F(WebScriptStorageTest, AnAnswerIsCutAtItsCapInTheBytesOfItsJson) {
   platform::AllowanceLimits roomy;
   roomy.timeShare = 1;
   roomy.burstSeconds = 60;
-  platform::SourceAllowance::named("pages", roomy);
+  platform::OutsideSource::pages().renewForTesting(roomy);
   const auto controls = [&](int count) {
     return call(u"db_scope_query_arguments_",
                 {Value(u"d"), Value(1),
@@ -246,7 +246,7 @@ TEST_F(WebScriptStorageTest, AnAnswerIsCutAtItsCapInTheBytesOfItsJson) {
 // statement of many rows ends well within its time, and looking again at each row built
 // takes its answer past it, so the page is answered as for a failed query. A few rows fit.
 TEST_F(WebScriptStorageTest, AnAnswerWhoseWritingPassesTheStatementsTimeIsCut) {
-  const double forOneCall = platform::SourceAllowance::named("pages").timeForOneCall();
+  const double forOneCall = platform::OutsideSource::pages()->timeForOneCall();
   ASSERT_GT(forOneCall, 0);
   // The statement alone looks about once every 200 rows, its answer at least once a row: 2 000
   // looks fill the time.
@@ -256,7 +256,7 @@ TEST_F(WebScriptStorageTest, AnAnswerWhoseWritingPassesTheStatementsTimeIsCut) {
     ~SharedClockBack() { platform::Clock::setShared(nullptr); }
   } back;
   const auto rows = [&](int count) {
-    platform::SourceAllowance::resetForTesting();
+    platform::OutsideSource::resetAllForTesting();
     return call(u"db_scope_query_arguments_",
                 {Value(u"d"), Value(1),
                  Value(platform::format("with recursive c(i) as (select 1 union all select i + 1 "
@@ -278,7 +278,7 @@ TEST_F(WebScriptStorageTest, APageIsToldOfEveryWriteThatDidNotLand) {
   platform::AllowanceLimits roomy;
   roomy.timeShare = 1;
   roomy.burstSeconds = 60;
-  platform::SourceAllowance::named("pages", roomy);
+  platform::OutsideSource::pages().renewForTesting(roomy);
   const Value name(u"d"), user(ombrix::Scope_user);
   const auto update = [&](const char16_t* sql) {
     return call(u"db_scope_update_arguments_", {name, user, Value(sql)});

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "VazavuDeruded/Core/RUVLinkSource.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "VazavuDeruded/Utility/UtilXML/RUVParser.h"
@@ -42,7 +43,7 @@ void ruvReadOnThread(const String& url, std::function<void(std::optional<Data>)>
                              completion = std::move(completion)]() mutable {
     platform::HttpRequest request;
     request.cookieJar = platform::CookieJar::kSdk;
-    request.source = "reziza";
+    request.source = rezizaSource().allowance();
     request.url = address;
     platform::HttpResult result = platform::HttpClient::sendSynchronous(std::move(request), stop);
     std::optional<Data> bytes;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "VazavuDeruded/Core/RUVLinkSource.h"
 #include "VazavuDeruded/GenericViews/customUI/ImageManipulator.h"
 #include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/Base64DataExtensions.h"
@@ -527,7 +528,7 @@ String RUVUtil::fileNameForID(StringView id) {
 bool RUVUtil::saveImageData(const platform::Data& data, StringView imageID) {
   // The ad answers' pictures: every byte of the folder is Reziza's disk.
   static auto* folder = new platform::ChargedFolder(
-      "reziza", [] { return platform::documentsDirectory() / "reziza"; });
+      rezizaSource().allowance(), [] { return platform::documentsDirectory() / "reziza"; });
   return folder->writeFile(platform::pathFromString(imagePathForID(imageID)), data);
 }
 

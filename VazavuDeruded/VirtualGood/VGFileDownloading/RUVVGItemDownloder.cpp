@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "VazavuDeruded/Core/RUVLinkSource.h"
 #include "VazavuDeruded/Database/SqliteController.h"
 #include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVLog.h"
@@ -185,7 +186,7 @@ void RUVVGItemDownloder::startDataFileDownload() {
 bool RUVVGItemDownloder::startFile(const String& url, int32_t fileNumber, const char16_t* name) {
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "reziza";
+  request.source = rezizaSource().allowance();
   request.url = platform::toUtf8(url);
   return startTransfer(std::move(request), fileNumber, name);
 }
@@ -325,7 +326,7 @@ bool RUVVGItemDownloder::gatewayStep() {
   const std::string original = platform::toUtf8(itemObj_.DatafileURL);
   platform::HttpRequest request;
   request.cookieJar = platform::CookieJar::kSdk;
-  request.source = "reziza";
+  request.source = rezizaSource().allowance();
   request.method = "POST";
   request.url = original;
   request.headers.set("Content-Type", "application/x-www-form-urlencoded");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/SourceAllowance.h"
@@ -21,21 +23,19 @@ using platform::SourceAllowance;
 
 class ChargedFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override { SourceAllowance::resetForTesting(); }
-  void TearDown() override { SourceAllowance::resetForTesting(); }
-
   testsupport::TempDir temp;
 };
 
 TEST_F(ChargedFolderTest, WritesPastTheSourcesDiskAreRefusedAndWhatGoesIsGivenBack) {
   AllowanceLimits limits;
   limits.diskBytes = 1000;
-  SourceAllowance& source = SourceAllowance::named("an-sdk", limits);
+  const auto allowance = std::make_shared<SourceAllowance>("an-sdk", limits);
+  SourceAllowance& source = *allowance;
   const fs::path folder = temp.path() / "cache";
   // An earlier run's file is counted when the folder is first used.
   fs::create_directories(folder);
   ASSERT_TRUE(platform::writeFileAtomically(folder / "old", platform::Data(300, 'o')));
-  ChargedFolder charged("an-sdk", [&] { return folder; });
+  ChargedFolder charged(allowance, [&] { return folder; });
 
   enum class Op { kWrite, kRemove };
   struct Step {
@@ -82,22 +82,30 @@ TEST_F(ChargedFolderTest, WritesPastTheSourcesDiskAreRefusedAndWhatGoesIsGivenBa
   EXPECT_EQ(console.lines().size(), 1u);
 }
 
-// Tests start over with a new allowance: the folder's count moves to it, and the old one is
-// given back what the folder held.
-TEST_F(ChargedFolderTest, ANewAllowanceTakesOverTheFoldersCount) {
-  const fs::path folder = temp.path() / "cache";
-  fs::create_directories(folder);
-  ASSERT_TRUE(platform::writeFileAtomically(folder / "old", platform::Data(300, 'o')));
-  ChargedFolder charged("an-sdk", [&] { return folder; });
-  std::shared_ptr<SourceAllowance> first = SourceAllowance::sharedNamed("an-sdk");
+// The folder may move (the sandbox's documents, a test's folder): the new one is measured and
+// held, and what the old one held is given back. Each folder charges the allowance it was made
+// with, whatever that allowance is called.
+TEST_F(ChargedFolderTest, AMovedFolderIsMeasuredAgainAndEachFolderChargesItsOwnAllowance) {
+  fs::path folder = temp.path() / "first";
+  for (const auto& [name, bytes] : {std::pair{"first", 300}, std::pair{"second", 120}}) {
+    fs::create_directories(temp.path() / name);
+    ASSERT_TRUE(
+        platform::writeFileAtomically(temp.path() / name / "old", platform::Data(bytes, 'o')));
+  }
+  const auto source = std::make_shared<SourceAllowance>("an-sdk", AllowanceLimits{});
+  const auto namesake = std::make_shared<SourceAllowance>("an-sdk", AllowanceLimits{});
+  ChargedFolder charged(source, [&] { return folder; });
+  ChargedFolder other(namesake, [&] { return temp.path() / "second"; });
   EXPECT_EQ(charged.held(), 300u);
-  EXPECT_EQ(first->diskUsed(), 300u);
-  AllowanceLimits limits;
-  limits.diskBytes = 100;
-  std::shared_ptr<SourceAllowance> second = SourceAllowance::replaceForTesting("an-sdk", limits);
-  EXPECT_FALSE(charged.writeFile(folder / "new", platform::Data(1, 'n')));  // 300 held of 100
-  EXPECT_EQ(first->diskUsed(), 0u);
-  EXPECT_EQ(second->diskUsed(), 300u);
+  EXPECT_EQ(source->diskUsed(), 300u);
+  EXPECT_EQ(other.held(), 120u);
+  EXPECT_EQ(namesake->diskUsed(), 120u);
+
+  folder = temp.path() / "moved";
+  EXPECT_TRUE(charged.writeFile(folder / "new", platform::Data(10, 'n')));
+  EXPECT_EQ(charged.held(), 10u);
+  EXPECT_EQ(source->diskUsed(), 10u);
+  EXPECT_EQ(namesake->diskUsed(), 120u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 
 using platform::AllowanceLimits;
 using platform::ManualClock;
+using platform::OutsideSource;
 using platform::RunLoop;
 using platform::SourceAllowance;
 
@@ -27,10 +28,10 @@ class SourceAllowanceTest : public ::testing::Test {
     RunLoop::setMainThisThread();
     platform::Clock::setShared(clock);
     RunLoop::main().setClock(clock);
-    SourceAllowance::resetForTesting();
+    OutsideSource::resetAllForTesting();
   }
   void TearDown() override {
-    SourceAllowance::resetForTesting();
+    OutsideSource::resetAllForTesting();
     RunLoop::resetMainForTesting();
     platform::Clock::setShared(nullptr);
   }
@@ -43,8 +44,9 @@ TEST_F(SourceAllowanceTest, WorkPastTheTimeWaitsInOrderAndPastTheQueueIsRefusedO
   limits.timeShare = 0.25;
   limits.burstSeconds = 0.2;
   limits.queueLength = 2;
-  SourceAllowance& halcyon = SourceAllowance::named("halcyon", limits);
-  EXPECT_EQ(&halcyon, &SourceAllowance::named("halcyon"));  // one allowance, wherever it spends
+  const OutsideSource source("test-halcyon", limits);
+  SourceAllowance& halcyon = *source;
+  EXPECT_EQ(&halcyon, source.allowance().get());  // one allowance, wherever it spends
   EXPECT_DOUBLE_EQ(halcyon.timeForOneCall(), 0.2);
 
   std::vector<int> ran;
@@ -137,16 +139,38 @@ TEST_F(SourceAllowanceTest, DiskFoundPastTheLimitRefusesWritesUntilEnoughGoes) {
   EXPECT_TRUE(halcyon.chargeDisk(500));
 }
 
-TEST_F(SourceAllowanceTest, ATestsReplacementTakesTheNamesPlaceAndTheOldOneLivesOn) {
-  std::shared_ptr<SourceAllowance> old = SourceAllowance::sharedNamed("calyx");
+// A source hands out one allowance, made with its owner's limits, until a test renews it: then
+// what held the old one keeps it, and a reset of every source gives each its owner's limits
+// again. A second source under a name already taken stops the process.
+TEST_F(SourceAllowanceTest, ASourceHandsOutOneAllowanceUntilATestRenewsIt) {
+  AllowanceLimits owners;
+  owners.diskBytes = 50;
+  OutsideSource calyx("test-calyx", owners);
+  const std::shared_ptr<SourceAllowance> old = calyx.allowance();
+  EXPECT_EQ(calyx.allowance(), old);
+  EXPECT_EQ(old->name(), "test-calyx");
   ASSERT_TRUE(old->chargeDisk(10));
+
   AllowanceLimits limits;
   limits.diskBytes = 5;
-  std::shared_ptr<SourceAllowance> made = SourceAllowance::replaceForTesting("calyx", limits);
-  EXPECT_EQ(&SourceAllowance::named("calyx"), made.get());
+  const std::shared_ptr<SourceAllowance> made = calyx.renewForTesting(limits);
+  EXPECT_EQ(calyx.allowance(), made);
   EXPECT_EQ(made->diskUsed(), 0u);
   EXPECT_FALSE(made->chargeDisk(6));
   EXPECT_EQ(old->diskUsed(), 10u);
+
+  OutsideSource::resetAllForTesting();
+  EXPECT_NE(calyx.allowance(), made);
+  EXPECT_EQ(calyx->limits().diskBytes, 50u);
+  EXPECT_EQ(OutsideSource::pages()->name(), "pages");
+}
+
+TEST(OutsideSourceDeathTest, ANameTakenStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  OutsideSource::pages();
+  EXPECT_DEATH(OutsideSource("pages"), "two sources are called \"pages\"");
+  const OutsideSource ferry("test-ferry");
+  EXPECT_DEATH(OutsideSource("test-ferry"), "two sources are called \"test-ferry\"");
 }
 
 }  // namespace

@@ -162,49 +162,51 @@ TEST(CookieStoreTest, OtherHostsFillingTheShareLeaveRoomForOurHosts) {
 // own source; a cookie holds its bytes of its source's memory until it goes, and one that does
 // not fit there is refused.
 TEST(CookieStoreTest, OneSourceFillingItsShareKeepsNoOtherSourcesCookiesOut) {
-  platform::SourceAllowance::resetForTesting();
-  CookieStore store(nullptr, "cookie test views");
-  const auto setAs = [&](std::string_view source, std::string_view from, std::string_view line) {
+  using platform::SourceAllowance;
+  const auto views = std::make_shared<SourceAllowance>("cookie test views");
+  const auto ads = std::make_shared<SourceAllowance>("ad sdk");
+  const auto other = std::make_shared<SourceAllowance>("other sdk");
+  CookieStore store(nullptr, views);
+  const auto setAs = [&](const std::shared_ptr<SourceAllowance>& source, std::string_view from,
+                         std::string_view line) {
     store.setCookiesFromResponse(url(from), {line}, source);
   };
   for (int host = 0; host < 61; ++host)
     for (int i = 0; i < 60; ++i)
-      setAs("ad sdk", "http://h" + std::to_string(host) + ".ad.invalid/",
+      setAs(ads, "http://h" + std::to_string(host) + ".ad.invalid/",
             "c" + std::to_string(i) + "=1");
   ASSERT_EQ(store.cookies().size(), CookieStore::kMaxCookiesPerSource);
 
-  setAs("other sdk", "http://api.other.invalid/", "token=1");
+  setAs(other, "http://api.other.invalid/", "token=1");
   set(store, "http://page.invalid/", "seen=1");  // the store's own source
-  setAs("ad sdk", "http://fresh.invalid/", "late=1");
+  setAs(ads, "http://fresh.invalid/", "late=1");
   EXPECT_EQ(store.cookieHeader(url("http://api.other.invalid/")), "token=1");
   EXPECT_EQ(store.cookieHeader(url("http://page.invalid/")), "seen=1");
   EXPECT_EQ(store.cookieHeader(url("http://fresh.invalid/")), "");
 
   // A domain both set: the full source rotates its own cookies there, never the other's.
   const HttpUrl shared = url("http://h0.ad.invalid/");
-  setAs("other sdk", "http://h0.ad.invalid/", "o=1");
-  setAs("ad sdk", "http://h0.ad.invalid/", "late=1");
+  setAs(other, "http://h0.ad.invalid/", "o=1");
+  setAs(ads, "http://h0.ad.invalid/", "late=1");
   const std::string sent = store.cookieHeader(shared);
   EXPECT_NE(sent.find("o=1"), std::string::npos) << sent;
   EXPECT_NE(sent.find("late=1"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("c10=1;"), std::string::npos) << sent;
 
-  platform::SourceAllowance& ads = platform::SourceAllowance::named("ad sdk");
-  platform::SourceAllowance& views = platform::SourceAllowance::named("cookie test views");
-  EXPECT_GE(ads.memoryHeld(),
+  EXPECT_GE(ads->memoryHeld(),
             CookieStore::kMaxCookiesPerSource * std::string("c10=1h0.ad.invalid/").size());
-  EXPECT_LE(ads.memoryHeld(), CookieStore::kMaxCookiesPerSource * CookieStore::kStoredCookieBytes);
-  EXPECT_GT(views.memoryHeld(), 0u);
+  EXPECT_LE(ads->memoryHeld(), CookieStore::kMaxCookiesPerSource * CookieStore::kStoredCookieBytes);
+  EXPECT_GT(views->memoryHeld(), 0u);
   store.deleteAll();
-  EXPECT_EQ(ads.memoryHeld(), 0u);
-  EXPECT_EQ(views.memoryHeld(), 0u);
+  EXPECT_EQ(ads->memoryHeld(), 0u);
+  EXPECT_EQ(views->memoryHeld(), 0u);
 
   // A source whose memory is spent keeps no more.
-  platform::SourceAllowance::replaceForTesting(
-      "tight sdk", {.memoryBytes = 2 * CookieStore::kStoredCookieBytes});
+  const auto tight = std::make_shared<SourceAllowance>(
+      "tight sdk", platform::AllowanceLimits{.memoryBytes = 2 * CookieStore::kStoredCookieBytes});
   const std::string large(4000, 'v');
   for (const char* name : {"a", "b", "c"})
-    setAs("tight sdk", "http://t.invalid/", std::string(name) + "=" + large);
+    setAs(tight, "http://t.invalid/", std::string(name) + "=" + large);
   EXPECT_EQ(store.cookies().size(), 2u);
 }
 

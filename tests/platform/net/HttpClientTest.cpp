@@ -495,11 +495,10 @@ TEST_F(HttpClientTest, CookiesAreStoredSentPerRequestAndDeletedByHost) {
   // An SDK's requests to the same host carry and take the SDKs' cookies only, kept as the
   // request's source's and held of its memory until they go.
   const std::shared_ptr<CookieStore> sdkJar = CookieStore::shared(platform::CookieJar::kSdk);
-  const std::shared_ptr<platform::SourceAllowance> sdkSource =
-      platform::SourceAllowance::replaceForTesting("cookie test sdk", {});
+  const auto sdkSource = std::make_shared<platform::SourceAllowance>("cookie test sdk");
   HttpRequest sdk = get("/other");
   sdk.cookieJar = platform::CookieJar::kSdk;
-  sdk.source = "cookie test sdk";
+  sdk.source = sdkSource;
   for (const char* sent : {"(none)", "tracker=1"}) {
     Recorder sdkRecorder;
     run(sdk, sdkRecorder);
