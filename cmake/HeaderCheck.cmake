@@ -23,7 +23,8 @@ function(ombrix_header_check)
     endif()
     list(APPEND units ${unit})
   endforeach()
-  # The font header names FreeType's types, a private dependency of its library.
+  # The font header names FreeType's types, and the web engine's inner headers GLib's: private
+  # dependencies of their libraries.
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(HEADER_CHECK_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
   add_library(ombrix_header_check OBJECT ${units})
@@ -31,7 +32,8 @@ function(ombrix_header_check)
   target_compile_options(ombrix_header_check PRIVATE -O0)
   target_link_libraries(ombrix_header_check PRIVATE ombrix_app platform_webkit platform_desktop
                         ombrix_gamepeer ombrix_script_tools ombrix_gfx_fixtures
-                        ombrix_test_support GTest::gtest GTest::gmock PkgConfig::HEADER_CHECK_FREETYPE)
+                        ombrix_test_support GTest::gtest GTest::gmock PkgConfig::HEADER_CHECK_FREETYPE
+                        PkgConfig::WEBKIT)
   # What the test suites' headers are given by their targets.
   target_compile_definitions(ombrix_header_check PRIVATE
     OMBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OMBRIX_RESOURCE_DIR="${PROJECT_SOURCE_DIR}/app/resources")
