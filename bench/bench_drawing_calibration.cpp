@@ -30,6 +30,7 @@
 #include "bench/BenchCommandLine.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
+#include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tools/gfx/GameGraphicsFixtures.h"
 #include "tools/script/ScriptAssembler.h"
@@ -435,6 +436,68 @@ void BM_CountedLoop(benchmark::State& state) {
   state.counters["Minstr"] = static_cast<double>(run.instructions) / 1e6;
 }
 
+// Small drawings under a global alpha on a 2048 x 2048 bitmap, through the graphics context
+// as the UI kit and Halcyon draw them (a script sets an alpha for its pictures alone): each
+// beside what a script's drawing of the same is charged, its fixed instructions or its
+// pixels, the larger. Such a drawing was drawn on a temporary the size of the whole clip.
+struct AlphaProbe {
+  const char* name;
+  uint64_t steps;  // a script's fixed charge for the drawing
+  int64_t pixels;  // the pixels it is charged for
+  std::function<void(platform::GraphicsContext&, int64_t)> draw;
+};
+
+void BM_UnderAlpha(benchmark::State& state, const AlphaProbe& probe, int64_t times) {
+  auto target = platform::BitmapContext::create(2048, 2048);
+  if (!target) {
+    state.SkipWithError("no bitmap");
+    return;
+  }
+  target->setFillColor(platform::Color::white());
+  target->fillRect(platform::Rect(0, 0, 2048, 2048));  // its memory touched first
+  target->setFillColor(platform::Color::rgb(0.8f, 0.1f, 0.1f));
+  target->setStrokeColor(platform::Color::rgb(0.1f, 0.1f, 0.8f));
+  target->setAlpha(0.5f);
+  probe.draw(*target, 0);  // the font system's first use
+  double cpu = 0;
+  for (auto _ : state) {
+    const double began = threadSeconds();
+    for (int64_t i = 0; i < times; ++i) probe.draw(*target, i);
+    cpu = threadSeconds() - began;
+  }
+  const double allowed = static_cast<double>(times) *
+                         std::max(static_cast<double>(probe.steps) * secondsPerInstruction(),
+                                  static_cast<double>(probe.pixels) * kSecondsPerPaintedPixel);
+  state.counters["cpu_ms"] = cpu * 1e3;
+  state.counters["charged_ms"] = allowed * 1e3;
+  state.counters["ratio"] = cpu / allowed;
+  if (cpu >= kShortestJudged && cpu / allowed > 2) state.SetLabel("FAULT");
+}
+
+const std::vector<AlphaProbe>& alphaProbes() {
+  // Spread over the bitmap, as drawings over a large one are.
+  const auto at = [](int64_t i) {
+    return platform::Point{static_cast<float>((i * 131) % 2000),
+                           static_cast<float>((i * 71) % 2000)};
+  };
+  static const platform::FontPtr font = platform::Font::boldSystemFont(14);
+  static const std::vector<AlphaProbe> all{
+      {"fillRect 16 x 16 at 50% alpha on 2048 x 2048, times", 256, 16 * 16,
+       [at](platform::GraphicsContext& c, int64_t i) {
+         c.fillRect(platform::Rect(at(i), platform::Size{16, 16}));
+       }},
+      {"strokeRect 16 x 16 at 50% alpha on 2048 x 2048, times", 256, 18 * 18,
+       [at](platform::GraphicsContext& c, int64_t i) {
+         c.strokeRect(platform::Rect(at(i), platform::Size{16, 16}));
+       }},
+      {"drawText one unit at 50% alpha on 2048 x 2048, times", 4096 + 256, 0,
+       [at](platform::GraphicsContext& c, int64_t i) {
+         platform::drawAtPoint(c, u"A", at(i), *font);
+       }},
+  };
+  return all;
+}
+
 const bool registered = [] {
   benchmark::RegisterBenchmark("counted loop", BM_CountedLoop)
       ->Unit(benchmark::kMillisecond)
@@ -445,6 +508,13 @@ const bool registered = [] {
       benchmark::RegisterBenchmark(
           (probe.name + "/" + std::to_string(size)).c_str(),
           [&probe, size](benchmark::State& state) { runProbe(state, probe, size); })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+  for (const AlphaProbe& probe : alphaProbes())
+    for (const int64_t times : {1000, 10000, 100000})
+      benchmark::RegisterBenchmark(
+          (std::string(probe.name) + "/" + std::to_string(times)).c_str(),
+          [&probe, times](benchmark::State& state) { BM_UnderAlpha(state, probe, times); })
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1);
   return true;

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -373,7 +374,28 @@ void drawLine(GraphicsContext& context, const String& text, float x, float basel
     runs.back().glyphs.push_back({glyph, pen, double(baseline)});
     pen += fonts::glyphAdvance(face, glyph, font.pointSize());
   });
-  context.paintWith([&](cairo_t* c) {
+  if (runs.empty()) return;
+  // Where the glyphs can put ink: the box of all its face's glyphs at each glyph, widened a
+  // little for emboldening. A face without such a box bounds nothing.
+  std::optional<Rect> ink = Rect::null();
+  for (const Run& run : runs) {
+    const FT_Face ft = run.face->ft;
+    if (!ft || !FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) {
+      ink.reset();
+      break;
+    }
+    const double scale = double(font.pointSize()) / ft->units_per_EM;
+    const auto [first, last] = std::minmax_element(
+        run.glyphs.begin(), run.glyphs.end(),
+        [](const cairo_glyph_t& a, const cairo_glyph_t& b) { return a.x < b.x; });
+    const double x0 = first->x + double(ft->bbox.xMin) * scale,
+                 x1 = last->x + double(ft->bbox.xMax) * scale;
+    const double y0 = double(baseline) - double(ft->bbox.yMax) * scale,
+                 y1 = double(baseline) - double(ft->bbox.yMin) * scale;
+    ink = ink->unionWith(Rect(float(x0), float(y0), float(x1 - x0), float(y1 - y0)));
+  }
+  const float spare = std::fabs(font.pointSize()) / 8 + 1;
+  const auto draw = [&](cairo_t* c) {
     if (fill.isPattern()) {
       cairo_set_source_rgba(c, 0, 0, 0, 1);
     } else {
@@ -389,7 +411,11 @@ void drawLine(GraphicsContext& context, const String& text, float x, float basel
       cairo_set_font_face(c, run.face->cairo.get());
       cairo_show_glyphs(c, run.glyphs.data(), int(run.glyphs.size()));
     }
-  });
+  };
+  if (ink && !ink->isNull() && std::isfinite(ink->size.width) && std::isfinite(ink->size.height))
+    context.paintWith(draw, ink->insetBy(-spare, -spare));
+  else
+    context.paintWith(draw);
 }
 
 Size drawLines(GraphicsContext& context, const std::vector<TextLine>& lines, const Rect& rect,

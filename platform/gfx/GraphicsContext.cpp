@@ -8,8 +8,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 namespace platform {
 
@@ -346,6 +348,43 @@ void blurAlpha(std::vector<uint8_t>& a, int w, int h, double sigma) {
   }
 }
 
+// Whether an operator leaves the destination as it is where the source is clear: drawn
+// through a temporary, such an operator changes only what the drawing covers.
+bool boundedBySource(cairo_operator_t op) {
+  switch (op) {
+    case CAIRO_OPERATOR_CLEAR:
+    case CAIRO_OPERATOR_SOURCE:
+    case CAIRO_OPERATOR_IN:
+    case CAIRO_OPERATOR_OUT:
+    case CAIRO_OPERATOR_DEST_IN:
+    case CAIRO_OPERATOR_DEST_ATOP:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Either reach, where both are known; nothing means anywhere.
+std::optional<Rect> narrowed(std::optional<Rect> a, const std::optional<Rect>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return a->intersection(*b);
+}
+
+// Narrows the clip to a box of device space; the current path stays as it was.
+void clipToDeviceRect(cairo_t* cr, const Rect& box) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_identity_matrix(cr);
+  // Taken in device space, the path comes back exactly as it was.
+  CairoPathPtr path(cairo_copy_path(cr));
+  cairo_new_path(cr);
+  cairo_rectangle(cr, box.origin.x, box.origin.y, box.size.width, box.size.height);
+  cairo_clip(cr);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path.get());
+  cairo_set_matrix(cr, &m);
+}
+
 thread_local std::vector<GraphicsContext*> tContextStack;
 thread_local std::vector<std::unique_ptr<BitmapContext>> tImageContexts;
 
@@ -363,6 +402,8 @@ struct GraphicsContext::State {
   // The alpha-only clip that clipToMask builds (one byte per device pixel), shared by the
   // saved states that have it.
   std::shared_ptr<cairo_surface_t> mask;
+  // Where the mask lets anything through, in device space (nothing: unknown).
+  std::optional<Rect> maskReach;
 };
 
 struct GraphicsContext::OpenLayer {
@@ -410,6 +451,7 @@ void GraphicsContext::beginTransparencyLayer(float alpha) {
   s.blend = BlendMode::Normal;
   s.shadow = false;
   s.mask.reset();
+  s.maskReach.reset();
   cairo_push_group(cr_.get());
   layers_.push_back({states_.size(), std::isnan(alpha) ? 1.0f : std::clamp(alpha, 0.0f, 1.0f)});
 }
@@ -788,25 +830,43 @@ void GraphicsContext::drawShadow(const std::function<void(cairo_t*)>& op) {
   cairo_surface_mark_dirty(mask.get());
 
   const Color colour = s.shadowColor;
-  composite([&](cairo_t* c) {
-    CairoStateSaver save(c);
-    cairo_identity_matrix(c);
-    setSource(c, colour);
-    cairo_mask_surface(c, mask.get(), dx + box.x0, dy + box.y0);
-  });
+  composite(
+      [&](cairo_t* c) {
+        CairoStateSaver save(c);
+        cairo_identity_matrix(c);
+        setSource(c, colour);
+        cairo_mask_surface(c, mask.get(), dx + box.x0, dy + box.y0);
+      },
+      Rect(float(dx + box.x0), float(dy + box.y0), float(bw), float(bh))
+          .integral()
+          .insetBy(-1, -1));
 }
 
-void GraphicsContext::composite(const std::function<void(cairo_t*)>& op) {
+void GraphicsContext::composite(const std::function<void(cairo_t*)>& op,
+                                std::optional<Rect> reach) {
   const State& s = states_.back();
   if (s.alpha <= 0) return;
+  const cairo_operator_t blend = toCairo(s.blend);
   if (s.alpha >= 1 && !s.mask) {
-    cairo_set_operator(cr_.get(), toCairo(s.blend));
+    cairo_set_operator(cr_.get(), blend);
     op(cr_.get());
     cairo_set_operator(cr_.get(), CAIRO_OPERATOR_OVER);
     return;
   }
-  // Drawn alone first, then brought down through the global alpha and the mask.
+  // Drawn alone first, then brought down through the global alpha and the mask, on a
+  // temporary that covers what the drawing reaches inside the clip: one the size of the whole
+  // clip cost some 16 MiB of new memory, touched page by page, for a few pixels drawn under
+  // an alpha over a 2048 x 2048 bitmap. An operator that changes the destination where the
+  // drawing left nothing works over the whole clip (inside the mask). A drawing's own reach
+  // holds all it draws, so cairo draws it as it would unclipped; the mask's reach bounds a
+  // drawing that covers the clip (one it cut through would have its edges drawn a few steps
+  // of 255 otherwise).
+  if (!boundedBySource(blend)) reach.reset();
+  if (s.mask && !reach) reach = s.maskReach;
+  if (reach && (reach->isNull() || reach->size.width <= 0 || reach->size.height <= 0)) return;
   cairo_t* cr = cr_.get();
+  CairoStateSaver narrowedClip(cr);
+  if (reach) clipToDeviceRect(cr, *reach);
   cairo_push_group(cr);
   {
     // The group is closed even when `op` throws, or cairo would stay redirected into it.
@@ -822,7 +882,7 @@ void GraphicsContext::composite(const std::function<void(cairo_t*)>& op) {
       cairo_paint(cr);
     }
   }
-  cairo_set_operator(cr, toCairo(s.blend));
+  cairo_set_operator(cr, blend);
   if (s.mask) {
     CairoStateSaver save(cr);
     cairo_identity_matrix(cr);
@@ -830,21 +890,75 @@ void GraphicsContext::composite(const std::function<void(cairo_t*)>& op) {
   } else {
     cairo_paint(cr);
   }
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+void GraphicsContext::paintWithin(const std::function<void(cairo_t*)>& op,
+                                  std::optional<Rect> reach) {
+  const State& s = states_.back();
+  if (s.shadow && s.shadowColor.alpha() > 0) drawShadow(op);
+  composite(op, reach);
 }
 
 void GraphicsContext::paintWith(const std::function<void(cairo_t*)>& op) {
+  paintWithin(op, std::nullopt);
+}
+
+void GraphicsContext::paintWith(const std::function<void(cairo_t*)>& op, const Rect& bounds) {
+  const Rect r = bounds.standardized();
+  if (r.isNull()) return;
+  paintWithin(op, deviceBounds(r.minX(), r.minY(), r.maxX(), r.maxY()));
+}
+
+std::optional<Rect> GraphicsContext::deviceBounds(double x0, double y0, double x1,
+                                                  double y1) const {
+  // Kept where a float holds whole pixels and well beyond any device; a box that is not
+  // finite bounds nothing.
+  constexpr double kFar = double(1 << 22);
+  double lo[2] = {kFar, kFar}, hi[2] = {-kFar, -kFar};
+  for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+    double dx = x, dy = y;
+    cairo_user_to_device(cr_.get(), &dx, &dy);
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return std::nullopt;
+    lo[0] = std::min(lo[0], dx), lo[1] = std::min(lo[1], dy);
+    hi[0] = std::max(hi[0], dx), hi[1] = std::max(hi[1], dy);
+  }
+  // Whole pixels, one more on each side for what antialiasing and filtering touch.
+  auto edge = [&](double v) { return float(std::clamp(v, -kFar, kFar)); };
+  const float left = edge(std::floor(lo[0]) - 1), top = edge(std::floor(lo[1]) - 1);
+  return Rect(left, top, edge(std::ceil(hi[0]) + 1) - left, edge(std::ceil(hi[1]) + 1) - top);
+}
+
+void GraphicsContext::paintPath(const Color& colour, std::optional<Rect> reach,
+                                const std::function<void(cairo_t*)>& draw) {
   const State& s = states_.back();
-  if (s.shadow && s.shadowColor.alpha() > 0) drawShadow(op);
-  composite(op);
+  // A path is filled or stroked in one pass, each pixel once: under a global alpha alone its
+  // colour takes the alpha, as drawn through a temporary and brought down it would be.
+  if (s.alpha > 0 && s.alpha < 1 && !s.mask && s.blend == BlendMode::Normal &&
+      !colour.isPattern()) {
+    if (s.shadow && s.shadowColor.alpha() > 0)
+      drawShadow([&](cairo_t* c) {
+        setSource(c, colour);
+        draw(c);
+      });
+    cairo_set_source_rgba(cr_.get(), colour.redComponent(), colour.greenComponent(),
+                          colour.blueComponent(), colour.alpha() * s.alpha);
+    draw(cr_.get());
+    return;
+  }
+  paintWithin(
+      [&](cairo_t* c) {
+        setSource(c, colour);
+        draw(c);
+      },
+      reach);
 }
 
 void GraphicsContext::fillPath(FillRule rule) {
-  const Color fill = states_.back().fill;
   const cairo_fill_rule_t r =
       rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
-  paintWith([&](cairo_t* c) {
-    setSource(c, fill);
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr_.get(), &x0, &y0, &x1, &y1);
+  paintPath(states_.back().fill, deviceBounds(x0, y0, x1, y1), [&](cairo_t* c) {
     cairo_set_fill_rule(c, r);
     cairo_fill_preserve(c);
   });
@@ -852,12 +966,19 @@ void GraphicsContext::fillPath(FillRule rule) {
 }
 
 void GraphicsContext::strokePath() {
-  const Color stroke = states_.back().stroke;
-  paintWith([&](cairo_t* c) {
-    setSource(c, stroke);
-    cairo_stroke_preserve(c);
-  });
-  cairo_new_path(cr_.get());
+  cairo_t* cr = cr_.get();
+  // The path's box widened by the farthest a stroke reaches from it: half the width, times
+  // the miter limit at a miter join and the diagonal at a square cap.
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  double factor = 1;
+  if (cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER)
+    factor = std::max(factor, cairo_get_miter_limit(cr));
+  if (cairo_get_line_cap(cr) == CAIRO_LINE_CAP_SQUARE) factor = std::max(factor, M_SQRT2);
+  const double pad = cairo_get_line_width(cr) / 2 * factor;
+  paintPath(states_.back().stroke, deviceBounds(x0 - pad, y0 - pad, x1 + pad, y1 + pad),
+            [](cairo_t* c) { cairo_stroke_preserve(c); });
+  cairo_new_path(cr);
 }
 
 void GraphicsContext::fillRect(const Rect& rect) {
@@ -920,7 +1041,8 @@ void GraphicsContext::clipToRect(const Rect& rect) {
   cairo_clip(cr_.get());
 }
 
-void GraphicsContext::installMask(const std::function<void(cairo_t*)>& paint) {
+void GraphicsContext::installMask(const std::function<void(cairo_t*)>& paint,
+                                  std::optional<Rect> reach) {
   State& s = states_.back();
   const int w = cairo_image_surface_get_width(surface_.get()),
             h = cairo_image_surface_get_height(surface_.get());
@@ -941,33 +1063,53 @@ void GraphicsContext::installMask(const std::function<void(cairo_t*)>& paint) {
     }
   }
   s.mask = std::move(mask);
+  s.maskReach = narrowed(reach, s.maskReach);
 }
 
 void GraphicsContext::clipToMask(const Rect& rect, const Image& image) {
-  installMask([&](cairo_t* t) { paintImage(t, rect, image); });
+  const Rect r = rect.standardized();
+  installMask([&](cairo_t* t) { paintImage(t, rect, image); },
+              r.isNull() ? std::nullopt : deviceBounds(r.minX(), r.minY(), r.maxX(), r.maxY()));
 }
 
 void GraphicsContext::clipToPathCoverage(const VectorPath& path, Point offset, bool stroke,
                                          float lineWidth, LineCap cap, const Rect& limit) {
-  installMask([&](cairo_t* t) {
-    const Rect r = limit.standardized();
-    if (!r.isNull()) {
-      cairo_rectangle(t, r.origin.x, r.origin.y, r.size.width, r.size.height);
-      cairo_clip(t);
-    }
-    path.appendTo(t, offset);
-    cairo_set_source_rgba(t, 0, 0, 0, 1);
-    if (stroke) {
-      cairo_set_line_width(t, lineWidth);
-      cairo_set_line_cap(t, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
-                            : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                     : CAIRO_LINE_CAP_BUTT);
-      cairo_stroke(t);
-    } else {
-      cairo_set_fill_rule(t, CAIRO_FILL_RULE_WINDING);
-      cairo_fill(t);
-    }
-  });
+  // The coverage reaches the outline's box (its control points hold its curves), widened by
+  // as far as a stroke reaches from it: half its width times the miter limit of the fresh
+  // context it is stroked on. No further than the limit.
+  std::optional<Rect> reach;
+  const Rect box = path.boundingBox();
+  if (!box.isNull()) {
+    constexpr double kFreshMiterLimit = 10;
+    const double pad =
+        stroke && std::isfinite(lineWidth) ? std::fabs(lineWidth) / 2 * kFreshMiterLimit : 0;
+    reach = deviceBounds(double(box.minX()) + offset.x - pad, double(box.minY()) + offset.y - pad,
+                         double(box.maxX()) + offset.x + pad, double(box.maxY()) + offset.y + pad);
+  }
+  const Rect bound = limit.standardized();
+  if (!bound.isNull())
+    reach = narrowed(reach, deviceBounds(bound.minX(), bound.minY(), bound.maxX(), bound.maxY()));
+  installMask(
+      [&](cairo_t* t) {
+        const Rect r = limit.standardized();
+        if (!r.isNull()) {
+          cairo_rectangle(t, r.origin.x, r.origin.y, r.size.width, r.size.height);
+          cairo_clip(t);
+        }
+        path.appendTo(t, offset);
+        cairo_set_source_rgba(t, 0, 0, 0, 1);
+        if (stroke) {
+          cairo_set_line_width(t, lineWidth);
+          cairo_set_line_cap(t, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                                : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                         : CAIRO_LINE_CAP_BUTT);
+          cairo_stroke(t);
+        } else {
+          cairo_set_fill_rule(t, CAIRO_FILL_RULE_WINDING);
+          cairo_fill(t);
+        }
+      },
+      reach);
 }
 
 Rect GraphicsContext::clipBoundingBox() const {
@@ -988,7 +1130,9 @@ void GraphicsContext::drawImage(const Rect& rect, const Image& image) {
     paintImage(cr_.get(), rect, image, s.alpha);
     return;
   }
-  paintWith([&](cairo_t* c) { paintImage(c, rect, image); });
+  const Rect r = rect.standardized();
+  paintWithin([&](cairo_t* c) { paintImage(c, rect, image); },
+              r.isNull() ? std::nullopt : deviceBounds(r.minX(), r.minY(), r.maxX(), r.maxY()));
 }
 
 void GraphicsContext::drawTiledImage(const Rect& tileRect, const Image& image) {

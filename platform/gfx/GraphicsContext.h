@@ -210,6 +210,9 @@ class GraphicsContext {
   // call, open to this library's text drawing. Code outside platform/gfx draws through the
   // operations above and never reaches cairo.
   void paintWith(const std::function<void(cairo_t*)>& op);
+  // The same for an operation that puts no ink outside `bounds` (user space): a global alpha,
+  // a mask or a blend is then worked on that much of the clip only, not the whole of it.
+  void paintWith(const std::function<void(cairo_t*)>& op, const Rect& bounds);
 
  protected:
   cairo_surface_t* surface() const { return surface_.get(); }
@@ -217,10 +220,17 @@ class GraphicsContext {
  private:
   struct State;
   struct OpenLayer;
-  void composite(const std::function<void(cairo_t*)>& op);
+  // `reach` is where `op` may put ink, in device space, or nothing for anywhere in the clip.
+  void composite(const std::function<void(cairo_t*)>& op, std::optional<Rect> reach);
+  void paintWithin(const std::function<void(cairo_t*)>& op, std::optional<Rect> reach);
+  // Fills or strokes (by `draw`) the current path in one colour.
+  void paintPath(const Color& colour, std::optional<Rect> reach,
+                 const std::function<void(cairo_t*)>& draw);
+  // The device-space box that covers the user-space one under the current transform.
+  std::optional<Rect> deviceBounds(double x0, double y0, double x1, double y1) const;
   // Makes the clip an alpha-only mask of what `paint` draws (in user space), inside the
-  // mask already in force.
-  void installMask(const std::function<void(cairo_t*)>& paint);
+  // mask already in force; `reach` (device space) bounds where the mask lets anything through.
+  void installMask(const std::function<void(cairo_t*)>& paint, std::optional<Rect> reach);
   void drawShadow(const std::function<void(cairo_t*)>& op);
   void record(const PathOp& op) {
     if (recording_) recorded_.push_back(op);

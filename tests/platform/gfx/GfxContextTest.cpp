@@ -1,12 +1,17 @@
 // Drawing through GraphicsContext, checked pixel by pixel where the result is certain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "platform/gfx/Color.h"
+#include "platform/gfx/Font.h"
+#include "platform/gfx/Gradient.h"
 #include "platform/gfx/GraphicsContext.h"
+#include "platform/gfx/VectorPath.h"
 
 using namespace platform;
 
@@ -484,6 +489,142 @@ TEST(GfxContext, ImageUnderAGlobalAlphaLooksAsThroughALayer) {
                                  b = premultiplied(layered->pixelAt(x, y));
         for (size_t i = 0; i < a.size(); ++i)
           ASSERT_LE(std::abs(a[i] - b[i]), c.tolerance) << x << "," << y << " channel " << i;
+      }
+    }
+  }
+}
+
+// Every drawing under a global alpha, a shadow, a mask or a blend mode looks as it does drawn
+// alone on a clear picture the size of the whole device and that picture brought down the
+// same way: the temporary it is drawn on, which covers only what the drawing reaches, cuts
+// nothing off (a curve past its end points, a sharp miter, square caps, glyphs past their
+// advance, a shadow cast away from the shape). Compared premultiplied, within a few steps of
+// 255 for an edge pixel rounded once rather than twice.
+TEST(GfxContext, DrawingUnderAlphaShadowMaskOrBlendLooksAsThroughAWholeDevicePicture) {
+  const uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 0, 0, 0, 0};
+  const auto picture = Image::fromRGBA(2, 2, rgba);
+  const auto caps = ninePatch()->stretchableImage(2, 2);
+  const FontPtr font = Font::fontWithName(u"Helvetica", 20);
+  ASSERT_TRUE(font);
+  const struct {
+    const char* name;
+    std::function<void(GraphicsContext&)> draw;
+  } drawings[] = {
+      {"a curve's fill",
+       [](GraphicsContext& c) {
+         c.setFillColor(Color::rgb(0.9f, 0.2f, 0.1f, 0.8f));
+         c.moveToPoint(6, 30);
+         c.addCurveToPoint(6, -8, 30, -8, 30, 30);
+         c.closePath();
+         c.fillPath();
+       }},
+      {"a sharp miter",
+       [](GraphicsContext& c) {
+         c.setStrokeColor(Color::blue());
+         c.setLineWidth(4);
+         c.moveToPoint(4, 30);
+         c.addLineToPoint(24, 27);
+         c.addLineToPoint(4, 24);
+         c.strokePath();
+       }},
+      {"dashed square caps",
+       [](GraphicsContext& c) {
+         c.setStrokeColor(Color::rgb(0.1f, 0.6f, 0.3f, 1));
+         c.setLineWidth(5);
+         c.setLineCap(LineCap::Square);
+         c.setLineDash(1, {6, 4});
+         c.strokeLineSegments({{8, 8}, {26, 20}});
+       }},
+      {"text",
+       [&font](GraphicsContext& c) {
+         c.setFillColor(Color::black());
+         drawInRect(c, u"Wgj", Rect(3, 2, 36, 30), *font);
+       }},
+      {"a stretchable picture",
+       [&caps](GraphicsContext& c) {
+         c.drawImage({5, 9, 19, 13}, *caps);
+       }},
+      {"a picture",
+       [&picture](GraphicsContext& c) {
+         c.drawImage({7.5f, 3.25f, 15, 21}, *picture);
+       }},
+      {"a gradient",
+       [](GraphicsContext& c) {
+         drawRadialGradient(c, {16, 15}, 0, {16, 15}, 9, {{0, Color::red()}, {1, Color::blue()}},
+                            true, false);
+       }},
+  };
+  const struct {
+    const char* name;
+    std::function<void(GraphicsContext&)> set;
+    int tolerance;
+  } states[] = {
+      {"alpha", [](GraphicsContext& c) { c.setAlpha(0.4f); }, 2},
+      {"alpha and a shadow",
+       [](GraphicsContext& c) {
+         c.setAlpha(0.6f);
+         c.setShadow(Size{12, 9}, 2, Color::rgb(0.2f, 0, 0.4f, 0.8f));
+       },
+       4},
+      {"a stroke's coverage",
+       [](GraphicsContext& c) {
+         VectorPath outline;
+         outline.moveTo({4, 4});
+         outline.lineTo({28, 12});
+         outline.lineTo({4, 20});
+         c.clipToPathCoverage(outline, {2, 3}, true, 6, LineCap::Butt, Rect(0, 0, 30, 30));
+       },
+       2},
+      {"a picture's mask and alpha",
+       [&picture](GraphicsContext& c) {
+         c.clipToMask({6, 4, 18, 24}, *picture);
+         c.setAlpha(0.7f);
+       },
+       2},
+      {"multiply and alpha",
+       [](GraphicsContext& c) {
+         c.setBlendMode(BlendMode::Multiply);
+         c.setAlpha(0.5f);
+       },
+       2},
+      {"copy and alpha",
+       [](GraphicsContext& c) {
+         c.setBlendMode(BlendMode::Copy);
+         c.setAlpha(0.5f);
+       },
+       2},
+  };
+  const auto premultiplied = [](RGBA p) {
+    return std::array<int, 4>{p.r * p.a / 255, p.g * p.a / 255, p.b * p.a / 255, p.a};
+  };
+  for (const auto& drawing : drawings) {
+    for (const auto& state : states) {
+      SCOPED_TRACE(std::string(drawing.name) + " under " + state.name);
+      // The same background, transform and clip on both.
+      auto direct = canvas(), whole = canvas();
+      for (BitmapContext* context : {direct.get(), whole.get()}) {
+        context->setFillColor(Color::rgb(0.2f, 0.8f, 0.4f, 0.9f));
+        context->fillRect(Rect(0, 0, 22, 40));
+        context->translateCTM(1, 2);
+        context->clipToRect(Rect(1, -1, 33, 35));
+      }
+      state.set(*direct);
+      drawing.draw(*direct);
+      // The old way by hand: alone on a clear picture of the device, then that brought down.
+      auto alone = canvas();
+      alone->translateCTM(1, 2);
+      alone->clipToRect(Rect(1, -1, 33, 35));
+      drawing.draw(*alone);
+      state.set(*whole);
+      whole->drawImage(Rect(-1, -2, 40, 40), *alone->makeImage());
+      int worst = 0;
+      for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+          const std::array<int, 4> a = premultiplied(direct->pixelAt(x, y)),
+                                   b = premultiplied(whole->pixelAt(x, y));
+          for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+          ASSERT_LE(worst, state.tolerance) << x << "," << y;
+        }
       }
     }
   }
