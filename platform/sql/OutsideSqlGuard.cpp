@@ -48,6 +48,16 @@ void* blockOf(void* body) {
 int64_t sizeOfBlock(void* block) {
   return baseAllocator.xSize(block) - kTagBytes;
 }
+
+uint64_t saturatingProduct(uint64_t a, uint64_t b) {
+  return b != 0 && a > std::numeric_limits<uint64_t>::max() / b
+             ? std::numeric_limits<uint64_t>::max()
+             : a * b;
+}
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
+}
 }  // namespace
 
 thread_local OutsideSqlGuard* OutsideSqlGuard::metered_ = nullptr;
@@ -196,7 +206,8 @@ bool OutsideSqlGuard::withinBudget(uint64_t work) {
   if (timedOut_) return false;
   steps_ += work;
   if (steps_ <= limits_.maxSteps &&
-      Clock::shared().monotonic() + static_cast<double>(work + sortReserved_) * kSecondsPerStep <
+      Clock::shared().monotonic() +
+              static_cast<double>(work + sortReserved_ + compareReserved_) * kSecondsPerStep <
           deadline_)
     return true;
   spend();
@@ -222,41 +233,146 @@ int OutsideSqlGuard::prepare(const char* sql, int bytes, sqlite3_stmt** stmt, co
   programTooLong_ = (rc & 0xFF) == SQLITE_NOMEM && refusedAllocations == refusedBefore;
   if (rc != SQLITE_OK || !*stmt) return rc;
   // A new statement may take the address of one finalized before.
-  std::erase(sorting_, *stmt);
-  if (sorting_.size() >= 64) {
+  std::erase_if(listed_, [&](const ListedProgram& p) { return p.stmt == *stmt; });
+  if (listed_.size() >= 64) {
     // Only the statements still open are kept.
-    std::vector<sqlite3_stmt*> open;
+    std::vector<ListedProgram> open;
     for (sqlite3_stmt* s = sqlite3_next_stmt(handle_, nullptr); s;
          s = sqlite3_next_stmt(handle_, s))
-      if (std::find(sorting_.begin(), sorting_.end(), s) != sorting_.end()) open.push_back(s);
-    sorting_ = std::move(open);
+      for (const ListedProgram& p : listed_)
+        if (p.stmt == s) open.push_back(p);
+    listed_ = std::move(open);
   }
-  if (programSorts(*stmt)) sorting_.push_back(*stmt);
+  ListedProgram program = listProgram(*stmt);
+  if (program.sorts || program.compareSteps > 0) listed_.push_back(program);
   return rc;
 }
 
-bool OutsideSqlGuard::programSorts(sqlite3_stmt* stmt) {
-  if (sqlite3_stmt_isexplain(stmt)) return false;  // it lists a program, runs none
+namespace {
+// A register's longest value, as far as the listing shows: the most bytes any instruction
+// that may write it leaves there.
+struct RegisterBound {
+  int64_t first = 0;  // registers [first, last] written by one instruction
+  int64_t last = -1;
+  uint64_t bytes = 0;
+};
+}  // namespace
+
+// The engine's comparison instructions (Eq, Ne, Lt, Le, Gt, Ge, and Compare of a row of
+// registers) compare texts through a collation, but blobs, and texts of two operands neither
+// of which is a column, by memcmp: such a comparison is seen by nothing that charges, and a
+// straight run of them has no jump where the progress handler looks. Each is priced at its
+// worst read, the shorter operand's bytes: the length cap, unless one operand's register is
+// only ever written with a constant (a number, NULL, or a literal of known length) and no
+// numeric affinity makes the comparison read the other one through as a number.
+OutsideSqlGuard::ListedProgram OutsideSqlGuard::listProgram(sqlite3_stmt* stmt) {
+  ListedProgram program{stmt, false, 0};
+  if (sqlite3_stmt_isexplain(stmt)) return program;  // it lists a program, runs none
+  const uint64_t cap = static_cast<uint64_t>(std::max(limits_.maxLength, 0));
+  const uint64_t worst = comparisonCost(cap, cap);
   const std::string listed = std::string("explain ") + sqlite3_sql(stmt);
   sqlite3_stmt* listing = nullptr;
-  // What cannot be listed is taken to sort.
+  // What cannot be listed is taken to sort, and to compare as many values as its length
+  // allows (an instruction to load each operand and one to compare).
+  const ListedProgram unknown{
+      stmt, true, saturatingProduct(static_cast<uint64_t>(limits_.maxProgramLength / 3), worst)};
   if (sqlite3_prepare_v2(handle_, listed.c_str(), -1, &listing, nullptr) != SQLITE_OK || !listing) {
     sqlite3_finalize(listing);
-    return true;
+    return unknown;
   }
-  bool sorts = false;
-  int rc = SQLITE_ROW;
-  while (!sorts && (rc = sqlite3_step(listing)) == SQLITE_ROW) {
-    const auto* opcode = reinterpret_cast<const char*>(sqlite3_column_text(listing, 1));
-    sorts = opcode && std::strcmp(opcode, "SorterOpen") == 0;
+  struct Comparison {
+    int64_t left, right;
+    bool numeric;  // an affinity that reads a text operand as a number
+    uint64_t pairs;
+  };
+  std::vector<Comparison> comparisons;
+  std::vector<RegisterBound> writes;
+  int rc;
+  while ((rc = sqlite3_step(listing)) == SQLITE_ROW) {
+    const auto* column = sqlite3_column_text(listing, 1);
+    const std::string_view opcode = column ? reinterpret_cast<const char*>(column) : "";
+    const int64_t p1 = sqlite3_column_int64(listing, 2);
+    const int64_t p2 = sqlite3_column_int64(listing, 3);
+    const int64_t p3 = sqlite3_column_int64(listing, 4);
+    const int64_t p5 = sqlite3_column_int64(listing, 6);
+    if (opcode == "SorterOpen") program.sorts = true;
+    if (opcode == "Eq" || opcode == "Ne" || opcode == "Lt" || opcode == "Le" || opcode == "Gt" ||
+        opcode == "Ge") {
+      constexpr int64_t kAffinityMask = 0x47;
+      constexpr int64_t kNumericAffinity = 0x43;  // numeric, integer and real above it
+      comparisons.push_back({p1, p3, (p5 & kAffinityMask) >= kNumericAffinity, 1});
+      continue;  // writes no register
+    }
+    if (opcode == "Compare") {
+      comparisons.push_back({-1, -1, true, static_cast<uint64_t>(std::max<int64_t>(p3, 1))});
+      continue;
+    }
+    // Constants: the register P2 gets a value of known length.
+    if (opcode == "Integer" || opcode == "Int64" || opcode == "Real") {
+      writes.push_back({p2, p2, 0});
+    } else if (opcode == "String8") {
+      writes.push_back({p2, p2, static_cast<uint64_t>(sqlite3_column_bytes(listing, 5))});
+    } else if (opcode == "String" || opcode == "Blob") {
+      writes.push_back({p2, p2, static_cast<uint64_t>(std::max<int64_t>(p1, 0))});
+    } else if (opcode == "Null" || opcode == "BeginSubrtn") {
+      writes.push_back({p2, std::max(p2, p3), 0});
+    } else {
+      // Anything else may leave a value up to the cap in any register it names, and in the
+      // ranges a few of them write.
+      for (const int64_t p : {p1, p2, p3}) writes.push_back({p, p, cap});
+      if (opcode == "Copy") writes.push_back({p2, p2 + p3, cap});
+      if (opcode == "Move") writes.push_back({p2, p2 + p3, cap});
+      if (opcode == "Affinity" || opcode == "TypeCheck") writes.push_back({p1, p1 + p2, cap});
+      if (opcode == "Checkpoint") writes.push_back({p3, p3 + 2, cap});
+    }
   }
   sqlite3_finalize(listing);
-  return sorts || rc != SQLITE_DONE;
+  if (rc != SQLITE_DONE) return unknown;
+  // Each register's longest value; one the listing never writes (a parameter's) and one past
+  // what a program of this length can use count at the cap.
+  constexpr uint64_t kUnwritten = UINT64_MAX;
+  const int64_t registers = static_cast<int64_t>(limits_.maxProgramLength) * 4 + 16;
+  std::vector<uint64_t> longest(static_cast<size_t>(registers), kUnwritten);
+  for (const RegisterBound& w : writes)
+    for (int64_t r = std::max<int64_t>(w.first, 0); r <= std::min(w.last, registers - 1); ++r)
+      longest[static_cast<size_t>(r)] = longest[static_cast<size_t>(r)] == kUnwritten
+                                            ? w.bytes
+                                            : std::max(longest[static_cast<size_t>(r)], w.bytes);
+  const auto longestOf = [&](int64_t r) {
+    return r < 0 || r >= registers || longest[static_cast<size_t>(r)] == kUnwritten
+               ? cap
+               : std::min(longest[static_cast<size_t>(r)], cap);
+  };
+  for (const Comparison& c : comparisons) {
+    const uint64_t read = c.numeric ? cap : std::min(longestOf(c.left), longestOf(c.right));
+    program.compareSteps =
+        saturatingAdd(program.compareSteps, saturatingProduct(c.pairs, comparisonCost(read, cap)));
+  }
+  return program;
 }
 
-void OutsideSqlGuard::willStep(sqlite3_stmt* stmt) {
-  madeFactor_ =
-      std::find(sorting_.begin(), sorting_.end(), stmt) != sorting_.end() ? sortFactor() : 1;
+bool OutsideSqlGuard::willStep(sqlite3_stmt* stmt) {
+  const auto listed = std::find_if(listed_.begin(), listed_.end(),
+                                   [stmt](const ListedProgram& p) { return p.stmt == stmt; });
+  madeFactor_ = listed != listed_.end() && listed->sorts ? sortFactor() : 1;
+  compareReserved_ = listed != listed_.end() ? listed->compareSteps : 0;
+  if (compareReserved_ == 0 || deadline_ <= 0) return true;
+  // Each run of the program is charged its comparisons as it starts; the time for one more
+  // pass of them stays reserved at every look while it steps, so that no run of them starts
+  // without the time to finish.
+  const bool fresh = !sqlite3_stmt_busy(stmt);
+  if (fresh) comparePrepaid_ = compareReserved_;
+  // Comparisons worth less than the progress handler's interval are charged as any small
+  // work is, gathered, and need no look of their own at each row.
+  bool within;
+  if (compareReserved_ < kStepsBetweenLooks) {
+    within = !fresh || charge(compareReserved_);
+  } else {
+    if (fresh) steps_ = saturatingAdd(steps_, compareReserved_);
+    within = withinBudget();
+  }
+  if (!within) stoppedBeforeStep_ = true;
+  return within;
 }
 
 uint64_t OutsideSqlGuard::sortFactor() const {
@@ -278,8 +394,8 @@ std::optional<std::string> OutsideSqlGuard::failure() const {
     return "the statement compiles to more than " + std::to_string(limits_.maxProgramLength) +
            " engine instructions";
   // A refused allocation reads as out of memory to the engine.
-  if (timedOut_ &&
-      (sqlite3_errcode(handle_) == SQLITE_INTERRUPT || sqlite3_errcode(handle_) == SQLITE_NOMEM))
+  if (timedOut_ && (stoppedBeforeStep_ || sqlite3_errcode(handle_) == SQLITE_INTERRUPT ||
+                    sqlite3_errcode(handle_) == SQLITE_NOMEM))
     return overMemory_ ? "the statement ran past its memory budget"
                        : "the statement ran past its time budget";
   return std::nullopt;
@@ -524,12 +640,6 @@ uint64_t trimCharacters(sqlite3_value* value) {
     if (text[i++] >= 0xc0)
       while (i < length && (text[i] & 0xc0) == 0x80) ++i;
   return characters;
-}
-
-uint64_t saturatingProduct(uint64_t a, uint64_t b) {
-  return b != 0 && a > std::numeric_limits<uint64_t>::max() / b
-             ? std::numeric_limits<uint64_t>::max()
-             : a * b;
 }
 
 }  // namespace
@@ -869,19 +979,26 @@ int binaryOrder(int n1, const void* a, int n2, const void* b) {
 }
 }  // namespace
 
+// A comparison's bytes, taken first from what the program's comparison instructions paid
+// before it ran (a comparison of a column's text is one of them, and is charged once).
+bool OutsideSqlGuard::chargeComparison(int n1, int n2) {
+  uint64_t cost = comparisonCost(static_cast<uint64_t>(std::max(n1, 0)),
+                                 static_cast<uint64_t>(std::max(n2, 0)));
+  const uint64_t prepaid = std::min(cost, comparePrepaid_);
+  comparePrepaid_ -= prepaid;
+  cost -= prepaid;
+  return cost == 0 ? !timedOut_ || deadline_ <= 0 : charge(cost);
+}
+
 int OutsideSqlGuard::compareBinary(void* self, int n1, const void* a, int n2, const void* b) {
-  auto& guard = *static_cast<OutsideSqlGuard*>(self);
-  if (!guard.charge(comparisonCost(static_cast<uint64_t>(std::max(n1, 0)),
-                                   static_cast<uint64_t>(std::max(n2, 0)))))
+  if (!static_cast<OutsideSqlGuard*>(self)->chargeComparison(n1, n2))
     return spentOrder(n1, a, n2, b);
   return binaryOrder(n1, a, n2, b);
 }
 
 // ASCII letters without case, as the engine's nocase.
 int OutsideSqlGuard::compareNocase(void* self, int n1, const void* a, int n2, const void* b) {
-  auto& guard = *static_cast<OutsideSqlGuard*>(self);
-  if (!guard.charge(comparisonCost(static_cast<uint64_t>(std::max(n1, 0)),
-                                   static_cast<uint64_t>(std::max(n2, 0)))))
+  if (!static_cast<OutsideSqlGuard*>(self)->chargeComparison(n1, n2))
     return spentOrder(n1, a, n2, b);
   const int n = std::min(n1, n2);
   const int order =
@@ -891,9 +1008,7 @@ int OutsideSqlGuard::compareNocase(void* self, int n1, const void* a, int n2, co
 
 // Trailing spaces aside, as the engine's rtrim.
 int OutsideSqlGuard::compareRtrim(void* self, int n1, const void* a, int n2, const void* b) {
-  auto& guard = *static_cast<OutsideSqlGuard*>(self);
-  if (!guard.charge(comparisonCost(static_cast<uint64_t>(std::max(n1, 0)),
-                                   static_cast<uint64_t>(std::max(n2, 0)))))
+  if (!static_cast<OutsideSqlGuard*>(self)->chargeComparison(n1, n2))
     return spentOrder(n1, a, n2, b);
   const auto* left = static_cast<const char*>(a);
   const auto* right = static_cast<const char*>(b);
@@ -1189,6 +1304,9 @@ StatementBudget::StatementBudget(Database& db, SourceAllowance* source)
   }
   guard_->steps_ = 0;
   guard_->sortReserved_ = 0;
+  guard_->compareReserved_ = 0;
+  guard_->comparePrepaid_ = 0;
+  guard_->stoppedBeforeStep_ = false;
   guard_->madeFactor_ = 1;
   guard_->nextStepLook_ = kStepsBetweenLooks;
   guard_->memoryAtStart_ = sqlite3_memory_used();
@@ -1210,6 +1328,8 @@ StatementBudget::~StatementBudget() {
   if (!outer_) return;
   OutsideSqlGuard::metered_ = guard_->outerMetered_;
   guard_->deadline_ = 0;
+  guard_->compareReserved_ = 0;
+  guard_->comparePrepaid_ = 0;
   guard_->generation_ = 0;
   guard_->source_ = nullptr;
 }

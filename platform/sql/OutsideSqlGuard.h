@@ -154,8 +154,11 @@ class OutsideSqlGuard {
   // as out of memory) from memory that ran out.
   int prepare(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
   // Before each sqlite3_step of one of the connection's statements: a statement whose program
-  // sorts (see sortFactor()) pays for every byte it makes the sort's worst case of comparing it.
-  void willStep(sqlite3_stmt* stmt);
+  // sorts (see sortFactor()) pays for every byte it makes the sort's worst case of comparing it;
+  // one whose program compares values pays each comparison's worst read as a run of it starts,
+  // and keeps the time for one more pass reserved while it steps. False: the budget cannot
+  // cover them, and the statement is not stepped (it failed as past its time budget).
+  bool willStep(sqlite3_stmt* stmt);
   // The steps a byte made by a sorting statement costs, in sixteenths: the engine's sorter
   // compares its first key by memcmp, past the collations, and sorts the whole list in one
   // instruction; a merge sort reads each record at most once a level, and the levels are at
@@ -177,9 +180,15 @@ class OutsideSqlGuard {
   static int authorize(void* self, int action, const char* first, const char* second,
                        const char* database, const char* trigger);
   bool isOwnTable(const char* name) const;
-  // Whether the statement's program holds a sorter (ORDER BY, GROUP BY, a window's PARTITION
-  // BY, CREATE INDEX), read off the engine's listing of the same text.
-  bool programSorts(sqlite3_stmt* stmt);
+  // What the engine's listing of a statement's program (read at prepare) says it costs beyond
+  // its instructions: whether it sorts (ORDER BY, GROUP BY, a window's PARTITION BY, CREATE
+  // INDEX), and the steps of its comparison instructions at their worst reads, one each.
+  struct ListedProgram {
+    sqlite3_stmt* stmt;
+    bool sorts;
+    uint64_t compareSteps;
+  };
+  ListedProgram listProgram(sqlite3_stmt* stmt);
   bool mayCall(const char* function) const;
   void dropPlantedSchema();
   void shadowOtherFunctions();
@@ -202,6 +211,8 @@ class OutsideSqlGuard {
   // Charges `work` steps of the running statement; looks at the clock once a look's worth
   // has gathered (or at once for a large charge). False once the budget is spent.
   bool charge(uint64_t work);
+  // A collation's comparison of texts of these lengths.
+  bool chargeComparison(int n1, int n2);
   // Runs the engine's own function `name` on the private connection with these arguments.
   void delegate(sqlite3_context* context, const char* name, int argc, sqlite3_value** argv);
   // Whether the running statement is still within its budget; charges `work` engine steps
@@ -261,12 +272,18 @@ class OutsideSqlGuard {
   OutsideSqlGuard* outerMetered_ = nullptr;  // the thread's metered guard before this one
   bool timedOut_ = false;
   bool overMemory_ = false;
-  bool overAllowance_ = false;          // the budget's source was overdrawn when it began
-  bool programTooLong_ = false;         // the last prepare stopped at maxProgramLength
-  std::vector<sqlite3_stmt*> sorting_;  // the connection's statements whose programs sort
-  uint64_t madeFactor_ = 1;             // what a byte made costs the stepping statement
+  bool overAllowance_ = false;   // the budget's source was overdrawn when it began
+  bool programTooLong_ = false;  // the last prepare stopped at maxProgramLength
+  // The connection's statements whose programs sort or compare.
+  std::vector<ListedProgram> listed_;
+  uint64_t madeFactor_ = 1;  // what a byte made costs the stepping statement
   // Steps charged for sorts still to come: their time is looked at before each charge.
   uint64_t sortReserved_ = 0;
+  // The stepping statement's comparisons at their worst: reserved at every look, and paid as
+  // a run of it starts; what is left of that payment meets the collations' charges first.
+  uint64_t compareReserved_ = 0;
+  uint64_t comparePrepaid_ = 0;
+  bool stoppedBeforeStep_ = false;  // a statement was not stepped: its comparisons did not fit
   std::shared_ptr<SourceAllowance> allowance_;
   SourceAllowance* source_ = nullptr;  // the running budget's source
 };
