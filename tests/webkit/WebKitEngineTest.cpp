@@ -32,6 +32,7 @@
 #include "platform/net/FormBody.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/SignedForm.h"
+#include "platform/sql/AllocationMeter.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/WebView.h"
 #include "platform/webkit/WebKitEngine.h"
@@ -1384,6 +1385,7 @@ TEST_F(WebKitEngineTest, OnlyTheEnginesOwnProcessesReachTheBridge) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::sql::AllocationMeter::install();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
