@@ -60,6 +60,7 @@
 #include "app/ClientRun.h"
 #include "app/ShellOptions.h"
 #include "platform/foundation/CommandLine.h"
+#include "platform/sql/AllocationMeter.h"
 
 int main(int argc, char** argv) {
   // Everything the client keeps (the account, the messenger's and the pages' databases, the
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
   ::umask(077);
   // A reader that went away (`ombrix | head`) makes writes fail, not the process end.
   ::signal(SIGPIPE, SIG_IGN);
+  // Before anything opens a database: the engine takes its allocator only before it starts.
+  platform::sql::AllocationMeter::install();
   const auto [args, exitStatus] =
       platform::commandline::startProgram(argc, argv, "ombrix", ombrixapp::shellUsage());
   if (exitStatus) return *exitStatus;

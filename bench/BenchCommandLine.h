@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/CommandLine.h"
+#include "platform/sql/AllocationMeter.h"
 
 namespace benchcommandline {
 
@@ -17,6 +18,8 @@ namespace benchcommandline {
 // the exit status when the program is to end now. `ownUsage` lists the program's own flags,
 // which it has taken out of argv before this call.
 inline std::optional<int> initialize(int* argc, char** argv, const char* ownUsage = "") {
+  // Before anything opens a database, as the client's main does.
+  platform::sql::AllocationMeter::install();
   const std::string program = [&] {
     std::string path = *argc > 0 ? argv[0] : "bench";
     return path.substr(path.rfind('/') + 1);

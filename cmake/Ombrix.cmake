@@ -15,7 +15,7 @@ function(ombrix_library name dir)
   endif()
 endfunction()
 
-# One test executable per folder of tests/. THREADS marks a suite whose tests run threads
+# One test executable per folder of tests/, its main tests/support/TestMain.cpp. THREADS marks a suite whose tests run threads
 # (loops on other threads, servers, child processes): ThreadSanitizer runs those, by the
 # label "threads", and the target ombrix_thread_tests builds them all. SERIAL names the suites
 # that run alone (a whole process and its windows, with deadlines a busy machine would miss).
@@ -23,7 +23,7 @@ function(ombrix_tests name dir)
   cmake_parse_arguments(ARG "THREADS" "" "DEPS;SERIAL" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ombrix_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ombrix_test_support GTest::gtest GTest::gmock)
   set(labels "")
   if(ARG_THREADS)
     set(labels threads)

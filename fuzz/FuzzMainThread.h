@@ -16,6 +16,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
+#include "platform/sql/AllocationMeter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
 
@@ -32,6 +33,8 @@ struct Options {
 };
 
 inline std::filesystem::path setUp(const std::string& name, Options options = {}) {
+  // Before anything opens a database, as the client's main does.
+  platform::sql::AllocationMeter::install();
   platform::setConsoleSink([](const platform::String&) {});
   const std::filesystem::path home = fuzzhome::make(name);
   platform::RunLoop::setMainThisThread();

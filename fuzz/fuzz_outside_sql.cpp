@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/foundation/Console.h"
+#include "platform/sql/AllocationMeter.h"
 #include "platform/sql/Database.h"
 
 namespace {
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)quiet;
-  if (!platform::sql::Database::allocationsMetered()) std::abort();
+  // Before the first database is opened, as the client's main does.
+  if (!platform::sql::AllocationMeter::install()) std::abort();
   // An empty text runs nothing. (libFuzzer's first call, whose coverage it does not count, is
   // one: the connection is made in the first input it counts.)
   if (size == 0) return 0;

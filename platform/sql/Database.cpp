@@ -98,8 +98,11 @@ bool Database::execute(const char* sql) {
       sqlite3_finalize(stmt);
       return false;
     }
+    if (rc == SQLITE_OK && guard_ && !guard_->willStep(stmt)) {
+      sqlite3_finalize(stmt);
+      return false;
+    }
     if (rc == SQLITE_OK) {
-      if (guard_) guard_->willStep(stmt);
       while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       }
       rc = sqlite3_finalize(stmt);
@@ -241,7 +244,7 @@ Statement::Step Statement::step() {
   std::optional<StatementBudget> budget;
   if (guard && !guard->budgetRunning()) budget.emplace(owner_);
   if (guard && guard->refusedToRun(stmt_)) return Step::Error;
-  if (guard) guard->willStep(stmt_);
+  if (guard && !guard->willStep(stmt_)) return Step::Error;
   switch (const int rc = sqlite3_step(stmt_)) {
     case SQLITE_ROW:
       return Step::Row;

@@ -26,6 +26,7 @@
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
+#include "platform/sql/AllocationMeter.h"
 #include "platform/sql/OutsideSqlGuard.h"
 
 namespace platform::sql {
@@ -123,8 +124,9 @@ class Database {
   SourceAllowance* allowance() const { return guard_ ? guard_->allowance() : nullptr; }
   // The limits given to guardOutsideSql; null for a connection not guarded.
   const OutsideSqlLimits* outsideSqlLimits() const { return guard_ ? &guard_->limits() : nullptr; }
-  // Whether the engine's allocations are counted as they are made (OutsideSqlGuard's meter).
-  static bool allocationsMetered() { return OutsideSqlGuard::allocationsMetered(); }
+  // Whether the engine's allocations are counted as they are made (AllocationMeter::install,
+  // called at the program's start).
+  static bool allocationsMetered() { return AllocationMeter::installed(); }
 
  private:
   friend class Statement;

@@ -1,8 +1,8 @@
 #pragma once
 // What fits an SQLite connection for SQL whose text comes from outside the program (the
-// server's updates, the pages' database calls, Halcyon's scripts): its limits, the functions
-// such SQL may call with each call's cost, the guard that holds them on one connection, the
-// per-statement budget of time, steps and memory, and the meter of a query's answer.
+// server's updates, the pages' database calls, Halcyon's scripts): its limits, the guard that
+// holds them on one connection (with the functions such SQL may call, GuardedFunctions.h),
+// the per-statement budget of time, steps and memory, and the meter of a query's answer.
 //
 // Threads: as the connection's (one thread at a time); the allocation meter is per thread.
 #include <sqlite3.h>
@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/ThreadChecker.h"
+#include "platform/sql/AllocationMeter.h"
+#include "platform/sql/GuardedFunctions.h"
 
 namespace platform::sql {
 
@@ -60,74 +63,18 @@ struct OutsideSqlLimits {
   double busySeconds = 0.032;
 };
 
-// What a call of a function that outside SQL may call costs, as a formula of its arguments,
-// in engine steps (a step is about 10 ns of work; a statement's budget converts its time to
-// steps at that rate). Every call, and every step of an aggregate or window function, whose
-// cost grows with its arguments is charged before it runs, and refused when the charge would
-// pass the statement's steps or time. X, Y, Z: the arguments' bytes; chars(): their
-// characters; L: the length cap (maxLength).
-enum class CallCost {
-  // A few steps whatever the arguments: counters, random(), pi(), typeof(), the current date
-  // and time, the inlined coalesce/ifnull/iif/likely forms (they move registers), and the
-  // aggregate and window steps that read no argument's bytes (count, row_number, rank,
-  // dense_rank, percent_rank, cume_dist, ntile); the row's own instructions count.
-  kConstant,
-  // Reads its argument as a number at every step (sum, total, avg): 1 + X / 16 a step,
-  // charged by a step of our own before it reads.
-  kStepReads,
-  // Keeps a copy of its argument (lag, lead, first_value, last_value, nth_value), or appends
-  // it to what the aggregate builds (group_concat): 1 + the bytes made / 16 a step, charged
-  // as they are allocated, which is before they are written (a buffer grows before it is
-  // filled). The result is at most L: the engine refuses to grow it further.
-  kAccumulates,
-  // Compares its arguments under their collation (min, max; scalar, aggregate and window):
-  // 1 + the bytes compared / 16 a comparison, at most 1 + (X + Y + ...) / 16 a call or step.
-  // The engine's own function runs; each comparison goes through the connection's
-  // collations, which are the engine's three (binary, nocase, rtrim) with the charge first.
-  kCompares,
-  // Reads or makes through its arguments: 1 + (X + Y + ...) / 16.
-  kArgumentBytes,
-  // Makes a value of the size asked (randomblob, zeroblob): 1 + N / 16.
-  kMadeBytes,
-  // like, glob: 1 + (X + Y) / 16 + X * Y / 4 (the pattern tried along the text).
-  kTextTimesPattern,
-  // trim, ltrim, rtrim with a set: 1 + (X + Y) / 16 + (chars(X) + 2) * chars(Y) / 2 (each
-  // character trimmed is looked for along the set). With no set: as kArgumentBytes.
-  kTextTimesSet,
-  // replace(X, Y, Z): 1 + (X + Y + Z) / 16 + X * (1 + Y / 64) (the pattern compared at every
-  // place of the text).
-  kTextTimesFind,
-  // printf, format: as kArgumentBytes, no field wider than maxFormatField.
-  kFormat,
-  // instr: as kArgumentBytes; searched by a linear search of our own.
-  kLinearSearch,
-};
-
-struct FunctionCost {
-  const char* name;
-  CallCost cost;
-};
-
-// Every function outside SQL may call on a guarded connection (the owner's, added with
-// allowFunction, aside), with its cost.
-std::span<const FunctionCost> outsideFunctionCosts();
-// The steps a call (or an aggregate's step) costs by that formula; a value asked of
-// kMadeBytes counts at most `longest` bytes (the engine refuses a longer one before it makes
-// anything). For kAccumulates, the bytes its arguments bring; for kCompares, the most its
-// comparisons read.
-uint64_t callCost(CallCost cost, int argc, sqlite3_value** argv, uint64_t longest = UINT64_MAX);
-// The steps of one comparison of texts of `first` and `second` bytes (kCompares), and of
-// making `bytes` (kAccumulates and every other allocation of a budgeted statement).
-uint64_t comparisonCost(uint64_t first, uint64_t second);
-uint64_t madeCost(uint64_t bytes);
-
 // The guard of one connection that runs SQL from outside (Database::guardOutsideSql makes it,
-// and the connection owns it): the authorizer and the engine's limits, the function table
-// with each call's cost charged before it runs, the busy and progress handlers, and the
-// running StatementBudget's meter of time, steps and memory. The connection asks it a few
-// things around each statement (whether a budget runs, whether a statement is refused, why
-// one failed); everything else reaches it through the engine's own hooks.
-class OutsideSqlGuard {
+// and the connection owns it): the authorizer and the engine's limits, the connection's
+// GuardedFunctions (each call's cost charged before it runs), the busy and progress handlers,
+// and the running StatementBudget's meter of time, steps and memory, which the guarded
+// functions charge (CallBudget) and the AllocationMeter charges each allocation of the
+// statement's thread to (AllocationMeter::Account). The connection asks it a few things
+// around each statement (whether a budget runs, whether a statement is refused, why one
+// failed); everything else reaches it through the engine's own hooks.
+//
+// Threads: one at a time. Its entry points check that no other thread is inside it (a budget
+// holds it for its whole run), in the builds where thread checks are on.
+class OutsideSqlGuard final : private CallBudget, private AllocationMeter::Account {
  public:
   // Fits the connection (see Database::guardOutsideSql); it stays fitted while the guard
   // lives, which is as long as the connection.
@@ -138,14 +85,10 @@ class OutsideSqlGuard {
 
   const OutsideSqlLimits& limits() const { return limits_; }
   // A function the owner defined on the connection, which SQL may then call.
-  void allowFunction(std::string name) { ownFunctions_.push_back(std::move(name)); }
+  void allowFunction(std::string name);
   // The outside source whose statements run here (see Database::setAllowance).
-  void setAllowance(std::shared_ptr<SourceAllowance> source) { allowance_ = std::move(source); }
+  void setAllowance(std::shared_ptr<SourceAllowance> source);
   SourceAllowance* allowance() const { return allowance_.get(); }
-  // Whether the engine's allocations are counted as they are made (its allocator is wrapped
-  // before the engine starts). Without it a statement's memory is the whole process's growth,
-  // looked at between engine steps.
-  static bool allocationsMetered();
 
   // What the connection asks around its statements.
   // Whether a StatementBudget runs now; a statement run outside one is given its own.
@@ -154,119 +97,107 @@ class OutsideSqlGuard {
   // as out of memory) from memory that ran out.
   int prepare(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
   // Before each sqlite3_step of one of the connection's statements: a statement whose program
-  // sorts (see sortFactor()) pays for every byte it makes the sort's worst case of comparing it.
-  void willStep(sqlite3_stmt* stmt);
-  // The steps a byte made by a sorting statement costs, in sixteenths: the engine's sorter
-  // compares its first key by memcmp, past the collations, and sorts the whole list in one
-  // instruction; a merge sort reads each record at most once a level, and the levels are at
-  // most log2 of the records the statement's memory can hold, plus two.
-  uint64_t sortFactor() const;
+  // sorts (see sortFactor) pays for every byte it makes the sort's worst case of comparing it;
+  // one whose program compares values pays each comparison's worst read as a run of it starts,
+  // and keeps the time for one more pass reserved while it steps. False: the budget cannot
+  // cover them, and the statement is not stepped (it failed as past its time budget).
+  bool willStep(sqlite3_stmt* stmt);
   // Whether the running budget refused its statements before they ran; logs it once.
   bool refusedToRun(sqlite3_stmt* stmt);
   // Why the last statement failed, where the guard stopped it; absent otherwise.
   std::optional<std::string> failure() const;
   // While set, SQL may open and end transactions: the owner's begin/commit/rollback.
-  void setOwnerTransaction(bool owner) { ownerTransaction_ = owner; }
+  void setOwnerTransaction(bool owner);
   // Puts the authorizer back after the owner ran what it refuses (Database::limitSize).
   void installAuthorizer();
 
  private:
   friend class StatementBudget;
+  // Held while an entry point runs: the thread check binds the guard to the calling thread
+  // meanwhile (a budget holds it for its whole run), so that a second thread entering aborts.
+  class Turn {
+   public:
+    explicit Turn(const OutsideSqlGuard& guard);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    const OutsideSqlGuard& guard_;
+  };
+  // What the engine's listing of a statement's program (read at prepare) says it costs beyond
+  // its instructions: whether it sorts (ORDER BY, GROUP BY, a window's PARTITION BY, CREATE
+  // INDEX), and the steps of its comparison instructions at their worst reads, one each.
+  struct ListedProgram {
+    sqlite3_stmt* stmt;
+    bool sorts;
+    uint64_t compareSteps;
+  };
+  ListedProgram listProgram(sqlite3_stmt* stmt);
+  // The steps a byte made by a sorting statement costs, in sixteenths: the engine's sorter
+  // compares its first key by memcmp, past the collations, and sorts the whole list in one
+  // instruction; a merge sort reads each record at most once a level, and the levels are at
+  // most log2 of the records the statement's memory can hold, plus two.
+  uint64_t sortFactor() const;
   static int progress(void* self);
   static int busy(void* self, int count);
   static int authorize(void* self, int action, const char* first, const char* second,
                        const char* database, const char* trigger);
   bool isOwnTable(const char* name) const;
-  // Whether the statement's program holds a sorter (ORDER BY, GROUP BY, a window's PARTITION
-  // BY, CREATE INDEX), read off the engine's listing of the same text.
-  bool programSorts(sqlite3_stmt* stmt);
-  bool mayCall(const char* function) const;
   void dropPlantedSchema();
-  void shadowOtherFunctions();
-  void installFunctionGuards();
-  static void boundedFormat(sqlite3_context* context, int argc, sqlite3_value** argv);
-  static void guardedCall(sqlite3_context* context, int argc, sqlite3_value** argv);
-  static void boundedInstr(sqlite3_context* context, int argc, sqlite3_value** argv);
-  // sum, total and avg, which read their argument as a number at each step.
-  void installStepGuards();
-  static void sumStep(sqlite3_context* context, int argc, sqlite3_value** argv);
-  static void sumInverse(sqlite3_context* context, int argc, sqlite3_value** argv);
-  static void sumValue(sqlite3_context* context);
-  static void totalValue(sqlite3_context* context);
-  static void avgValue(sqlite3_context* context);
-  // The engine's collations, with each comparison charged first.
-  void installCollationGuards();
-  static int compareBinary(void* self, int n1, const void* a, int n2, const void* b);
-  static int compareNocase(void* self, int n1, const void* a, int n2, const void* b);
-  static int compareRtrim(void* self, int n1, const void* a, int n2, const void* b);
-  // Charges `work` steps of the running statement; looks at the clock once a look's worth
-  // has gathered (or at once for a large charge). False once the budget is spent.
-  bool charge(uint64_t work);
-  // Runs the engine's own function `name` on the private connection with these arguments.
-  void delegate(sqlite3_context* context, const char* name, int argc, sqlite3_value** argv);
+  // A StatementBudget's start and end on this connection (the outermost one's).
+  void beginBudget(SourceAllowance* source);
+  void endBudget();
+
+  // The running budget, as the guarded functions and the allocator charge it.
   // Whether the running statement is still within its budget; charges `work` engine steps
   // first. Past it, the statement is marked and interrupted.
-  bool withinBudget(uint64_t work = 0);
+  bool withinBudget(uint64_t work = 0) override;
+  // Charges `work` steps of the running statement; looks at the clock once a look's worth
+  // has gathered (or at once for a large charge). False once the budget is spent.
+  bool charge(uint64_t work) override;
+  bool chargeComparison(int n1, int n2) override;
+  bool spent() const override { return timedOut_; }
   // The allocator's view of the running statement: bytes it takes and gives back.
-  bool chargeAllocation(int64_t bytes);
-  void creditAllocation(int64_t bytes) { held_ -= bytes; }
+  bool takeAllocation(int64_t bytes) override;
+  void giveBackAllocation(int64_t bytes) override { held_ -= bytes; }
+  // Marks the budget spent and stops the statement at the engine's next look.
   void spend();
-  static void* meteredMalloc(int bytes);
-  static void meteredFree(void* memory);
-  static void* meteredRealloc(void* memory, int bytes);
-  static int meteredSize(void* memory);
-  static int meteredRoundup(int bytes);
-  static int meteredInit(void* data);
-  static void meteredShutdown(void* data);
-  static bool installMeter();
-  // What a guard makes of the engine's built-in functions, the same for every connection of
-  // the process: worked out once and shared.
-  struct GuardPlan;
-  static std::shared_ptr<const GuardPlan> guardPlan(Database& db);
-  // A guarded function's entry, the user data of its entry point: the name and cost are the
-  // shared plan's, which the guard holds.
-  struct GuardedFunction {
-    OutsideSqlGuard* guard;
-    const char* name;
-    CallCost cost;
-  };
-  // The guard whose budgeted statement runs on this thread; its allocations are counted.
-  static thread_local OutsideSqlGuard* metered_;
 
   Database& db_;
   sqlite3* handle_;
   OutsideSqlLimits limits_;
   std::vector<std::string> ownTables_;
-  std::vector<std::string> ownFunctions_;
+  // Made in the constructor, once the connection is otherwise fitted.
+  std::optional<GuardedFunctions> functions_;
+  mutable ThreadChecker thread_;
+  mutable int threadDepth_ = 0;    // entry points (and budgets) under way on the bound thread
   bool ownerTransaction_ = false;  // the owner's begin/commit/rollback is being prepared
   double busyLeft_ = 0;            // seconds of waiting for others' locks still allowed
   double busyCounted_ = 0;         // monotonic; when busyLeft_ was last brought up to date
   double busyWaitStart_ = 0;       // monotonic; when the current wait began
-  // Runs the engine's own functions once the guard let a call through (printf() whose fields
-  // are within the cap, and the others that make or scan values), with its statements kept.
-  std::unique_ptr<Database> formatter_;
-  std::vector<std::pair<std::string, sqlite3_stmt*>> delegates_;
-  std::shared_ptr<const GuardPlan> plan_;
-  // One entry a guarded function, made whole before any is registered: the engine holds their
-  // addresses.
-  std::vector<GuardedFunction> guarded_;
-  double deadline_ = 0;        // monotonic; 0: no statement is timed
-  uint64_t steps_ = 0;         // engine steps of the timed statement so far
-  uint64_t nextStepLook_ = 0;  // steps_ at which charge() next looks at the clock
-  int64_t memoryAtStart_ = 0;  // the process's count, where allocations are not metered
-  int64_t held_ = 0;           // bytes the timed statement's thread holds now, net
-  uint64_t made_ = 0;          // bytes it allocated in all
-  uint64_t nextLook_ = 0;      // made_ at which the allocator next looks at the clock
-  uint64_t generation_ = 0;    // the tag of the running budget's allocations
-  OutsideSqlGuard* outerMetered_ = nullptr;  // the thread's metered guard before this one
+  double deadline_ = 0;            // monotonic; 0: no statement is timed
+  uint64_t steps_ = 0;             // engine steps of the timed statement so far
+  uint64_t nextStepLook_ = 0;      // steps_ at which charge() next looks at the clock
+  int64_t memoryAtStart_ = 0;      // the process's count, where allocations are not metered
+  int64_t held_ = 0;               // bytes the timed statement's thread holds now, net
+  uint64_t made_ = 0;              // bytes it allocated in all
+  uint64_t nextLook_ = 0;          // made_ at which the allocator next looks at the clock
+  AllocationMeter::Account* outerAccount_ = nullptr;  // the thread's account before this one
   bool timedOut_ = false;
   bool overMemory_ = false;
-  bool overAllowance_ = false;          // the budget's source was overdrawn when it began
-  bool programTooLong_ = false;         // the last prepare stopped at maxProgramLength
-  std::vector<sqlite3_stmt*> sorting_;  // the connection's statements whose programs sort
-  uint64_t madeFactor_ = 1;             // what a byte made costs the stepping statement
+  bool overAllowance_ = false;   // the budget's source was overdrawn when it began
+  bool programTooLong_ = false;  // the last prepare stopped at maxProgramLength
+  // The connection's statements whose programs sort or compare.
+  std::vector<ListedProgram> listed_;
+  uint64_t madeFactor_ = 1;  // what a byte made costs the stepping statement
   // Steps charged for sorts still to come: their time is looked at before each charge.
   uint64_t sortReserved_ = 0;
+  // The stepping statement's comparisons at their worst: reserved at every look, and paid as
+  // a run of it starts; what is left of that payment meets the collations' charges first.
+  uint64_t compareReserved_ = 0;
+  uint64_t comparePrepaid_ = 0;
+  bool stoppedBeforeStep_ = false;  // a statement was not stepped: its comparisons did not fit
   std::shared_ptr<SourceAllowance> allowance_;
   SourceAllowance* source_ = nullptr;  // the running budget's source
 };

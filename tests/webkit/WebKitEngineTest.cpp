@@ -34,6 +34,7 @@
 #include "platform/net/FormBody.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/SignedForm.h"
+#include "platform/sql/AllocationMeter.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/WebView.h"
 #include "platform/webkit/WebKitEngine.h"
@@ -1406,6 +1407,7 @@ TEST(WebKitEngineDeathTest, AnEntryPointCalledOffTheMainThreadAborts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::sql::AllocationMeter::install();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
@@ -966,6 +967,88 @@ TEST(SqlDatabaseTest, EverySortIsChargedItsComparisonsBeforeItRuns) {
   platform::sql::StatementBudget budget(*db);
   ASSERT_TRUE(db->execute("select k from t")) << db->errorMessage();
   EXPECT_LT(budget.steps(), worstCompares / 4);
+}
+
+// The engine compares blobs, and texts of which neither operand is a column, by memcmp, past
+// the collations, and a straight run of comparisons passes no jump where the budget is looked
+// at: each comparison instruction of a program is charged its worst read (the length cap, or
+// a constant operand's length) as a run of the program starts, and the time for a run stays
+// reserved while it steps.
+TEST(SqlDatabaseTest, EveryComparisonIsChargedItsWorstReadBeforeItRuns) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::Clock::setShared(clock);
+  platform::sql::OutsideSqlLimits limits;
+  limits.seconds = 0.2;  // the most one call on the main thread may take
+  auto db = Database::openInMemory();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->execute("create table t (a, b); insert into t values ('x', x'01'), ('y', 2)"));
+  db->guardOutsideSql(limits, {"t"});
+  const auto cap = static_cast<uint64_t>(limits.maxLength);
+  const uint64_t worst = platform::sql::comparisonCost(cap, cap);
+  // The most comparisons of values up to the cap one such call holds (a step is 10 ns).
+  const int most = static_cast<int>(limits.seconds / 1e-8 / static_cast<double>(worst));
+  ASSERT_EQ(most, 38);
+  // Each statement with ?1 and ?2 bound to short values: its steps, or nothing if it failed.
+  const auto steps = [&](const std::string& sql, bool blobs) -> std::optional<uint64_t> {
+    auto statement = db->prepare(sql);
+    if (!statement) return std::nullopt;
+    for (int i = 1; i <= 2 && i <= sqlite3_bind_parameter_count(statement->handle()); ++i) {
+      if (blobs)
+        statement->bindData(i, Data{1, 2, 3});
+      else
+        statement->bindText(i, std::string_view("abc"));
+    }
+    platform::sql::StatementBudget budget(*db);
+    Statement::Step step;
+    while ((step = statement->step()) == Statement::Step::Row) {
+    }
+    if (step == Statement::Step::Error) return std::nullopt;
+    return budget.steps();
+  };
+  for (const bool blobs : {false, true}) {
+    SCOPED_TRACE(blobs ? "blobs" : "texts");
+    // Bound values (no collation), whatever their length, pay the cap's read each.
+    const std::optional<uint64_t> fits = steps("select " + repeated("?1 = ?2", most), blobs);
+    ASSERT_TRUE(fits) << db->errorMessage();
+    EXPECT_GE(*fits, most * worst);
+    for (const std::string& over : {"select " + repeated("?1 < ?2", most + 1),
+                                    "select " + repeated("upper(?1) >= lower(?2)", 200),
+                                    "select " + repeated("?1 <> ?2", 600)}) {
+      EXPECT_FALSE(steps(over, blobs)) << over.substr(0, 40);
+      EXPECT_EQ(db->errorMessage(), "the statement ran past its time budget");
+    }
+    // Ordinary statements still run: a few comparisons, an IN list of bound values, a join, a
+    // grouping, and comparisons with constants, which read no more than the constant.
+    const std::string ordinary[] = {
+        "select a from t where a = ?1 and b > ?2 or a between ?2 and ?1",
+        "select ?1 in (" + repeated("?2", 200) + ")",
+        "select count(*) from t t1 join t t2 on t1.a = t2.a and t1.b <= t2.b where t1.a <> ?1",
+        "select count(*) from t group by a, b",
+        "select (?1, ?2) = (?2, ?1), ?1 is ?2, iif(?1 = ?2, 1, 2)",
+    };
+    for (const std::string& sql : ordinary)
+      EXPECT_TRUE(steps(sql, blobs)) << sql << ": " << db->errorMessage();
+    std::string cases = "select case ?1";
+    for (int i = 0; i < 500; ++i)
+      cases += " when 'k" + std::to_string(i) + "' then " + std::to_string(i);
+    const std::optional<uint64_t> constants = steps(cases + " end", blobs);
+    ASSERT_TRUE(constants) << db->errorMessage();
+    EXPECT_LT(*constants, worst);
+  }
+  // A program that yields rows keeps one run of its comparisons reserved: once the time left
+  // is less, the next step is refused.
+  auto rows = db->prepare(
+      "with recursive c(i) as (select 1 union all select i + 1 from c where i < 10000) select " +
+      repeated("?1 = ?2", 10) + " from c");
+  ASSERT_TRUE(rows);
+  rows->bindText(1, std::string_view("abc"));
+  rows->bindText(2, std::string_view("abd"));
+  platform::sql::StatementBudget budget(*db);
+  ASSERT_EQ(rows->step(), Statement::Step::Row) << db->errorMessage();
+  clock->advance(limits.seconds - 5 * static_cast<double>(worst) * 1e-8);
+  EXPECT_EQ(rows->step(), Statement::Step::Error);
+  EXPECT_EQ(db->errorMessage(), "the statement ran past its time budget");
+  platform::Clock::setShared(nullptr);
 }
 
 // GROUP BY, DISTINCT and ORDER BY build temporary trees: a guarded connection keeps them in
