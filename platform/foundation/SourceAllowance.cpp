@@ -50,7 +50,8 @@ SourceAllowance::SourceAllowance(std::string name, AllowanceLimits limits)
 void SourceAllowance::refill() const {
   double now = monotonicNow();
   if (now > filledAt_) {
-    bucket_ = std::min(limits_.burstSeconds, bucket_ + (now - filledAt_) * limits_.timeShare);
+    if (working_ == 0)
+      bucket_ = std::min(limits_.burstSeconds, bucket_ + (now - filledAt_) * limits_.timeShare);
     filledAt_ = now;
   }
 }
@@ -80,6 +81,19 @@ void SourceAllowance::chargeTime(double seconds) {
   bucket_ -= seconds;
 }
 
+void SourceAllowance::beginWork() {
+  MutexLock lock(mutex_);
+  refill();
+  ++working_;
+}
+
+void SourceAllowance::endWork(double seconds) {
+  MutexLock lock(mutex_);
+  refill();
+  --working_;
+  if (seconds > 0) bucket_ -= seconds;
+}
+
 namespace {
 // The thread's innermost running measure; each keeps the one it runs inside.
 thread_local const SourceAllowance::TimeCharge* innermostCharge = nullptr;
@@ -90,11 +104,12 @@ SourceAllowance::TimeCharge::TimeCharge(SourceAllowance& allowance)
   for (const TimeCharge* outer = outer_; outer && !nested_; outer = outer->outer_)
     nested_ = &outer->allowance_ == &allowance_;
   innermostCharge = this;
+  if (!nested_) allowance_.beginWork();
 }
 
 SourceAllowance::TimeCharge::~TimeCharge() {
   innermostCharge = outer_;
-  if (!nested_) allowance_.chargeTime(elapsed());
+  if (!nested_) allowance_.endWork(elapsed());
 }
 
 double SourceAllowance::TimeCharge::elapsed() const {

@@ -8,7 +8,9 @@
 //   Work starts only while the bucket is not overdrawn and charges what it measured when it
 //   ends, so a source that ran long waits in proportion before its next work. A single piece of
 //   work is never given more than `burstSeconds` (`timeForOneCall`): what needs more runs off the
-//   main thread or is refused.
+//   main thread or is refused. The bucket does not fill while the source's own measured work
+//   runs, so many small pieces in one turn spend `burstSeconds` in all, not that and the share
+//   of their own length.
 // - memory held: reserved before it is made and given back when let go; a reservation that
 //   would pass `memoryBytes` is refused and nothing is reserved.
 // - disk written: charged before it is written and given back when the file goes.
@@ -152,6 +154,8 @@ class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
 
  private:
   void refill() const REQUIRES(mutex_);
+  void beginWork();
+  void endWork(double seconds);
   void scheduleWaiting() REQUIRES(mutex_);
   void runWaiting();
 
@@ -160,6 +164,7 @@ class SourceAllowance : public std::enable_shared_from_this<SourceAllowance> {
   mutable Mutex mutex_;
   mutable double bucket_ GUARDED_BY(mutex_);
   mutable double filledAt_ GUARDED_BY(mutex_);
+  int working_ GUARDED_BY(mutex_) = 0;  // measures running (TimeCharge), which fill nothing
   LimitedCount memory_ GUARDED_BY(mutex_);
   LimitedCount disk_ GUARDED_BY(mutex_);
   std::deque<std::function<void()>> waiting_ GUARDED_BY(mutex_);

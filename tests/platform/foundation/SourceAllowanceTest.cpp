@@ -77,6 +77,23 @@ TEST_F(SourceAllowanceTest, WorkPastTheTimeWaitsInOrderAndPastTheQueueIsRefusedO
   EXPECT_EQ(halcyon.waiting(), 0u);
 }
 
+TEST_F(SourceAllowanceTest, ManySmallPiecesInOneTurnSpendTheBurstAndNoMore) {
+  const OutsideSource source("test-server", AllowanceLimits{});
+  SourceAllowance& server = *source;
+  // Pieces of 2 ms back to back, as one turn of refused statements makes them: the time they
+  // take themselves gives nothing back, so the turn ends when the burst is spent.
+  double spent = 0;
+  while (server.mayRunNow() && spent < 1) {
+    const auto charge = server.measure();
+    clock->advance(0.002);
+    spent += 0.002;
+  }
+  EXPECT_NEAR(spent, 0.2, 0.0025);
+  // Time outside the source's work fills the bucket again at its share.
+  clock->advance(0.4);
+  EXPECT_NEAR(server.timeLeft(), 0.1, 0.0025);
+}
+
 TEST_F(SourceAllowanceTest, MemoryAndDiskAreReservedBeforeTheyAreSpent) {
   AllowanceLimits limits;
   limits.memoryBytes = 1000;
