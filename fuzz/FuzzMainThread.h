@@ -12,8 +12,8 @@
 #include <string>
 
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSetup.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "platform/ui/AlertView.h"
@@ -32,7 +32,7 @@ struct Options {
 };
 
 inline std::filesystem::path setUp(const std::string& name, Options options = {}) {
-  platform::setConsoleSink([](const platform::String&) {});
+  fuzzsetup::quietConsole();
   const std::filesystem::path home = fuzzhome::make(name);
   platform::RunLoop::setMainThisThread();
   if (options.manualClock) {

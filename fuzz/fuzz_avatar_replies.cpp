@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSetup.h"
 #include "fuzz/FuzzWebClient.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TaggedEncoding.h"
 
@@ -24,7 +24,7 @@ std::filesystem::path gCache;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setConsoleSink([](const platform::String&) {});
+  fuzzsetup::quietConsole();
   gCache = fuzzhome::make("avatars") / "avatars";
   platform::RunLoop::setMainThisThread();
   // The sender's timer never fires on its own.

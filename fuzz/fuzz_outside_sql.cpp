@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/FuzzSetup.h"
 #include "platform/sql/Database.h"
 
 namespace {
@@ -112,11 +112,7 @@ class Store {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    platform::setConsoleSink([](const platform::String&) {});
-    return true;
-  }();
-  (void)quiet;
+  fuzzsetup::quietConsoleOnce();
   if (!platform::sql::Database::allocationsMetered()) std::abort();
   // An empty text runs nothing. (libFuzzer's first call, whose coverage it does not count, is
   // one: the connection is made in the first input it counts.)

@@ -17,9 +17,9 @@
 
 #include "core/PUtils.h"
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSetup.h"
 #include "fuzz/FuzzSqlite.h"
 #include "fuzz/FuzzWebClient.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "web/OMXWebPageManager.h"
 
@@ -76,7 +76,7 @@ bool unpacksAStore(const Setup& setup) {
 const Setup& setUp() {
   static const Setup setup = [] {
     // A refused store logs why, input after input: writing that out took a tenth of the time.
-    platform::setConsoleSink([](const platform::String&) {});
+    fuzzsetup::quietConsole();
     fuzzsqlite::setUp();
     fuzzsqlite::withoutFileLocks();
     fuzzsqlite::withPlainFiles();

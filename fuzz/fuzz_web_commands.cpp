@@ -10,9 +10,9 @@
 
 #include "fuzz/FuzzHome.h"
 #include "fuzz/FuzzOneCall.h"
+#include "fuzz/FuzzSetup.h"
 #include "fuzz/FuzzSqlite.h"
 #include "fuzz/FuzzWebClient.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TaggedEncoding.h"
@@ -49,7 +49,7 @@ Web& web() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setConsoleSink([](const platform::String&) {});
+  fuzzsetup::quietConsole();
   // Every input opens the page store and the pushed statements' databases afresh, on this one
   // thread.
   fuzzsqlite::setUp();
