@@ -8,11 +8,11 @@
 
 #include "fuzz/FuzzHome.h"
 #include "fuzz/FuzzSetup.h"
-#include "fuzz/FuzzWebClient.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TaggedEncoding.h"
+#include "tests/support/SilentClient.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzzweb::SilentClient client;
+  static testsupport::SilentClient client;
   const platform::Value packets = platform::loads(data, size);
   if (!packets.isArray()) return 0;
   {

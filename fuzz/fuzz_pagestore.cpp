@@ -19,8 +19,8 @@
 #include "fuzz/FuzzHome.h"
 #include "fuzz/FuzzSetup.h"
 #include "fuzz/FuzzSqlite.h"
-#include "fuzz/FuzzWebClient.h"
 #include "platform/foundation/FileSystem.h"
+#include "tests/support/SilentClient.h"
 #include "web/OMXWebPageManager.h"
 
 namespace {
@@ -50,7 +50,7 @@ void writeShipped(const Setup& setup, const uint8_t* data, size_t size) {
 // What the client does with the shipped file, from a home without a store: the store it makes
 // must be there and readable.
 void startStore(const Setup& setup) {
-  static fuzzweb::SilentClient client;
+  static testsupport::SilentClient client;
   std::error_code ec;
   // The last input's store goes, and its log with it: no connection here copies the log into
   // the file as it closes (FuzzSqlite.h), and a log left behind would be played into this

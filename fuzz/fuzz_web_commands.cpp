@@ -12,10 +12,10 @@
 #include "fuzz/FuzzOneCall.h"
 #include "fuzz/FuzzSetup.h"
 #include "fuzz/FuzzSqlite.h"
-#include "fuzz/FuzzWebClient.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TaggedEncoding.h"
+#include "tests/support/SilentClient.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
 #include "web/OmbrixWebCache.h"
@@ -25,7 +25,7 @@ namespace {
 // More packets than this in one input add nothing a longer run would not find.
 constexpr size_t kMaxPackets = 16;
 
-struct SignedInClient : fuzzweb::SilentClient {
+struct SignedInClient : testsupport::SilentClient {
   platform::String sessionKey() const override { return u"sid"; }
 };
 
