@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "core/LocalizedStrings.h"
 #include "fuzz/FuzzOneCall.h"
 #include "fuzz/FuzzSetup.h"

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "app/ShellOptions.h"
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/Utilities.h"

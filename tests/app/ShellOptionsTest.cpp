@@ -1,4 +1,5 @@
 // The executable's command line, read in-process.
+#include "BuildPaths.h"
 #include "app/ShellOptions.h"
 
 #include <gtest/gtest.h>
