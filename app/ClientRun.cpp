@@ -1,4 +1,5 @@
 #include "app/ClientRun.h"
+#include "BuildPaths.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -56,7 +57,7 @@ std::filesystem::path resourcesFolder() {
          {bin / "resources", bin.parent_path() / "share" / "ombrix" / "resources"})
       if (std::filesystem::exists(folder / "Info.plist", ec)) return folder;
   }
-  return OMBRIX_RESOURCES_SOURCE;
+  return OMBRIX_RESOURCE_DIR;
 }
 
 // Why what is at `path` (its status in `st`) cannot be the client's: owned by another user

@@ -1,8 +1,25 @@
 #include "app/ShellOptions.h"
 
+#include <string_view>
+
+#include "app/ShellOptionList.h"
 #include "platform/foundation/CommandLine.h"
 
 namespace ombrixapp {
+
+namespace {
+
+// Whether value is one of the words of a '|'-separated list.
+bool isOneOf(std::string_view value, std::string_view words) {
+  while (true) {
+    const size_t bar = words.find('|');
+    if (words.substr(0, bar) == value) return true;
+    if (bar == std::string_view::npos) return false;
+    words.remove_prefix(bar + 1);
+  }
+}
+
+}  // namespace
 
 const char* shellUsage() {
   return "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
@@ -27,55 +44,57 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--headless") {
-      options.headless = true;
+    const ShellOption* option = nullptr;
+    for (const ShellOption& known : kShellOptions)
+      if (arg == known.name) option = &known;
+    if (!option) return refuse("unknown argument " + arg);
+    if (option->value == OptionValue::kNone) {
+      if (arg == "--headless") options.headless = true;
+      if (arg == "--quit-when-home") options.quitWhenHome = true;
       continue;
     }
-    if (arg == "--quit-when-home") {
-      options.quitWhenHome = true;
-      continue;
-    }
-    static constexpr const char* kTakesValue[] = {
-        "--server",   "--web-host",   "--sdk-server",  "--orbis-host", "--home",
-        "--screens",  "--web-engine", "--audio-in",    "--audio-out",  "--scale",
-        "--pictures", "--quit-after", "--opened-urls", "--phone",      "--password"};
-    bool known = false;
-    for (const char* name : kTakesValue) known = known || arg == name;
-    if (!known) return refuse("unknown argument " + arg);
     if (i + 1 >= args.size()) return refuse(arg + " needs a value");
     const std::string& value = args[++i];
     const auto bad = [&](const char* what) { return refuse(arg + " " + value + ": " + what); };
+    std::optional<long long> number;
+    switch (option->value) {
+      case OptionValue::kHostPort:
+        if (!parseHostPort(value)) return bad("not HOST:PORT (port 1 to 65535)");
+        break;
+      case OptionValue::kNumber:
+        number = platform::commandline::parseInteger(value, option->min, option->max);
+        if (!number) return bad(option->refusal);
+        break;
+      case OptionValue::kWord:
+        if (!isOneOf(value, option->words)) return bad(option->refusal);
+        break;
+      case OptionValue::kPath:
+        if (value.empty()) return refuse(arg + " needs a value");
+        break;
+      case OptionValue::kNone:
+      case OptionValue::kText:
+        break;
+    }
     if (arg == "--server") {
       const auto server = parseHostPort(value);
-      if (!server) return bad("not HOST:PORT (port 1 to 65535)");
       options.host = server->first;
       options.port = server->second;
     } else if (arg == "--web-host") {
-      if (!parseHostPort(value)) return bad("not HOST:PORT (port 1 to 65535)");
       options.webHost = value;
     } else if (arg == "--sdk-server") {
       options.sdkServer = parseHostPort(value);
-      if (!options.sdkServer) return bad("not HOST:PORT (port 1 to 65535)");
     } else if (arg == "--orbis-host") {
-      if (!parseHostPort(value)) return bad("not HOST:PORT (port 1 to 65535)");
       options.orbisHost = value;
     } else if (arg == "--web-engine") {
-      if (value != "auto" && value != "on" && value != "off") return bad("not auto, on or off");
       options.webEngine = value;
     } else if (arg == "--scale") {
-      const auto scale = platform::commandline::parseInteger(value, 1, 4);
-      if (!scale) return bad("not 1, 2, 3 or 4");
-      options.scale = static_cast<float>(*scale);
+      options.scale = static_cast<float>(*number);
     } else if (arg == "--quit-after") {
-      const auto seconds = platform::commandline::parseInteger(value, 1, 86400);
-      if (!seconds) return bad("not a whole number of seconds from 1 to 86400");
-      options.quitAfterSeconds = static_cast<int32_t>(*seconds);
+      options.quitAfterSeconds = static_cast<int32_t>(*number);
     } else if (arg == "--phone") {
       options.credentials.phone = platform::fromUtf8(value);
     } else if (arg == "--password") {
       options.credentials.password = platform::fromUtf8(value);
-    } else if (value.empty()) {
-      return refuse(arg + " needs a value");
     } else if (arg == "--home") {
       options.home = value;
     } else if (arg == "--screens") {

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include "BuildPaths.h"
 #include "bench/BenchCommandLine.h"
 
 #include <filesystem>

@@ -3,6 +3,7 @@
 // bottom and lays out its cells. The goal is 1 ms.
 #include <benchmark/benchmark.h>
 
+#include "BuildPaths.h"
 #include "bench/BenchCommandLine.h"
 
 #include <memory>

@@ -10,8 +10,8 @@
 #include <stdlib.h>
 #include "bench/BenchCommandLine.h"
 
+#include <minizip/zip.h>
 #include <time.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>

@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#include "BuildPaths.h"
 #include "bench/BenchCommandLine.h"
 
 #include <algorithm>

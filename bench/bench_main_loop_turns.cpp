@@ -36,7 +36,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzWebClient.h"
 #include "halcyon/Base64.h"
 #include "halcyon/HCAnimationView.h"
 #include "halcyon/HCContentController.h"
@@ -51,6 +50,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "platform/webkit/WebKitEngine.h"
+#include "tests/support/SilentClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 #include "uikit/OmbrixWidget.h"
@@ -157,7 +157,7 @@ std::string straightRunOfCompares() {
 void serverSql(benchmark::State& state, const std::string& sql) {
   RunLoop::setMainThisThread();
   testsupport::SandboxHome home;
-  fuzzweb::SilentClient client;
+  testsupport::SilentClient client;
   ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
   const Value frame = Value::array({Value(108), Value(u"bench"), Value(3),
                                     Value(platform::fromUtf8(sql)), Value(platform::kNull)});
@@ -211,7 +211,7 @@ BENCHMARK(BM_ServerSqlStraightRun)
 void pageAnswers(benchmark::State& state, const String& sql) {
   RunLoop::setMainThisThread();
   testsupport::SandboxHome home;
-  fuzzweb::SilentClient client;
+  testsupport::SilentClient client;
   ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
   const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 3);
   if (!db) return state.SkipWithError("no page database");
@@ -434,7 +434,7 @@ BENCHMARK(BM_HalcyonPicturePatterns)
 void BM_PageStoreUpdateOfLargePages(benchmark::State& state) {
   RunLoop::setMainThisThread();
   testsupport::SandboxHome home;
-  fuzzweb::SilentClient client;
+  testsupport::SilentClient client;
   ombrix::OMXWebPageManager manager(client, {});
   int version = 1;
   TurnMeter meter;

@@ -5,6 +5,7 @@
 // rows in view, and a full reload.
 #include <benchmark/benchmark.h>
 
+#include "BuildPaths.h"
 #include "bench/BenchCommandLine.h"
 
 #include <cstdlib>

@@ -16,9 +16,9 @@
 #include <chrono>
 #include <string>
 
-#include "fuzz/FuzzWebClient.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "tests/support/SilentClient.h"
 #include "tests/support/TempDir.h"
 #include "web/OMXWebPageManager.h"
 
@@ -30,7 +30,7 @@ constexpr size_t kPageBytes = 20 * 1024;
 void BM_Update500Pages(benchmark::State& state) {
   platform::RunLoop::setMainThisThread();
   testsupport::SandboxHome home;
-  fuzzweb::SilentClient client;
+  testsupport::SilentClient client;
   ombrix::OMXWebPageManager manager(client, {});
   platform::Array records;
   for (int i = 0; i < kPages; ++i) {
@@ -71,7 +71,7 @@ platform::Value pagesReply(int64_t pages, size_t pageBytes, int version) {
 void updateTurns(benchmark::State& state, int64_t pages, size_t pageBytes) {
   platform::RunLoop::setMainThisThread();
   testsupport::SandboxHome home;
-  fuzzweb::SilentClient client;
+  testsupport::SilentClient client;
   ombrix::OMXWebPageManager manager(client, {});
   using Clock = std::chrono::steady_clock;
   double longest = 0;

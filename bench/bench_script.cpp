@@ -22,6 +22,7 @@
 //                       chunk beside its image (NAME.lua), and exits
 #include <benchmark/benchmark.h>
 
+#include "BuildPaths.h"
 #include "bench/BenchCommandLine.h"
 
 #include <sched.h>
@@ -1296,7 +1297,7 @@ struct ProcessOptions {
   bool only = false;
   int rounds = 5;
   int cpu = -1;
-  std::string tool = OMBRIX_SCRIPT_TOOL;
+  std::string tool = OMBRIX_SCRIPT_EXECUTABLE;
   std::string lua = OMBRIX_LUA;
   std::string imagesDir;
   // Names of the shapes to time (empty: all), each followed by a comma.

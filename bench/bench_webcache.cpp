@@ -18,10 +18,10 @@
 #include <system_error>
 #include <vector>
 
-#include "fuzz/FuzzWebClient.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/SilentClient.h"
 #include "web/OmbrixWebCache.h"
 
 namespace {
@@ -47,7 +47,7 @@ struct Counter : ombrix::OmbrixURLConnectionDelegate {
 };
 
 struct Bench {
-  fuzzweb::SilentClient client;
+  testsupport::SilentClient client;
   std::filesystem::path root = std::filesystem::temp_directory_path() / "ombrix-bench-webcache";
   std::shared_ptr<ombrix::OmbrixWebCache> cache;
   Bench() {

@@ -34,7 +34,4 @@ function(ombrix_header_check)
                         ombrix_gamepeer ombrix_script_tools ombrix_gfx_fixtures
                         ombrix_test_support GTest::gtest GTest::gmock PkgConfig::HEADER_CHECK_FREETYPE
                         PkgConfig::WEBKIT)
-  # What the test suites' headers are given by their targets.
-  target_compile_definitions(ombrix_header_check PRIVATE
-    OMBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OMBRIX_RESOURCE_DIR="${PROJECT_SOURCE_DIR}/app/resources")
 endfunction()

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSetup.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "platform/sql/AllocationMeter.h"
@@ -35,7 +35,7 @@ struct Options {
 inline std::filesystem::path setUp(const std::string& name, Options options = {}) {
   // Before anything opens a database, as the client's main does.
   platform::sql::AllocationMeter::install();
-  platform::setConsoleSink([](const platform::String&) {});
+  fuzzsetup::quietConsole();
   const std::filesystem::path home = fuzzhome::make(name);
   platform::RunLoop::setMainThisThread();
   if (options.manualClock) {

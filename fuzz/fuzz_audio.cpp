@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "fuzz/FuzzSetup.h"
 #include "platform/audio/SoundFilePlayer.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::shared_ptr<platform::ManualClock> clock = [] {
-    platform::setConsoleSink([](const platform::String&) {});
+    fuzzsetup::quietConsole();
     auto manual = std::make_shared<platform::ManualClock>();
     platform::Clock::setShared(manual);
     platform::RunLoop::current().setClock(manual);

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "fuzz/FuzzHome.h"
-#include "fuzz/FuzzWebClient.h"
+#include "fuzz/FuzzSetup.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TaggedEncoding.h"
+#include "tests/support/SilentClient.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::filesystem::path gCache;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setConsoleSink([](const platform::String&) {});
+  fuzzsetup::quietConsole();
   gCache = fuzzhome::make("avatars") / "avatars";
   platform::RunLoop::setMainThisThread();
   // The sender's timer never fires on its own.
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzzweb::SilentClient client;
+  static testsupport::SilentClient client;
   const platform::Value packets = platform::loads(data, size);
   if (!packets.isArray()) return 0;
   {

@@ -13,9 +13,10 @@
 #include <limits>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "core/LocalizedStrings.h"
 #include "fuzz/FuzzOneCall.h"
-#include "platform/foundation/Console.h"
+#include "fuzz/FuzzSetup.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/gfx/TextMeasurer.h"
@@ -94,7 +95,7 @@ platform::Value bridgeFuzzValue(BridgeFuzzInput& in, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<platform::String> names = [] {
-    platform::setConsoleSink([](const platform::String&) {});
+    fuzzsetup::quietConsole();
     // The client's texts, as operations and views look them up; without the table each lookup
     // formats a warning line for the silent console.
     ombrix::setStringTablePath(OMBRIX_SOURCE_DIR

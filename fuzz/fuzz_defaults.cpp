@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSetup.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 
 namespace {
@@ -34,11 +34,7 @@ platform::Data rewrite(const platform::UserDefaults& from, const std::filesystem
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    platform::setConsoleSink([](const platform::String&) {});
-    return true;
-  }();
-  (void)quiet;
+  fuzzsetup::quietConsoleOnce();
   static const std::filesystem::path input = scratch("input"), first = scratch("first"),
                                      second = scratch("second");
   if (!platform::writeFileAtomically(input, platform::Data(data, data + size))) return 0;

@@ -6,11 +6,10 @@
 
 #include "core/NetworkingSupport/FrameReader.h"
 #include "core/NetworkingSupport/TaggedEncoding.h"
-#include "platform/foundation/Console.h"
+#include "fuzz/FuzzSetup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (platform::setConsoleSink([](const platform::String&) {}), true);
-  (void)quiet;
+  fuzzsetup::quietConsoleOnce();
   if (size == 0) return 0;
   const size_t chunk = size_t(data[0]) + 1;
   ++data;

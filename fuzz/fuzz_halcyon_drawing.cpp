@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSetup.h"
 #include "halcyon/HCAnimationView.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCShape.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/Image.h"
@@ -68,7 +68,7 @@ platform::Data largePng(uint32_t side) {
 
 std::shared_ptr<ombrix::HCAnimationView> drawingView() {
   static const auto view = [] {
-    platform::setConsoleSink([](const platform::String&) {});
+    fuzzsetup::quietConsole();
     fuzzhome::make("halcyon-drawing");
     platform::RunLoop::setMainThisThread();
     const std::filesystem::path folder = ombrix::HCController::localFileBasePath();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/PUrl.h"
-#include "platform/foundation/Console.h"
+#include "fuzz/FuzzSetup.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/TextMeasurer.h"
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::RunLoop::setMainThisThread();
     // Fixed widths keep runs deterministic and quick; the layout's WARN lines are expected.
     platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
-    platform::setConsoleSink([](const String&) {});
+    fuzzsetup::quietConsole();
     return true;
   }();
   (void)ready;

@@ -9,8 +9,8 @@
 #include "KestrelWirelessLib/KWCacheManager.h"
 #include "KestrelWirelessLib/MXMLNode.h"
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSetup.h"
 #include "fuzz/FuzzSqlite.h"
-#include "platform/foundation/Console.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ void kestrelFuzzSetUp() {
   static const bool done = [] {
     // Error lines are kept in the ad cache's store: give it a sandbox of its own, in memory.
     std::filesystem::create_directories(fuzzhome::make("kestrel") / "Documents");
-    fuzzsqlite::setUp();  // each refused answer writes an error line
-    platform::setConsoleSink([](const platform::String&) {});  // error lines are expected
+    fuzzsqlite::setUp();        // each refused answer writes an error line
+    fuzzsetup::quietConsole();  // error lines are expected
     ombrix::KWAd::setImageLoader([](const ombrix::KWAd&, const platform::Dictionary&) {
       return std::shared_ptr<platform::Image>();
     });

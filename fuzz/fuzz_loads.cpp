@@ -2,11 +2,10 @@
 #include <cstdlib>
 
 #include "core/NetworkingSupport/TaggedEncoding.h"
-#include "platform/foundation/Console.h"
+#include "fuzz/FuzzSetup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (platform::setConsoleSink([](const platform::String&) {}), true);
-  (void)quiet;
+  fuzzsetup::quietConsoleOnce();
   const platform::Value v = ombrix::loads(data, size);
   if (v.isAbsent()) return 0;
   const platform::Data again = ombrix::dumps(v);

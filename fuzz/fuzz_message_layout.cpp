@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "fuzz/FuzzSetup.h"
 #include "messaging/IMMessageView.h"
-#include "platform/foundation/Console.h"
 #include "platform/gfx/TextMeasurer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    platform::setConsoleSink([](const platform::String&) {});
+    fuzzsetup::quietConsole();
     platform::TextMeasurer::setShared(std::make_shared<platform::FixedTextMeasurer>());
     return true;
   }();

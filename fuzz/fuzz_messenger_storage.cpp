@@ -10,14 +10,14 @@
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSetup.h"
 #include "messaging/IMController.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    platform::setConsoleSink([](const platform::String&) {});
+    fuzzsetup::quietConsole();
     fuzzhome::make("storage");
     platform::createDirectories(ombrix::storagePath(u"x").parent_path());
     platform::RunLoop::setMainThisThread();

@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/FuzzSetup.h"
 #include "platform/sql/AllocationMeter.h"
 #include "platform/sql/Database.h"
 
@@ -113,11 +113,7 @@ class Store {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    platform::setConsoleSink([](const platform::String&) {});
-    return true;
-  }();
-  (void)quiet;
+  fuzzsetup::quietConsoleOnce();
   // Before the first database is opened, as the client's main does.
   if (!platform::sql::AllocationMeter::install()) std::abort();
   // An empty text runs nothing. (libFuzzer's first call, whose coverage it does not count, is

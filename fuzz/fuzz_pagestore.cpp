@@ -17,10 +17,10 @@
 
 #include "core/PUtils.h"
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSetup.h"
 #include "fuzz/FuzzSqlite.h"
-#include "fuzz/FuzzWebClient.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
+#include "tests/support/SilentClient.h"
 #include "web/OMXWebPageManager.h"
 
 namespace {
@@ -50,7 +50,7 @@ void writeShipped(const Setup& setup, const uint8_t* data, size_t size) {
 // What the client does with the shipped file, from a home without a store: the store it makes
 // must be there and readable.
 void startStore(const Setup& setup) {
-  static fuzzweb::SilentClient client;
+  static testsupport::SilentClient client;
   std::error_code ec;
   // The last input's store goes, and its log with it: no connection here copies the log into
   // the file as it closes (FuzzSqlite.h), and a log left behind would be played into this
@@ -76,7 +76,7 @@ bool unpacksAStore(const Setup& setup) {
 const Setup& setUp() {
   static const Setup setup = [] {
     // A refused store logs why, input after input: writing that out took a tenth of the time.
-    platform::setConsoleSink([](const platform::String&) {});
+    fuzzsetup::quietConsole();
     fuzzsqlite::setUp();
     fuzzsqlite::withoutFileLocks();
     fuzzsqlite::withPlainFiles();

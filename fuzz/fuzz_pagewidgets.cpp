@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "fuzz/FuzzMainThread.h"
-#include "fuzz/FuzzWebClient.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/SilentClient.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixURLConnection.h"
 #include "web/OmbrixWebCache.h"
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A quiet console: a refused entry logs a warning, and a write per input cost as much as
   // the widgets' own work.
   const std::filesystem::path home = fuzzmain::setUp("pagewidgets");
-  static auto* client = new fuzzweb::SilentClient;  // the cache outlives the exit handlers
+  static auto* client = new testsupport::SilentClient;  // the cache outlives the exit handlers
   ombrix::OmbrixWebCache::Options options;
   options.storageFolder = platform::stringFromPath(home / "cache");
   widgetCache() = std::make_shared<ombrix::OmbrixWebCache>(*client, options);

@@ -11,17 +11,17 @@
 
 #include "core/OmbrixAppDelegate.h"
 #include "fuzz/FuzzHome.h"
+#include "fuzz/FuzzSetup.h"
 #include "game/script/GameNatives.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/SavedPhotosAlbum.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setConsoleSink([](const platform::String&) {});
+  fuzzsetup::quietConsole();
   // sleep advances a manual clock instead of waiting.
   platform::RunLoop::current().setClock(std::make_shared<platform::ManualClock>());
   // The game natives: this thread is the main one (screenshots render at once), and

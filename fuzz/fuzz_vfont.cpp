@@ -1,13 +1,13 @@
 // Loads arbitrary bytes as a vFont file; when they load, measures and draws every printable
 // character with a few anchors, adds colours and draws in them. Whatever the bytes: no
 // write outside the glyph table, no read outside the glyph file, no crash.
+#include "fuzz/FuzzSetup.h"
 #include "game/graphics/vFont.h"
-#include "platform/foundation/Console.h"
 #include "platform/gfx/GraphicsContext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
-    platform::setConsoleSink([](const platform::String&) {});
+    fuzzsetup::quietConsole();
     return true;
   }();
   (void)once;

@@ -3,15 +3,11 @@
 // connect it accepts has a real port.
 #include <cstdlib>
 
+#include "fuzz/FuzzSetup.h"
 #include "messaging/VoipSignal.h"
-#include "platform/foundation/Console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    platform::setConsoleSink([](const platform::String&) {});
-    return true;
-  }();
-  (void)quiet;
+  fuzzsetup::quietConsoleOnce();
   platform::Array packet{10};
   for (size_t i = 0; i < size && i < 16; ++i) {
     const int32_t v = int8_t(data[i]) * 1031;

@@ -10,13 +10,13 @@
 
 #include "fuzz/FuzzHome.h"
 #include "fuzz/FuzzOneCall.h"
+#include "fuzz/FuzzSetup.h"
 #include "fuzz/FuzzSqlite.h"
-#include "fuzz/FuzzWebClient.h"
-#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/TaggedEncoding.h"
+#include "tests/support/SilentClient.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
 #include "web/OmbrixWebCache.h"
@@ -26,7 +26,7 @@ namespace {
 // More packets than this in one input add nothing a longer run would not find.
 constexpr size_t kMaxPackets = 16;
 
-struct SignedInClient : fuzzweb::SilentClient {
+struct SignedInClient : testsupport::SilentClient {
   platform::String sessionKey() const override { return u"sid"; }
 };
 
@@ -50,7 +50,7 @@ Web& web() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setConsoleSink([](const platform::String&) {});
+  fuzzsetup::quietConsole();
   // Every input opens the page store and the pushed statements' databases afresh, on this one
   // thread.
   fuzzsqlite::setUp();

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "fuzz/FuzzWebClient.h"
 #include "platform/foundation/FileSystem.h"
+#include "tests/support/SilentClient.h"
 #include "web/OmbrixWebCache.h"
 
 namespace {
 
 ombrix::OmbrixWebCache& cache() {
-  static fuzzweb::SilentClient client;
+  static testsupport::SilentClient client;
   static std::shared_ptr<ombrix::OmbrixWebCache> instance = [] {
     const auto root = std::filesystem::temp_directory_path() / "ombrix-fuzz-webrewrite";
     std::filesystem::create_directories(root / "resources");

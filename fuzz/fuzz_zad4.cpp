@@ -3,13 +3,13 @@
 // again. Whatever the bytes: no read outside the file, no crash.
 #include <algorithm>
 
+#include "fuzz/FuzzSetup.h"
 #include "game/graphics/ZAD4.h"
-#include "platform/foundation/Console.h"
 #include "platform/gfx/GraphicsContext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
-    platform::setConsoleSink([](const platform::String&) {});
+    fuzzsetup::quietConsole();
     return true;
   }();
   (void)once;

@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "uikit/OmbrixWidget.h"
+#include "uikit/ShellNotices.h"
 
 namespace ombrix {
 
@@ -28,19 +29,6 @@ Value voipPacket(int32_t kind, const Value& target, int32_t operation) {
 }  // namespace voip_detail
 
 using voip_detail::voipPacket;
-
-// ---- The invitation alert
-
-VoipInviteAlert::VoipInviteAlert(String title, String message)
-    : PAlertView(std::move(title), std::move(message), nullptr, PLS(u"Reject"), {PLS(u"Accept")}) {
-  setDelegate(this);
-}
-
-void VoipInviteAlert::alertViewClickedButtonAtIndex(platform::AlertView&, int32_t buttonIndex) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  auto keep = weak_from_this().lock();
-  clientNotices().alertViewClickedButtonAtIndex(*this, buttonIndex);
-}
 
 // ---- The voice client
 
@@ -127,9 +115,10 @@ void OmbrixVoip::handleVoip(const Value& packet) {
         return;
       }
       const char16_t* message = kind == kVoipFriendKind ? u"callMessage" : u"imCallMessage";
-      auto alert = std::make_shared<VoipInviteAlert>(PLS(u"VoIPTitle"),
-                                                     platform::format(PLS(message), name));
-      alert->setCarryData(Value::array({Value(kind), caller}));
+      // The application delegate answers the call when a button is pressed.
+      auto alert = std::make_shared<ShellVoipAlert>(
+          PLS(u"VoIPTitle"), platform::format(PLS(message), name), PLS(u"Reject"), PLS(u"Accept"),
+          Value::array({Value(kind), caller}));
       clientNotices().setVoipAlertView(alert);
       alert->safeShow();
       return;

@@ -19,7 +19,6 @@
 #include "platform/audio/AudioQueue.h"
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/ThreadChecker.h"
-#include "uikit/PAlertView.h"
 
 namespace ombrix {
 
@@ -31,19 +30,6 @@ enum VoipConStatus : int32_t {
   kVoipOpen = 1,
   kVoipFailedOpening = 2,
   kVoipClosed = 3,
-};
-
-// The invitation alert: carries [ImTargetId, caller], answered by the application delegate.
-class VoipInviteAlert : public PAlertView,
-                        public VoipCallAlert,
-                        private platform::AlertViewDelegate {
- public:
-  VoipInviteAlert(platform::String title, platform::String message);
-  const char* className() const override { return "VoipInviteAlert"; }
-  platform::Value carryData() const override { return PAlertView::carryData(); }
-
- private:
-  void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
 };
 
 class OmbrixVoip : public VoiceClient,

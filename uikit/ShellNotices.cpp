@@ -111,6 +111,7 @@ ShellVoipAlert::~ShellVoipAlert() {
 }
 
 void ShellVoipAlert::alertViewClickedButtonAtIndex(platform::AlertView&, int32_t buttonIndex) {
+  OMBRIX_CHECK_MAIN_THREAD();
   // The application delegate forgets the alert when it answers: hold it for the call.
   const std::shared_ptr<ShellVoipAlert> keepAlive = weak_from_this().lock();
   handler_(*this, buttonIndex);

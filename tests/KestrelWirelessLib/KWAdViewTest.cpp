@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "BuildPaths.h"
 #include "KWTestSupport.h"
 #include "KestrelWirelessLib/KWAdView.h"
 #include "KestrelWirelessLib/KWAdViewKinds.h"
@@ -722,7 +723,7 @@ TEST_F(KWAdViewTest, TheRenderToolDrawsABannerFromTheServer) {
   const std::filesystem::path out = platform::documentsDirectory() / "kestrel.png";
   const std::string sdkServer = "127.0.0.1:" + std::to_string(server.port());
   ASSERT_EQ(
-      testsupport::runCommand(std::string("timeout 30 ") + OMBRIX_RENDER_VIEW + " '" +
+      testsupport::runCommand(std::string("timeout 30 ") + OMBRIX_RENDER_VIEW_EXECUTABLE + " '" +
                               out.string() + "' kestrel --sdk-server " + sdkServer + " 2>/dev/null")
           .status,
       0);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "BuildPaths.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/HighScores/HighScoreFilterPanel.h"

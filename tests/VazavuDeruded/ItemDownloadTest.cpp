@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 
+#include "BuildPaths.h"
 #include "VazavuDeruded/Database/SqliteController.h"
 #include "VazavuDeruded/Utility/ZipArchive/ZipArchive.h"
 #include "VazavuDeruded/VirtualGood/VGFileDownloading/RUVFileDownloadHandler.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BuildPaths.h"
 #include "VazavuDeruded/Skins/RUVSettings.h"
 #include "VazavuDeruded/Utility/GlobalUtil/RUVUtil.h"
 #include "platform/bundle/Bundle.h"

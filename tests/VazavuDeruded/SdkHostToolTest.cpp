@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BuildPaths.h"
 #include "VazavuDeruded/Utility/GlobalUtil/Base64DataExtensions.h"
 #include "platform/gfx/Image.h"
 #include "tests/VazavuDeruded/KitFixture.h"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "BuildPaths.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/Database/LocalPurchasedItems.h"

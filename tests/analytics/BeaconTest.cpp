@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "analytics/TallyMedia/Beacon.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/FileSystem.h"
 #include "tests/support/ProcessRun.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "platform/gfx/Image.h"
 #include "tests/app/WindowChecks.h"
 #include "tests/support/ChildProcess.h"

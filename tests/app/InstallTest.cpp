@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "BuildPaths.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/support/TempDir.h"
 

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "app/ShellOptions.h"
 #include "core/NetworkingSupport/TaggedEncoding.h"
 #include "core/Utilities.h"
@@ -113,6 +114,14 @@ void answerSignInsAndPageStore(GamePeer& peer, std::atomic<int>* signIns = nullp
     p.sendPacket(signInReply(n));
   });
   answerPageStoreIsCurrent(peer);
+}
+
+// Most runs start so: the run's server listens (false when it does not), signs every client in
+// and keeps the shipped pages.
+bool servesSignIns(PeerRun& run) {
+  if (!run.peer.listening()) return false;
+  answerSignInsAndPageStore(run.peer);
+  return true;
 }
 
 // The client's exit status, run with its standard output and error on a pipe whose reader
@@ -219,8 +228,7 @@ TEST(OmbrixProcessTest, SignsInSavesTheAccountOnSigtermAndSignsInAgainFromStorag
 TEST(OmbrixProcessTest, EverythingTheClientKeepsIsItsUsersAlone) {
   namespace fs = std::filesystem;
   PeerRun run;
-  ASSERT_TRUE(run.peer.listening());
-  answerSignInsAndPageStore(run.peer);
+  ASSERT_TRUE(servesSignIns(run));
   const fs::path& home = run.home.path();
   testsupport::TempDir outside;
   const fs::path storage = run.storage();
@@ -291,8 +299,7 @@ TEST(OmbrixProcessTest, AFullDiskIsSaidOnce) {
   if (testsupport::runCommand("unshare -rm true 2>&1").status != 0)
     GTEST_SKIP() << "no user and mount namespaces here";
   PeerRun run;
-  ASSERT_TRUE(run.peer.listening());
-  answerSignInsAndPageStore(run.peer);
+  ASSERT_TRUE(servesSignIns(run));
   testsupport::ChildProcess client(
       "unshare", {"-rm",
                   "sh",
@@ -339,8 +346,7 @@ TEST(OmbrixProcessTest, AFullDiskCostsNoPage) {
   testsupport::ScopedDisplay display;
   ASSERT_TRUE(display.ok());
   PeerRun run;
-  ASSERT_TRUE(run.peer.listening());
-  answerSignInsAndPageStore(run.peer);
+  ASSERT_TRUE(servesSignIns(run));
   testsupport::TempDir screens;
   std::vector<std::string> line{
       "-rm",
@@ -909,8 +915,7 @@ TEST(OmbrixProcessTest, AHeadlessRunEndsInOrderWithItsEnginesProcesses) {
     ASSERT_TRUE(server.ok());
     ScopedEnvironment onIt({{"DISPLAY", server.display()}});
     PeerRun run;
-    ASSERT_TRUE(run.peer.listening());
-    answerSignInsAndPageStore(run.peer);
+    ASSERT_TRUE(servesSignIns(run));
     OmbrixProcess client(run.signInArgs({"--web-engine", "on", "--headless"}));
     ASSERT_TRUE(client.started());
     ASSERT_TRUE(client.waitForOutput(run.homePageShown(), 60)) << client.output();
@@ -1268,8 +1273,7 @@ TEST(OmbrixProcessTest, SighupEndsTheRunAsSigtermDoes) {
   ::sigaction(SIGHUP, nullptr, &hangUp);
   const bool startedIgnoringHangUp = hangUp.sa_handler == SIG_IGN;
   PeerRun run;
-  ASSERT_TRUE(run.peer.listening());
-  answerSignInsAndPageStore(run.peer);
+  ASSERT_TRUE(servesSignIns(run));
   OmbrixProcess client(run.signInArgs({"--web-engine", "off", "--headless"}));
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
@@ -1292,8 +1296,7 @@ TEST(OmbrixProcessTest, SighupEndsTheRunAsSigtermDoes) {
 // the client still comes to its home page and ends as asked.
 TEST(OmbrixProcessTest, AClosedOutputDoesNotEndTheRun) {
   PeerRun run;
-  ASSERT_TRUE(run.peer.listening());
-  answerSignInsAndPageStore(run.peer);
+  ASSERT_TRUE(servesSignIns(run));
   EXPECT_EQ(exitStatusWithClosedOutput(run.signInArgs({"--web-engine", "off", "--headless",
                                                        "--quit-when-home", "--quit-after", "30"}),
                                        40),
@@ -1315,8 +1318,7 @@ TEST(OmbrixProcessTest, TheWebEngineStoresUnderTheClientsHome) {
                                  {"XDG_STATE_HOME", std::nullopt},
                                  {"XDG_CONFIG_HOME", std::nullopt}});
   PeerRun run;
-  ASSERT_TRUE(run.peer.listening());
-  answerSignInsAndPageStore(run.peer);
+  ASSERT_TRUE(servesSignIns(run));
   OmbrixProcess client(run.signInArgs(
       {"--web-engine", "on", "--headless", "--quit-when-home", "--quit-after", "60"}));
   ASSERT_TRUE(client.started());

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "platform/foundation/FileSystem.h"
 #include "tests/app/PeerRun.h"
 #include "tests/support/ChildProcess.h"

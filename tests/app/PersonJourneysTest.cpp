@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/gfx/Image.h"
 #include "tests/app/WindowChecks.h"

@@ -1,4 +1,5 @@
 // The executable's command line, read in-process.
+#include "BuildPaths.h"
 #include "app/ShellOptions.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ShellOptionList.h"
 #include "tests/support/ProcessRun.h"
 
 namespace {
@@ -97,10 +99,11 @@ TEST(ShellOptionsTest, RefusesMalformedLines) {
   }
 }
 
-// ./run checks ombrix's arguments in bash before it builds anything (scripts/client-args.sh):
-// each line of this table is taken by both or refused by both.
+// ./run checks ombrix's arguments in bash before it builds anything (scripts/client-args.sh),
+// reading the options from the client's own table: each line of this table, and each option of
+// that one alone and with a few values, is taken by both or refused by both.
 TEST(ShellOptionsTest, RunsCheckTakesAndRefusesWhatTheClientDoes) {
-  const std::vector<std::vector<std::string>> lines = {
+  std::vector<std::vector<std::string>> lines = {
       {"--headless", "--quit-when-home"},
       {"--server", "127.0.0.1:1237", "--web-host", "localhost:8080", "--orbis-host", "h:1"},
       {"--server", "[::1]:1237"},
@@ -133,6 +136,11 @@ TEST(ShellOptionsTest, RunsCheckTakesAndRefusesWhatTheClientDoes) {
       {"--bogus"},
       {"-h2"},
   };
+  for (const ombrixapp::ShellOption& option : ombrixapp::kShellOptions) {
+    lines.push_back({option.name});
+    for (const char* value : {"", "x", "0", "1", "4", "on", "h:1", "[::1]:65535"})
+      lines.push_back({option.name, value});
+  }
   for (const auto& line : lines) {
     std::string command =
         "bash -c 'source " OMBRIX_SOURCE_DIR "/scripts/command-line.sh && source " OMBRIX_SOURCE_DIR

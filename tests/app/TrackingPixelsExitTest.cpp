@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Image.h"
 #include "tests/support/ChildProcess.h"

@@ -2,6 +2,7 @@
 // against the fake Ardent server, the address book stand-in and the system's URL recorder.
 #include <chrono>
 
+#include "BuildPaths.h"
 #include "ardent/ArdentClickAlerts.h"
 #include "ardent/ArdentContact.h"
 #include "ardent/ArdentFullScreenAd.h"
@@ -276,10 +277,10 @@ std::string serveTextAdForRenderTool(testsupport::ArdentServer& server) {
 TEST_F(ArdentActionsTest, TheRenderToolWritesAFullScreenAdOrExitsOneWithoutIt) {
   const std::string sdkServer = serveTextAdForRenderTool(server);
   const std::filesystem::path out = home.path() / "fullscreen.png";
-  ASSERT_EQ(
-      runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent-fullscreen", "--sdk-server", sdkServer},
-                 30),
-      0);
+  ASSERT_EQ(runProcess({OMBRIX_RENDER_VIEW_EXECUTABLE, out.string(), "ardent-fullscreen",
+                        "--sdk-server", sdkServer},
+                       30),
+            0);
   platform::ImagePtr image = platform::Image::fromFile(out);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 320);
@@ -289,18 +290,20 @@ TEST_F(ArdentActionsTest, TheRenderToolWritesAFullScreenAdOrExitsOneWithoutIt) {
 
   server.answerAd("{}");
   platform::removeFile(out);
-  EXPECT_EQ(
-      runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent-fullscreen", "--sdk-server", sdkServer},
-                 30),
-      1);
+  EXPECT_EQ(runProcess({OMBRIX_RENDER_VIEW_EXECUTABLE, out.string(), "ardent-fullscreen",
+                        "--sdk-server", sdkServer},
+                       30),
+            1);
   EXPECT_FALSE(platform::fileExists(out));
 }
 
 TEST_F(ArdentActionsTest, TheRenderToolWritesABannerOrExitsOneAtOnceWhenItsAdFails) {
   const std::string sdkServer = serveTextAdForRenderTool(server);
   const std::filesystem::path out = home.path() / "banner.png";
-  ASSERT_EQ(runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent", "--sdk-server", sdkServer}, 30),
-            0);
+  ASSERT_EQ(
+      runProcess({OMBRIX_RENDER_VIEW_EXECUTABLE, out.string(), "ardent", "--sdk-server", sdkServer},
+                 30),
+      0);
   platform::ImagePtr image = platform::Image::fromFile(out);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 320);
@@ -310,8 +313,10 @@ TEST_F(ArdentActionsTest, TheRenderToolWritesABannerOrExitsOneAtOnceWhenItsAdFai
   server.answerAd("{}");
   platform::removeFile(out);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(runProcess({OMBRIX_RENDER_VIEW, out.string(), "ardent", "--sdk-server", sdkServer}, 30),
-            1);
+  EXPECT_EQ(
+      runProcess({OMBRIX_RENDER_VIEW_EXECUTABLE, out.string(), "ardent", "--sdk-server", sdkServer},
+                 30),
+      1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   EXPECT_FALSE(platform::fileExists(out));
 }

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "calyx/AdFrameView.h"
 
 #include <gtest/gtest.h>
@@ -333,7 +334,7 @@ TEST(CalyxRenderTest, TheRenderToolDrawsTheBannerAfterItsFirstNotice) {
     // engine's own tests, a sanitized build does not count it as leaked.
     ASSERT_EQ(testsupport::runCommand(
                   std::string(display ? "ASAN_OPTIONS=detect_leaks=0 " : "env -u DISPLAY ") +
-                  "timeout 30 " + OMBRIX_RENDER_VIEW + " '" + out.string() +
+                  "timeout 30 " + OMBRIX_RENDER_VIEW_EXECUTABLE + " '" + out.string() +
                   "' calyx --sdk-server " + sdkServer + " 2>/dev/null")
                   .status,
               0);

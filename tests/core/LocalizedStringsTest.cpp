@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "core/LocalizedStrings.h"
 
 #include <gtest/gtest.h>

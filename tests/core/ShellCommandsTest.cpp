@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "BuildPaths.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixCmd.h"
 #include "core/Utilities.h"

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "BuildPaths.h"
 #include "game/audio/OMXAudioPlayer.h"
 #include "platform/foundation/FileSystem.h"
 #include "tests/support/ConsoleCapture.h"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "BuildPaths.h"
 #include "game/room/GameLoadView.h"
 #include "game/room/GameRoomWebController.h"
 #include "game/room/GameUserInfoView.h"

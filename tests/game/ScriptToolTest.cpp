@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "BuildPaths.h"
 #include "platform/gfx/Image.h"
 #include "tests/game/ScriptTestSupport.h"
 #include "tests/support/ProcessRun.h"

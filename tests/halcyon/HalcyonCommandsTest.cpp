@@ -2,8 +2,8 @@
 // properties, answers and their placeholders, client-script installs over loopback (gzip),
 // files and packages (zip fixtures made here), the action sheet, and what survives HCDealloc.
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 #include <sys/resource.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "BuildPaths.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/FileSystem.h"
 #include "tests/support/ConsoleCapture.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "messaging/BasicCard.h"
 #include "messaging/PChatTitleView.h"
 #include "tests/support/UiTestEnvironment.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "messaging/BasicCard.h"
 #include "messaging/IMChatLayout.h"
 #include "messaging/IMChatView.h"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "messaging/IMMessage.h"
 #include "messaging/OMXEmoticonPanelView.h"
 #include "platform/ui/Window.h"

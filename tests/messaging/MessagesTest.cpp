@@ -3,6 +3,7 @@
 // (every character 0.5 x the font size, lines 1.2 x the size).
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "core/LocalizedStrings.h"
 #include "messaging/BasicCard.h"
 #include "messaging/IMChat.h"

@@ -23,6 +23,7 @@
 #include "tests/support/ShellFakes.h"
 #include "tests/support/ViewRender.h"
 #include "uikit/OmbrixWidget.h"
+#include "uikit/ShellNotices.h"
 
 namespace {
 
@@ -142,9 +143,9 @@ TEST_F(VoipCallTest, InvitationsAreRefusedWhileBusyOrOffWifiOrFromStrangers) {
 
 TEST_F(VoipCallTest, AnsweringTheAlertSendsTheAnswer) {
   voip->handleVoip(packet({Value(10), Value(-1), Value(11), Value(0)}));
-  auto alert = std::dynamic_pointer_cast<ombrix::VoipInviteAlert>(app().voipAlertView());
+  auto alert = std::dynamic_pointer_cast<ombrix::ShellVoipAlert>(app().voipAlertView());
   ASSERT_TRUE(alert);
-  alert->clickButtonAtIndex(1);
+  alert->view()->clickButtonAtIndex(1);
   EXPECT_EQ(sent(), (platform::Array{packet({Value(10), Value(-1), Value(11), Value(1)})}));
   EXPECT_FALSE(app().voipAlertView());
 }

@@ -2,6 +2,7 @@
 // once.
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "offerwalls/HappyRewards/HRImageManipulator.h"
 #include "offerwalls/HappyRewards/HRLinkSource.h"
 #include "offerwalls/HappyRewards/HRMJSON.h"

@@ -1,4 +1,5 @@
 #include "tests/support/SourceTree.h"
+#include "BuildPaths.h"
 
 namespace testsupport {
 

@@ -4,6 +4,7 @@
 // pointed at the application's resources in the source tree.
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "platform/ui/ImagePicker.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "uikit/OmbrixStyle.h"

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "KestrelWirelessLib/KWAdView.h"
 #include "KestrelWirelessLib/KWCacheManager.h"
 #include "KestrelWirelessLib/KWServers.h"
@@ -440,9 +441,9 @@ int main(int argc, char** argv) {
     return *exitStatus;
   if (const std::optional<int> refused = refuseBadLine(argc, argv)) return *refused;
   RunLoop::setMainThisThread();
-  ombrix::setStringTablePath(std::filesystem::path(OMBRIX_RESOURCES_SOURCE) / "English.lproj" /
+  ombrix::setStringTablePath(std::filesystem::path(OMBRIX_RESOURCE_DIR) / "English.lproj" /
                              "Localizable.strings");
-  ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCES_SOURCE);
+  ombrix::OmbrixWidget::setResourceDirectory(OMBRIX_RESOURCE_DIR);
   ombrix::OmbrixWidget::initResources();
   const std::string which = argc > 2 ? argv[2] : "shell";
   std::shared_ptr<View> view;

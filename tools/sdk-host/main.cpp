@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "Ads/VazavuDerudedInterface.h"
+#include "BuildPaths.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 #include "VazavuDeruded/Database/SqliteController.h"
 #include "VazavuDeruded/GenericViews/ListControl/CustomDropDown.h"
@@ -169,7 +170,7 @@ fs::path resourcesFolder() {
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && fs::exists(self.parent_path() / "resources" / "RUV_Images", ec))
     return self.parent_path() / "resources";
-  return OMBRIX_RESOURCES_SOURCE;
+  return OMBRIX_RESOURCE_DIR;
 }
 
 // The host: the window, what it prints, and waiting on the clock.

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "BuildPaths.h"
 #include "offerwalls/StarPoints/SPOfferViewController.h"
 #include "offerwalls/StarPoints/SPTableViewController.h"
 #include "platform/bundle/Bundle.h"

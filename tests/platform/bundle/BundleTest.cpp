@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "platform/bundle/Bundle.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "core/LocalizedStrings.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/TextField.h"

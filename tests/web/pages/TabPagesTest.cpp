@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "core/LocalizedStrings.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "uikit/OmbrixStyle.h"

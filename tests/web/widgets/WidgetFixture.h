@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "core/LocalizedStrings.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/gfx/GraphicsContext.h"

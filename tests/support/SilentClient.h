@@ -1,8 +1,10 @@
 #pragma once
-// The smallest client core the web layer's fuzz targets need: sends nothing anywhere.
+// The smallest client core the web layer needs where no server is wanted (fuzz targets,
+// benchmarks): it sends nothing anywhere. Header only, so a fuzz target uses it without the
+// test support library.
 #include "core/OmbrixClient.h"
 
-namespace fuzzweb {
+namespace testsupport {
 
 struct SilentClient : ombrix::OmbrixClient {
   void send(const platform::Value&) override {}
@@ -18,4 +20,4 @@ struct SilentClient : ombrix::OmbrixClient {
   platform::String ombrixWebPrefix() const override { return u"http://127.0.0.1:1/"; }
 };
 
-}  // namespace fuzzweb
+}  // namespace testsupport
