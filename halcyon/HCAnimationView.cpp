@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "halcyon/HCController.h"
 #include "halcyon/HCLinkSource.h"
