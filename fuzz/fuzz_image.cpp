@@ -1,12 +1,19 @@
 // Decodes arbitrary bytes as an image (PNG, JPEG or GIF by content). Whatever decodes must
 // be within the size limits, readable in every pixel, drawable, and encode to PNG that
-// decodes back to the same size.
+// decodes back to the same size. The scaled decode (a PNG read a row at a time) runs too, at
+// a size the input's last byte picks, and makes no more than it was asked for.
 #include <cstdlib>
 
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/Image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0) {
+    const int side = 1 + data[size - 1] % 64;
+    if (auto scaled = platform::Image::decodeScaled(data, size, side, side)) {
+      if (scaled->pixelWidth() > side || scaled->pixelHeight() > side) std::abort();
+    }
+  }
   auto image = platform::Image::decode(data, size);
   if (!image) return 0;
   const int w = image->pixelWidth(), h = image->pixelHeight();

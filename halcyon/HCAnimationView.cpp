@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "halcyon/HCController.h"
 #include "halcyon/HCLinkSource.h"
@@ -421,6 +422,28 @@ void HCAnimationView::returnTexture(uint64_t bytes) {
   ++textureReturns_;
 }
 
+namespace {
+
+int hcPowerOfTwoNotBelow(int side) {
+  int p = 1;
+  while (p < side && p < (1 << 30)) p <<= 1;
+  return p;
+}
+
+// The size a picture is made at for a size drawn: each side the smallest power of two not
+// below the side drawn (at least 1), at most the picture's own side.
+std::pair<int, int> hcPictureSizeFor(const platform::ImageHeader& header, int drawnWidth,
+                                     int drawnHeight) {
+  return {std::min(header.width, hcPowerOfTwoNotBelow(std::max(drawnWidth, 1))),
+          std::min(header.height, hcPowerOfTwoNotBelow(std::max(drawnHeight, 1)))};
+}
+
+uint64_t hcPictureBytes(int width, int height) {
+  return uint64_t(width) * uint64_t(height) * 4;
+}
+
+}  // namespace
+
 HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesystem::path& named,
                                                               int drawnWidth, int drawnHeight) {
   // One file by any of its spellings ("a.png", "./a.png") is one picture.
@@ -429,7 +452,7 @@ HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesys
   if (const auto it = pictures_.find(file); it != pictures_.end()) {
     held = &it->second;
     if (!held->file) return PictureState::kRefused;
-    const auto [w, h] = held->file->sizeFor(drawnWidth, drawnHeight);
+    const auto [w, h] = hcPictureSizeFor(*held->file, drawnWidth, drawnHeight);
     if (held->image && w <= held->image->pixelWidth() && h <= held->image->pixelHeight())
       return PictureState::kReady;
   }
@@ -444,11 +467,11 @@ HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesys
   };
   const uint64_t left = textureBudget_.bytes - std::min(textureBudget_.bytes, textureBytes_);
   // What making it again would hold is known before the file is read again.
-  const auto fits = [&](const HCPictureFile& header, int width, int height) {
-    return header.bytesToMake(width, height) <= std::min(textureBudget_.bytesPerPicture, left);
+  const auto fits = [&](const platform::ImageHeader& header, int width, int height) {
+    return header.bytesToDecode(width, height) <= std::min(textureBudget_.bytesPerPicture, left);
   };
-  const auto sizeToMake = [&](const HCPictureFile& header) {
-    auto [width, height] = header.sizeFor(drawnWidth, drawnHeight);
+  const auto sizeToMake = [&](const platform::ImageHeader& header) {
+    auto [width, height] = hcPictureSizeFor(header, drawnWidth, drawnHeight);
     if (held && held->image) {
       width = std::max(width, held->image->pixelWidth());
       height = std::max(height, held->image->pixelHeight());
@@ -467,16 +490,17 @@ HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesys
   if (fileBytes > textureBudget_.pictureFileBytes) return refuse("its file is too large");
   const std::optional<platform::Data> bytes = platform::readFileContents(file);
   if (!bytes) return refuse("it cannot be read");
-  const std::optional<HCPictureFile> header = HCPictureFile::read(*bytes);
+  const std::optional<platform::ImageHeader> header = platform::ImageHeader::read(*bytes);
   if (!header) return refuse("it is not a picture");
   Picture& picture = pictures_[file];
-  if (!header->readable(textureBudget_.picturePixels)) {
+  if (!header->withinLimits() ||
+      uint64_t(header->width) * uint64_t(header->height) > textureBudget_.picturePixels) {
     picture.file.reset();
     return refuse("it has too many pixels to read");
   }
   if (picture.file &&
       (picture.file->width != header->width || picture.file->height != header->height ||
-       picture.file->streams != header->streams)) {
+       picture.file->streams() != header->streams())) {
     picture.file.reset();
     return refuse("its file has changed");
   }
@@ -485,9 +509,9 @@ HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesys
   // Made no smaller than what is held, each side the drawn side's power of two.
   const auto [width, height] = sizeToMake(*header);
   if (!fits(*header, width, height)) return refuse(tooLarge);
-  const uint64_t making = header->bytesToMake(width, height);
+  const uint64_t making = header->bytesToDecode(width, height);
   textureBytes_ += making;
-  std::shared_ptr<platform::Image> image = HCMakePicture(*bytes, *header, width, height);
+  std::shared_ptr<platform::Image> image = platform::Image::decodeScaled(*bytes, width, height);
   textureBytes_ -= making;
   if (!image || image->pixelWidth() != width || image->pixelHeight() != height) {
     picture.file.reset();
@@ -496,7 +520,7 @@ HCAnimationView::PictureState HCAnimationView::preparePicture(const std::filesys
   // The picture made replaces the smaller one held, and only its own bytes stay charged.
   if (picture.bytes) returnTexture(picture.bytes);
   picture.image = std::move(image);
-  picture.bytes = HCPictureFile::bytesKept(width, height);
+  picture.bytes = hcPictureBytes(width, height);
   textureBytes_ += picture.bytes;
   return PictureState::kReady;
 }

@@ -9,7 +9,9 @@
 // Drawing: every texture the view's shapes hold, and every picture its image patterns draw,
 // is charged to one budget of the view (HCTextureBudget), in bytes as made (four a texel or
 // pixel), before it is made; one texture takes at most `bytesPerTexture`, making one picture
-// at most `bytesPerPicture`. A picture is made at the size a shape draws it (HCPicture.h),
+// at most `bytesPerPicture`. A picture is made at the size a shape draws it
+// (platform::Image::decodeScaled), each side the smallest power of two not below the side
+// drawn (so a picture drawn at many sizes is made again only when one passes a power of two),
 // never at the file's own size when that is larger, and kept for the view's life, shared by
 // every pattern naming its file; it is made again, larger, only when a shape draws it past a
 // power of two of what is held. Making it is part of the frame's build time, and one that
@@ -31,10 +33,10 @@
 #include <vector>
 
 #include "halcyon/HCCharacter.h"
-#include "halcyon/HCPicture.h"
 #include "halcyon/HCShape.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
+#include "platform/gfx/ImageHeader.h"
 #include "platform/gl/GL.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/View.h"
@@ -91,7 +93,7 @@ class HCAnimationView;
 struct HCTextureBudget {
   uint64_t bytes = 32 * 1024 * 1024;
   uint64_t bytesPerTexture = 1024 * 1024;
-  // What making one picture holds (HCPictureFile::bytesToMake: the picture twice and the
+  // What making one picture holds (platform::ImageHeader::bytesToDecode: the picture twice and the
   // decoder's own, so a picture of up to about 2 MiB, more than a 1 MiB texture shows), and
   // the file it is read from.
   uint64_t bytesPerPicture = 4 * 1024 * 1024;
@@ -241,9 +243,9 @@ class HCAnimationView : public HCEAGLView, public HCSceneProvider {
   // The last summary logged: a frame like the one before says nothing new.
   FrameTextures loggedTextures_;
   struct Picture {
-    std::shared_ptr<platform::Image> image;  // null: none made
-    uint64_t bytes = 0;                      // charged for the image held
-    std::optional<HCPictureFile> file;       // absent: not a picture that can be read
+    std::shared_ptr<platform::Image> image;     // null: none made
+    uint64_t bytes = 0;                         // charged for the image held
+    std::optional<platform::ImageHeader> file;  // absent: not a picture that can be read
     bool refusalLogged = false;
   };
   std::map<std::filesystem::path, Picture> pictures_;

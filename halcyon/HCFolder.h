@@ -1,19 +1,11 @@
 #pragma once
-// What Halcyon's folder (HCController::localFileBasePath) holds, and the one budget that
-// everything the SDK writes there is held to: every file written, every package entry
-// unpacked and every download kept. Its bytes are the disk part of Halcyon's allowance
-// (halcyonSource(), 256 MiB): a write is charged there before it is made
-// (what would pass it is not written, logged once until the source has room) and given back
-// when the file goes; its files are counted here (20 000). The folder's use is a running
-// count, measured on the disk once when the SDK's command set starts (or when the folder
-// changes, as between tests) and held on the allowance whatever its size (a new allowance takes
-// the count over), then
-// kept by the writes and removals made here, so a write costs what it writes and not a walk
-// of every file the folder holds. Files put there by anything else are seen at the next
-// measure only.
+// Halcyon's folder (HCController::localFileBasePath): a platform::ChargedFolder on Halcyon's
+// allowance (halcyonSource(), whose disk, 256 MiB, is the folder's bytes) with a file limit
+// (20 000). Everything the SDK writes there goes through it: every file written, every package
+// entry unpacked and every download kept. The count is measured on the disk when the SDK's
+// command set starts and kept by the writes and removals made here.
 //
-// Threads: any; one lock guards the count and the budget (the SDK itself calls from the main
-// thread).
+// Threads: any (the SDK itself calls from the main thread).
 #include <cstdint>
 #include <filesystem>
 
@@ -31,7 +23,7 @@ struct HCFolderBudget {
 class HCFolder {
  public:
   // A test's budget: the bytes put a new allowance of that disk limit in Halcyon's place (its
-  // other limits as the old one's), which takes the folder's count over.
+  // other limits as the old one's), and the folder is counted on it anew.
   static void setBudget(const HCFolderBudget& budget);
   static HCFolderBudget budget();
   // Walks the folder and takes what it holds as the count.

@@ -5,10 +5,10 @@
 
 #include "halcyon/HCAnimationView.h"
 #include "halcyon/HCLog.h"
-#include "halcyon/HCPicture.h"
 #include "halcyon/HCValues.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gfx/ImageHeader.h"
 #include "platform/gl/GL.h"
 
 namespace ombrix {
@@ -125,7 +125,7 @@ void HCPattern::renderInContext(platform::GraphicsContext& context, const Rect& 
 }
 
 std::optional<std::pair<int, int>> HCPattern::pictureSize(const platform::Data& bytes) {
-  const std::optional<HCPictureFile> file = HCPictureFile::read(bytes);
+  const std::optional<platform::ImageHeader> file = platform::ImageHeader::read(bytes);
   if (!file) return std::nullopt;
   return std::pair{file->width, file->height};
 }

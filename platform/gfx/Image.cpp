@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/ImageCodec.h"
 
 namespace platform {
@@ -47,10 +48,6 @@ CairoSurfacePtr surfaceFromRGBA(int w, int h, const uint8_t* rgba, size_t stride
   return surface;
 }
 
-uint32_t readBE32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 struct ReadCursor {
   const uint8_t* data;
   size_t size;
@@ -65,18 +62,16 @@ cairo_status_t readFromCursor(void* closure, unsigned char* out, unsigned int le
   return CAIRO_STATUS_SUCCESS;
 }
 
-CairoSurfacePtr decodePng(const uint8_t* bytes, size_t size) {
-  // The header is checked here so that libpng never allocates for an oversized picture.
-  if (size < 33 || std::memcmp(bytes + 12, "IHDR", 4) != 0 || readBE32(bytes + 8) != 13)
-    return nullptr;
-  const uint32_t w = readBE32(bytes + 16), h = readBE32(bytes + 20);
-  if (!sizeAllowed(w, h)) return nullptr;
+// The header has been read and is within the limits, so libpng never allocates for an
+// oversized picture.
+CairoSurfacePtr decodePng(const uint8_t* bytes, size_t size, const ImageHeader& header) {
+  const int w = header.width, h = header.height;
   ReadCursor cursor{bytes, size};
   CairoSurfacePtr s(cairo_image_surface_create_from_png_stream(readFromCursor, &cursor));
   if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   // Anything but 32-bit ARGB (cairo gives RGB24 or A8 for some PNGs) is converted.
   if (cairo_image_surface_get_format(s.get()) == CAIRO_FORMAT_ARGB32) return s;
-  CairoSurfacePtr argb(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
+  CairoSurfacePtr argb(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
   if (cairo_surface_status(argb.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   CairoContextPtr cr(cairo_create(argb.get()));
   if (cairo_image_surface_get_format(s.get()) == CAIRO_FORMAT_A8) {
@@ -184,17 +179,37 @@ std::shared_ptr<Image> Image::fromRGBA(int pixelWidth, int pixelHeight, const ui
 }
 
 std::shared_ptr<Image> Image::decode(const uint8_t* bytes, size_t size, float scale) {
-  if (!bytes || size < 8) return nullptr;
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (std::memcmp(bytes, kPng, 8) == 0) return adoptSurface(decodePng(bytes, size), scale);
-  const bool jpeg = bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
-  const bool gif = std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0;
-  if (!jpeg && !gif) return nullptr;
+  const std::optional<ImageHeader> header = ImageHeader::read(bytes, size);
+  if (!header || !header->withinLimits()) return nullptr;
+  if (header->kind == ImageKind::kPng) return adoptSurface(decodePng(bytes, size, *header), scale);
+  const bool jpeg = header->kind == ImageKind::kJpeg;
   if (jpeg ? !jpegComplete(bytes, size) : !gifFirstFrameComplete(bytes, size)) return nullptr;
   auto decoded = jpeg ? codec::decodeJpeg(bytes, size, kMaxImageDimension, kMaxImagePixels)
                       : codec::decodeGif(bytes, size, kMaxImageDimension, kMaxImagePixels);
   if (!decoded) return nullptr;
   return fromRGBA(decoded->width, decoded->height, decoded->rgba.get(), 0, scale);
+}
+
+std::shared_ptr<Image> Image::decodeScaled(const uint8_t* bytes, size_t size, int width,
+                                           int height) {
+  const std::optional<ImageHeader> header = ImageHeader::read(bytes, size);
+  if (!header || !header->withinLimits()) return nullptr;
+  width = std::clamp(width, 1, header->width);
+  height = std::clamp(height, 1, header->height);
+  if (header->streams()) {
+    const auto rgba =
+        codec::decodePngScaled(bytes, size, header->width, header->height, width, height);
+    return rgba ? fromRGBA(width, height, rgba->data()) : nullptr;
+  }
+  std::shared_ptr<Image> whole = decode(bytes, size);
+  if (!whole || whole->pixelWidth() != header->width || whole->pixelHeight() != header->height)
+    return nullptr;
+  if (width == header->width && height == header->height) return whole;
+  auto bitmap = BitmapContext::create(Size{float(width), float(height)});
+  if (!bitmap) return nullptr;
+  bitmap->drawImage(Rect(0, 0, float(width), float(height)), *whole);
+  whole.reset();
+  return bitmap->makeImage();
 }
 
 std::shared_ptr<Image> Image::fromFile(const std::filesystem::path& path, float scale) {

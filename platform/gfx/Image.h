@@ -11,12 +11,9 @@
 #include "platform/foundation/Data.h"
 #include "platform/gfx/CairoHandles.h"
 #include "platform/gfx/Geometry.h"
+#include "platform/gfx/ImageHeader.h"
 
 namespace platform {
-
-// Decoded and created images are refused beyond these, before anything is allocated.
-constexpr int kMaxImageDimension = 8192;
-constexpr int64_t kMaxImagePixels = int64_t(16) * 1024 * 1024;
 
 // One pixel, not premultiplied.
 struct RGBA {
@@ -36,6 +33,16 @@ class Image {
   static std::shared_ptr<Image> decode(const uint8_t* bytes, size_t size, float scale = 1);
   static std::shared_ptr<Image> decode(const Data& data, float scale = 1) {
     return decode(data.data(), data.size(), scale);
+  }
+  // The picture made at width x height (each side clamped to 1..its own), never at its own
+  // size when that is larger: a PNG without interlacing is read a row at a time into the
+  // smaller picture (what decoding holds is in ImageHeader::bytesToDecode); any other is
+  // decoded whole and drawn down. nullptr for what decode refuses and for a file that is not
+  // the picture its header says.
+  static std::shared_ptr<Image> decodeScaled(const uint8_t* bytes, size_t size, int width,
+                                             int height);
+  static std::shared_ptr<Image> decodeScaled(const Data& data, int width, int height) {
+    return decodeScaled(data.data(), data.size(), width, height);
   }
   static std::shared_ptr<Image> fromFile(const std::filesystem::path& path, float scale = 1);
   // Takes over an ARGB32 image surface (for this library's own use); nullptr for a surface

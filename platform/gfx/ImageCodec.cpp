@@ -1,4 +1,5 @@
-// Image codecs: JPEG through libjpeg-turbo; GIF reading and JPEG writing through stb_image
+// Image codecs: JPEG through libjpeg-turbo; PNG read a row at a time through libpng (whole
+// PNGs are cairo's); GIF reading and JPEG writing through stb_image
 // and stb_image_write, compiled here once (static, so nothing clashes with another copy in
 // the process). stb_image's own JPEG reader is left out: it overruns its Huffman tables on
 // hostile input.
@@ -13,6 +14,9 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+#include <png.h>
+
+#include <algorithm>
 
 #define STBI_ONLY_GIF
 #define STBI_NO_STDIO
@@ -159,6 +163,151 @@ std::optional<Decoded> decodeGif(const uint8_t* bytes, size_t size, int maxDimen
   int dw = 0, dh = 0;
   Decoded out{w, h, {stbi_load_from_memory(bytes, int(size), &dw, &dh, &comp, 4), &stbFree}};
   if (!out.rgba || dw != w || dh != h) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+// The most an ancillary chunk (a profile, compressed text) may make libpng allocate.
+constexpr png_alloc_size_t kPngChunkBytes = 256 * 1024;
+
+// Adds the rows of a picture, in order, into the pixels of a smaller one: each pixel made is
+// the mean of the box of pixels that falls in it, weighed by their alpha (so a transparent
+// pixel lends the box no colour).
+class BoxScaler {
+ public:
+  BoxScaler(int fromWidth, int fromHeight, int width, int height, uint8_t* out)
+      : fromWidth_(fromWidth),
+        fromHeight_(fromHeight),
+        width_(width),
+        height_(height),
+        out_(out),
+        column_(size_t(fromWidth)),
+        columnCount_(size_t(width), 0),
+        sums_(size_t(width) * 4, 0) {
+    for (int x = 0; x < fromWidth; ++x) {
+      column_[size_t(x)] = uint32_t(uint64_t(x) * uint64_t(width) / uint64_t(fromWidth));
+      ++columnCount_[column_[size_t(x)]];
+    }
+  }
+
+  // One row of the picture read (RGBA, not premultiplied), the next in order.
+  void addRow(const uint8_t* rgba) {
+    const int target = int(uint64_t(row_) * uint64_t(height_) / uint64_t(fromHeight_));
+    if (target != target_) flush();
+    target_ = target;
+    ++rowsInBox_;
+    for (int x = 0; x < fromWidth_; ++x) {
+      const uint8_t* p = rgba + size_t(x) * 4;
+      uint64_t* s = &sums_[size_t(column_[size_t(x)]) * 4];
+      const uint64_t a = p[3];
+      s[0] += p[0] * a;
+      s[1] += p[1] * a;
+      s[2] += p[2] * a;
+      s[3] += a;
+    }
+    ++row_;
+    if (row_ == fromHeight_) flush();
+  }
+
+ private:
+  void flush() {
+    if (rowsInBox_ == 0 || target_ < 0 || target_ >= height_) return;
+    uint8_t* line = out_ + size_t(target_) * size_t(width_) * 4;
+    for (int x = 0; x < width_; ++x) {
+      uint64_t* s = &sums_[size_t(x) * 4];
+      const uint64_t count = uint64_t(columnCount_[size_t(x)]) * uint64_t(rowsInBox_);
+      uint8_t* p = line + size_t(x) * 4;
+      if (count == 0 || s[3] == 0) {
+        std::memset(p, 0, 4);
+      } else {
+        p[0] = uint8_t(s[0] / s[3]);
+        p[1] = uint8_t(s[1] / s[3]);
+        p[2] = uint8_t(s[2] / s[3]);
+        p[3] = uint8_t(s[3] / count);
+      }
+      std::fill(s, s + 4, 0);
+    }
+    rowsInBox_ = 0;
+  }
+
+  const int fromWidth_, fromHeight_, width_, height_;
+  uint8_t* const out_;
+  std::vector<uint32_t> column_;
+  std::vector<uint32_t> columnCount_;
+  std::vector<uint64_t> sums_;
+  int row_ = 0, target_ = -1;
+  uint32_t rowsInBox_ = 0;
+};
+
+struct PngSource {
+  const uint8_t* bytes;
+  size_t size;
+  size_t at;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t count) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (count > source->size - source->at) png_error(png, "the file ends early");
+  std::memcpy(out, source->bytes + source->at, count);
+  source->at += count;
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+[[noreturn]] void pngError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+
+// Reads the rows one at a time into the scaler. No object with a destructor lives between the
+// jump's setting and its landing.
+bool streamPng(const uint8_t* bytes, size_t size, int width, int height, BoxScaler& scaler,
+               std::vector<uint8_t>& row) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  PngSource source{bytes, size, 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_user_limits(png, png_uint_32(width), png_uint_32(height));
+  png_set_chunk_malloc_max(png, kPngChunkBytes);
+  png_set_read_fn(png, &source, pngRead);
+  png_read_info(png, info);
+  if (png_get_image_width(png, info) != png_uint_32(width) ||
+      png_get_image_height(png, info) != png_uint_32(height) ||
+      png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
+    png_error(png, "not the picture its header says");
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != row.size()) png_error(png, "unexpected row size");
+  for (int y = 0; y < height; ++y) {
+    png_read_row(png, row.data(), nullptr);
+    scaler.addRow(row.data());
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> decodePngScaled(const uint8_t* bytes, size_t size, int width,
+                                                    int height, int toWidth, int toHeight) {
+  if (!bytes || width <= 0 || height <= 0 || toWidth <= 0 || toHeight <= 0 || toWidth > width ||
+      toHeight > height)
+    return std::nullopt;
+  std::vector<uint8_t> out(size_t(toWidth) * size_t(toHeight) * 4, 0);
+  std::vector<uint8_t> row(size_t(width) * 4);
+  BoxScaler scaler(width, height, toWidth, toHeight, out.data());
+  if (!streamPng(bytes, size, width, height, scaler, row)) return std::nullopt;
   return out;
 }
 

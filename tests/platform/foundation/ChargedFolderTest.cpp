@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -82,6 +83,70 @@ TEST_F(ChargedFolderTest, WritesPastTheSourcesDiskAreRefusedAndWhatGoesIsGivenBa
   EXPECT_EQ(console.lines().size(), 1u);
 }
 
+// With a file limit, a new file past it is refused whatever room the disk has; a file written
+// again is no new file, and a file that goes makes room for one. Files moved in count too.
+TEST_F(ChargedFolderTest, ANewFilePastTheFileLimitIsRefused) {
+  const fs::path folder = temp.path() / "cache";
+  fs::create_directories(folder / "sub");
+  ASSERT_TRUE(platform::writeFileAtomically(folder / "sub" / "old", platform::Data(10, 'o')));
+  const auto allowance = std::make_shared<SourceAllowance>("an-sdk", AllowanceLimits{});
+  ChargedFolder charged(
+      allowance, [&] { return folder; }, 3);
+  const SourceAllowance& source = *allowance;
+  ASSERT_TRUE(platform::writeFileAtomically(temp.path() / "part", platform::Data(7, 'p')));
+  testsupport::ConsoleCapture console;  // the refusals' lines
+
+  enum class Op { kWrite, kRemove, kMoveIn, kLimit };
+  struct Step {
+    const char* what;
+    Op op;
+    fs::path name;
+    uint64_t n;  // bytes written, or the new limit
+    bool succeeds;
+    platform::FolderCount count;  // afterwards
+  };
+  const Step steps[] = {
+      {"a second file", Op::kWrite, "a", 20, true, {30, 2}},
+      {"a third", Op::kWrite, "b", 30, true, {60, 3}},
+      {"a fourth", Op::kWrite, "c", 1, false, {60, 3}},
+      {"a file written again", Op::kWrite, "a", 5, true, {45, 3}},
+      {"a file goes", Op::kRemove, "b", 0, true, {15, 2}},
+      {"a file moved in", Op::kMoveIn, "c", 0, true, {22, 3}},
+      {"a folder with a file goes", Op::kRemove, "sub", 0, true, {12, 2}},
+      {"the limit lowered below what is held", Op::kLimit, "", 1, true, {12, 2}},
+      {"then no new file", Op::kWrite, "d", 1, false, {12, 2}},
+      {"but one written again", Op::kWrite, "c", 8, true, {13, 2}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const fs::path path = folder / step.name;
+    bool done = true;
+    switch (step.op) {
+      case Op::kWrite:
+        done = charged.writeFile(path, platform::Data(step.n, 'x'));
+        EXPECT_EQ(fs::exists(path), done);
+        break;
+      case Op::kRemove:
+        done = charged.remove(path);
+        break;
+      case Op::kMoveIn:
+        done = charged.moveInto(temp.path() / "part", path);
+        break;
+      case Op::kLimit:
+        charged.setMaxFiles(step.n);
+        break;
+    }
+    EXPECT_EQ(done, step.succeeds);
+    EXPECT_EQ(charged.count(), step.count);
+    EXPECT_EQ(source.diskUsed(), step.count.bytes);
+    EXPECT_EQ(charged.left().files,
+              charged.maxFiles() - std::min(charged.maxFiles(), step.count.files));
+  }
+  // Measured again, the disk agrees with the count.
+  charged.measure();
+  EXPECT_EQ(charged.count(), (platform::FolderCount{13, 2}));
+}
+
 // The folder may move (the sandbox's documents, a test's folder): the new one is measured and
 // held, and what the old one held is given back. Each folder charges the allowance it was made
 // with, whatever that allowance is called.
@@ -106,6 +171,32 @@ TEST_F(ChargedFolderTest, AMovedFolderIsMeasuredAgainAndEachFolderChargesItsOwnA
   EXPECT_EQ(charged.held(), 10u);
   EXPECT_EQ(source->diskUsed(), 10u);
   EXPECT_EQ(namesake->diskUsed(), 120u);
+}
+
+// A test renews its source's allowance: the folder moved to the new one brings its count as it
+// is (a file put there behind its back is not seen before the next measure), and the old one
+// is given back what it held.
+TEST_F(ChargedFolderTest, AFolderMovedToANewAllowanceBringsItsCount) {
+  const fs::path folder = temp.path() / "cache";
+  fs::create_directories(folder);
+  ASSERT_TRUE(platform::writeFileAtomically(folder / "old", platform::Data(300, 'o')));
+  const auto first = std::make_shared<SourceAllowance>("an-sdk", AllowanceLimits{});
+  auto charged = std::make_shared<ChargedFolder>(
+      first, [&] { return folder; }, 2);
+  EXPECT_EQ(charged->count(), (platform::FolderCount{300, 1}));
+  ASSERT_TRUE(platform::writeFileAtomically(folder / "behind", platform::Data(50, 'b')));
+  AllowanceLimits limits;
+  limits.diskBytes = 400;
+  const auto second = std::make_shared<SourceAllowance>("an-sdk", limits);
+  const std::shared_ptr<ChargedFolder> moved = charged->movedTo(second);
+  EXPECT_EQ(first->diskUsed(), 0u);
+  EXPECT_EQ(second->diskUsed(), 300u);
+  EXPECT_EQ(moved->count(), (platform::FolderCount{300, 1}));
+  EXPECT_EQ(moved->maxFiles(), 2u);
+  testsupport::ConsoleCapture console;
+  EXPECT_FALSE(moved->writeFile(folder / "new", platform::Data(101, 'n')));  // 300 of 400 held
+  EXPECT_TRUE(moved->writeFile(folder / "new", platform::Data(100, 'n')));
+  EXPECT_EQ(second->diskUsed(), 400u);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/ImageHeader.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform;
@@ -190,4 +193,103 @@ TEST(GfxImage, StretchableAndRescaledCopiesShareThePixels) {
   EXPECT_EQ(twice->size(), (Size{1.5f, 1}));
   EXPECT_EQ(twice->leftCapWidth(), 1);
   EXPECT_EQ(image->stretchableImage(-4, -1)->isStretchable(), false);
+}
+
+// One header reader for every kind: what it reads is what decoding will find, and a header
+// cut short, not a picture's, or of an empty side is nothing.
+TEST(GfxImage, HeadersGiveKindAndSizeBeforeDecoding) {
+  const Data png = *sampleImage()->pngData();
+  Data interlaced = png;
+  interlaced[28] = 1;
+  Data emptySide = png;
+  writeBE32(emptySide, 20, 0);
+  Data notIhdr = png;
+  notIhdr[12] = 'X';
+  const Data jpeg = bytes(kJpeg16x8, sizeof kJpeg16x8);
+  const Data gif = bytes(kGif4x3, sizeof kGif4x3);
+  Data gifOther = gif;
+  gifOther[4] = '8';  // "GIF88a"
+  const std::string text = "<html>not a picture</html>";
+  struct Case {
+    const char* what;
+    Data data;
+    std::optional<ImageHeader> header;
+    bool streams;
+  };
+  const Case cases[] = {
+      {"png", png, ImageHeader{ImageKind::kPng, 3, 2, false}, true},
+      {"interlaced png", interlaced, ImageHeader{ImageKind::kPng, 3, 2, true}, false},
+      {"png header to its size", Data(png.begin(), png.begin() + 24),
+       ImageHeader{ImageKind::kPng, 3, 2, true}, false},
+      {"png cut before its size", Data(png.begin(), png.begin() + 23), std::nullopt, false},
+      {"png of an empty side", emptySide, std::nullopt, false},
+      {"png whose first chunk is not IHDR", notIhdr, std::nullopt, false},
+      {"jpeg", jpeg, ImageHeader{ImageKind::kJpeg, 16, 8, false}, false},
+      {"jpeg cut before its frame", Data(jpeg.begin(), jpeg.begin() + 60), std::nullopt, false},
+      {"gif", gif, ImageHeader{ImageKind::kGif, 4, 3, false}, false},
+      {"not a gif version", gifOther, std::nullopt, false},
+      {"text", Data(text.begin(), text.end()), std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<ImageHeader> header = ImageHeader::read(c.data);
+    EXPECT_EQ(header, c.header);
+    if (header) {
+      EXPECT_EQ(header->streams(), c.streams);
+    }
+  }
+  EXPECT_FALSE(ImageHeader::read(nullptr, 40));
+}
+
+// A picture made smaller than its own size: a PNG streams (what it holds is the picture made
+// and a row, not its own size), anything else is decoded whole and drawn down; either way each
+// pixel made is the mean of its box, and the size asked is held to 1..the picture's own.
+TEST(GfxImage, ScaledDecodesMakeTheSizeAskedFromBoxesOfPixels) {
+  auto ctx = BitmapContext::create(64, 32);
+  ctx->setFillColor(Color::rgb(1, 0, 0));
+  ctx->fillRect(Rect(0, 0, 32, 32));
+  ctx->setFillColor(Color::rgb(0, 0, 1));
+  ctx->fillRect(Rect(32, 0, 32, 16));  // the right half's bottom stays clear
+  const Data png = *ctx->makeImage()->pngData();
+  const Data jpeg = bytes(kJpeg16x8, sizeof kJpeg16x8);
+
+  auto small = Image::decodeScaled(png, 4, 2);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->pixelWidth(), 4);
+  EXPECT_EQ(small->pixelHeight(), 2);
+  EXPECT_EQ(small->pixelAt(0, 1), (RGBA{255, 0, 0, 255}));
+  EXPECT_EQ(small->pixelAt(3, 0), (RGBA{0, 0, 255, 255}));
+  EXPECT_EQ(small->pixelAt(3, 1).a, 0);
+  // Two boxes' rows, half blue and half clear: blue at half its alpha.
+  auto one = Image::decodeScaled(png, 2, 1);
+  ASSERT_TRUE(one);
+  EXPECT_TRUE(near(one->pixelAt(1, 0), RGBA{0, 0, 255, 127}, 1));
+
+  auto larger = Image::decodeScaled(png, 1000, 0);  // held to 64 x 1
+  ASSERT_TRUE(larger);
+  EXPECT_EQ(larger->pixelWidth(), 64);
+  EXPECT_EQ(larger->pixelHeight(), 1);
+
+  auto drawnDown = Image::decodeScaled(jpeg, 2, 1);
+  ASSERT_TRUE(drawnDown);
+  EXPECT_EQ(drawnDown->pixelWidth(), 2);
+  EXPECT_TRUE(near(drawnDown->pixelAt(0, 0), RGBA{255, 0, 0, 255}, 16));
+  EXPECT_TRUE(near(drawnDown->pixelAt(1, 0), RGBA{0, 0, 255, 255}, 16));
+
+  // What decode refuses, a scaled decode refuses too.
+  Data cut(png.begin(), png.end() - 20);
+  EXPECT_FALSE(Image::decodeScaled(cut, 4, 2));
+  Data oversized = png;
+  writeBE32(oversized, 16, kMaxImageDimension + 1);
+  EXPECT_FALSE(Image::decodeScaled(oversized, 4, 2));
+  EXPECT_FALSE(Image::decodeScaled(Data(png.begin(), png.begin() + 40), 4, 2));
+
+  // Streaming holds a row of the file; a picture decoded whole holds its whole size.
+  const ImageHeader large{ImageKind::kPng, 4096, 4096, false};
+  ImageHeader whole = large;
+  whole.interlaced = true;
+  EXPECT_LT(large.bytesToDecode(16, 16), uint64_t(1) << 20);
+  EXPECT_GT(whole.bytesToDecode(16, 16), uint64_t(4096) * 4096 * 4);
+  EXPECT_FALSE((ImageHeader{ImageKind::kPng, 8192, 8192, false}.withinLimits()));
+  EXPECT_TRUE((ImageHeader{ImageKind::kPng, 4096, 4096, false}.withinLimits()));
 }
