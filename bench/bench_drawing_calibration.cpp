@@ -244,6 +244,26 @@ std::vector<Probe> probes() {
                               " NATIVE fillRect 4\n POP\n",
                               times);
                  }});
+  all.push_back({"strokeRect, 16 x 16, times",
+                 {1000, 5000, 20000},
+                 [](int64_t) { return newBuffer(320, 480); },
+                 [](int64_t times) {
+                   return std::string(kSelectBuffer2) +
+                          counted(
+                              " PUSH_INT8 5\n PUSH_INT8 5\n PUSH_INT8 16\n PUSH_INT8 16\n"
+                              " NATIVE strokeRect 4\n POP\n",
+                              times);
+                 }});
+  all.push_back({"drawLine, 16 long, times",
+                 {1000, 5000, 20000},
+                 [](int64_t) { return newBuffer(320, 480); },
+                 [](int64_t times) {
+                   return std::string(kSelectBuffer2) +
+                          counted(
+                              " PUSH_INT8 5\n PUSH_INT8 5\n PUSH_INT8 21\n PUSH_INT8 17\n"
+                              " NATIVE drawLine 4\n POP\n",
+                              times);
+                 }});
   all.push_back({"drawBuffer, 1 x 1 drawn, times",
                  {1000, 10000, 100000},
                  [](int64_t) { return newBuffer(1, 1) + newBuffer(320, 480); },
@@ -486,7 +506,7 @@ const std::vector<AlphaProbe>& alphaProbes() {
        [at](platform::GraphicsContext& c, int64_t i) {
          c.fillRect(platform::Rect(at(i), platform::Size{16, 16}));
        }},
-      {"strokeRect 16 x 16 at 50% alpha on 2048 x 2048, times", 256, 18 * 18,
+      {"strokeRect 16 x 16 at 50% alpha on 2048 x 2048, times", 1024, 18 * 18,
        [at](platform::GraphicsContext& c, int64_t i) {
          c.strokeRect(platform::Rect(at(i), platform::Size{16, 16}));
        }},

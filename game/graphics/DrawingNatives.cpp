@@ -61,19 +61,21 @@ void countPainted(STLScriptCore& core, int64_t pixels) {
 constexpr double kShrunkReadWeight = 2;
 
 // Every drawing costs something whatever it covers, inside the clip or not (its path, its
-// clip, the graphics library's setup): a rectangle or a line some 0.4-0.7 us here, a picture
+// clip, the graphics library's setup): a filled rectangle some 0.4-0.7 us here, a stroked
+// rectangle or a line 2-3 us (the library widens the path into its outline first), a picture
 // 1-2 us, a clip set 0.4 us, a text laid out 4-6 us, a text measured 1-1.4 us, where a
 // pixel is 3 ns and an instruction 2.2 ns. Each pays that first, in instructions: uncounted,
 // a loop of one-pixel drawings ran 15-50 times what its instructions and pixels allowed.
 constexpr uint64_t kDrawingSteps = 256;
+constexpr uint64_t kStrokeDrawingSteps = 1024;
 constexpr uint64_t kPictureDrawingSteps = 1024;
 constexpr uint64_t kClipSteps = 256;
 constexpr uint64_t kTextDrawingSteps = 4096;
 constexpr uint64_t kTextMeasuringSteps = 512;
 
 void chargePainting(STLScriptCore& core, const platform::GraphicsContext& context,
-                    const platform::Rect& rect, double sourcePixels = 0) {
-  core.budget().spend(sourcePixels > 0 ? kPictureDrawingSteps : kDrawingSteps);
+                    const platform::Rect& rect, uint64_t drawingSteps, double sourcePixels = 0) {
+  core.budget().spend(drawingSteps);
   const platform::Rect clip = context.clipBoundingBox();
   const double width =
       std::min<double>(rect.maxX(), clip.maxX()) - std::max<double>(rect.minX(), clip.minX());
@@ -175,7 +177,7 @@ void drawPicture(STLScriptCore& core, platform::GraphicsContext& context,
   const AnchorShift<int64_t> shift = anchorShift<int64_t>(anchor, w, h);
   const platform::Rect rect(static_cast<float>(x - shift.dx), static_cast<float>(y - shift.dy),
                             static_cast<float>(w), static_cast<float>(h));
-  chargePainting(core, context, rect,
+  chargePainting(core, context, rect, kPictureDrawingSteps,
                  static_cast<double>(image.pixelWidth()) * image.pixelHeight());
   if (alpha >= 0) context.setAlpha(static_cast<float>(alpha) / 100.0f);
   context.drawImage(rect, image);
@@ -261,7 +263,8 @@ ScriptValue drawLine(STLScriptCore& core, const NativeArgs& args) {
   const auto x1 = static_cast<float>(args.intAt(2)), y1 = static_cast<float>(args.intAt(3));
   chargePainting(core, *context,
                  platform::Rect(std::min(x0, x1) - 1, std::min(y0, y1) - 1, std::abs(x1 - x0) + 2,
-                                std::abs(y1 - y0) + 2));
+                                std::abs(y1 - y0) + 2),
+                 kStrokeDrawingSteps);
   context->setLineWidth(1);
   context->beginPath();
   context->moveToPoint(x0, y0);
@@ -273,7 +276,7 @@ ScriptValue drawLine(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue strokeRect(STLScriptCore& core, const NativeArgs& args) {
   if (platform::GraphicsContext* context = core.context()) {
     const platform::Rect rect = drawingRectArgs(args);
-    chargePainting(core, *context, rect.insetBy(-1, -1));
+    chargePainting(core, *context, rect.insetBy(-1, -1), kStrokeDrawingSteps);
     context->strokeRect(rect);
   }
   return kNullValue;
@@ -282,7 +285,7 @@ ScriptValue strokeRect(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue fillRect(STLScriptCore& core, const NativeArgs& args) {
   if (platform::GraphicsContext* context = core.context()) {
     const platform::Rect rect = drawingRectArgs(args);
-    chargePainting(core, *context, rect);
+    chargePainting(core, *context, rect, kDrawingSteps);
     context->fillRect(rect);
   }
   return kNullValue;
@@ -353,9 +356,9 @@ ScriptValue drawImage(STLScriptCore& core, const NativeArgs& args) {
     // pixels its source holds.
     const platform::Size size = zad->drawnSize(index, width, height);
     const platform::Rect clip = context->clipBoundingBox();
-    chargePainting(core, *context,
-                   platform::Rect(clip.minX(), clip.minY(), size.width, size.height),
-                   static_cast<double>(zad->getWidth(index)) * zad->getHeight(index));
+    chargePainting(
+        core, *context, platform::Rect(clip.minX(), clip.minY(), size.width, size.height),
+        kPictureDrawingSteps, static_cast<double>(zad->getWidth(index)) * zad->getHeight(index));
     const int32_t alpha = args.count() >= 9 ? args.intAt(8) : -1;
     if (alpha >= 0) context->setAlpha(static_cast<float>(alpha) / 100.0f);
     zad->drawImage(*context, index, args.intAt(2), args.intAt(3), args.intAt(4),

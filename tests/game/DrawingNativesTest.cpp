@@ -271,10 +271,11 @@ TEST(DrawingNativesTest, EveryDrawingPaysItsOwnCostWhateverItCovers) {
     std::string painting;
     uint64_t limit;
   } cases[] = {
-      {nat("fillRect", {5, 5, 1, 1}), 30'000},      {nat("fillRect", {5000, 5000, 1, 1}), 30'000},
-      {nat("drawLine", {5, 5, 5, 5}), 30'000},      {nat("clipRect", {0, 0, 320, 480}), 30'000},
-      {nat("resetClip", {0, 0, 320, 480}), 30'000}, {nat("drawBuffer", {2, 5, 5}), 100'000},
-      {natText("drawText", "A", {0, 0}), 400'000},  {natText("textSize", "A", {}), 100'000},
+      {nat("fillRect", {5, 5, 1, 1}), 30'000},     {nat("fillRect", {5000, 5000, 1, 1}), 30'000},
+      {nat("drawLine", {5, 5, 5, 5}), 100'000},    {nat("strokeRect", {5, 5, 1, 1}), 100'000},
+      {nat("clipRect", {0, 0, 320, 480}), 30'000}, {nat("resetClip", {0, 0, 320, 480}), 30'000},
+      {nat("drawBuffer", {2, 5, 5}), 100'000},     {natText("drawText", "A", {0, 0}), 400'000},
+      {natText("textSize", "A", {}), 100'000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.painting.substr(0, 60));
