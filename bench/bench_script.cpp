@@ -47,9 +47,9 @@
 #include <vector>
 
 extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
+#include <lua5.4/lauxlib.h>
+#include <lua5.4/lua.h>
+#include <lua5.4/lualib.h>
 }
 
 #include "game/script/STLScriptCore.h"
