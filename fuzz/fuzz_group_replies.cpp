@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   im->handleServerResponseInternal(
       Value::array({Value(300), Value::array({Value(8), Value(1), Value(0), Value(u"Club"),
                                               Value(1), Value(2), Value(u""), Value(0)})}));
-  auto editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(*im);
+  auto editor = std::make_shared<ombrix::ChatGroupConfigMemberController>(im->chatCallbacks());
   editor->setGroup(im->rooms().findChatGroup(8));
   editor->view();
   editor->handleServerResponseInMainThread(Value::array(
