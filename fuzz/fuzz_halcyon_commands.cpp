@@ -18,7 +18,7 @@
 // scripts reuses its memory, so the statements an input evaluates leave nothing behind.
 #include <sqlite3.h>
 #include <sys/inotify.h>
-#include <time.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,12 +79,16 @@ class RunningManualClock final : public platform::Clock {
   std::chrono::steady_clock::time_point start_;
 };
 
-// The main thread's processor time, and when it was last looked at: what a piece of work took
-// is told by the processor, so a machine running every target at once does not make one slow.
+// The main thread's processor time in its own code, and when it was last looked at: what a
+// piece of work took is told by the processor, so a machine running every target at once does
+// not make one slow. The kernel's time is left out: one input's poll took 0.09 s alone and
+// 1.14 s of the thread's time with every target running, and what a command costs by its own
+// work (its loops, its copies) is spent in user time.
 double mainThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  rusage used{};
+  getrusage(RUSAGE_THREAD, &used);
+  return static_cast<double>(used.ru_utime.tv_sec) +
+         static_cast<double>(used.ru_utime.tv_usec) * 1e-6;
 }
 double lastLooked = 0;
 double processorSinceLastLooked() {
