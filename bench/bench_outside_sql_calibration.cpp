@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/BenchCommandLine.h"
+#include "platform/sql/AllocationMeter.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/OutsideSqlGuard.h"
 
@@ -58,6 +59,10 @@ platform::sql::OutsideSqlLimits calibrationLimits() {
 }
 
 void runProbe(benchmark::State& state, const Probe& probe, int64_t size) {
+  if (!platform::sql::AllocationMeter::installed()) {
+    state.SkipWithError("the allocation meter is not installed");
+    return;
+  }
   auto db = Database::openInMemory();
   if (probe.setup && !db->execute(probe.setup(size))) {
     state.SkipWithError(("setup: " + db->errorMessage()).c_str());
@@ -133,6 +138,9 @@ std::function<std::string(int64_t)> sharedPrefixKeys(int64_t bytes, bool blob = 
 }
 
 std::vector<Probe> probes() {
+  // The probes are listed before main runs, and listing them opens a database: the meter goes
+  // in first, or no allocation would be charged.
+  platform::sql::AllocationMeter::install();
   std::vector<Probe> all;
   const platform::sql::OutsideSqlLimits limits;
   const int64_t cap = limits.maxLength - 64;

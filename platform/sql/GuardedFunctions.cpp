@@ -188,11 +188,14 @@ int64_t widestFormatField(int argc, sqlite3_value** argv) {
 
 constexpr char kFieldTooWide[] = "a printf() field is wider than allowed";
 
-// Engine steps charged for reading bytes of an argument, for a LIKE/GLOB pattern's byte
-// against a byte of its text (the match's worst case is their product), for a character of
-// a trimmed text looked for along a character of the set, and for the bytes of replace()'s
-// pattern compared at one place of its text.
+// Engine steps charged for reading bytes of an argument, for making bytes, for a LIKE/GLOB
+// pattern's byte against a byte of its text (the match's worst case is their product), for a
+// character of a trimmed text looked for along a character of the set, and for the bytes of
+// replace()'s pattern compared at one place of its text. A byte made costs four times a byte
+// read: it is written, and a large value lands on fresh pages, each faulted in and cleared
+// first (measured at about 3 ns a byte, where a read costs a few tenths).
 constexpr uint64_t kBytesPerStep = 16;
+constexpr uint64_t kMadeBytesPerStep = 4;
 constexpr uint64_t kPatternBytesPerStep = 4;
 constexpr uint64_t kTrimPairsPerStep = 2;
 constexpr uint64_t kComparedBytesPerStep = 64;
@@ -241,12 +244,16 @@ std::span<const FunctionCost> outsideFunctionCosts() {
   return kOutsideFunctions;
 }
 
+uint64_t readCost(uint64_t bytes) {
+  return bytes / kBytesPerStep;
+}
+
 uint64_t comparisonCost(uint64_t first, uint64_t second) {
-  return 1 + std::min(first, second) / kBytesPerStep;
+  return 1 + readCost(std::min(first, second));
 }
 
 uint64_t madeCost(uint64_t bytes) {
-  return bytes / kBytesPerStep;
+  return bytes / kMadeBytesPerStep;
 }
 
 uint64_t callCost(CallCost cost, int argc, sqlite3_value** argv, uint64_t longest) {

@@ -37,7 +37,7 @@ enum class CallCost {
   // charged by a step of our own before it reads.
   kStepReads,
   // Keeps a copy of its argument (lag, lead, first_value, last_value, nth_value), or appends
-  // it to what the aggregate builds (group_concat): 1 + the bytes made / 16 a step, charged
+  // it to what the aggregate builds (group_concat): 1 + the bytes made / 4 a step, charged
   // as they are allocated, which is before they are written (a buffer grows before it is
   // filled). The result is at most L: the engine refuses to grow it further.
   kAccumulates,
@@ -77,8 +77,10 @@ std::span<const FunctionCost> outsideFunctionCosts();
 // anything). For kAccumulates, the bytes its arguments bring; for kCompares, the most its
 // comparisons read.
 uint64_t callCost(CallCost cost, int argc, sqlite3_value** argv, uint64_t longest = UINT64_MAX);
-// The steps of one comparison of texts of `first` and `second` bytes (kCompares), and of
-// making `bytes` (kAccumulates and every other allocation of a budgeted statement).
+// The steps of reading `bytes` once (a sixteenth of a step a byte), of one comparison of texts
+// of `first` and `second` bytes (kCompares), and of making `bytes` (a quarter of a step a byte:
+// kAccumulates and every other allocation of a budgeted statement).
+uint64_t readCost(uint64_t bytes);
 uint64_t comparisonCost(uint64_t first, uint64_t second);
 uint64_t madeCost(uint64_t bytes);
 

@@ -46,10 +46,10 @@ bool OutsideSqlGuard::takeAllocation(int64_t bytes) {
   }
   // Making the bytes is work of its own, charged before they are written: a value built up
   // in place (an aggregate's text) is paid for as its buffer grows. In a statement that sorts,
-  // the bytes also pay for the sort's comparisons of them, which come later in one piece.
-  const uint64_t made = madeCost(static_cast<uint64_t>(bytes));
-  steps_ += made * madeFactor_;
-  sortReserved_ += made * (madeFactor_ - 1);
+  // the bytes also pay for the sort's reads of them, which come later in one piece.
+  const uint64_t sorted = readCost(static_cast<uint64_t>(bytes)) * sortReads_;
+  steps_ += madeCost(static_cast<uint64_t>(bytes)) + sorted;
+  sortReserved_ += sorted;
   if (made_ >= nextLook_ || steps_ > limits_.maxSteps) {
     nextLook_ = made_ + kLookEveryBytes;
     if (!withinBudget()) {
@@ -231,7 +231,7 @@ bool OutsideSqlGuard::willStep(sqlite3_stmt* stmt) {
   Turn turn(*this);
   const auto listed = std::find_if(listed_.begin(), listed_.end(),
                                    [stmt](const ListedProgram& p) { return p.stmt == stmt; });
-  madeFactor_ = listed != listed_.end() && listed->sorts ? sortFactor() : 1;
+  sortReads_ = listed != listed_.end() && listed->sorts ? sortReads() : 0;
   compareReserved_ = listed != listed_.end() ? listed->compareSteps : 0;
   if (compareReserved_ == 0 || deadline_ <= 0) return true;
   // Each run of the program is charged its comparisons as it starts; the time for one more
@@ -252,7 +252,7 @@ bool OutsideSqlGuard::willStep(sqlite3_stmt* stmt) {
   return within;
 }
 
-uint64_t OutsideSqlGuard::sortFactor() const {
+uint64_t OutsideSqlGuard::sortReads() const {
   // The smallest record the sorter keeps: its link and size, a record header and a value,
   // as the allocator rounds them.
   constexpr uint64_t kSmallestRecord = 32;
@@ -262,7 +262,7 @@ uint64_t OutsideSqlGuard::sortFactor() const {
     records >>= 1;
     ++levels;
   }
-  return levels + 2;
+  return levels + 1;
 }
 
 std::optional<std::string> OutsideSqlGuard::failure() const {
@@ -521,7 +521,7 @@ void OutsideSqlGuard::beginBudget(SourceAllowance* source) {
   compareReserved_ = 0;
   comparePrepaid_ = 0;
   stoppedBeforeStep_ = false;
-  madeFactor_ = 1;
+  sortReads_ = 0;
   nextStepLook_ = kStepsBetweenLooks;
   memoryAtStart_ = sqlite3_memory_used();
   held_ = 0;

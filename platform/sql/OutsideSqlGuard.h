@@ -97,7 +97,7 @@ class OutsideSqlGuard final : private CallBudget, private AllocationMeter::Accou
   // as out of memory) from memory that ran out.
   int prepare(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
   // Before each sqlite3_step of one of the connection's statements: a statement whose program
-  // sorts (see sortFactor) pays for every byte it makes the sort's worst case of comparing it;
+  // sorts (see sortReads) pays for every byte it makes the sort's worst case of comparing it;
   // one whose program compares values pays each comparison's worst read as a run of it starts,
   // and keeps the time for one more pass reserved while it steps. False: the budget cannot
   // cover them, and the statement is not stepped (it failed as past its time budget).
@@ -134,11 +134,11 @@ class OutsideSqlGuard final : private CallBudget, private AllocationMeter::Accou
     uint64_t compareSteps;
   };
   ListedProgram listProgram(sqlite3_stmt* stmt);
-  // The steps a byte made by a sorting statement costs, in sixteenths: the engine's sorter
-  // compares its first key by memcmp, past the collations, and sorts the whole list in one
-  // instruction; a merge sort reads each record at most once a level, and the levels are at
-  // most log2 of the records the statement's memory can hold, plus two.
-  uint64_t sortFactor() const;
+  // How many times a sorting statement's sort may read a byte it made, besides making it:
+  // the engine's sorter compares its first key by memcmp, past the collations, and sorts the
+  // whole list in one instruction; a merge sort reads each record at most once a level, and
+  // the levels are at most log2 of the records the statement's memory can hold, plus one.
+  uint64_t sortReads() const;
   static int progress(void* self);
   static int busy(void* self, int count);
   static int authorize(void* self, int action, const char* first, const char* second,
@@ -190,7 +190,7 @@ class OutsideSqlGuard final : private CallBudget, private AllocationMeter::Accou
   bool programTooLong_ = false;  // the last prepare stopped at maxProgramLength
   // The connection's statements whose programs sort or compare.
   std::vector<ListedProgram> listed_;
-  uint64_t madeFactor_ = 1;  // what a byte made costs the stepping statement
+  uint64_t sortReads_ = 0;  // the reads a byte made costs the stepping statement's sort
   // Steps charged for sorts still to come: their time is looked at before each charge.
   uint64_t sortReserved_ = 0;
   // The stepping statement's comparisons at their worst: reserved at every look, and paid as

@@ -517,8 +517,9 @@ TEST(SqlDatabaseTest, AStatementOfAnyShapeStopsAtItsBudget) {
   auto clock = std::make_shared<platform::ManualClock>();  // the steps end the slow ones
   platform::Clock::setShared(clock);
   platform::sql::OutsideSqlLimits limits;
-  // The shapes of the real attacks, scaled down: values of up to 1 MiB, 6 MiB a statement.
-  limits.maxSteps = 1'000'000;
+  // The shapes of the real attacks, scaled down: values of up to 1 MiB, 6 MiB a statement,
+  // 30 ms of steps (a few such values made and read).
+  limits.maxSteps = 3'000'000;
   limits.maxLength = 1024 * 1024;
   limits.maxStatementMemory = 6 * 1024 * 1024;
   testsupport::TempDir dir;
