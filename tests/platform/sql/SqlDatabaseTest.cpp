@@ -927,6 +927,11 @@ TEST(SqlDatabaseTest, AStatementIsChargedOnlyItsOwnAllocations) {
   EXPECT_EQ(held, nullptr);
   EXPECT_EQ(db->errorMessage(), "the statement ran past its memory budget");
   EXPECT_TRUE(db->execute("select " + repeated("randomblob(1500000)", 2))) << db->errorMessage();
+  // What it makes costs more than what it reads: each byte is written, and a large value lands
+  // on fresh pages, faulted in first (about 3 ns a byte, a quarter of a step).
+  platform::sql::StatementBudget budget(*db);
+  EXPECT_TRUE(db->execute("select length(randomblob(2000000))")) << db->errorMessage();
+  EXPECT_GE(budget.steps(), 2'000'000 / 4);
 }
 
 // The sorter compares the first key of each pair by memcmp, past the collations, and sorts
