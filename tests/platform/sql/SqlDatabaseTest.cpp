@@ -931,7 +931,8 @@ TEST(SqlDatabaseTest, AStatementIsChargedOnlyItsOwnAllocations) {
   // on fresh pages, faulted in first (about 3 ns a byte, a quarter of a step).
   platform::sql::StatementBudget budget(*db);
   EXPECT_TRUE(db->execute("select length(randomblob(2000000))")) << db->errorMessage();
-  EXPECT_GE(budget.steps(), 2'000'000 / 4);
+  EXPECT_GE(budget.bytesMade(), 2'000'000u);
+  EXPECT_GE(budget.steps(), budget.bytesMade() / 4);
 }
 
 // The sorter compares the first key of each pair by memcmp, past the collations, and sorts
