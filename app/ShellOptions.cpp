@@ -1,5 +1,6 @@
 #include "app/ShellOptions.h"
 
+#include <string>
 #include <string_view>
 
 #include "app/ShellOptionList.h"
@@ -22,13 +23,20 @@ bool isOneOf(std::string_view value, std::string_view words) {
 }  // namespace
 
 const char* shellUsage() {
-  return "usage: ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] "
-         "[--home DIR] [--phone NUMBER] [--screens DIR] "
-         "[--web-engine auto|on|off] [--audio-in FILE] [--audio-out FILE] [--headless] "
-         "[--scale N] [--pictures DIR] [--quit-after SECONDS] [--quit-when-home] "
-         "[--opened-urls FILE] [--orbis-host HOST:PORT] [--help] [--version]\n"
-         "The password for --phone is read from the environment variable OMBRIX_PASSWORD\n"
-         "(--password TEXT works too, but shows it to every user of the machine).\n";
+  static const std::string usage = [] {
+    std::string text = "usage: ombrix";
+    for (const ShellOption& option : kShellOptions) {
+      if (option.value == OptionValue::kSecret) continue;
+      text += std::string(" [") + option.name;
+      if (option.value != OptionValue::kNone) text += std::string(" ") + option.placeholder;
+      text += "]";
+    }
+    return text +
+           " [--help] [--version]\n"
+           "The password for --phone is read from the environment variable OMBRIX_PASSWORD\n"
+           "(--password TEXT works too, but shows it to every user of the machine).\n";
+  }();
+  return usage.c_str();
 }
 
 std::optional<std::pair<std::string, uint16_t>> parseHostPort(const std::string& value) {
@@ -66,13 +74,14 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
         if (!number) return bad(option->refusal);
         break;
       case OptionValue::kWord:
-        if (!isOneOf(value, option->words)) return bad(option->refusal);
+        if (!isOneOf(value, option->placeholder)) return bad(option->refusal);
         break;
       case OptionValue::kPath:
         if (value.empty()) return refuse(arg + " needs a value");
         break;
       case OptionValue::kNone:
       case OptionValue::kText:
+      case OptionValue::kSecret:
         break;
     }
     if (arg == "--server") {

@@ -1,11 +1,6 @@
 #pragma once
-// The command line of the ombrix executable, read into one value before anything starts.
-//
-//   ombrix [--server HOST:PORT] [--web-host HOST:PORT] [--sdk-server HOST:PORT] [--home DIR]
-//          [--phone NUMBER] [--screens DIR] [--web-engine auto|on|off]
-//          [--audio-in FILE] [--audio-out FILE] [--headless] [--scale N] [--pictures DIR]
-//          [--quit-after SECONDS] [--quit-when-home] [--opened-urls FILE]
-//          [--orbis-host HOST:PORT]
+// The command line of the ombrix executable, read into one value before anything starts. Its
+// options are the table of ShellOptionList.h, which the usage (`ombrix --help`) lists.
 //
 // A value that is missing or malformed refuses the whole line (parseShellOptions answers
 // nothing with the reason, and the executable names it and exits 2). The password comes from
@@ -54,6 +49,7 @@ struct ShellOptions {
 // and what is wrong with it.
 std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& args,
                                               std::string* error = nullptr);
+// The --help text: the table's options (each with its value's placeholder) on one line.
 const char* shellUsage();
 
 // "HOST:PORT" with a port of 1 to 65535.

@@ -99,6 +99,40 @@ TEST(ShellOptionsTest, RefusesMalformedLines) {
   }
 }
 
+// --help lists every option of the table, each as the parser takes it: a switch alone, any
+// other with its value named; the password only in the note below the line, as a command line
+// is seen by every user of the machine.
+TEST(ShellOptionsTest, UsageListsEveryOptionOfTheTable) {
+  const std::string usage = ombrixapp::shellUsage();
+  const std::string line = usage.substr(0, usage.find('\n'));
+  std::vector<std::string> listed;
+  for (size_t open = line.find('['); open != std::string::npos; open = line.find('[', open + 1))
+    listed.push_back(line.substr(open + 1, line.find(']', open) - open - 1));
+
+  std::vector<std::string> expected;
+  for (const ombrixapp::ShellOption& option : ombrixapp::kShellOptions) {
+    if (option.value == ombrixapp::OptionValue::kSecret) continue;
+    expected.push_back(option.name);
+    if (option.value != ombrixapp::OptionValue::kNone)
+      expected.back() += std::string(" ") + option.placeholder;
+  }
+  expected.insert(expected.end(), {"--help", "--version"});
+  EXPECT_EQ(listed, expected) << usage;
+  EXPECT_EQ(line.rfind("usage: ombrix [", 0), 0u) << usage;
+
+  for (const std::string& item : listed) {
+    if (item == "--help" || item == "--version") continue;
+    const size_t space = item.find(' ');
+    const std::string name = item.substr(0, space);
+    EXPECT_EQ(parseShellOptions({name}).has_value(), space == std::string::npos) << item;
+  }
+  EXPECT_TRUE(parseShellOptions({"--password", "pw"}).has_value());
+  EXPECT_EQ(line.find("--password"), std::string::npos);
+  EXPECT_NE(usage.find("environment variable OMBRIX_PASSWORD\n(--password TEXT works too"),
+            std::string::npos)
+      << usage;
+}
+
 // ./run checks ombrix's arguments in bash before it builds anything (scripts/client-args.sh),
 // reading the options from the client's own table: each line of this table, and each option of
 // that one alone and with a few values, is taken by both or refused by both.
