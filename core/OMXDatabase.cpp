@@ -340,10 +340,11 @@ bool OMXDatabase::queryRows(StringView sql, const Array& arguments,
   platform::sql::StatementBudget budget(*db_, source);
   std::optional<platform::sql::AnswerMeter> answer;
   if (limits) answer.emplace(limits->maxRows, limits->maxResultBytes);
-  // Building the answer is the statement's time too: looked at before each row is built and
-  // once the last is, so the statement and its answer end within the one budget.
-  const auto withinTime = [&] {
-    if (budget.withinTime()) return true;
+  // Building the answer is the statement's time too: looked at before each row is built, with
+  // the time the row may take, and once the last is, so the statement and its answer end
+  // within the one budget.
+  const auto withinTime = [&](double rowSeconds) {
+    if (budget.withinTime(rowSeconds)) return true;
     OMX_LOG_WARN("query's answer passes its time budget, sql %@", String(sql));
     return false;
   };
@@ -362,10 +363,10 @@ bool OMXDatabase::queryRows(StringView sql, const Array& arguments,
                    limits->maxResultBytes, String(sql));
       return false;
     }
-    if (!withinTime()) return false;
+    if (!withinTime(answer ? answer->rowSeconds() : 0)) return false;
     addRow(*stmt, columns);
   }
-  return withinTime();
+  return withinTime(0);
 }
 
 namespace {
@@ -447,7 +448,14 @@ std::optional<String> OMXDatabase::newQueryResultJSON(StringView sql, const Arra
   // from the engine's text to the answer with one conversion between.
   String json = u"[";
   bool first = true;
+  const platform::sql::OutsideSqlLimits* limits = db_->outsideSqlLimits();
   const auto addRow = [&](const Statement& stmt, int columns) {
+    // An answer past a few pages is given its cap's room at once (a character of the text is
+    // at least a byte of its count): grown by doubling, it would move all that is built in
+    // one row's time, 16 MiB at the cap. Room not written to costs no memory.
+    constexpr size_t kGrownAnswer = 64 * 1024;
+    if (limits && json.size() > kGrownAnswer && json.capacity() <= limits->maxResultBytes)
+      json.reserve(limits->maxResultBytes + 1);
     if (!first) json += u',';
     first = false;
     json += u'[';

@@ -228,7 +228,7 @@ bool HCDatabase::run(StringView sql, platform::SourceAllowance* source,
     if (step == Statement::Step::Error) return failed(database_->errorMessage());
     if (!answer.takeRow(*statement)) return failed("its answer is over the size allowed");
     // What the caller builds of the rows is the statement's time too.
-    if (!budget.withinTime()) return failed("its answer passes its time budget");
+    if (!budget.withinTime(answer.rowSeconds())) return failed("its answer passes its time budget");
     const int columns = statement->columnCount();
     platform::Array row;
     row.reserve(static_cast<size_t>(columns));

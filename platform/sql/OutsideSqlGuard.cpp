@@ -551,9 +551,9 @@ StatementBudget::StatementBudget(Database& db, SourceAllowance* source)
   if (guard_->source_) charge_.emplace(*guard_->source_);
 }
 
-bool StatementBudget::withinTime() const {
+bool StatementBudget::withinTime(double seconds) const {
   if (!guard_ || guard_->deadline_ <= 0) return true;
-  return !guard_->timedOut_ && Clock::shared().monotonic() < guard_->deadline_;
+  return !guard_->timedOut_ && Clock::shared().monotonic() + seconds < guard_->deadline_;
 }
 
 StatementBudget::~StatementBudget() {
@@ -628,6 +628,7 @@ bool AnswerMeter::takeRow(const Statement& row) {
   for (int c = 0; c < columns; ++c) bytes += jsonBytes(row, c);
   if (bytes > maxBytes_ - std::min(maxBytes_, bytes_)) return false;
   bytes_ += bytes;
+  rowBytes_ = bytes;
   ++rows_;
   return true;
 }

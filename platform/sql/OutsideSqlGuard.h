@@ -220,10 +220,12 @@ class StatementBudget {
   bool timedOut() const { return guard_ && guard_->timedOut_; }
   // Whether its statements were refused because their source was over its allowance.
   bool refused() const { return guard_ && guard_->overAllowance_; }
-  // Whether the budget's time is not yet spent, on the shared clock. What the caller builds of
-  // the statement's rows (its answer) counts against the same time as the statement: it
-  // looks here as it builds and cuts the answer once this is false.
-  bool withinTime() const;
+  // Whether the budget's time is not yet spent, on the shared clock, with `seconds` more of
+  // work still to fit. What the caller builds of the statement's rows (its answer) counts
+  // against the same time as the statement: it looks here before it builds each row, with
+  // the time the row may take (AnswerMeter::rowSeconds), and cuts the answer once this is
+  // false.
+  bool withinTime(double seconds = 0) const;
   // What its statements have been charged so far: engine steps (each call's and comparison's
   // cost, the instructions run, the bytes made), and the bytes they allocated.
   uint64_t steps() const { return guard_ ? guard_->steps_ : 0; }
@@ -247,14 +249,19 @@ class AnswerMeter {
   bool takeRow(const Statement& row);
   size_t rows() const { return rows_; }
   size_t bytes() const { return bytes_; }
+  // The most that building the row last taken may take: each of its bytes converted, escaped
+  // and written as UTF-16 (two bytes, on fresh pages).
+  double rowSeconds() const { return static_cast<double>(rowBytes_) * kSecondsPerByteBuilt; }
   // The bytes the column's value takes as JSON text.
   static size_t jsonBytes(const Statement& row, int column);
 
  private:
   size_t maxRows_;
   size_t maxBytes_;
+  static constexpr double kSecondsPerByteBuilt = 10e-9;
   size_t rows_ = 0;
   size_t bytes_ = 2;  // the answer's brackets
+  size_t rowBytes_ = 0;
 };
 
 }  // namespace platform::sql

@@ -1166,6 +1166,31 @@ TEST(SqlDatabaseTest, AnAnswerIsCountedInTheBytesOfItsJsonText) {
   EXPECT_FALSE(oneRow.takeRow(*rows));
 }
 
+// Building a row of the answer is the statement's time too, and one row may be 8 MiB: a row
+// is not started where the time left cannot cover building it.
+TEST(SqlDatabaseTest, ARowOfTheAnswerIsStartedOnlyWithinTheTimeItMayTake) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::Clock::setShared(clock);
+  platform::sql::OutsideSqlLimits limits;
+  limits.seconds = 0.03;
+  auto db = Database::openInMemory();
+  ASSERT_TRUE(db);
+  db->guardOutsideSql(limits);
+  auto query = db->prepare(std::string_view("select ?1 union all select 'short'"));
+  ASSERT_TRUE(query);
+  query->bindText(1, std::string(4'000'000, 'a'));  // bound: made before the budget starts
+  platform::sql::StatementBudget budget(*db);
+  platform::sql::AnswerMeter answer(limits.maxRows, limits.maxResultBytes);
+  ASSERT_EQ(query->step(), Statement::Step::Row) << db->errorMessage();
+  ASSERT_TRUE(answer.takeRow(*query));
+  EXPECT_TRUE(budget.withinTime());
+  EXPECT_FALSE(budget.withinTime(answer.rowSeconds()));  // 4 MB to write: past 0.03 s
+  ASSERT_EQ(query->step(), Statement::Step::Row) << db->errorMessage();
+  ASSERT_TRUE(answer.takeRow(*query));
+  EXPECT_TRUE(budget.withinTime(answer.rowSeconds()));
+  platform::Clock::setShared(nullptr);
+}
+
 TEST(SqlDatabaseTest, PrintfFieldsAreCappedAndOtherwiseFormatAsTheEnginesOwn) {
   auto db = Database::openInMemory();
   ASSERT_TRUE(db);
