@@ -11,6 +11,7 @@
 #include "core/SJJSON.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/SourceAllowance.h"
@@ -205,7 +206,7 @@ bool OMXDatabase::createKVTable() {
 
 bool OMXDatabase::stmtPrepare(Stmt& stmt, StringView sql) {
   stmt = db_ ? db_->prepare(sql) : nullptr;
-  if (!stmt) OMX_LOG_WARN("failed to prepare statement : %@", String(sql));
+  if (!stmt) OMX_LOG_WARN("failed to prepare statement : %@", platform::loggedOutsideText(sql));
   return stmt != nullptr;
 }
 
@@ -345,7 +346,7 @@ bool OMXDatabase::queryRows(StringView sql, const Array& arguments,
   // within the one budget.
   const auto withinTime = [&](double rowSeconds) {
     if (budget.withinTime(rowSeconds)) return true;
-    OMX_LOG_WARN("query's answer passes its time budget, sql %@", String(sql));
+    OMX_LOG_WARN("query's answer passes its time budget, sql %@", platform::loggedOutsideText(sql));
     return false;
   };
   while (true) {
@@ -353,14 +354,15 @@ bool OMXDatabase::queryRows(StringView sql, const Array& arguments,
     if (step == Statement::Step::Done) break;
     if (step == Statement::Step::Error) {
       disk.failed();
-      OMX_LOG_WARN("query failed: %s, sql %@", db_->errorMessage(), String(sql));
+      OMX_LOG_WARN("query failed: %s, sql %@", db_->errorMessage(),
+                   platform::loggedOutsideText(sql));
       return false;
     }
     // The answer is cut at its caps before the row that passes one is built: the page is
     // answered as for a failed query.
     if (answer && !answer->takeRow(*stmt)) {
       OMX_LOG_WARN("query answers more than %zu rows or %zu bytes, sql %@", limits->maxRows,
-                   limits->maxResultBytes, String(sql));
+                   limits->maxResultBytes, platform::loggedOutsideText(sql));
       return false;
     }
     if (!withinTime(answer ? answer->rowSeconds() : 0)) return false;

@@ -31,12 +31,9 @@ inline void HCLogText(const platform::String& line) {
   platform::consoleLog(line);
 }
 
-// At most kHCLogShown characters of outside text, with the whole length when it is longer.
-inline constexpr size_t kHCLogShown = 64;
+// At most a few dozen characters of outside text, with the whole length when it is longer.
 inline platform::String HCLogShort(platform::StringView text) {
-  if (text.size() <= kHCLogShown) return platform::String(text);
-  return platform::String(text.substr(0, kHCLogShown)) +
-         platform::format("... (%zu characters)", text.size());
+  return platform::loggedOutsideText(text);
 }
 
 struct HCLogTurns {

@@ -6,6 +6,7 @@
 #include "core/PacketReader.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/SourceAllowance.h"
@@ -92,7 +93,7 @@ bool OMXWebDatabaseManager::makeRoomFor(StringView name, int32_t scope) {
   if (scope == Scope_connection) {
     const auto it = scopeMap_.find(Scope_connection);
     if (it == scopeMap_.end() || it->second.size() < kMaxConnectionDatabases) return true;
-    OMX_LOG_ERROR("too many connection databases, %@ not made", String(name));
+    OMX_LOG_ERROR("too many connection databases, %@ not made", platform::loggedOutsideText(name));
     return false;
   }
   if (scope < Scope_session) return true;
@@ -103,7 +104,7 @@ bool OMXWebDatabaseManager::makeRoomFor(StringView name, int32_t scope) {
     for (platform::fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
       files += isPageDatabaseFile(it->path().filename().string()) ? 1 : 0;
     if (files >= kMaxDatabaseFiles) {
-      OMX_LOG_ERROR("too many page databases, %@ not made", String(name));
+      OMX_LOG_ERROR("too many page databases, %@ not made", platform::loggedOutsideText(name));
       return false;
     }
   }
@@ -143,7 +144,7 @@ std::shared_ptr<OMXDatabase> OMXWebDatabaseManager::createDatabase(StringView na
       OMX_LOG_WARN(
           "DB with scope below session SHOULD be managed in OmbrixWebScript or "
           "PAdvancedWebViewControler, %@, %d",
-          String(name), scope);
+          platform::loggedOutsideText(name), scope);
     db = OMXDatabase::createWithMemory();
   }
   if (!db) return nullptr;
@@ -193,7 +194,7 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
   const Value& given = update.objectAt(4);
   if (update.count() < 4 || !update.objectAt(1).isString() || !update.objectAt(2).isNumber() ||
       !update.objectAt(3).isString() || !(given.isAbsent() || given.isNull() || given.isArray())) {
-    OMX_LOG_ERROR("malformed db update %@", packet);
+    OMX_LOG_ERROR("malformed db update %@", platform::loggedOutsideText(packet.description()));
     return;
   }
   const int32_t scope = update.intAt(2);
@@ -203,7 +204,9 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
   const platform::Array arguments = update.arrayAt(4);
   // The server's SQL on the server's allowance (the delegate runs each 108 in its turn).
   if (!db->update(update.stringAt(3), arguments, &*platform::OutsideSource::server()))
-    OMX_LOG_ERROR("failed to run db update %@ on %@", update.objectAt(3), update.objectAt(1));
+    OMX_LOG_ERROR("failed to run db update %@ on %@",
+                  platform::loggedOutsideText(update.stringAt(3)),
+                  platform::loggedOutsideText(update.stringAt(1)));
 }
 
 int32_t OMXWebDatabaseManager::featureVisible(StringView name) {
@@ -222,19 +225,26 @@ void OMXWebDatabaseManager::updateFeatureVisible(const Value& packet) {
   // [109, name, visibility, name, visibility, ...].
   const PacketReader reply(packet);
   if (!reply.objectAt(1).isArray()) {
-    OMX_LOG_ERROR("malformed feature visibility %@", packet);
+    OMX_LOG_ERROR("malformed feature visibility %@",
+                  platform::loggedOutsideText(packet.description()));
     return;
   }
   std::shared_ptr<OMXDatabase> db = sessionDB();
   if (!db) return;
   const PacketReader pairs = reply.recordAt(1);
+  // Malformed pairs are skipped and told once: the packet quoted at each would make the line
+  // grow with the packet times its pairs.
+  int32_t malformed = 0;
   for (int32_t i = 0; i + 1 < pairs.count(); i += 2) {
     if (!pairs.objectAt(i).isString() || !pairs.objectAt(i + 1).isNumber()) {
-      OMX_LOG_ERROR("malformed feature visibility %@", packet);
+      ++malformed;
       continue;
     }
     db->kvSaveInt(platform::format("k_visible_%@", pairs.stringAt(i)), pairs.intAt(i + 1), -1);
   }
+  if (malformed > 0)
+    OMX_LOG_ERROR("malformed feature visibility, %d of %d pairs skipped: %@", malformed,
+                  pairs.count() / 2, platform::loggedOutsideText(packet.description()));
 }
 
 void OMXWebDatabaseManager::releaseAllDBs() {

@@ -294,6 +294,31 @@ TEST_F(OMXWebDatabaseManagerTest, FeatureVisibilityAsksOnceAndKeepsTheAnswer) {
   manager->updateFeatureVisible(Value::array({Value(109), Value(u"chat")}));
   manager->updateFeatureVisible(Value::array({Value(109), Value::array({Value(1), Value(u"x")})}));
   EXPECT_EQ(manager->featureVisible(u"chat"), 3);
+  // The server's malformed pairs, however many, are told in one short line.
+  platform::Array pairs;
+  for (int i = 0; i < 2000; ++i) {
+    pairs.push_back(Value(i));
+    pairs.push_back(Value(u"not a number"));
+  }
+  testsupport::ConsoleCapture console;
+  manager->updateFeatureVisible(Value::array({Value(109), Value(std::move(pairs))}));
+  ASSERT_EQ(console.lines().size(), 1u);
+  EXPECT_NE(console.lines()[0].find("2000 of 2000 pairs skipped"), std::string::npos);
+  EXPECT_LT(console.lines()[0].size(), 300u);
+}
+
+// A statement from outside may be a megabyte, and fail on every call: the log quotes it short.
+TEST_F(OMXWebDatabaseManagerTest, AFailingOutsideStatementIsQuotedShortInTheLog) {
+  auto manager = makeManager();
+  const String sql = u"select " + String(100000, u'x');
+  testsupport::ConsoleCapture console;
+  manager->serverPushedUpdate(update(kDefaultSessiondbId, Scope_session, sql, Value()));
+  EXPECT_FALSE(manager->openDatabase(u"page", Scope_user)->newQueryResultJSON(sql, {}));
+  ASSERT_GE(console.lines().size(), 2u);
+  for (const std::string& line : console.lines()) {
+    EXPECT_LT(line.size(), 300u) << line.substr(0, 100);
+    EXPECT_NE(line.find("(100007 characters)"), std::string::npos) << line.substr(0, 100);
+  }
 }
 
 // A transaction the server's or a page's SQL opened would take in the client's own writes
