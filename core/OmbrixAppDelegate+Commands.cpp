@@ -15,6 +15,7 @@
 #include "core/OmbrixCmd.h"
 #include "core/PacketReader.h"
 #include "core/Tracer.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/gfx/Image.h"
@@ -41,7 +42,7 @@ constexpr const char16_t* kMailStatusScript = u"updatemailstatus()";
 constexpr const char16_t* kUploadFailedText = u"Failed to upload your photo.";
 
 void commandMalformed(const Value& packet) {
-  OMX_LOG_WARN("malformed cmd dropped: %@", packet);
+  OMX_LOG_WARN("malformed cmd dropped: %@", platform::loggedOutsideText(packet.description()));
 }
 
 // Runs a handler's reads and work over the packet: an element that its strict reads refuse

@@ -11,6 +11,7 @@
 #include "core/PacketReader.h"
 #include "core/Tracer.h"
 #include "core/Utilities.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
@@ -165,7 +166,8 @@ void OmbrixAppDelegate::handleLoginResult(const Value& packet) {
   }
   if (!result.isString()) {
     // Neither a failure code nor a session key: nothing to sign in with.
-    OMX_LOG_WARN("sign-in reply without a session key: %@", packet);
+    OMX_LOG_WARN("sign-in reply without a session key: %@",
+                 platform::loggedOutsideText(packet.description()));
     services_.screens()->setIdleTimerDisabled(false);
     return;
   }

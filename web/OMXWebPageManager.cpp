@@ -17,6 +17,7 @@
 #include "core/PacketReader.h"
 #include "core/Tracer.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
@@ -477,7 +478,7 @@ void OMXWebPageManager::checkUpdateRequest(const Value& packet) {
   if (updateStatus_ == kPageUpdateRequested) return;
   const PacketReader reply(packet);
   if (!reply.objectAt(1).isNumber()) {
-    OMX_LOG_WARN("malformed page version %@", packet);
+    OMX_LOG_WARN("malformed page version %@", platform::loggedOutsideText(packet.description()));
     return;
   }
   if (reply.intAt(1) != localVersion()) sendUpdateRequest();

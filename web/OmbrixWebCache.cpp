@@ -11,6 +11,7 @@
 #include "core/Tracer.h"
 #include "core/Utilities.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/LocalFolders.h"
@@ -248,7 +249,7 @@ void OmbrixWebCache::handleServerResponse(const Value& packet) {
       reply.objectAt(0).longLongValue() != kCmdHttpTunnel)
     return;
   if (!reply.objectAt(1).isString()) {
-    OMX_LOG_WARN("malformed tunnel reply %@", packet);
+    OMX_LOG_WARN("malformed tunnel reply %@", platform::loggedOutsideText(packet.description()));
     return;
   }
   platform::RecursiveMutexLock lock(mutex_);
