@@ -4,7 +4,7 @@
 // refuse, the ones whose work grows with their arguments shadowed by ones that charge first
 // and then run the engine's own on a private connection, sum/total/avg by steps of our own,
 // and the engine's three collations by copies that charge each comparison first. What they
-// charge is the running statement's budget (CallBudget), which the guard keeps.
+// charge is the running statement's budget (CallBudget): the guard's StatementMeter.
 //
 // Threads: as the connection's.
 #include <sqlite3.h>
@@ -84,7 +84,7 @@ uint64_t readCost(uint64_t bytes);
 uint64_t comparisonCost(uint64_t first, uint64_t second);
 uint64_t madeCost(uint64_t bytes);
 
-// What a guarded function charges its work to: the running statement's budget.
+// What a guarded function charges its work to: the running statement's budget (StatementMeter).
 class CallBudget {
  public:
   // Charges `work` engine steps and looks at the clock; false once the budget is spent.

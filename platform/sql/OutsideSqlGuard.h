@@ -1,7 +1,8 @@
 #pragma once
 // What fits an SQLite connection for SQL whose text comes from outside the program (the
 // server's updates, the pages' database calls, Halcyon's scripts): its limits, the guard that
-// holds them on one connection (with the functions such SQL may call, GuardedFunctions.h),
+// holds them on one connection (with the functions such SQL may call, GuardedFunctions.h, the
+// running budget's meter, StatementMeter.h, and its statements' listings, ProgramListing.h),
 // the per-statement budget of time, steps and memory, and the meter of a query's answer.
 //
 // Threads: as the connection's (one thread at a time); the allocation meter is per thread.
@@ -20,6 +21,8 @@
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/sql/AllocationMeter.h"
 #include "platform/sql/GuardedFunctions.h"
+#include "platform/sql/ProgramListing.h"
+#include "platform/sql/StatementMeter.h"
 
 namespace platform::sql {
 
@@ -64,18 +67,32 @@ struct OutsideSqlLimits {
 };
 
 // The guard of one connection that runs SQL from outside (Database::guardOutsideSql makes it,
-// and the connection owns it): the authorizer and the engine's limits, the connection's
-// GuardedFunctions (each call's cost charged before it runs), the busy and progress handlers,
-// and the running StatementBudget's meter of time, steps and memory, which the guarded
-// functions charge (CallBudget) and the AllocationMeter charges each allocation of the
-// statement's thread to (AllocationMeter::Account). The connection asks it a few things
+// and the connection owns it): the authorizer and the engine's limits, the busy and progress
+// handlers, and the parts it owns: the connection's GuardedFunctions (each call's cost charged
+// before it runs), the StatementMeter of the running StatementBudget (which the guarded
+// functions and the AllocationMeter charge), and the ProgramListing of its statements (what
+// each costs beyond its instructions, read at prepare). The connection asks it a few things
 // around each statement (whether a budget runs, whether a statement is refused, why one
 // failed); everything else reaches it through the engine's own hooks.
 //
 // Threads: one at a time. Its entry points check that no other thread is inside it (a budget
 // holds it for its whole run), in the builds where thread checks are on.
-class OutsideSqlGuard final : private CallBudget, private AllocationMeter::Account {
+class OutsideSqlGuard final {
  public:
+  // Held while an entry point runs: the thread check binds the guard to the calling thread
+  // meanwhile, so that a second thread entering aborts. A StatementBudget holds one for its
+  // whole run.
+  class Turn {
+   public:
+    explicit Turn(const OutsideSqlGuard& guard);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    const OutsideSqlGuard& guard_;
+  };
+
   // Fits the connection (see Database::guardOutsideSql); it stays fitted while the guard
   // lives, which is as long as the connection.
   OutsideSqlGuard(Database& db, const OutsideSqlLimits& limits, std::vector<std::string> ownTables);
@@ -89,18 +106,19 @@ class OutsideSqlGuard final : private CallBudget, private AllocationMeter::Accou
   // The outside source whose statements run here (see Database::setAllowance).
   void setAllowance(std::shared_ptr<SourceAllowance> source);
   SourceAllowance* allowance() const { return allowance_.get(); }
+  // The running budget's meter, which a StatementBudget begins and ends.
+  StatementMeter& meter() { return meter_; }
 
   // What the connection asks around its statements.
   // Whether a StatementBudget runs now; a statement run outside one is given its own.
-  bool budgetRunning() const { return deadline_ > 0; }
+  bool budgetRunning() const { return meter_.running(); }
   // sqlite3_prepare_v2, telling a program cut at maxProgramLength (which the engine reports
   // as out of memory) from memory that ran out.
   int prepare(const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
-  // Before each sqlite3_step of one of the connection's statements: a statement whose program
-  // sorts (see sortReads) pays for every byte it makes the sort's worst case of comparing it;
-  // one whose program compares values pays each comparison's worst read as a run of it starts,
-  // and keeps the time for one more pass reserved while it steps. False: the budget cannot
-  // cover them, and the statement is not stepped (it failed as past its time budget).
+  // Before each sqlite3_step of one of the connection's statements: what its listing says it
+  // costs beyond its instructions is charged or reserved (StatementMeter::willStep). False:
+  // the budget cannot cover it, and the statement is not stepped (it failed as past its time
+  // budget).
   bool willStep(sqlite3_stmt* stmt);
   // Whether the running budget refused its statements before they ran; logs it once.
   bool refusedToRun(sqlite3_stmt* stmt);
@@ -112,62 +130,19 @@ class OutsideSqlGuard final : private CallBudget, private AllocationMeter::Accou
   void installAuthorizer();
 
  private:
-  friend class StatementBudget;
-  // Held while an entry point runs: the thread check binds the guard to the calling thread
-  // meanwhile (a budget holds it for its whole run), so that a second thread entering aborts.
-  class Turn {
-   public:
-    explicit Turn(const OutsideSqlGuard& guard);
-    ~Turn();
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-   private:
-    const OutsideSqlGuard& guard_;
-  };
-  // What the engine's listing of a statement's program (read at prepare) says it costs beyond
-  // its instructions: whether it sorts (ORDER BY, GROUP BY, a window's PARTITION BY, CREATE
-  // INDEX), and the steps of its comparison instructions at their worst reads, one each.
-  struct ListedProgram {
-    sqlite3_stmt* stmt;
-    bool sorts;
-    uint64_t compareSteps;
-  };
-  ListedProgram listProgram(sqlite3_stmt* stmt);
-  // How many times a sorting statement's sort may read a byte it made, besides making it:
-  // the engine's sorter compares its first key by memcmp, past the collations, and sorts the
-  // whole list in one instruction; a merge sort reads each record at most once a level, and
-  // the levels are at most log2 of the records the statement's memory can hold, plus one.
-  uint64_t sortReads() const;
   static int progress(void* self);
   static int busy(void* self, int count);
   static int authorize(void* self, int action, const char* first, const char* second,
                        const char* database, const char* trigger);
   bool isOwnTable(const char* name) const;
   void dropPlantedSchema();
-  // A StatementBudget's start and end on this connection (the outermost one's).
-  void beginBudget(SourceAllowance* source);
-  void endBudget();
-
-  // The running budget, as the guarded functions and the allocator charge it.
-  // Whether the running statement is still within its budget; charges `work` engine steps
-  // first. Past it, the statement is marked and interrupted.
-  bool withinBudget(uint64_t work = 0) override;
-  // Charges `work` steps of the running statement; looks at the clock once a look's worth
-  // has gathered (or at once for a large charge). False once the budget is spent.
-  bool charge(uint64_t work) override;
-  bool chargeComparison(int n1, int n2) override;
-  bool spent() const override { return timedOut_; }
-  // The allocator's view of the running statement: bytes it takes and gives back.
-  bool takeAllocation(int64_t bytes) override;
-  void giveBackAllocation(int64_t bytes) override { held_ -= bytes; }
-  // Marks the budget spent and stops the statement at the engine's next look.
-  void spend();
 
   Database& db_;
   sqlite3* handle_;
   OutsideSqlLimits limits_;
   std::vector<std::string> ownTables_;
+  StatementMeter meter_;
+  ProgramListing programs_;
   // Made in the constructor, once the connection is otherwise fitted.
   std::optional<GuardedFunctions> functions_;
   mutable ThreadChecker thread_;
@@ -176,30 +151,8 @@ class OutsideSqlGuard final : private CallBudget, private AllocationMeter::Accou
   double busyLeft_ = 0;            // seconds of waiting for others' locks still allowed
   double busyCounted_ = 0;         // monotonic; when busyLeft_ was last brought up to date
   double busyWaitStart_ = 0;       // monotonic; when the current wait began
-  double deadline_ = 0;            // monotonic; 0: no statement is timed
-  uint64_t steps_ = 0;             // engine steps of the timed statement so far
-  uint64_t nextStepLook_ = 0;      // steps_ at which charge() next looks at the clock
-  int64_t memoryAtStart_ = 0;      // the process's count, where allocations are not metered
-  int64_t held_ = 0;               // bytes the timed statement's thread holds now, net
-  uint64_t made_ = 0;              // bytes it allocated in all
-  uint64_t nextLook_ = 0;          // made_ at which the allocator next looks at the clock
-  AllocationMeter::Account* outerAccount_ = nullptr;  // the thread's account before this one
-  bool timedOut_ = false;
-  bool overMemory_ = false;
-  bool overAllowance_ = false;   // the budget's source was overdrawn when it began
-  bool programTooLong_ = false;  // the last prepare stopped at maxProgramLength
-  // The connection's statements whose programs sort or compare.
-  std::vector<ListedProgram> listed_;
-  uint64_t sortReads_ = 0;  // the reads a byte made costs the stepping statement's sort
-  // Steps charged for sorts still to come: their time is looked at before each charge.
-  uint64_t sortReserved_ = 0;
-  // The stepping statement's comparisons at their worst: reserved at every look, and paid as
-  // a run of it starts; what is left of that payment meets the collations' charges first.
-  uint64_t compareReserved_ = 0;
-  uint64_t comparePrepaid_ = 0;
-  bool stoppedBeforeStep_ = false;  // a statement was not stepped: its comparisons did not fit
+  bool programTooLong_ = false;    // the last prepare stopped at maxProgramLength
   std::shared_ptr<SourceAllowance> allowance_;
-  SourceAllowance* source_ = nullptr;  // the running budget's source
 };
 
 // The budget of time, engine steps and memory of the statements run while it lives (on a
@@ -217,9 +170,9 @@ class StatementBudget {
   StatementBudget(const StatementBudget&) = delete;
   StatementBudget& operator=(const StatementBudget&) = delete;
   // Whether a statement ran past the budget (its time, steps or memory), or was refused.
-  bool timedOut() const { return guard_ && guard_->timedOut_; }
+  bool timedOut() const { return meter_ && meter_->timedOut(); }
   // Whether its statements were refused because their source was over its allowance.
-  bool refused() const { return guard_ && guard_->overAllowance_; }
+  bool refused() const { return meter_ && meter_->overAllowance(); }
   // Whether the budget's time is not yet spent, on the shared clock, with `seconds` more of
   // work still to fit. What the caller builds of the statement's rows (its answer) counts
   // against the same time as the statement: it looks here before it builds each row, with
@@ -228,12 +181,13 @@ class StatementBudget {
   bool withinTime(double seconds = 0) const;
   // What its statements have been charged so far: engine steps (each call's and comparison's
   // cost, the instructions run, the bytes made), and the bytes they allocated.
-  uint64_t steps() const { return guard_ ? guard_->steps_ : 0; }
-  uint64_t bytesMade() const { return guard_ ? guard_->made_ : 0; }
+  uint64_t steps() const { return meter_ ? meter_->steps() : 0; }
+  uint64_t bytesMade() const { return meter_ ? meter_->bytesMade() : 0; }
 
  private:
-  OutsideSqlGuard* guard_;  // null on a connection not guarded
-  bool outer_ = false;
+  StatementMeter* meter_ = nullptr;  // null on a connection not guarded
+  // Held by the outermost budget, which begins and ends the meter; none for one made inside.
+  std::optional<OutsideSqlGuard::Turn> turn_;
   std::optional<SourceAllowance::TimeCharge> charge_;
 };
 
