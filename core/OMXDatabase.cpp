@@ -450,7 +450,10 @@ std::optional<String> OMXDatabase::newQueryResultJSON(StringView sql, const Arra
   // from the engine's text to the answer with one conversion between.
   String json = u"[";
   bool first = true;
-  const platform::sql::OutsideSqlLimits* limits = db_->outsideSqlLimits();
+  const platform::sql::OutsideSqlLimits* limits = [&] {
+    platform::MutexLock lock(mutex_);
+    return db_->outsideSqlLimits();  // the guard's, which lives as long as the connection
+  }();
   const auto addRow = [&](const Statement& stmt, int columns) {
     // An answer past a few pages is given its cap's room at once (a character of the text is
     // at least a byte of its count): grown by doubling, it would move all that is built in
