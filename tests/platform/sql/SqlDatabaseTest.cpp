@@ -16,6 +16,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/FaultInjectingVfs.h"
 #include "tests/support/TempDir.h"
@@ -939,6 +940,9 @@ TEST(SqlDatabaseTest, AStatementIsChargedOnlyItsOwnAllocations) {
 // the whole list in one instruction: every sort form is charged its worst case of comparing
 // the keys (each key read at every level of the merge) before the sort runs.
 TEST(SqlDatabaseTest, EverySortIsChargedItsComparisonsBeforeItRuns) {
+  // The limits' own time holds off the main thread only, and an earlier test in this process
+  // may have made this thread the main one.
+  platform::RunLoop::resetMainForTesting();
   constexpr int kRows = 2000;
   constexpr int kKeyBytes = 4096;
   platform::sql::OutsideSqlLimits limits;
@@ -1061,6 +1065,9 @@ TEST(SqlDatabaseTest, EveryComparisonIsChargedItsWorstReadBeforeItRuns) {
 // GROUP BY, DISTINCT and ORDER BY build temporary trees: a guarded connection keeps them in
 // memory, under the statement's meter, and writes nothing for them.
 TEST(SqlDatabaseTest, OutsideSqlsTemporaryTreesStayInMemoryUnderItsMeter) {
+  // The limits' own time holds off the main thread only, and an earlier test in this process
+  // may have made this thread the main one.
+  platform::RunLoop::resetMainForTesting();
   FaultInjectingVfs vfs("ombrix-temporary");
   ASSERT_TRUE(vfs.isRegistered());
   testsupport::TempDir dir;
