@@ -10,6 +10,7 @@
 #include "messaging/MessengerScreensHost.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
+#include "messaging/TwoButtonAlert.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
@@ -306,13 +307,11 @@ void ChatGroupConfigSelectController::tableViewDidSelectRowAtIndexPath(
   } else if (indexPath.section == 2) {
     const char16_t* key =
         group_->allCount() > 1 ? u"groupManageDisbandTip2" : u"groupManageDisbandTip1";
-    auto alert = std::make_shared<PSimpleAlertView>();
-    alert->setText(platform::format(PLS(key), group_->name(), group_->allCount()));
-    alert->setIcon(kAlertIconWarning);
-    alert->addButtonWithTitle(PLS(u"Cancel"));
-    alert->addButtonWithTitle(PLS(u"Disband"));
-    alert->setDelegate(this);
-    alert->showInView(view().get());
+    showTwoButtonAlert({.text = platform::format(PLS(key), group_->name(), group_->allCount()),
+                        .icon = kAlertIconWarning,
+                        .cancel = PLS(u"Cancel"),
+                        .confirm = PLS(u"Disband")},
+                       this, view().get());
   }
 }
 
@@ -590,14 +589,12 @@ void ChatGroupConfigMemberController::btnDelete() {
 }
 
 void ChatGroupConfigMemberController::showConfirm(const String& text, int32_t tag) {
-  auto alert = std::make_shared<PSimpleAlertView>();
-  alert->setTag(tag);
-  alert->setText(text);
-  alert->setIcon(tag == kConfirmInvite ? kAlertIconCheck : kAlertIconWarning);
-  alert->addButtonWithTitle(PLS(u"No"));
-  alert->addButtonWithTitle(PLS(u"Yes"));
-  alert->setDelegate(this);
-  alert->showInView(view().get());
+  showTwoButtonAlert({.text = text,
+                      .icon = tag == kConfirmInvite ? kAlertIconCheck : kAlertIconWarning,
+                      .cancel = PLS(u"No"),
+                      .confirm = PLS(u"Yes"),
+                      .tag = tag},
+                     this, view().get());
 }
 
 void ChatGroupConfigMemberController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
