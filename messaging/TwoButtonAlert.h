@@ -21,7 +21,7 @@ struct TwoButtonAlert {
   platform::String cancel, confirm;
   int32_t tag = 0;
   // Behind the box; none keeps the kit's own.
-  std::optional<platform::Color> dim;
+  std::optional<platform::Color> dim = std::nullopt;
 
   // The answering button's index.
   static constexpr int32_t kConfirmIndex = 1;
