@@ -594,41 +594,54 @@ void ChatGroupConfigMemberController::showConfirm(const String& text, int32_t ta
                       .cancel = PLS(u"No"),
                       .confirm = PLS(u"Yes"),
                       .tag = tag},
-                     this, view().get());
+                     &confirmAnswer_, view().get());
 }
 
-void ChatGroupConfigMemberController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
-                                                             int32_t buttonIndex) {
+void ChatGroupConfigMemberController::ConfirmAnswer::buttonClickedFromAlert(PSimpleAlertView& alert,
+                                                                            const String&,
+                                                                            int32_t buttonIndex) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (buttonIndex != 1 || !group_) return;
+  if (buttonIndex != TwoButtonAlert::kConfirmIndex) return;
+  if (alert.tag() == kConfirmInvite)
+    owner_.inviteChecked();
+  else if (alert.tag() == kConfirmDelete)
+    owner_.deleteChecked();
+}
+
+void ChatGroupConfigMemberController::inviteChecked() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!group_) return;
   const Value groupId(group_->groupId());
-  if (alert.tag() == kConfirmInvite) {
-    platform::Array invite{Value(ClientCmd::kCmdChatGroupInvite), groupId};
-    for (const ChatGroupUserPtr& user : friends_)
-      if (user->checkAttr(kChatGroupUserChecked)) invite.emplace_back(user->userId());
-    if (invite.size() > 2) {
-      ombrixClient().send(Value(std::move(invite)));
-      waitFor(ClientCmd::kCmdChatGroupInvite);
-      showLoading();
-    }
-    platform::Array letters{Value(ClientCmd::kCmdChatGroupInviteLetter), groupId};
-    for (const ChatGroupUserPtr& user : contacts_) {
-      if (!user->checkAttr(kChatGroupUserChecked)) continue;
-      letters.emplace_back(user->userId());
-      user->setAttr(kChatGroupUserInvited, true);
-    }
-    if (letters.size() > 2) {
-      ombrixClient().send(Value(std::move(letters)));
-      if (inviteTableView_) inviteTableView_->reloadData();
-    }
-  } else if (alert.tag() == kConfirmDelete) {
-    platform::Array remove{Value(ClientCmd::kCmdChatGroupRemoveMembers), groupId};
-    for (const ChatGroupUserPtr& user : users_)
-      if (user->checkAttr(kChatGroupUserChecked)) remove.emplace_back(user->userId());
-    ombrixClient().send(Value(std::move(remove)));
-    waitFor(ClientCmd::kCmdChatGroupRemoveMembers);
+  platform::Array invite{Value(ClientCmd::kCmdChatGroupInvite), groupId};
+  for (const ChatGroupUserPtr& user : friends_)
+    if (user->checkAttr(kChatGroupUserChecked)) invite.emplace_back(user->userId());
+  if (invite.size() > 2) {
+    ombrixClient().send(Value(std::move(invite)));
+    waitFor(ClientCmd::kCmdChatGroupInvite);
     showLoading();
   }
+  platform::Array letters{Value(ClientCmd::kCmdChatGroupInviteLetter), groupId};
+  for (const ChatGroupUserPtr& user : contacts_) {
+    if (!user->checkAttr(kChatGroupUserChecked)) continue;
+    letters.emplace_back(user->userId());
+    user->setAttr(kChatGroupUserInvited, true);
+  }
+  if (letters.size() > 2) {
+    ombrixClient().send(Value(std::move(letters)));
+    if (inviteTableView_) inviteTableView_->reloadData();
+  }
+}
+
+void ChatGroupConfigMemberController::deleteChecked() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!group_) return;
+  const Value groupId(group_->groupId());
+  platform::Array remove{Value(ClientCmd::kCmdChatGroupRemoveMembers), groupId};
+  for (const ChatGroupUserPtr& user : users_)
+    if (user->checkAttr(kChatGroupUserChecked)) remove.emplace_back(user->userId());
+  ombrixClient().send(Value(std::move(remove)));
+  waitFor(ClientCmd::kCmdChatGroupRemoveMembers);
+  showLoading();
 }
 
 void ChatGroupConfigMemberController::handleServerResponse(const Value& packet) {
