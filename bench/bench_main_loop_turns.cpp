@@ -25,8 +25,6 @@
 //   client's 10 s) and every page answers again.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include "bench/BenchCommandLine.h"
 
 #include <algorithm>
@@ -44,6 +42,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/ThreadClock.h"
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Image.h"
 #include "platform/sql/Database.h"
@@ -75,7 +74,7 @@ class TurnMeter {
     RunLoop::main().setTurnObserver([this](double seconds) {
       // The thread's processor time since the turn before: this turn's, and the little the wait
       // for it took.
-      const double cpu = threadCpuSeconds();
+      const double cpu = platform::threadCpuSeconds();
       const double turnCpu = cpu - lastCpu_;
       lastCpu_ = cpu;
       if (paused_) return;
@@ -93,7 +92,7 @@ class TurnMeter {
   void pause() { paused_ = true; }
   void resume() {
     paused_ = false;
-    lastCpu_ = threadCpuSeconds();
+    lastCpu_ = platform::threadCpuSeconds();
   }
 
   void report(benchmark::State& state) const {
@@ -107,14 +106,8 @@ class TurnMeter {
   }
 
  private:
-  static double threadCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-  }
-
   bool paused_ = false;
-  double lastCpu_ = threadCpuSeconds();
+  double lastCpu_ = platform::threadCpuSeconds();
   double longest_ = 0;
   double longestCpu_ = 0;
   double total_ = 0;

@@ -24,8 +24,10 @@ namespace ombrix {
 
 namespace scriptloop {
 
-void instructionLimitReached() {
-  throw ScriptError("script instruction limit reached");
+int64_t nextSlice(ScriptBudget& budget, int64_t fuel) {
+  budget.setSliceLeft(fuel);
+  budget.nextSlice();
+  return budget.sliceLeft();
 }
 
 }  // namespace scriptloop
@@ -35,7 +37,6 @@ namespace {
 using scriptloop::compareHolds;
 using scriptloop::compareWords;
 using scriptloop::constantAt;
-using scriptloop::instructionLimitReached;
 using scriptloop::int16At;
 using scriptloop::int32At;
 using scriptloop::integerOp;
@@ -737,7 +738,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   frames_.clear();
   // Instructions left: every instruction takes one, and a taken jump, call or return (the
   // only ways to run code again) refuses to go on once they are spent.
-  int64_t fuel = budget_.stepsLeft();
+  int64_t fuel = budget_.sliceLeft();
+  uint64_t slices = budget_.slices();
   ScriptValue result = kNullValue;
   auto untrack = [&] {
     if (!tracking) return;
@@ -755,14 +757,15 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   do {                          \
     pc_ = PC();                 \
     top_ = top;                 \
-    budget_.setStepsLeft(fuel); \
+    budget_.setSliceLeft(fuel); \
   } while (0)
 #define SYNC_IN()                                    \
   do {                                               \
     top = top_;                                      \
     stack = stack_.data();                           \
     capacity = static_cast<uint32_t>(stack_.size()); \
-    fuel = budget_.stepsLeft();                      \
+    fuel = budget_.sliceLeft();                      \
+    slices = budget_.slices();                       \
     REFRESH_LOCALS();                                \
   } while (0)
 #define REFRESH_LOCALS()                     \
@@ -949,7 +952,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   // A compare's truth, for the compare forms' shared tail.
   bool fusedHolds = false;
   // The hot state as the fused handlers and the helpers they share with the loop see it.
-  Registers regs{*this, code, size, ip, stack, top, capacity, floor, lv, ln, fuel, fusedHolds};
+  Registers regs{*this, code, size, ip,   stack,  top,       capacity,
+                 floor, lv,   ln,   fuel, slices, fusedHolds};
   using enum Source;
 
   try {
@@ -1822,11 +1826,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     SYNC_OUT();
     return result;
   } catch (...) {
-    // A helper that raised has handed the state over already; a raise of the loop's own
-    // (the allowance spent at a jump) hands over the instructions left, which the helpers
-    // would have read only at their next call.
+    // A helper that raised has handed the state over already (and may have cut a new slice);
+    // a raise of the loop's own hands over the instructions left of its slice, which the
+    // helpers would have read only at their next call.
     pc_ = PC();
-    if (fuel < budget_.stepsLeft()) budget_.setStepsLeft(fuel);
+    if (slices == budget_.slices() && fuel < budget_.sliceLeft()) budget_.setSliceLeft(fuel);
     throw;
   }
 

@@ -49,12 +49,15 @@ ScriptValue sleepNative(STLScriptCore& core, const NativeArgs& args) {
   platform::RunLoop& loop = platform::RunLoop::current();
   platform::Clock& clock = loop.clock();
   const double deadline = clock.monotonic() + ms / 1000.0;
+  // What the run loop does meanwhile is other work's time, not the call's.
+  const double asleepFrom = core.budget().threadSeconds();
   for (double left = ms / 1000.0; left > 0; left = deadline - clock.monotonic()) {
     const double slice = std::min(0.01, left);
     loop.runFor(slice);
     // A manual clock does not move while a loop waits: the slice passes here.
     if (clock.isManual()) clock.sleepFor(slice);
   }
+  core.budget().excludeSeconds(core.budget().threadSeconds() - asleepFrom);
   return kNullValue;
 }
 
