@@ -48,15 +48,17 @@ void ScriptBudget::setThreadClock(platform::ThreadClock* clock) {
   startSeconds_ = clock_->cpuSeconds();
 }
 
-void ScriptBudget::lookAtTime() {
-  if (clock_->cpuSeconds() - startSeconds_ > callSeconds_)
-    throw ScriptError("script time limit reached");
+void ScriptBudget::lookAtTime(uint64_t steps) {
+  // Work charged in bulk is refused when the time its instructions stand for is not left.
+  const double after = clock_->cpuSeconds() - startSeconds_ +
+                       static_cast<double>(steps) * kDeclaredSecondsPerInstruction;
+  if (after > callSeconds_) throw ScriptError("script time limit reached");
 }
 
 void ScriptBudget::nextSlice() {
   const int64_t total = steps_ + reserve_;
   if (total < 0) throw ScriptError("script instruction limit reached");
-  lookAtTime();
+  lookAtTime(0);
   cutSlice(total);
 }
 
@@ -64,7 +66,7 @@ void ScriptBudget::spendBeyondSlice(uint64_t steps) {
   const int64_t total = steps_ + reserve_;
   if (total < 0 || steps > static_cast<uint64_t>(total))
     throw ScriptError("script instruction limit reached");
-  lookAtTime();
+  lookAtTime(steps);
   cutSlice(total - static_cast<int64_t>(steps));
 }
 

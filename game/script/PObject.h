@@ -41,10 +41,14 @@ struct ScriptLimits {
 // down in a register and comes back for the next (nextSlice) at a jump once it is spent, and a
 // native's spend takes from the rest when the slice is short. Each refill reads the thread's
 // processor clock, so the call's time is looked at every few thousand instructions, and inside
-// every native that loops over its input, without a clock read in the loop itself.
+// every native that loops over its input, without a clock read in the loop itself. Work charged
+// in bulk before it runs is refused when the time its charge stands for is not left.
 class ScriptBudget {
  public:
   static constexpr int64_t kInstructionSlice = 16384;
+  // What an instruction stands for in time: the default allowance's 200 M in about 0.44 s. The
+  // natives' and bulk instructions' rates are set against it (bench_script_calibration).
+  static constexpr double kDeclaredSecondsPerInstruction = 2.2e-9;
 
   explicit ScriptBudget(ScriptLimits limits = {}) : limits_(limits) {}
 
@@ -73,9 +77,12 @@ class ScriptBudget {
   // Bulk work over n elements or bytes at `sixteenths` sixteenths of an instruction each (a
   // measured rate, ScriptRates.h), one instruction at least; a product too large to count is
   // refused.
-  void spendFor(uint64_t n, uint32_t sixteenths = 1) {
-    if (sixteenths != 0 && n > (UINT64_MAX - 16) / sixteenths) spend(UINT64_MAX);
-    spend(1 + n * sixteenths / 16);
+  void spendFor(uint64_t n, uint32_t sixteenths = 1) { spend(1 + stepsFor(n, sixteenths)); }
+  // The same with no instruction at least: the part of an instruction's work that grows with
+  // its input (a comparison's bytes).
+  void spendOn(uint64_t n, uint32_t sixteenths) { spend(stepsFor(n, sixteenths)); }
+  static uint64_t stepsFor(uint64_t n, uint32_t sixteenths) {
+    return n > (UINT64_MAX - 16) / std::max(sixteenths, 1u) ? UINT64_MAX - 1 : n * sixteenths / 16;
   }
   // Instructions left in the call (negative once the interpreter has overdrawn it).
   int64_t stepsLeft() const { return steps_ + reserve_; }
@@ -89,6 +96,10 @@ class ScriptBudget {
   void nextSlice();
   // A fresh allowance of instructions and time for the next host call.
   void startCall();
+  // Raises the time limit's ScriptError unless the call's time holds what it has spent and
+  // `steps` instructions more: work that must be undone when it is stopped (a decoded tree
+  // freed) looks now and then whether its undoing would still fit.
+  void lookAtTime(uint64_t steps);
   // Processor time of the thread that the call did not spend itself (a sleep running the run
   // loop) is taken off its time.
   double threadSeconds() { return clock_->cpuSeconds(); }
@@ -108,7 +119,6 @@ class ScriptBudget {
 
  private:
   [[gnu::cold]] void spendBeyondSlice(uint64_t steps);
-  void lookAtTime();
   void cutSlice(int64_t total) {
     steps_ = std::min(total, kInstructionSlice);
     reserve_ = total - steps_;
