@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/MarkupEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -17,28 +18,9 @@ namespace platform {
 
 namespace {
 
-void appendHtmlEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
+// The page is UTF-8 text: what is not well-formed UTF-8 would read as U+FFFD there anyway.
+void appendFormMarkup(std::string& out, std::string_view text) {
+  out += toUtf8(escapeMarkup(fromUtf8(text)));
 }
 
 // The script world in which forms' bodies are read, apart from page script: page script can
@@ -235,7 +217,7 @@ std::string postingPage(const std::string& action, bool urlEncoded,
   html += "<form method=\"post\" accept-charset=\"utf-8\" enctype=\"";
   html += urlEncoded ? "application/x-www-form-urlencoded" : "multipart/form-data";
   html += "\" action=\"";
-  appendHtmlEscaped(html, action);
+  appendFormMarkup(html, action);
   html += "\">";
   for (const FormField& field : fields) {
     if (field.name.empty()) {
@@ -244,13 +226,13 @@ std::string postingPage(const std::string& action, bool urlEncoded,
       continue;
     }
     html += field.filename ? "<input type=\"file\" name=\"" : "<input type=\"hidden\" name=\"";
-    appendHtmlEscaped(html, field.name);
+    appendFormMarkup(html, field.name);
     if (field.filename) {
       static constexpr char kHex[] = "0123456789abcdef";
       html += "\" data-filename=\"";
-      appendHtmlEscaped(html, *field.filename);
+      appendFormMarkup(html, *field.filename);
       html += "\" data-type=\"";
-      appendHtmlEscaped(html, field.contentType);
+      appendFormMarkup(html, field.contentType);
       html += "\" data-bytes=\"";
       for (const char c : field.value) {
         html += kHex[static_cast<uint8_t>(c) >> 4];
@@ -258,7 +240,7 @@ std::string postingPage(const std::string& action, bool urlEncoded,
       }
     } else {
       html += "\" value=\"";
-      appendHtmlEscaped(html, field.value);
+      appendFormMarkup(html, field.value);
     }
     html += "\">";
   }
