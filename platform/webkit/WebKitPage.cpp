@@ -15,6 +15,7 @@
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/net/FormBody.h"
+#include "platform/net/HttpMessage.h"
 #include "platform/net/HttpUrl.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Responder.h"
@@ -140,6 +141,9 @@ void WebKitPage::expect(std::string uri) {
   if (!uri.empty()) endedURI_.clear();
   expectedURI_ = std::move(uri);
   startReported_ = false;
+  pageLoad_ = false;
+  pageMovedOn_ = false;
+  ++loadsExpected_;
 }
 
 void WebKitPage::abandon() {
@@ -149,6 +153,9 @@ void WebKitPage::abandon() {
   endedURI_ = expectedURI_;
   expectedURI_.clear();
   startReported_ = false;
+  pageLoad_ = false;
+  pageMovedOn_ = false;
+  ++loadsExpected_;
 }
 
 void WebKitPage::expectEngineURI(const std::string& asked) {
@@ -239,7 +246,7 @@ void WebKitPage::loadPostingPage(const WebRequest& request, const std::string& u
 void WebKitPage::startTimeout(double seconds) {
   if (seconds <= 0) return;
   timeoutTimer_ = RunLoop::main().addTimer(
-      seconds, whileAlive(this, [this, expected = expectedURI_] { loadTimedOut(expected); }));
+      seconds, whileAlive(this, [this, load = loadsExpected_] { loadTimedOut(load); }));
 }
 
 void WebKitPage::cancelTimeout() {
@@ -247,9 +254,10 @@ void WebKitPage::cancelTimeout() {
   timeoutTimer_ = 0;
 }
 
-void WebKitPage::loadTimedOut(const std::string& uri) {
+void WebKitPage::loadTimedOut(uint64_t load) {
   timeoutTimer_ = 0;
-  if (expectedURI_.empty() || uri != expectedURI_) return;
+  if (expectedURI_.empty() || load != loadsExpected_) return;
+  const std::string uri = expectedURI_;
   abandon();
   webkit_web_view_stop_loading(view_);
   didFailLoad(
@@ -505,6 +513,8 @@ void WebKitPage::decideNavigation(const GObjectRef<WebKitPolicyDecision>& decisi
     loadRequest(request);
     return;
   }
+  // Not the load under way: one the page starts, which takes its place once it starts.
+  if (uri != expectedURI_ && !expectedURI_.empty() && startReported_) pageMovedOn_ = true;
   webkit_policy_decision_use(decision.object);
 }
 
@@ -532,15 +542,29 @@ void WebKitPage::loadChanged(WebKitLoadEvent event, const std::string& uri, uint
     swallowFinish_.reset();
     return;
   }
-  // A load the page started itself (a link, a form, script) when none of ours is under way;
-  // not the late start of one that was stopped.
-  if (event == WEBKIT_LOAD_STARTED && expectedURI_.empty() && uri != endedURI_) expect(uri);
+  if (event == WEBKIT_LOAD_STARTED && posting_ == Posting::kNone) {
+    if (expectedURI_.empty() && uri != endedURI_) {
+      // A load the page started itself (a link, a form, script) when none of ours is under
+      // way; not the late start of one that was stopped. The engine has no time-out of its own,
+      // so the page's load has the network's.
+      expect(uri);
+      pageLoad_ = true;
+      startTimeout(HttpRequest::kDefaultTimeout);
+    } else if (startReported_) {
+      // The page moved on before the load under way ended, or the page's process was started
+      // again: the new load takes its place, and the delegate hears one start for both.
+      pageLoad_ = true;
+      pageMovedOn_ = false;
+      if (!timeoutTimer_) startTimeout(HttpRequest::kDefaultTimeout);
+    }
+  }
   // The engine may not know the address yet when the start is reported: such an event is the
   // current load's.
   if (!uri.empty() && uri != expectedURI_) {
-    // A redirect of the load under way moves it to its new address.
-    if (event != WEBKIT_LOAD_REDIRECTED || !startReported_) return;
-    expectedURI_ = uri;
+    // A redirect of the load under way moves it to its new address, and the page's load is
+    // known by what its events say.
+    if (!pageLoad_ && (event != WEBKIT_LOAD_REDIRECTED || !startReported_)) return;
+    if (!expectedURI_.empty()) expectedURI_ = uri;
   }
   // The posting page's own commit and finish are not the load's; the form's commit is.
   if (posting_ != Posting::kNone && event == WEBKIT_LOAD_FINISHED) return;
@@ -576,18 +600,17 @@ gboolean WebKitPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR,
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-  if (cancelled) {
-    auto* backend = static_cast<WebKitPage*>(self);
-    postToMainThread(whileAlive(backend, [backend, serial = backend->loadSerial_] {
-      // The posting page gives way to its form: its finish, if one comes, is passed over
-      // anyway.
-      if (backend->posting_ == Posting::kNone) backend->swallowFinish_ = serial;
-    }));
-    return TRUE;
-  }
   // The engine gives one text: the description; no failure reason repeats it.
   Error failure(pageStringFromUtf8(g_quark_to_string(error->domain)), error->code,
                 pageStringFromUtf8(error->message));
+  if (cancelled) {
+    auto* backend = static_cast<WebKitPage*>(self);
+    postToMainThread(whileAlive(backend, [backend, uri = std::string(uri ? uri : ""), failure,
+                                          serial = backend->loadSerial_] {
+      backend->loadCancelled(uri, failure, serial);
+    }));
+    return TRUE;
+  }
   // A page of the network that failed while no network is reachable: the platform's own
   // not-connected failure, as the HTTP client reports it (a page of this machine or its link
   // keeps its own).
@@ -603,8 +626,23 @@ gboolean WebKitPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
   return TRUE;  // no error page
 }
 
+void WebKitPage::loadCancelled(const std::string& uri, const Error& error, uint64_t serial) {
+  // The posting page gives way to its form: its finish, if one comes, is passed over anyway.
+  if (posting_ != Posting::kNone) return;
+  swallowFinish_ = serial;
+  // Stopped or replaced by a load asked since, or replaced by the page's next load, whose start
+  // is on its way: nothing to report.
+  if (serial != loadSerial_ || expectedURI_.empty() || !startReported_ || pageMovedOn_) return;
+  if (uri != expectedURI_ && !pageLoad_) return;
+  // Ended with nothing after it: the page stopped it, or its answer is not one the engine shows
+  // (no content, a download).
+  expect({});
+  didFailLoad(error);
+}
+
 void WebKitPage::loadFailed(const std::string& uri, const Error& error, uint64_t serial) {
-  if (serial != loadSerial_ || expectedURI_.empty() || uri != expectedURI_) return;
+  if (serial != loadSerial_ || expectedURI_.empty()) return;
+  if (uri != expectedURI_ && !pageLoad_) return;
   swallowFinish_ = serial;  // the engine reports the failed load finished too
   expect({});
   didFailLoad(error);

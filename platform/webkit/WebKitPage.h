@@ -125,7 +125,10 @@ class WebKitPage final : public WebViewBackend, private FormBodyReader::Owner {
   void expectEngineURI(const std::string& asked);
   void cancelTimeout();
   void startTimeout(double seconds);
-  void loadTimedOut(const std::string& uri);
+  void loadTimedOut(uint64_t load);
+  // A load the engine reported cancelled: one replaced or stopped ends unreported; one the page
+  // (or a response the engine does not show) ended by itself fails for the delegate.
+  void loadCancelled(const std::string& uri, const Error& error, uint64_t serial);
   void loadPostingPage(const WebRequest& request, const std::string& uri);
   void fitToView();
   // A load was asked of the engine: until its navigation starts, the engine names it as the
@@ -149,6 +152,16 @@ class WebKitPage final : public WebViewBackend, private FormBodyReader::Owner {
   std::string expectedURI_;
   std::string endedURI_;  // the load abandoned last, whose late events are not a new load
   bool startReported_ = false;
+  // The load under way is one the page started, or one of ours whose place the page's next load
+  // took: the engine names the page's load by the old document's address as it starts, so its
+  // address is learnt from its later events, whatever they say.
+  bool pageLoad_ = false;
+  // The delegate allowed a navigation of the page since the load under way started: a cancelled
+  // load is then one the page replaced, whose place the next start takes.
+  bool pageMovedOn_ = false;
+  // Counts the loads expected, so that a time-out finds whether its load is still under way
+  // whatever address a redirect or the page moved it to.
+  uint64_t loadsExpected_ = 0;
   // The load (by its serial) that failed or was cancelled and whose finish the engine is still
   // to report. By serial, not a flag: a report of a load replaced since is passed over whole, and
   // must not leave the next load's finish to be swallowed in its place.

@@ -1102,6 +1102,74 @@ TEST_F(WebKitEngineTest, AStopReportedBeforeTheNextLoadIsAskedKeepsItsFinish) {
   EXPECT_FALSE(view->isLoading());
 }
 
+// Whether each load the delegate heard start ended (finished or failed) before the next
+// started, and the last ended too.
+bool everyStartEnded(const std::vector<std::string>& events) {
+  bool open = false;
+  for (const std::string& event : events) {
+    if (event == "start" && open) return false;
+    open = event == "start";
+  }
+  return !open;
+}
+
+// A load the page starts itself ends for the delegate like one the client asks: while its own
+// load is under way or once it has finished, from text and from the network, to a page that
+// loads, to one that fails and to an answer with nothing to show.
+TEST_F(WebKitEngineTest, ALoadThePageStartsItselfEndsForTheDelegate) {
+  testsupport::HttpTestServer server;
+  server.route("/next", testsupport::HttpReply::ok("<title>next</title>", "text/html"));
+  server.route("/broken", testsupport::HttpReply::rawBytes("garbage\r\n\r\n"));
+  server.route("/empty", testsupport::HttpReply::withStatus(204));
+  const auto movesTo = [](const std::string& to) {
+    return "<title>first</title><script>location.href = '" + to + "';</script>";
+  };
+  const std::string next = server.url("/next");
+  server.route("/moves", testsupport::HttpReply::ok(movesTo(next), "text/html"));
+  const struct {
+    const char* name;
+    std::string html;  // loaded as text; empty: the server's page "/moves" is loaded
+    std::string to;
+    const char* last;   // the delegate's last event
+    const char* title;  // of the page shown at the end
+  } cases[] = {
+      {"text that moves as it loads", movesTo(next), next, "finish", "next"},
+      {"text that moves once loaded",
+       "<script>onload = () => setTimeout(() => { location.href = '" + next + "'; });</script>",
+       next, "finish", "next"},
+      {"a network page that moves as it loads", "", next, "finish", "next"},
+      {"text that moves to a page that fails", movesTo(server.url("/broken")),
+       server.url("/broken"), "fail", "first"},
+      {"text that moves to an answer with nothing to show", movesTo(server.url("/empty")),
+       server.url("/empty"), "fail", "first"},
+  };
+  for (const auto& c : cases) {
+    loadAndWait("<p>before</p>");
+    recorder.events.clear();
+    recorder.asked.clear();
+    if (c.html.empty())
+      view->loadRequest(
+          platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/moves")))));
+    else
+      view->loadHTMLString(platform::fromUtf8(c.html),
+                           platform::URL::parse(u"http://127.0.0.1:9/"));
+    ASSERT_TRUE(enginetest::runUntil([&] {
+      return !recorder.asked.empty() && recorder.asked.back().first == c.to;
+    })) << c.name;
+    // The delegate hears of the page's load after it was asked about it.
+    const size_t heard = recorder.events.size();
+    EXPECT_TRUE(enginetest::runUntil([&] {
+      return recorder.events.size() > heard && !view->isLoading();
+    })) << c.name;
+    ASSERT_TRUE(enginetest::settle(*view)) << c.name;
+    EXPECT_TRUE(everyStartEnded(recorder.events)) << c.name;
+    ASSERT_FALSE(recorder.events.empty()) << c.name;
+    EXPECT_EQ(recorder.events.back().substr(0, recorder.events.back().find(' ')), c.last) << c.name;
+    EXPECT_FALSE(view->isLoading()) << c.name;
+    EXPECT_EQ(eval("document.title"), c.title) << c.name;
+  }
+}
+
 // A load that ignores every cache asks the server to revalidate, and one whose answer does not
 // begin within its time-out fails as timed out.
 TEST_F(WebKitEngineTest, ARequestCarriesItsCachePolicyAndTimesOut) {
