@@ -284,15 +284,9 @@ FormRead* FormBodyReader::formRead(uint64_t id) const {
 void FormBodyReader::readFormBody(GObjectRef<WebKitPolicyDecision> decision, WebRequest request,
                                   WebViewNavigationType type, const std::string& uri) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (formRead_ && formRead_->serial == owner_.loadSerial()) {
-    // One body at a time a view: a page that sends form after form waits for the answer to the
-    // first, and the others are not sent.
-    consoleLogf("web engine: a form to %s is not sent: another form of the page is being read",
-                uri.c_str());
-    webkit_policy_decision_ignore(decision.object);
-    return;
-  }
-  // One the view has asked a load since is not wanted any more.
+  // One body at a time a view: the page's newer submission takes the place of one still being
+  // read, as it does in the engine (whose navigation under way the newer one replaces), and one
+  // the view has asked a load since is not wanted any more. Its bytes go now.
   endFormRead(nullptr);
   // The engine tells a form's address, method and header fields, never its body: the form world
   // of its document gives the body the page built. Until it is read the decision waits.
@@ -314,6 +308,11 @@ void FormBodyReader::readFormBody(GObjectRef<WebKitPolicyDecision> decision, Web
                 whileAlive(this, [this, id = formRead_->id](std::optional<std::string> answer) {
                   formBodyMeasured(id, answer);
                 }));
+}
+
+void FormBodyReader::loadStarted() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  endFormRead(nullptr);
 }
 
 void FormBodyReader::formBodyMeasured(uint64_t id, const std::optional<std::string>& answer) {

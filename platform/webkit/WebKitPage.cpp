@@ -537,6 +537,7 @@ void WebKitPage::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
 }
 
 void WebKitPage::loadChanged(WebKitLoadEvent event, const std::string& uri, uint64_t serial) {
+  if (event == WEBKIT_LOAD_STARTED) forms_->loadStarted();
   if (serial != loadSerial_) return;  // a load replaced since
   if (event == WEBKIT_LOAD_FINISHED && swallowFinish_ == serial) {
     swallowFinish_.reset();

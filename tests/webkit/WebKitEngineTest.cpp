@@ -907,35 +907,51 @@ TEST_F(WebKitEngineTest, AFormThatTheClientSendsIsReadChargedToItsViewsSource) {
   }
 }
 
-// One form's body at a time a view: while the first is being read (its source's time spent, so
-// it waits, its bytes held), a second form of the page is not sent, and when the view goes the
-// first's bytes go with it.
-TEST_F(WebKitEngineTest, ASecondFormWhileOneIsBeingReadIsNotSent) {
+// A page that sends a form again before the last was read (its source's time spent, so the
+// read waits, its bytes held) replaces it, as a browser's next submission does: the read given
+// up lets its bytes go, and the latest form is read and sent. A load the page starts meanwhile
+// ends a read as well, and so does the view going.
+TEST_F(WebKitEngineTest, AFormSentAgainBeforeTheLastWasReadReplacesIt) {
   platform::AllowanceLimits limits;
-  limits.timeShare = 0.01;
+  limits.timeShare = 1;
   const auto source = std::make_shared<platform::SourceAllowance>("busy-page-forms", limits);
-  source->chargeTime(1.0);  // a minute and more before it may run again
   auto page =
       std::make_unique<EngineView>(std::vector<String>{}, platform::WebViewSession::kClient);
   page->view->setSendsFormsItself(true);
   page->view->setSourceAllowance(source);
   testsupport::HttpTestServer server;
-  page->recorder.refuse = {server.url("/first"), server.url("/second")};
-  ASSERT_TRUE(
-      page->show("<form method=post action=/first><input type=hidden name=t></form>"
-                 "<form method=post action=/second><input name=u value=2></form>",
-                 platform::fromUtf8(server.url("/form")).c_str()));
-  testsupport::ConsoleCapture console;
-  constexpr size_t kLength = 2 * 1024 * 1024;
-  page->eval("document.forms[0].t.value = 'x'.repeat(" + std::to_string(kLength - 2) +
-             "); setTimeout(() => document.forms[0].submit()); 1");
-  ASSERT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == kLength; }));
-  page->eval("setTimeout(() => document.forms[1].submit()); 1");
-  ASSERT_TRUE(enginetest::runUntil(
-      [&] { return console.contains("another form of the page is being read"); }));
-  ASSERT_TRUE(enginetest::settle(*page->view));
-  EXPECT_EQ(page->recorder.asked.back().first, server.url("/form"));
-  EXPECT_EQ(source->memoryHeld(), kLength);
+  server.route("/next", testsupport::HttpReply::ok("<title>next</title>", "text/html"));
+  const std::string posted = server.url("/posted");
+  page->recorder.refuse = {posted};  // the client sends it itself
+  const std::string form = "<form method=post action=/posted><input type=hidden name=t></form>";
+  ASSERT_TRUE(page->show(form, platform::fromUtf8(server.url("/form")).c_str()));
+  constexpr size_t kFirst = 3 * 1024 * 1024, kSecond = 2 * 1024 * 1024 + 7;
+  const auto send = [&](size_t length, char fill) {
+    page->eval("document.forms[0].t.value = '" + std::string(1, fill) + "'.repeat(" +
+               std::to_string(length - 2) + "); setTimeout(() => document.forms[0].submit()); 1");
+  };
+  // The source's time is spent for a while: each read waits for its turn, its bytes held.
+  source->chargeTime(0.5);
+  send(kFirst, 'a');
+  ASSERT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == kFirst; }));
+  send(kSecond, 'b');
+  ASSERT_TRUE(enginetest::runUntil([&] { return page->recorder.asked.back().first == posted; }));
+  EXPECT_EQ(page->recorder.bodies.back(), "t=" + std::string(kSecond - 2, 'b'));
+  EXPECT_EQ(std::count(page->recorder.bodies.begin(), page->recorder.bodies.end(),
+                       "t=" + std::string(kFirst - 2, 'a')),
+            0);
+  EXPECT_EQ(source->memoryHeld(), 0u);
+
+  // A load the page starts while a form is read ends the read; so does the view going.
+  source->chargeTime(60);  // no read goes on by itself while the test runs
+  send(kFirst, 'c');
+  ASSERT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == kFirst; }));
+  page->eval("location.href = '" + server.url("/next") + "'; 1");
+  ASSERT_TRUE(enginetest::runUntil([&] { return page->eval("document.title") == "next"; }));
+  EXPECT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == 0; }));
+  ASSERT_TRUE(page->show(form, platform::fromUtf8(server.url("/form")).c_str()));
+  send(kFirst, 'd');
+  ASSERT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == kFirst; }));
   page.reset();
   EXPECT_EQ(source->memoryHeld(), 0u);
 }
