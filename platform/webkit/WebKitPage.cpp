@@ -565,7 +565,7 @@ void WebKitPage::loadChanged(WebKitLoadEvent event, const std::string& uri, uint
     // A redirect of the load under way moves it to its new address, and the page's load is
     // known by what its events say.
     if (!pageLoad_ && (event != WEBKIT_LOAD_REDIRECTED || !startReported_)) return;
-    if (!expectedURI_.empty()) expectedURI_ = uri;
+    expectedURI_ = uri;
   }
   // The posting page's own commit and finish are not the load's; the form's commit is.
   if (posting_ != Posting::kNone && event == WEBKIT_LOAD_FINISHED) return;
