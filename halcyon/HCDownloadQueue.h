@@ -89,6 +89,9 @@ class HCDownloadQueue final : public DownloadConnectionDelegate {
   void startWaitingDownloads();
   // The callback of a download that failed, or was refused, with its user data.
   void answerFailure(const platform::Value& userData);
+  // Whether the page that asked for a package is still the one shown (its answer reaches no
+  // other); true for the downloads that do not say.
+  bool askedHere(const platform::Value& userData) const;
 
   HCContentController& content_;
   HCAnswers& answers_;

@@ -249,7 +249,7 @@ TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
                  {"empty.txt", ""},
                  {"../x", "escaped"},
                  {"/abs", "absolute"}});
-  EXPECT_FALSE(HCFileCommands::unzipPackage(zip, documents / "out"));  // skips two
+  EXPECT_FALSE(HCFolderJobs::unpackWhole(zip, documents / "out"));  // skips two
   EXPECT_TRUE(fs::is_directory(documents / "out/folder"));
   EXPECT_EQ(readText(documents / "out/folder/file.txt"), "inside");
   EXPECT_TRUE(fs::is_regular_file(documents / "out/empty.txt"));
@@ -261,9 +261,9 @@ TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
   auto bytes = *platform::readFileContents(zip);
   bytes.resize(bytes.size() / 2);
   platform::writeFileAtomically(documents / "cut.zip", bytes);
-  EXPECT_FALSE(HCFileCommands::unzipPackage(documents / "cut.zip", documents / "cut"));
+  EXPECT_FALSE(HCFolderJobs::unpackWhole(documents / "cut.zip", documents / "cut"));
   platform::writeFileAtomically(documents / "junk.zip", platform::Data{'P', 'K', 3, 4, 0});
-  EXPECT_FALSE(HCFileCommands::unzipPackage(documents / "junk.zip", documents / "junk"));
+  EXPECT_FALSE(HCFolderJobs::unpackWhole(documents / "junk.zip", documents / "junk"));
 
   // Through the commands: a download unpacked, and names that would leave the folder.
   testsupport::HttpTestServer server;
@@ -371,7 +371,7 @@ TEST_F(HalcyonCommandsTest, TheDocumentsFolderHasOneBudgetForEveryFileAndPackage
   writeZip(zip, {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}});
   const HCFolderBudget now = JavascriptBridgeDelegate::folderUsage();
   JavascriptBridgeDelegate::setFolderBudget({now.bytes + 100'000, now.files + 1});
-  EXPECT_FALSE(HCFileCommands::unzipPackage(zip, documents / "many"));
+  EXPECT_FALSE(HCFolderJobs::unpackWhole(zip, documents / "many"));
   EXPECT_TRUE(fs::exists(documents / "many/1"));
   EXPECT_FALSE(fs::exists(documents / "many/2"));
   JavascriptBridgeDelegate::setFolderBudget({});
@@ -477,7 +477,7 @@ TEST_F(HalcyonCommandsTest, BombsStopAtTheirBudgetAndStalledDownloadsEnd) {
     writeZip(zip, c.entries);
     EXPECT_LT(fs::file_size(zip), 8u * 1024);
     const fs::path out = documents / c.name;
-    EXPECT_FALSE(HCFileCommands::unzipPackage(zip, out, budget));
+    EXPECT_FALSE(HCFolderJobs::unpackWhole(zip, out, budget));
     for (const std::string& name : c.kept) EXPECT_TRUE(fs::exists(out / name)) << name;
     for (const std::string& name : c.absent) {
       EXPECT_FALSE(fs::exists(out / name)) << name;
@@ -1061,9 +1061,9 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
       const OnDisk now = count();
       const uint64_t files = growing ? now.files - last.files : last.files - now.files;
       const uint64_t bytes = growing ? now.bytes - last.bytes : last.bytes - now.bytes;
-      EXPECT_LE(files, HCFileCommands::kFolderSliceEntries);
+      EXPECT_LE(files, HCFolderJobs::kFolderSliceEntries);
       if (growing) {
-        EXPECT_LE(bytes, HCFileCommands::kFolderSliceBytes + 64 * 1024);
+        EXPECT_LE(bytes, HCFolderJobs::kFolderSliceBytes + 64 * 1024);
       }
       chargeHolds();
       last = now;
@@ -1077,7 +1077,7 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
       u"'got.push(\"unpacked\");'); BridgeLib.fileWriteString('after.txt', 'a');");
   bridge.poll();
   const auto unpacked = [&] { return onDisk(documents / "pkg"); };
-  EXPECT_LE(unpacked().files, HCFileCommands::kFolderSliceEntries);
+  EXPECT_LE(unpacked().files, HCFolderJobs::kFolderSliceEntries);
   EXPECT_EQ(eval(u"got.join('|')"), u"");
   EXPECT_FALSE(fs::exists(documents / "after.txt"));
   chargeHolds();
@@ -1090,7 +1090,7 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
   env.clock->advance(halcyon.secondsUntilRun());
 
   const int turns = turnUntil([&] { return eval(u"got.length") == u"1"; }, unpacked, true);
-  EXPECT_GE(turns, kEntries / int(HCFileCommands::kFolderSliceEntries));
+  EXPECT_GE(turns, kEntries / int(HCFolderJobs::kFolderSliceEntries));
   EXPECT_LE(turns, 200);
   EXPECT_EQ(eval(u"got.join('|')"), u"unpacked");
   EXPECT_EQ(unpacked().files, uint64_t(kEntries) + 1);
