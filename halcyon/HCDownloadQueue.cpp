@@ -159,6 +159,12 @@ void HCDownloadQueue::installScript(const Array& a) {
   requestDownload(std::move(download));
 }
 
+uint64_t HCDownloadQueue::bytesHeld() const {
+  uint64_t held = 0;
+  for (const auto& [connection, download] : downloads_) held += connection->receivedData().size();
+  return held;
+}
+
 void HCDownloadQueue::release(DownloadConnection& download) {
   downloads_.erase(&download);
   startWaitingDownloads();
@@ -184,9 +190,7 @@ void HCDownloadQueue::downloadProgress(DownloadConnection& download) {
   OMBRIX_CHECK_MAIN_THREAD();
   // A body is held in memory until it ends: those under way together stay within what the
   // folder may hold, or a script starting many large downloads at once takes gigabytes.
-  uint64_t inFlight = 0;
-  for (const auto& [connection, held] : downloads_) inFlight += connection->receivedData().size();
-  if (inFlight <= HCFolder::budget().bytes) return;
+  if (bytesHeld() <= HCFolder::budget().bytes) return;
   HCLog("The downloads under way pass the budget of Halcyon's folder; one is stopped.");
   downloadFailed(download);  // answers, and lets go of the download, which cancels it
 }

@@ -49,6 +49,8 @@ class HCDownloadQueue final : public DownloadConnectionDelegate {
   // Downloads under way, and those waiting for their turn.
   size_t downloadCount() const { return downloads_.size(); }
   size_t waitingDownloadCount() const { return waiting_.size(); }
+  // The bytes of bodies held in memory by the downloads under way.
+  uint64_t bytesHeld() const;
 
   // A client download answer read: absent when malformed (not JSON, or no objects down to
   // "clientResponse"); else whether the status is "AllOkay", the source and the version.

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "halcyon/Base64.h"
@@ -352,9 +353,20 @@ struct JavascriptBridgeDelegate::Commands {
 
   static void willRotateCommand(Self&, const Array&) {}
 
-  static void prepareActionSheet(Self& self, const Array&) { self.actionSheetButtons_.clear(); }
+  static void prepareActionSheet(Self& self, const Array&) {
+    self.actionSheetButtons_.clear();
+    self.actionSheetRefusalLogged_ = false;
+  }
 
   static void addButtonToActionSheet(Self& self, const Array& a) {
+    // A sheet shows a few rows: more would only fall off the screen, each costing the sheet's
+    // display its time (40 000 held one turn 0.79 s).
+    if (self.actionSheetButtons_.size() >= kMaxActionSheetButtons) {
+      if (!std::exchange(self.actionSheetRefusalLogged_, true))
+        HCLogOutside("The menu sheet shows %zu buttons; '%@' and any later are refused.",
+                     kMaxActionSheetButtons, HCLogShort(hcText(a, 0)));
+      return;
+    }
     self.actionSheetButtons_.emplace_back(hcText(a, 0), hcText(a, 1));
   }
 

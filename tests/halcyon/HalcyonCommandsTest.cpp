@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "halcyon/HCLinkSource.h"
 #include "halcyon/JSON.h"
@@ -18,6 +20,7 @@
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/Database.h"
+#include "platform/ui/Button.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
 #include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
@@ -1119,6 +1122,155 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
   chargeHolds();
   EXPECT_EQ(content().jsBridgeDelegate()->folderJobCount(), 0u);
   EXPECT_EQ(halcyon.memoryHeld(), 0u);
+}
+
+// Files that will not go (a read-only disk, another user's) are met once and passed over: the
+// removal ends, what could go is gone and counted off, and the page's next command runs. A
+// removal that met each stuck file again from the top of its folder never ended.
+TEST_F(HalcyonCommandsTest, ARemovalPassesOverWhatWillNotGoAndEnds) {
+  const fs::path documents = HCController::localFileBasePath();
+  for (const char* folder : {"dir", "dir/stuck", "dir/free"})
+    fs::create_directories(documents / folder);
+  for (int i = 0; i < 150; ++i)
+    platform::writeFileAtomically(documents / ("dir/keep" + std::to_string(i)),
+                                  platform::Data{'k'});
+  for (int i = 0; i < 50; ++i)
+    platform::writeFileAtomically(documents / ("dir/go" + std::to_string(i)), platform::Data{'g'});
+  for (const char* file : {"dir/stuck/keep", "dir/stuck/go", "dir/free/go1", "dir/free/go2"})
+    platform::writeFileAtomically(documents / file, platform::Data{'x'});
+  HCFolder::measure();
+  std::map<std::string, int> asked;
+  HCFolderJobs::setRemovalRefusedForTesting([&](const fs::path& path) {
+    ++asked[path.lexically_relative(documents).string()];
+    return path.filename().string().starts_with("keep");
+  });
+  struct Reset {
+    ~Reset() { HCFolderJobs::setRemovalRefusedForTesting({}); }
+  } reset;
+  JavascriptBridge& bridge = *content().jsBridge();
+  bridge.halt();
+  const JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
+
+  eval(u"BridgeLib.deleteFile('dir'); BridgeLib.fileWriteString('after.txt', 'a');");
+  bridge.poll();
+  int turns = 0;
+  while (commands.folderJobCount() > 0 && turns < 100) {
+    env.loop().runFor(0);
+    ++turns;
+  }
+  EXPECT_EQ(commands.folderJobCount(), 0u);
+  bridge.poll();
+  EXPECT_TRUE(fs::exists(documents / "after.txt"));
+
+  // What would not go stays (the folders holding it too); all else is gone, each asked once.
+  size_t stayed = 0, folders = 0;
+  for (const auto& entry :
+       fs::recursive_directory_iterator(documents / HCFileCommands::kRemovingFolder)) {
+    if (entry.is_directory()) {
+      ++folders;
+      continue;
+    }
+    EXPECT_TRUE(entry.path().filename().string().starts_with("keep")) << entry.path();
+    ++stayed;
+  }
+  EXPECT_EQ(stayed, 151u);
+  EXPECT_EQ(folders, 2u);  // the removed folder and its "stuck"
+  EXPECT_FALSE(fs::exists(documents / "dir"));
+  for (const auto& [name, times] : asked) EXPECT_EQ(times, 1) << name;
+  EXPECT_EQ(JavascriptBridgeDelegate::folderUsage().files, 151u + 1);  // and after.txt
+  EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
+}
+
+// An unpacking's callback comes turns after the command: it reaches the page that asked, and
+// no page loaded since. A downloaded package's bytes are on the disk by then and let go while
+// it unpacks.
+TEST_F(HalcyonCommandsTest, AnUnzipAnswersOnlyThePageThatAskedAndHoldsNoBytesWhileItUnpacks) {
+  const fs::path documents = HCController::localFileBasePath();
+  fs::create_directories(documents);
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 1000; ++i) entries.emplace_back("e/" + std::to_string(i), "entry");
+  writeZip(documents / "pkg.zip", entries);
+  platform::writeFileAtomically(documents / "other.js", platform::Data{'v', 'a', 'r', ' ', 'g', 'o',
+                                                                       't', '=', '[', ']', ';'});
+  const platform::Data package = *platform::readFileContents(documents / "pkg.zip");
+  testsupport::HttpTestServer server;
+  server.route("/pack", HttpReply::ok(std::string(package.begin(), package.end())));
+  const String url = platform::fromUtf8(server.url("/pack"));
+  const JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
+  // Halcyon's time comes back on the test's clock: each wait gives it back when it is spent.
+  const auto waitFor = [&](const std::function<bool()>& done) {
+    return testsupport::pumpUntil(
+        env.loop(),
+        [&] {
+          if (!halcyonAllowance().mayRunNow())
+            env.clock->advance(halcyonAllowance().secondsUntilRun());
+          return done();
+        },
+        30, 0);
+  };
+
+  struct Case {
+    const char* name;
+    String ask;
+  };
+  const Case cases[] = {
+      {"a package in the folder",
+       u"BridgeLib.unzipFileToFolderWithCallback('pkg.zip', 'out', 'got.push(\"asked\");');"},
+      {"a downloaded package", u"BridgeLib.unzipContentsOfURLToFolderWithCallback('" + url +
+                                   u"', 'out', 'got.push(\"asked\" + %d);');"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool leaves : {false, true}) {
+      fs::remove_all(documents / "out");
+      env.clock->advance(1);  // Halcyon's whole time back
+      eval(u"var got = [];" + c.ask);
+      content().jsBridge()->poll();
+      ASSERT_TRUE(waitFor([&] { return commands.folderJobCount() == 1; }));
+      EXPECT_EQ(commands.downloadBytesHeld(), 0u);
+      if (leaves)  // another page, which has its own `got`, takes the view meanwhile
+        content().loadScript(documents / "other.js", u"");
+      ASSERT_TRUE(
+          waitFor([&] { return commands.folderJobCount() == 0 && commands.downloadCount() == 0; }));
+      EXPECT_TRUE(fs::exists(documents / "out/e/999"));
+      EXPECT_EQ(eval(u"got.join('|')").starts_with(u"asked"), !leaves)
+          << platform::toUtf8(eval(u"got.join('|')"));
+    }
+  }
+}
+
+// The menu sheet shows what fits the screen: a page's buttons past that are refused, logged
+// once a list, and the sheet is made of the first ones and "Skip".
+TEST_F(HalcyonCommandsTest, TheMenuSheetTakesTheButtonsItCanShow) {
+  testsupport::ConsoleCapture console;
+  loadClient();
+  eval(u"var got = [];");
+  run(u"BridgeLib.displayContent(true); BridgeLib.prepareActionButtons();"
+      u"for (var i = 0; i < 100; i++) BridgeLib.addActionButtonWithCallback('B' + i, 'got.push(' "
+      u"+ i + ')');"
+      u"BridgeLib.displayActionButtons();");
+  const auto sheet = content().jsBridgeDelegate()->actionSheet();
+  ASSERT_TRUE(sheet);
+  const int32_t shown = int32_t(JavascriptBridgeDelegate::kMaxActionSheetButtons);
+  ASSERT_EQ(sheet->numberOfButtons(), shown + 1);
+  EXPECT_EQ(sheet->buttonTitleAtIndex(shown - 1), platform::format("B%d", shown - 1));
+  EXPECT_EQ(sheet->buttonTitleAtIndex(shown), u"Skip");
+  // Every row lies on the page's view, the whole screen.
+  for (int32_t i = 0; i <= shown; ++i) {
+    const platform::Button& button = *sheet->buttonAtIndex(i);
+    const platform::Rect frame =
+        button.convertRectToView(button.bounds(), content().webView().get());
+    EXPECT_GE(frame.origin.y, 0);
+    EXPECT_LE(frame.origin.y + frame.size.height, content().webView()->bounds().size.height);
+  }
+  const auto lines = console.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("are refused") != std::string::npos;
+                          }),
+            1);
+  sheet->clickButtonAtIndex(shown - 1);
+  EXPECT_EQ(eval(u"got.join()"), platform::format("%d", shown - 1));
 }
 
 }  // namespace
