@@ -289,7 +289,7 @@ struct JavascriptBridgeDelegate::Commands {
     }
   }
 
-  static void hideMenuButton(Self& self, const Array&) { self.content_.hideMenuButton(); }
+  static void hideMenuButton(Self& self, const Array&) { self.content_.menuButton().hide(); }
 
   static void setBrowserMode(Self& self, const Array& a) {
     self.content_.preparePageBrowserMode(hcBoolValue(hcArg(a, 0)));

@@ -144,7 +144,7 @@ TEST_F(HalcyonCommandsTest, SettingsMetadataAndProperties) {
           u"BridgeLib.getApplicationIDWithCallback('got.push(%qi);');"
           u"BridgeLib.getControllerPropertyWithCallback('serverURL', 'got.push(%s);');"),
       u"0|12|http://halcyon.invalid/AdBridgeServer");
-  EXPECT_EQ(content().menuTimerValue(), 2.5);
+  EXPECT_EQ(content().menuButton().timerValue(), 2.5);
   // Answers that were raw on the device are escaped too: a quote cannot end the literal.
   EXPECT_EQ(run(u"BridgeLib.setContentControllerProperty('loadingMessage', 'say \"hi\"');"
                 u"BridgeLib.getContentControllerPropertyWithCallback('loadingMessage', "
@@ -173,7 +173,7 @@ TEST_F(HalcyonCommandsTest, SettingsMetadataAndProperties) {
   run(u"BridgeLib.displayLoadingIndicator(false); BridgeLib.setBrowserMode(true);");
   EXPECT_EQ(content().loadingScreen(), nullptr);
   EXPECT_TRUE(content().isBrowserMode());
-  EXPECT_FALSE(content().navigationBar()->isHidden());
+  EXPECT_FALSE(content().browserBar().view()->isHidden());
 }
 
 TEST_F(HalcyonCommandsTest, ClientInstallsAnswerByStatusAndStoreAnyNonEmptySource) {
