@@ -5,8 +5,9 @@
 // to kMaxDownloadsWaiting, and one asked past that is refused at once (its callback answers
 // failure). So a page that asks for thousands leaves the client its own descriptors. Those
 // under way together hold at most what Halcyon's folder may: past it, the one that grew is
-// stopped. A package is unpacked in slices by the file commands once it is written, its
-// download under way until it is answered.
+// stopped. A package is unpacked in slices by the file commands once it is written (its bytes
+// let go then), its download under way until it is answered, and answered only to the page
+// that asked.
 //
 // Threads: the main thread (checked at each entry, each download callback and each timer).
 // Ownership: a member of the command set (JavascriptBridgeDelegate); it owns its downloads,
