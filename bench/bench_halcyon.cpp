@@ -336,7 +336,7 @@ void BM_CommandAtItsWorst(benchmark::State& state) {
       std::filesystem::remove_all(folder / name, error);
     state.ResumeTiming();
   }
-  const double allowed = 1000 * (worst.folderWork ? ombrix::HCFileCommands::kFolderSliceSeconds
+  const double allowed = 1000 * (worst.folderWork ? ombrix::HCFolderJobs::kFolderSliceSeconds
                                                   : ombrix::JavascriptBridge::kPollTimeAllowance +
                                                         platform::AllowanceLimits{}.burstSeconds);
   state.counters["longest_turn_ms"] = longest;
