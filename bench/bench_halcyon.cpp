@@ -29,6 +29,7 @@
 #include "halcyon/JavascriptBridge.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/scripthost/ScriptPageHost.h"

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "platform/foundation/OutsideSource.h"
 #include "platform/net/HttpText.h"
 
 namespace platform {

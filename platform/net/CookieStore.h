@@ -50,6 +50,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/net/HttpUrl.h"
