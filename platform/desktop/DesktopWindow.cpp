@@ -128,6 +128,26 @@ void pastedTextArrived(GtkClipboard* /*clipboard*/, const gchar* utf8, gpointer 
   }
 }
 
+// The grey activity sign (twelve spokes, the leading one darkest), 20 points across, at the
+// centre of a rectangle of the drawing.
+void drawLoadingSign(cairo_t* cr, const Rect& pixels, float scale) {
+  if (pixels.size.width < 1 || pixels.size.height < 1) return;
+  cairo_save(cr);
+  cairo_translate(cr, pixels.midX(), pixels.midY());
+  cairo_scale(cr, scale, scale);
+  cairo_set_line_width(cr, 2);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  constexpr int kSpokes = 12;
+  for (int i = 0; i < kSpokes; ++i) {
+    const double angle = 2 * M_PI * i / kSpokes;
+    cairo_set_source_rgba(cr, 0.45, 0.45, 0.45, 1.0 - 0.7 * i / kSpokes);
+    cairo_move_to(cr, 5 * std::sin(angle), -5 * std::cos(angle));
+    cairo_line_to(cr, 9 * std::sin(angle), -9 * std::cos(angle));
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
 // The visible windows, back to front.
 std::vector<Window*> visibleWindows() {
   std::vector<Window*> windows;
@@ -296,6 +316,8 @@ struct DesktopWindow::HeldTouch {
 struct DesktopWindow::HostedView {
   std::weak_ptr<View> view;
   WebView* raw;
+  Rect pixels;  // where its widget lies in the drawing
+  bool shown;
 };
 
 bool DesktopWindow::openWithDesktopHandler(const String& url, std::string& error) {
@@ -473,6 +495,12 @@ void DesktopWindow::draw(cairo_t* cr) {
   drawQueued_ = false;
   busy_ = true;
   paintScreen(cr, scale_, orientation_);
+  // Under each page on screen, a loading sign: the engine's widget shows nothing until its
+  // first frame in the window (a second or more the first time a page shows, the engine
+  // setting up its drawing there), and then covers the sign (the engine fills a page's
+  // background). So the person sees the page is coming rather than an empty body.
+  for (const HostedView& h : hosted_)
+    if (h.shown && !h.view.expired()) drawLoadingSign(cr, h.pixels, scale_);
   busy_ = false;
   ++paints_;
 }
@@ -524,7 +552,7 @@ void DesktopWindow::placeWebViews() {
     const bool shown = topWindow && shownInWindow(*web) && !coveredAtCentre(*web) &&
                        pixels.size.width >= 1 && pixels.size.height >= 1;
     if (!hostWebView(*web, fixed_, pixels, scale_, shown)) continue;
-    now.push_back({held, web});
+    now.push_back({held, web, pixels, shown});
   }
   // Pages that left every window go back off-screen.
   for (HostedView& h : hosted_) {

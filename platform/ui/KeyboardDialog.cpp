@@ -12,7 +12,7 @@ bool KeyboardDialog::answerKey(DialogKey key) {
   const auto count = static_cast<int32_t>(buttons.size());
   const auto press = [this, count](int32_t index) {
     if (index < 0 || index >= count) return;
-    focused_ = -1;
+    resetDialogFocus();
     pressDialogButton(index);
   };
   switch (key) {
@@ -37,14 +37,30 @@ bool KeyboardDialog::answerKey(DialogKey key) {
 }
 
 void KeyboardDialog::resetDialogFocus() {
+  dropRing();
   focused_ = -1;
 }
 
 void KeyboardDialog::focus(int32_t index) {
-  const std::vector<Button*> buttons = dialogButtons();
-  for (size_t i = 0; i < buttons.size(); ++i)
-    if (buttons[i]) buttons[i]->setHighlighted(static_cast<int32_t>(i) == index);
+  dropRing();
   focused_ = index;
+  const std::vector<Button*> buttons = dialogButtons();
+  if (index < 0 || static_cast<size_t>(index) >= buttons.size() || !buttons[size_t(index)]) return;
+  Button& button = *buttons[size_t(index)];
+  ring_ = Ring{button.weak_from_this(), button.layer().borderWidth(), button.layer().borderColor()};
+  button.layer().setBorderWidth(2);
+  button.layer().setBorderColor(Color::fromRGB24(0x3d8bff));
+  button.setNeedsDisplay();
+}
+
+void KeyboardDialog::dropRing() {
+  if (!ring_) return;
+  if (const std::shared_ptr<View> button = ring_->button.lock()) {
+    button->layer().setBorderWidth(ring_->width);
+    button->layer().setBorderColor(ring_->color);
+    button->setNeedsDisplay();
+  }
+  ring_.reset();
 }
 
 namespace {

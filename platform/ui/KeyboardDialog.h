@@ -1,12 +1,17 @@
 #pragma once
 // A box that a person at a keyboard answers (an alert): Return presses its default button,
-// Escape its cancel button, Tab (Shift+Tab back) moves a focus along its buttons, shown as the
-// button pressed, and Space presses the focused one. The device had no keyboard; a desktop
+// Escape its cancel button, Tab (Shift+Tab back) moves a focus along its buttons, shown as a
+// ring round the button (its layer's border, given back when the focus leaves), and Space
+// presses the focused one. The device had no keyboard; a desktop
 // window hands these keys to the front dialog on screen (frontKeyboardDialog) before any field.
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
+
+#include "platform/gfx/Color.h"
 
 namespace platform {
 
@@ -39,7 +44,16 @@ class KeyboardDialog {
 
  private:
   void focus(int32_t index);
+  // The focus ring off the button that wears it, its own border back.
+  void dropRing();
+
+  struct Ring {
+    std::weak_ptr<View> button;
+    float width;
+    Color color;
+  };
   int32_t focused_ = -1;
+  std::optional<Ring> ring_;
 };
 
 // The dialog in front among the windows' views (the windows back to front, as drawn): the last

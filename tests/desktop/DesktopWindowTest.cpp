@@ -611,13 +611,13 @@ TEST_F(DesktopWindowTest, AnAlertAnswersReturnEscapeTabAndSpaceBeforeTheField) {
     EXPECT_EQ(answers.clicked, std::vector<int32_t>{cases[i].pressed}) << "case " << i;
     EXPECT_FALSE(alert->isVisible()) << "case " << i;
   }
-  // Tab shows its focus as the button pressed; Space with no focus presses nothing.
+  // Tab shows its focus as a ring round the button; Space with no focus presses nothing.
   alert->show();
   answers.clicked.clear();
   key(GDK_KEY_space);
   key(GDK_KEY_Tab);
-  EXPECT_TRUE(alert->buttonAtIndex(0)->isHighlighted());
-  EXPECT_FALSE(alert->buttonAtIndex(1)->isHighlighted());
+  EXPECT_EQ(alert->buttonAtIndex(0)->layer().borderWidth(), 2);
+  EXPECT_EQ(alert->buttonAtIndex(1)->layer().borderWidth(), 1);
   key(GDK_KEY_a);  // the field still types
   key(GDK_KEY_Escape);
   EXPECT_EQ(answers.clicked, std::vector<int32_t>{0});

@@ -329,11 +329,11 @@ TEST_F(PSimpleAlertViewTest, KeysPressTheDefaultAndCancelButtons) {
   alert->showInView(view.get(), false);
   alert->answerKey(platform::DialogKey::BackTab);
   EXPECT_EQ(alert->focusedButtonIndex(), 1);
-  EXPECT_TRUE(alert->buttons()[1]->isHighlighted());
+  EXPECT_EQ(alert->buttons()[1]->layer().borderWidth(), 2);
   alert->hideInMainThread();
   alert->showInView(view.get(), false);
   EXPECT_EQ(alert->focusedButtonIndex(), -1);
-  EXPECT_FALSE(alert->buttons()[1]->isHighlighted());
+  EXPECT_EQ(alert->buttons()[1]->layer().borderWidth(), 0);  // its own border back
 }
 
 TEST_F(PSimpleAlertViewTest, RefreshWithCtxReplacesOnlyWhatIsPresent) {
