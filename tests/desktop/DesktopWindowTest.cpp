@@ -683,6 +683,38 @@ TEST_F(DesktopWindowTest, PastesTheClipboardAndThePrimarySelectionIntoTheEditedF
   EXPECT_TRUE(arrives([&] { return notes->text().size() == 256 * 1024; })) << notes->text().size();
 }
 
+// Under a page on screen the window's own drawing holds a loading sign at the page's centre
+// (shown until the engine's first frame there covers it), and none where no page shows.
+TEST_F(DesktopWindowTest, APageOnScreenHasALoadingSignUnderItsWidget) {
+  auto web = enginePage(Rect(20, 40, 200, 100));
+  window->addSubview(web);
+  open(2);
+  ASSERT_TRUE(loadRed(*web));
+  ASSERT_TRUE(showsRedAt(240, 180));  // the page covers the sign
+  // The window's drawing alone, as it lies under the widget.
+  const auto greyAt = [&](int x, int y) {
+    GtkWidget* area = desktop->drawingArea();
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(area),
+                                   gtk_widget_get_allocated_height(area));
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(area, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto* row =
+        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[x];
+    cairo_surface_destroy(surface);
+    const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+    return r == g && g == b && r > 90 && r < 140;
+  };
+  // The page's centre is (240, 180) in pixels; the sign's top spoke runs 10 to 18 pixels above.
+  EXPECT_TRUE(greyAt(240, 166));
+  web->setHidden(true);
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(greyAt(240, 166));
+}
+
 TEST_F(DesktopWindowTest, PagesShowInTheEnginesWidgetsAtTheirFramesAndFollowThem) {
   auto web = enginePage(Rect(20, 40, 200, 100));
   ASSERT_NE(platform::webKitBackendOf(*web), nullptr);
