@@ -28,6 +28,7 @@
 #include "halcyon/JavascriptBridge.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/ThreadClock.h"

@@ -5,6 +5,7 @@
 
 #include "core/OMXDatabase.h"
 #include "core/Tracer.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "web/OmbrixURLRequest.h"
 #include "web/OmbrixWebCache.h"

@@ -18,6 +18,7 @@
 #include "halcyon/JSON.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/LocalFolders.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/Database.h"
 #include "platform/ui/Button.h"

@@ -18,6 +18,7 @@
 #include "platform/ui/WebView.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
 #include "tests/support/GrantedLinks.h"
+#include "tests/support/HeldTapCases.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -305,17 +306,8 @@ TEST_F(HalcyonHostTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpens
   };
   const String store = u"http://store.halcyon.invalid/app/1";
   const double late = 2 * platform::Application::kTapGrantTime;
-  enum class End { kRedirect, kFailure, kClosed };
-  const struct {
-    const char* what;
-    End end;
-    std::vector<String> opened;
-  } cases[] = {
-      {"redirected to the store", End::kRedirect, {store}},
-      {"the load failed", End::kFailure, {}},
-      {"the ad closed", End::kClosed, {}},
-  };
-  for (const auto& k : cases) {
+  using End = testsupport::HeldTapEnd;
+  for (const testsupport::HeldTapCase& k : testsupport::kHeldTapCases) {
     SCOPED_TRACE(k.what);
     opened.clear();
     // The click on the page, as the engine's page widget reports it, then its link.
@@ -331,7 +323,7 @@ TEST_F(HalcyonHostTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpens
     if (k.end == End::kClosed) c.dismiss();
     // The engine asks about the redirect to the store.
     EXPECT_FALSE(decide(store, Type::Other));
-    EXPECT_EQ(opened, k.opened);
+    EXPECT_EQ(opened, k.storeOpens ? std::vector<String>{store} : std::vector<String>{});
     EXPECT_FALSE(app.hasLinkGrant(halcyonLinkSource()));
     view.stopLoading();
     env.runUntilIdle();

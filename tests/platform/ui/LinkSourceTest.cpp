@@ -48,6 +48,10 @@ TEST(LinkSourceDeathTest, ANameTakenOrTermsChangedStopTheProcess) {
   EXPECT_DEATH(platform::addLinkSource(u"test-ferry"), "two sources are called \"test-ferry\"");
 
   const LinkSourceTerms terms{.needsTouch = true, .burst = 3, .interval = 0.5};
+  // However the test ends, a repeat of the process finds the source without terms.
+  struct ClearTerms {
+    ~ClearTerms() { platform::clearLinkSourceTermsForTesting(lantern()); }
+  } clearTerms;
   EXPECT_EQ(platform::linkSourceTerms(lantern()), std::nullopt);
   platform::setLinkSourceTerms(lantern(), terms);
   platform::setLinkSourceTerms(lantern(), terms);  // the same again: nothing changes
