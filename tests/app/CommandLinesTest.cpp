@@ -172,6 +172,8 @@ TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
       {kSource + "/scripts/check-sources-alone", "-j x", "-j takes a number of jobs"},
       {kSource + "/scripts/install-deps", "--bogus", "unknown argument --bogus"},
       {kSource + "/run", "--game", "--game needs a script image"},
+      {kSource + "/run", "--game /nonexistent/demo.img",
+       "--game /nonexistent/demo.img: no such file"},
       // ombrix's own arguments, refused before anything is installed or built.
       {kSource + "/run", "--bogus", "unknown argument --bogus"},
       {kSource + "/run", "--quit-after", "--quit-after needs a value"},
