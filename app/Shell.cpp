@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/AdMediation.h"
+#include "app/LogText.h"
 #include "app/OfferWallsAdapter.h"
 #include "app/RezizaServices.h"
 #include "app/ShellWebServices.h"
@@ -63,12 +64,17 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
   std::weak_ptr<ombrix::PAdvancedWebViewController> page = gamesPage;
   ombrix::GameRoomHost host;
   host.send = [](const Value& packet) { ombrix::ombrix().send(packet); };
+  // The scripts and addresses are logged short, their secrets masked: an Orbis sign-in's
+  // answer carries its session key. Every script of the game room runs in the games page,
+  // whichever page started what it answers (an Orbis sign-in from the More page included).
   host.callJS = [page](const String& script) {
-    OMX_LOG_WARN("games page script: %@", script);
-    if (auto games = page.lock()) games->callJS(script);
+    auto games = page.lock();
+    OMX_LOG_WARN("%s: %@", games ? "script run in the games page" : "script dropped, no games page",
+                 scriptForLog(script));
+    if (games) games->callJS(script);
   };
   host.openUrl = [page](const String& address) {
-    OMX_LOG_WARN("games page opened: %@", address);
+    OMX_LOG_WARN("games page opened: %@", addressForLog(address));
     if (auto games = page.lock()) games->openUrl(address);
   };
   host.showLoading = [page] {
