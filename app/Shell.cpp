@@ -210,9 +210,16 @@ void ShellWindow::writeScreenshotIfChanged() {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (!platform::writeFileAtomically(folder_ / "window.png", *png)) {
-    OMX_LOG_WARN("cannot write %@", platform::stringFromPath(folder_ / "window.png"));
+    // Said once, not at every change: the folder is tried again each time.
+    if (!writeFailed_)
+      OMX_LOG_WARN("--screens: cannot write %@%s%s",
+                   platform::stringFromPath(folder_ / "window.png"), ec ? ": " : "",
+                   ec ? ec.message().c_str() : "");
+    writeFailed_ = true;
     return;
   }
+  if (writeFailed_) OMX_LOG_WARN("--screens: window.png written again");
+  writeFailed_ = false;
   lastPicture_ = std::move(png);
 }
 

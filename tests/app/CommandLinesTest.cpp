@@ -159,6 +159,8 @@ TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
       {OMBRIX_SCRIPT_EXECUTABLE, "image add 1.5", "not an integer: 1.5"},
       {OMBRIX_SCRIPT_EXECUTABLE, "--bogus", "unknown argument --bogus"},
       {OMBRIX_SCRIPT_EXECUTABLE, "image add -x", "unknown argument -x"},
+      {OMBRIX_SCRIPT_EXECUTABLE, "--paint", "--paint comes after an IMAGE"},
+      {OMBRIX_SCRIPT_EXECUTABLE, "--paint out.png", "--paint comes after an IMAGE"},
       {OMBRIX_RENDER_VIEW_EXECUTABLE, "--bogus", "unknown argument --bogus"},
       {OMBRIX_RENDER_VIEW_EXECUTABLE, "out.png nope", "unknown screen nope"},
       {OMBRIX_RENDER_VIEW_EXECUTABLE, "out.png kestrel --sdk-server x:0",
