@@ -47,10 +47,10 @@ const std::vector<Program>& programs() {
 // Standard output alone, or standard error alone; a program that takes a refused line as a
 // start is ended after a while (status 124) rather than left running.
 testsupport::ProcessOutcome out(const std::string& command) {
-  return testsupport::runCommand("timeout 60 " + command + " 2>/dev/null </dev/null");
+  return testsupport::runProgram(command, "");
 }
 testsupport::ProcessOutcome err(const std::string& command) {
-  return testsupport::runCommand("timeout 60 " + command + " 2>&1 >/dev/null </dev/null");
+  return testsupport::runProgram(command, "", 60, testsupport::Kept::kErrors);
 }
 
 // The generators and the sample service, run as the README shows them (so executable):
