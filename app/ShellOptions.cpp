@@ -21,7 +21,7 @@ bool isOneOf(std::string_view value, std::string_view words) {
 }
 
 // The words of `text` in lines of at most `width` columns, each line indented.
-std::string wrapped(std::string_view text, size_t indent, size_t width) {
+std::string wrappedHelp(std::string_view text, size_t indent, size_t width) {
   std::string out, line;
   while (!text.empty()) {
     const size_t space = text.find(' ');
@@ -73,7 +73,7 @@ const char* shellUsage() {
       if (option.value == OptionValue::kSecret) continue;
       text += std::string("  ") + option.name;
       if (option.value != OptionValue::kNone) text += std::string(" ") + option.placeholder;
-      text += "\n" + wrapped(option.help, 6, 80);
+      text += "\n" + wrappedHelp(option.help, 6, 80);
     }
     return text +
            "  --help\n      this text\n"

@@ -342,7 +342,7 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
     return !find(p, {30, 70, 290, 110}, kOrbisBlue) && pageShown(p, 4, 300);
   })) << log();
   EXPECT_TRUE(
-      client->waitForOutput("script run in the games page: obLoginResult('…18 characters…', '", 20))
+      client->waitForOutput("script run in the games page: obLoginResult('…18 characters…','", 20))
       << log();
   EXPECT_EQ(log().find("demo-orbis-session"), std::string::npos) << log();
   EXPECT_TRUE(waitForPicture([&](const WindowPicture& p) {

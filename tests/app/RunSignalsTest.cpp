@@ -28,7 +28,7 @@ namespace {
 
 // Every process under `root`, followed through the parents /proc names (the programs that
 // lead sessions of their own included).
-std::vector<pid_t> descendantsOf(pid_t root) {
+std::vector<pid_t> processesUnder(pid_t root) {
   std::map<pid_t, std::vector<pid_t>> children;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -55,7 +55,7 @@ std::vector<pid_t> descendantsOf(pid_t root) {
 }
 
 // Whether the process runs (a zombie waiting for its parent does not).
-bool running(pid_t pid) {
+bool stillRunning(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
@@ -63,7 +63,7 @@ bool running(pid_t pid) {
   return state != 'Z' && state != 'X';
 }
 
-std::string commandOf(pid_t pid) {
+std::string commandLineOf(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   for (char& c : text)
@@ -71,7 +71,7 @@ std::string commandOf(pid_t pid) {
   return text;
 }
 
-bool onPath(const std::string& program) {
+bool programOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string rest = path ? path : "";
   while (!rest.empty()) {
@@ -86,7 +86,7 @@ TEST(RunSignalsTest, EveryStepEndsOnCtrlCAndOnSigtermLeavingNothingRunning) {
   std::vector<std::string> steps = {"install",    "configure", "build",   "game-server",
                                     "server-log", "web-host",  "display", "client"};
   // The display step is the Xvfb's, started only where there is one.
-  if (!onPath("Xvfb")) std::erase(steps, "display");
+  if (!programOnPath("Xvfb")) std::erase(steps, "display");
   struct Stop {
     int signal;
     bool toGroup;
@@ -105,7 +105,7 @@ TEST(RunSignalsTest, EveryStepEndsOnCtrlCAndOnSigtermLeavingNothingRunning) {
       ASSERT_TRUE(run.started());
       ASSERT_TRUE(run.waitForOutput("run: paused at " + step + "\n", 120)) << what << "\n"
                                                                            << run.output();
-      const std::vector<pid_t> started = descendantsOf(run.pid());
+      const std::vector<pid_t> started = processesUnder(run.pid());
       const int status = run.stop(stop.signal, 30, stop.toGroup);
       // The client, once it runs, ends with its own status: 0 after its termination steps, or
       // the signal's when it came before the client took it.
@@ -118,11 +118,11 @@ TEST(RunSignalsTest, EveryStepEndsOnCtrlCAndOnSigtermLeavingNothingRunning) {
       // connection to the client closes, a moment later.
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       for (pid_t pid : started)
-        while (running(pid) && std::chrono::steady_clock::now() < end)
+        while (stillRunning(pid) && std::chrono::steady_clock::now() < end)
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
       for (pid_t pid : started)
-        if (running(pid)) {
-          ADD_FAILURE() << what << ": left running: " << commandOf(pid);
+        if (stillRunning(pid)) {
+          ADD_FAILURE() << what << ": left running: " << commandLineOf(pid);
           ::kill(pid, SIGKILL);
         }
     }
