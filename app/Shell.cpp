@@ -521,7 +521,7 @@ void ShellScreens::showSimpleSplashNotice(const String& text) {
 }
 
 void ShellScreens::showEmailBinding(const String& address) {
-  OMX_LOG_WARN("web dialog %@ shown", address);
+  OMX_LOG_WARN("web dialog %@ shown", addressForLog(address));
   showPageWebDialog(address, nullptr);
   window_.screenshotSoon();
 }
