@@ -113,7 +113,10 @@ TEST(RunSignalsTest, EveryStepEndsOnCtrlCAndOnSigtermLeavingNothingRunning) {
         EXPECT_TRUE(status == 0 || status == stop.status) << what << ": " << status;
       else
         EXPECT_EQ(status, stop.status) << what << "\n" << run.output();
-      EXPECT_EQ(run.output().find("run: line "), std::string::npos) << what << "\n" << run.output();
+      // Bash's own complaints ("./run: line 9: ...", "command substitution: line 2: syntax
+      // error ...") are faults of the script.
+      for (const char* shellSaid : {"run: line ", "syntax error", "command substitution"})
+        EXPECT_EQ(run.output().find(shellSaid), std::string::npos) << what << "\n" << run.output();
       // What the script waited for is gone; what the client's web engine started ends as its
       // connection to the client closes, a moment later.
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
