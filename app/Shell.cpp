@@ -354,7 +354,7 @@ ombrix::LaunchScreens ShellScreens::createScreens() {
 
   main_ = std::make_unique<ombrix::MainScreenController>(
       container, ombrix::MainScreenController::Screens{gamesPage_, homePage_, im, circlePage_,
-                                                       morePage_, im.get()});
+                                                       morePage_, &im->navigation()});
   // The games navigation goes into the container before the container goes into the window.
   main_->showGamesNavigation();
   if (platform::Window* window = window_.window()) window->setRootViewController(container);

@@ -23,9 +23,9 @@
 //   timers set together, as by SDKs started at once, so their first asks fall in one turn)
 //   from the moment one of their pages loops until the process has ended the loop (the
 //   client's 10 s) and every page answers again.
+// - a hostile game's paint, a host call on the main thread as the game screen makes it: one
+//   that loops, one that compares long texts, one that decodes, one that sorts.
 #include <benchmark/benchmark.h>
-
-#include <time.h>
 
 #include "bench/BenchCommandLine.h"
 
@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "game/script/STLScriptEngine.h"
 #include "halcyon/Base64.h"
 #include "halcyon/HCAnimationView.h"
 #include "halcyon/HCContentController.h"
@@ -44,6 +45,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/ThreadClock.h"
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Image.h"
 #include "platform/sql/Database.h"
@@ -53,6 +55,7 @@
 #include "tests/support/SilentClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
+#include "tools/script/ScriptAssembler.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
@@ -75,7 +78,7 @@ class TurnMeter {
     RunLoop::main().setTurnObserver([this](double seconds) {
       // The thread's processor time since the turn before: this turn's, and the little the wait
       // for it took.
-      const double cpu = threadCpuSeconds();
+      const double cpu = platform::threadCpuSeconds();
       const double turnCpu = cpu - lastCpu_;
       lastCpu_ = cpu;
       if (paused_) return;
@@ -93,7 +96,7 @@ class TurnMeter {
   void pause() { paused_ = true; }
   void resume() {
     paused_ = false;
-    lastCpu_ = threadCpuSeconds();
+    lastCpu_ = platform::threadCpuSeconds();
   }
 
   void report(benchmark::State& state) const {
@@ -107,14 +110,8 @@ class TurnMeter {
   }
 
  private:
-  static double threadCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-  }
-
   bool paused_ = false;
-  double lastCpu_ = threadCpuSeconds();
+  double lastCpu_ = platform::threadCpuSeconds();
   double longest_ = 0;
   double longestCpu_ = 0;
   double total_ = 0;
@@ -464,6 +461,78 @@ void BM_PageStoreUpdateOfLargePages(benchmark::State& state) {
 BENCHMARK(BM_PageStoreUpdateOfLargePages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4)
+    ->UseRealTime();
+
+// --- a game's paint
+
+// Paints of a hostile game image, each a host call on the main thread as the game screen makes
+// it (ScriptView::drawRect), N frames: one that loops for ever, one that compares
+// two 1 MiB texts equal but for their last byte, one that decodes a text of one-byte nulls, one
+// that sorts 4,096 texts of 4 KiB equal but for their last bytes, a frame every 1/60 s. Each
+// frame ends at the call's instructions, its memory or the main thread's time for one call.
+const char* const kGameStart =
+    " PUSH_DATA \"a\"\n PUSH_INT32 1048575\n MUL\n STORE16 10\n"
+    " LOAD16 10\n PUSH_DATA \"x\"\n ADD\n STORE16 11\n LOAD16 10\n PUSH_DATA \"y\"\n ADD\n"
+    " STORE16 12\n"
+    // 64 arrays of 65,535 nulls, encoded: one byte a null.
+    " PUSH_DATA \"\\x05\\x40\\x00\"\n PUSH_DATA \"\\x05\\xff\\xff\"\n PUSH_DATA \"\\x00\"\n"
+    " PUSH_INT32 65535\n MUL\n ADD\n PUSH_INT8 64\n MUL\n ADD\n STORE16 13\n"
+    // 4,096 texts of 4 KiB, equal but for their last bytes.
+    " PUSH_INT8 0\n NATIVE zeroArray 1\n STORE16 14\n PUSH_INT16 4096\n STORE16 15\n"
+    "fill: LOAD16 14\n PUSH_DATA \"a\"\n PUSH_INT16 4095\n MUL\n LOAD16 15\n PUSH_INT8 50\n MOD\n"
+    " NATIVE chr 1\n ADD\n NATIVE append 2\n POP\n LOAD16 15\n PUSH_INT8 1\n SUB\n STORE16 15\n"
+    " LOAD16 15\n JMP_TRUE16 fill\n"
+    " PUSH_INT8 7\n RETURN\n";
+
+const char* const kGamePaints[] = {
+    "again: NOP\n JMP16 again\n",
+    "again: LOAD16 11\n LOAD16 12\n EQ\n POP\n JMP16 again\n",
+    "again: LOAD16 13\n NATIVE deserialize 1\n POP\n JMP16 again\n",
+    "again: LOAD16 14\n NATIVE copyArray 1\n NATIVE sort 1\n POP\n JMP16 again\n",
+};
+
+void BM_GamePaint(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  const std::string text = std::string(".export start 3\n.export paint 4\n PUSH_ADDR16 start\n") +
+                           " STORE16 3\n PUSH_ADDR16 paint\n STORE16 4\n END\nstart:\n" +
+                           kGameStart + "paint:\n" + kGamePaints[state.range(0)] +
+                           " PUSH_INT8 7\n RETURN\n";
+  std::string error;
+  const auto image = ombrix::assembleScript(text, &error);
+  if (!image) return state.SkipWithError(error.c_str());
+  const int64_t frames = state.range(1);
+  TurnMeter meter;
+  for (auto _ : state) {
+    state.PauseTiming();
+    meter.pause();
+    ombrix::STLScriptEngine engine(*image, 1, 1, 1, {}, {}, 320, 480);
+    if (engine.call(u"start", Value(platform::Array{})).isAbsent())
+      return state.SkipWithError("the game's start failed");
+    meter.resume();
+    state.ResumeTiming();
+    // A frame every 1/60 s, as the screen's display link asks for them.
+    int64_t painted = 0;
+    const RunLoop::TimerId timer = RunLoop::main().addTimer(
+        1.0 / 60,
+        [&] {
+          if (painted == frames) return;
+          engine.call(u"paint", Value());
+          ++painted;
+        },
+        1.0 / 60);
+    runUntil([&] { return painted == frames; });
+    RunLoop::main().cancelTimer(timer);
+  }
+  meter.report(state);
+}
+BENCHMARK(BM_GamePaint)
+    ->ArgNames({"paint", "frames"})
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Args({2, 8})
+    ->Args({3, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 // --- a looping page in SDK views

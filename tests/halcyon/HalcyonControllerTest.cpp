@@ -274,10 +274,10 @@ TEST_F(HalcyonHostTest, TheNavigationFilter) {
   EXPECT_EQ(store.sqlExecute(u"SELECT COUNT(*) FROM settings WHERE id='x'"),
             (platform::Array{Value::array({Value(0)})}));
   // performCommand runs a bridge command; a pair without "=" is skipped.
-  c.setMenuTimerValue(0);
-  c.showMenuButton();
+  c.menuButton().setTimerValue(0);
+  c.menuButton().show();
   EXPECT_FALSE(navigate(u"halcyon://command/performCommand?junk&method=hideMenuButton"));
-  EXPECT_TRUE(c.menuButton()->isHidden());
+  EXPECT_TRUE(c.menuButton().view()->isHidden());
   // "skip" works in both modes.
   for (const bool browser : {false, true}) {
     c.preparePageBrowserMode(browser);
@@ -380,25 +380,25 @@ TEST_F(HalcyonHostTest, MarksOpenOnceCloseOnceAndDismissFollowsTheClientState) {
 TEST_F(HalcyonHostTest, RotationMenuButtonAndLoadingScreen) {
   start();
   HCContentController& c = content();
-  EXPECT_EQ(c.menuButton()->frame(), platform::Rect(8, 448, 64, 24));
+  EXPECT_EQ(c.menuButton().view()->frame(), platform::Rect(8, 448, 64, 24));
   c.setRelativeRotation(90);
   EXPECT_EQ(c.transformationView()->bounds().size, (platform::Size{480, 320}));
   c.setRelativeRotation(0);
 
   for (const double seconds : {0.0, -1.0, 2.5}) {
     SCOPED_TRACE(seconds);
-    c.setMenuTimerValue(seconds);
+    c.menuButton().setTimerValue(seconds);
     c.viewWillAppear(false);
-    EXPECT_EQ(c.menuButton()->isHidden(), seconds != 0);
+    EXPECT_EQ(c.menuButton().view()->isHidden(), seconds != 0);
     env.advance(2.4);
-    EXPECT_EQ(c.menuButton()->isHidden(), seconds != 0);
+    EXPECT_EQ(c.menuButton().view()->isHidden(), seconds != 0);
     env.advance(0.2);
-    EXPECT_EQ(c.menuButton()->isHidden(), seconds < 0);
+    EXPECT_EQ(c.menuButton().view()->isHidden(), seconds < 0);
     c.viewWillDisappear(false);
   }
   c.preparePageBrowserMode(true);
-  c.placeMenuButton();
-  EXPECT_EQ(c.menuButton(), nullptr);
+  c.menuButton().place();
+  EXPECT_EQ(c.menuButton().view(), nullptr);
   c.preparePageBrowserMode(false);
 
   // "@name" shows the documents folder's page in the box.

@@ -337,17 +337,17 @@ TEST_F(MessengerTest, TheStatusLineTimerStartsOnceWithTheFriends) {
 TEST_F(MessengerTest, ShowingAChatPushesTheWindowAndPoppingWaitsForTransitions) {
   handle(packet({Value(2), Value(1), Value(platform::Array{}), batch({{1, 5, u"Ann"}})}));
   auto nav = platform::NavigationController::create(im);
-  nav->setDelegate(im.get());
+  nav->setDelegate(&im->navigation());
   im->showChatWithCard(im->contacts().getuserid(5));
   ASSERT_EQ(nav->viewControllers().size(), 2u);
   EXPECT_EQ(im->chat()->currentChat()->card(), im->contacts().getuserid(5));
   im->showChatWithCard(im->contacts().getuserid(5));  // already shown: no second push
   EXPECT_EQ(nav->viewControllers().size(), 2u);
 
-  im->navigationControllerWillShowViewController(*nav, *im, true);
-  im->safePopToRootViewController();
+  im->navigation().navigationControllerWillShowViewController(*nav, *im, true);
+  im->navigation().popToRoot();
   EXPECT_EQ(nav->viewControllers().size(), 2u);  // waits for the transition
-  im->navigationControllerDidShowViewController(*nav, *im, true);
+  im->navigation().navigationControllerDidShowViewController(*nav, *im, true);
   clock->advance(0.1);
   platform::RunLoop::main().runFor(0);
   EXPECT_EQ(nav->viewControllers().size(), 1u);
