@@ -902,7 +902,7 @@ TEST_F(SilentServerTest, AnAnswerAfterThePersonWasAskedIsDropped) {
   playNow(u"7");
   ASSERT_TRUE(pump([&] { return playNowsReceived() == 1; }));
   room.env.advance(GameRoomWebController::kAnswerTimeout);
-  PSimpleAlertView* alert = controller->noAnswerAlert();
+  PSimpleAlertView* alert = controller->alerts().noAnswerAlert();
   ASSERT_NE(alert, nullptr);
 
   testsupport::ConsoleCapture console;
@@ -916,7 +916,7 @@ TEST_F(SilentServerTest, AnAnswerAfterThePersonWasAskedIsDropped) {
 
   // Asked again, the answer is taken, once.
   answers = 1;
-  alert->buttonClicked(*alert->buttons()[GameRoomWebController::kNoAnswerTryAgain]);
+  alert->buttonClicked(*alert->buttons()[ombrix::GameRoomAlerts::kNoAnswerTryAgain]);
   ASSERT_TRUE(pump([&] { return !loading; }));
   EXPECT_EQ(std::count(scripts.begin(), scripts.end(), u"playnow(7);"), 1);
 }
