@@ -129,6 +129,7 @@ void GameRoomWebController::answerArrived() {
 void GameRoomWebController::answerTimedOut() {
   OMBRIX_CHECK_MAIN_THREAD();
   answerTimer_ = 0;
+  givenUp_ = waits_.load();
   const Value request = std::exchange(awaited_, Value());
   OMX_LOG_WARN("no answer from the server in %d s to command %d", int32_t(kAnswerTimeout),
                PacketReader(request).intAt(0));
@@ -177,6 +178,11 @@ void GameRoomWebController::handleServerResponse(const Value& packet) {
   // while it is in the post.
   const uint64_t wait = waits_.load();
   platform::postToMainThread(platform::whileAlive(this, [this, packet, wait] {
+    if (givenUp_ == wait && answersARequest(PacketReader(packet).intAt(0))) {
+      OMX_LOG_WARN("late answer %d dropped: the person was told the server did not answer",
+                   PacketReader(packet).intAt(0));
+      return;
+    }
     answering_ = wait;
     handleServerResponseInternal(packet);
     answering_.reset();
@@ -210,6 +216,23 @@ std::span<const GameRoomWebController::Command> GameRoomWebController::commands(
       {kCmdGameTutorial, "kCmdGameTutorial", &C::guideStart},
   };
   return kCommands;
+}
+
+// The commands that answer what the person waits for under the overlay (their handlers end the
+// wait); the others come by themselves (an invitation, the lobby's comings and goings).
+bool GameRoomWebController::answersARequest(int32_t cmd) {
+  switch (cmd) {
+    case kCmdGameStart:
+    case kCmdGameTableJoined:
+    case kCmdGameTableCreated:
+    case kCmdGameTableJoinRefused:
+    case kCmdGamePlayNowResult:
+    case kCmdGameNoTable:
+    case kCmdGameHideLoading:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void GameRoomWebController::handleServerResponseInternal(const Value& packet) {

@@ -108,6 +108,7 @@ class GameRoomWebController : public GameRoomService,
     void (GameRoomWebController::*handler)(const platform::Value& packet);
   };
   static std::span<const Command> commands();
+  static bool answersARequest(int32_t cmd);
   std::shared_ptr<ScriptController> playingScreen() const EXCLUDES(playingLock_);
 
   // PageControllerExtension: the lobby's actions.
@@ -240,6 +241,9 @@ class GameRoomWebController : public GameRoomService,
   // posted packet is handled the count it arrived under.
   std::atomic<uint64_t> waits_{0};
   std::optional<uint64_t> answering_;
+  // Main thread: the wait whose time ran out and the person was asked about; an answer that
+  // arrives under it after all is dropped (it would open what "Try Again" opens once more).
+  std::optional<uint64_t> givenUp_;
 };
 
 // NSString's intValue: optional spaces and sign, then digits; anything else reads 0.

@@ -713,11 +713,10 @@ TEST_F(KWAdViewTest, TheRenderToolDrawsABannerFromTheServer) {
   server.setAnswer(oneAd());
   const std::filesystem::path out = platform::documentsDirectory() / "kestrel.png";
   const std::string sdkServer = "127.0.0.1:" + std::to_string(server.port());
-  ASSERT_EQ(
-      testsupport::runCommand(std::string("timeout 30 ") + OMBRIX_RENDER_VIEW_EXECUTABLE + " '" +
-                              out.string() + "' kestrel --sdk-server " + sdkServer + " 2>/dev/null")
-          .status,
-      0);
+  ASSERT_EQ(testsupport::runProgram(OMBRIX_RENDER_VIEW_EXECUTABLE,
+                                    "'" + out.string() + "' kestrel --sdk-server " + sdkServer, 30)
+                .status,
+            0);
   const platform::ImagePtr image = platform::Image::fromFile(out);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 320);

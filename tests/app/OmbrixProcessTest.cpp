@@ -1329,4 +1329,25 @@ TEST(OmbrixProcessTest, TheWebEngineStoresUnderTheClientsHome) {
       << testing::PrintToString(filesUnder(run.home.path()));
 }
 
+// --screens names, whole, where the window's picture goes; a folder that cannot be made is said
+// once, however often the window changes.
+TEST(OmbrixProcessTest, TheScreensFolderIsNamedWholeAndAFailureSaidOnce) {
+  testsupport::TempDir home;
+  OmbrixProcess client({"--headless", "--web-engine", "off", "--server", "127.0.0.1:1", "--home",
+                        home.path().string(), "--screens", "/proc/no-such-process/shots",
+                        "--quit-after", "3"});
+  ASSERT_TRUE(client.started());
+  EXPECT_EQ(client.stop(0, 30), 0) << client.output();
+  const std::string& out = client.output();
+  EXPECT_NE(out.find("--screens: the window's picture goes to "
+                     "/proc/no-such-process/shots/window.png"),
+            std::string::npos)
+      << out;
+  size_t said = 0;
+  for (size_t at = out.find("--screens: cannot write"); at != std::string::npos;
+       at = out.find("--screens: cannot write", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << out;
+}
+
 }  // namespace

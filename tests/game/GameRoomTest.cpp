@@ -893,4 +893,32 @@ TEST_F(SilentServerTest, APlayNowTheServerNeverAnswersIsToldAndMayBeAskedAgain) 
   EXPECT_TRUE(peer.isConnected());
 }
 
+// An answer that comes after the person was told there was none is dropped: otherwise it would
+// open the table, and "Try Again" open it a second time. What the server sends by itself still
+// arrives.
+TEST_F(SilentServerTest, AnAnswerAfterThePersonWasAskedIsDropped) {
+  ASSERT_TRUE(peer.waitForConnection());
+  answers = 0;
+  playNow(u"7");
+  ASSERT_TRUE(pump([&] { return playNowsReceived() == 1; }));
+  room.env.advance(GameRoomWebController::kAnswerTimeout);
+  PSimpleAlertView* alert = controller->alerts().noAnswerAlert();
+  ASSERT_NE(alert, nullptr);
+
+  testsupport::ConsoleCapture console;
+  ASSERT_TRUE(peer.sendPacket(Value::array({51, 1, Value::array({7})})));
+  ASSERT_TRUE(pump([&] {
+    for (const std::string& line : console.lines())
+      if (line.find("late answer 51 dropped") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_TRUE(std::find(scripts.begin(), scripts.end(), u"playnow(7);") == scripts.end());
+
+  // Asked again, the answer is taken, once.
+  answers = 1;
+  alert->buttonClicked(*alert->buttons()[ombrix::GameRoomAlerts::kNoAnswerTryAgain]);
+  ASSERT_TRUE(pump([&] { return !loading; }));
+  EXPECT_EQ(std::count(scripts.begin(), scripts.end(), u"playnow(7);"), 1);
+}
+
 }  // namespace gameroomtest
