@@ -76,6 +76,8 @@ void GameRoomAlerts::askAgain(const Value& request) {
     noAnswer_->setText(PLS(u"The server did not answer. Try again?"));
     noAnswer_->addButtonWithTitle(PLS(u"Try Again"));
     noAnswer_->addButtonWithTitle(PLS(u"Cancel"));
+    // Escape answers "Cancel", which stands last here.
+    noAnswer_->setCancelButtonIndex(1);
   }
   noAnswerRequest_ = request;
   if (!noAnswer_->superview()) noAnswer_->showInView(platform::Application::shared().keyWindow());

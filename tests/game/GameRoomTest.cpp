@@ -357,6 +357,10 @@ TEST(GameRoomTest, AnAnswerInThePostEndsOnlyTheWaitItAnswers) {
       ASSERT_NE(alert, nullptr);
       EXPECT_NE(alert->superview(), nullptr);
       EXPECT_EQ(r.controller->alerts().noAnswerRequest(), Value::array({65, 6}));
+      // Escape answers "Cancel" (the last button): the request is not sent again.
+      EXPECT_TRUE(alert->answerKey(platform::DialogKey::Escape));
+      EXPECT_EQ(alert->superview(), nullptr);
+      EXPECT_EQ(r.controller->alerts().noAnswerRequest(), Value::array({65, 6}));
     } else {
       EXPECT_EQ(alert, nullptr);
     }
