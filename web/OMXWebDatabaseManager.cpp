@@ -202,11 +202,23 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
   std::shared_ptr<OMXDatabase> db = openDatabase(update.stringAt(1), scope);
   if (!db) return;
   const platform::Array arguments = update.arrayAt(4);
-  // The server's SQL on the server's allowance (the delegate runs each 108 in its turn).
-  if (!db->update(update.stringAt(3), arguments, &*platform::OutsideSource::server()))
-    OMX_LOG_ERROR("failed to run db update %@ on %@",
-                  platform::loggedOutsideText(update.stringAt(3)),
-                  platform::loggedOutsideText(update.stringAt(1)));
+  // The server's SQL in the server's helper, on the server's allowance.
+  db->updateOutside(update.stringAt(3), arguments, serverSql(),
+                    [sql = platform::loggedOutsideText(update.stringAt(3)),
+                     name = platform::loggedOutsideText(update.stringAt(1))](int32_t changed) {
+                      if (changed < 0) OMX_LOG_ERROR("failed to run db update %@ on %@", sql, name);
+                    });
+}
+
+platform::sql::OutsideSqlProcess& OMXWebDatabaseManager::serverSql() {
+  if (!serverSql_) {
+    platform::sql::OutsideSqlProcess::Options options;
+    options.allowance = platform::OutsideSource::server().allowance();
+    // The storage folder, where every file of scopes 4 to 6 is.
+    options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
+    serverSql_ = std::make_unique<platform::sql::OutsideSqlProcess>(std::move(options));
+  }
+  return *serverSql_;
 }
 
 int32_t OMXWebDatabaseManager::featureVisible(StringView name) {

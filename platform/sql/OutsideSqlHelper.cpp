@@ -39,7 +39,8 @@ struct HelperRuleset {
   uint64_t handledAccessNet = 0;
 };
 
-bool helperConfineFiles(const std::vector<std::string>& folders) {
+bool helperConfineFiles(const std::vector<std::string>& folders,
+                        const std::vector<std::string>& files) {
   const long abi =
       syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 1) return false;
@@ -60,15 +61,23 @@ bool helperConfineFiles(const std::vector<std::string>& folders) {
                      LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
                      LANDLOCK_ACCESS_FS_MAKE_REG;
   if (abi >= 3) allowed |= kLandlockTruncate;
+  // A single file: read and written in place, its journal (kept) likewise.
+  uint64_t fileAllowed = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE;
+  if (abi >= 3) fileAllowed |= kLandlockTruncate;
   bool ok = true;
-  for (const std::string& folder : folders) {
+  const auto allow = [&](const std::string& path, uint64_t access) {
     landlock_path_beneath_attr beneath{};
-    beneath.allowed_access = allowed;
-    beneath.parent_fd = ::open(folder.c_str(), O_PATH | O_CLOEXEC);
-    if (beneath.parent_fd < 0) continue;  // a folder not there yet holds no file to reach
+    beneath.allowed_access = access;
+    beneath.parent_fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (beneath.parent_fd < 0) return;  // not there: nothing to reach
     ok =
         ok && syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
     ::close(beneath.parent_fd);
+  };
+  for (const std::string& folder : folders) allow(folder, allowed);
+  for (const std::string& file : files) {
+    allow(file, fileAllowed);
+    allow(file + "-journal", fileAllowed);
   }
   ok = ok && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
        syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
@@ -127,9 +136,10 @@ bool helperWriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-OutsideSqlConfinement confineOutsideSqlHelper(const std::vector<std::string>& folders) {
+OutsideSqlConfinement confineOutsideSqlHelper(const std::vector<std::string>& folders,
+                                              const std::vector<std::string>& files) {
   OutsideSqlConfinement confinement;
-  confinement.files = helperConfineFiles(folders);
+  confinement.files = helperConfineFiles(folders, files);
   confinement.network = helperRefuseNetwork();
   return confinement;
 }
@@ -143,15 +153,23 @@ int runOutsideSqlHelper(int argc, char** argv) {
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
 
-  std::vector<std::string> folders;
+  std::vector<std::string> folders, files;
   sqlite3_int64 heap = 96ll * 1024 * 1024;
   OutsideSqlLimits limits;
   limits.seconds = 0.2;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--folder") folders.emplace_back(argv[i + 1]);
+    if (flag == "--file") files.emplace_back(argv[i + 1]);
     if (flag == "--heap") heap = std::strtoll(argv[i + 1], nullptr, 10);
     if (flag == "--seconds") limits.seconds = std::strtod(argv[i + 1], nullptr);
+    if (flag == "--max-length")
+      limits.maxLength = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+  }
+  // A single file's journal is there before the sandbox, which lets no file be made beside it.
+  for (const std::string& file : files) {
+    const int journal = ::open((file + "-journal").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (journal >= 0) ::close(journal);
   }
   AllocationMeter::install();
   sqlite3_initialize();
@@ -160,9 +178,9 @@ int runOutsideSqlHelper(int argc, char** argv) {
   // leaves that file out.
   unsigned char seed[8];
   sqlite3_randomness(sizeof seed, seed);
-  confineOutsideSqlHelper(folders);
+  confineOutsideSqlHelper(folders, files);
 
-  OutsideSqlService service(limits);
+  OutsideSqlService service(limits, {}, /*keepJournals=*/!files.empty());
   const int fd = kOutsideSqlHelperDescriptor;
   // Ready: the client counts the first call's time from here, not from the program's start.
   if (!helperWriteAll(fd, std::string_view("R", 1))) ::_exit(0);

@@ -6,8 +6,11 @@
 // then answers the calls that come on descriptor 3 one at a time (OutsideSqlService) until the
 // client closes it. It ends with the client (the parent's death signal).
 //
-// Arguments: --folder PATH (repeated: the folders whose files it may reach), --heap BYTES,
-// --seconds S (the guard's time for one statement).
+// Arguments: --folder PATH (repeated: the folders whose files it may reach), --file PATH
+// (repeated: single files it may read and write, with their journals, kept rather than deleted
+// after each write: in a folder it may not reach, a journal made anew would be out of its
+// reach), --heap BYTES, --seconds S (the guard's time for one statement), --max-length BYTES
+// (the longest value).
 //
 // Threads: the program's one thread.
 #include <string>
@@ -23,7 +26,8 @@ struct OutsideSqlConfinement {
 };
 
 // Shuts the calling process in as above; what it managed to set. Once; not undone.
-OutsideSqlConfinement confineOutsideSqlHelper(const std::vector<std::string>& folders);
+OutsideSqlConfinement confineOutsideSqlHelper(const std::vector<std::string>& folders,
+                                              const std::vector<std::string>& files = {});
 
 int runOutsideSqlHelper(int argc, char** argv);
 

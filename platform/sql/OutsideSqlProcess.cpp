@@ -95,8 +95,13 @@ bool OutsideSqlProcess::start() {
     args.emplace_back("--folder");
     args.push_back(folder.string());
   }
+  for (const std::filesystem::path& file : options_.files) {
+    args.emplace_back("--file");
+    args.push_back(file.string());
+  }
   args.insert(args.end(), {"--heap", std::to_string(options_.heapBytes), "--seconds",
-                           std::to_string(options_.guardSeconds)});
+                           std::to_string(options_.guardSeconds), "--max-length",
+                           std::to_string(options_.maxLength)});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

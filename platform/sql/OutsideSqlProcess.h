@@ -41,7 +41,11 @@ class OutsideSqlProcess {
   struct Options {
     std::shared_ptr<SourceAllowance> allowance;  // required
     std::vector<std::filesystem::path> folders;  // what the helper may reach
-    uint64_t heapBytes = 96ull * 1024 * 1024;    // the helper's engine heap, in all
+    // Single files it may reach (in a folder it may not), with their journals, which every
+    // user of such a file keeps ("pragma journal_mode = persist").
+    std::vector<std::filesystem::path> files;
+    int maxLength = 8 * 1024 * 1024;           // the longest string or blob
+    uint64_t heapBytes = 96ull * 1024 * 1024;  // the helper's engine heap, in all
     // The guard's own time for one statement inside the helper; the call's deadline is what
     // ends it where the guard does not.
     double guardSeconds = 0.2;
@@ -64,6 +68,7 @@ class OutsideSqlProcess {
   // (PREFIX/lib/ombrix/ombrix-sql for PREFIX/bin/ombrix), else the build folder's.
   static std::filesystem::path helperProgram();
 
+  SourceAllowance& allowance() const { return *options_.allowance; }
   // The running helper's process id (0: none), how many were started, and calls waiting.
   pid_t pid() const { return pid_; }
   size_t starts() const { return starts_; }

@@ -5,8 +5,9 @@
 
 namespace platform::sql {
 
-OutsideSqlService::OutsideSqlService(const OutsideSqlLimits& limits, std::string vfs)
-    : limits_(limits), vfs_(std::move(vfs)) {}
+OutsideSqlService::OutsideSqlService(const OutsideSqlLimits& limits, std::string vfs,
+                                     bool keepJournals)
+    : limits_(limits), vfs_(std::move(vfs)), keepJournals_(keepJournals) {}
 
 OutsideSqlService::~OutsideSqlService() = default;
 
@@ -25,6 +26,7 @@ Database* OutsideSqlService::connection(const OutsideSqlCall& call, std::string&
     std::unique_ptr<Database> db =
         Database::open(call.path, Database::kReadWrite | Database::kCreate, vfs_, &error);
     if (!db) return nullptr;
+    if (keepJournals_) db->execute("pragma journal_mode = persist");
     db->guardOutsideSql(limits_, call.ownTables);
     if (connections_.size() >= kOpenConnections) connections_.pop_back();
     connections_.push_front(Connection{call.path, 0, std::move(db)});

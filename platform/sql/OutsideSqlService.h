@@ -22,8 +22,10 @@ namespace platform::sql {
 class OutsideSqlService {
  public:
   // `limits`: every connection's guard's. `vfs`: the engine's file layer to open files with
-  // (tests pass a fault injector); empty for the default.
-  explicit OutsideSqlService(const OutsideSqlLimits& limits = {}, std::string vfs = {});
+  // (tests pass a fault injector); empty for the default. `keepJournals`: each file's journal
+  // is kept between writes (emptied, not deleted), as the file's other users keep it.
+  explicit OutsideSqlService(const OutsideSqlLimits& limits = {}, std::string vfs = {},
+                             bool keepJournals = false);
   ~OutsideSqlService();
   OutsideSqlService(const OutsideSqlService&) = delete;
   OutsideSqlService& operator=(const OutsideSqlService&) = delete;
@@ -43,6 +45,7 @@ class OutsideSqlService {
 
   OutsideSqlLimits limits_;
   std::string vfs_;
+  bool keepJournals_;
   std::list<Connection> connections_;  // used most recently first
 };
 
