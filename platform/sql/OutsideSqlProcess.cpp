@@ -212,6 +212,10 @@ void OutsideSqlProcess::readAnswer() {
       ended = true;
       break;
     }
+    // Twice what is read: the bytes, then the answer made of them.
+    if (!options_.allowance->reserveMemory(2 * static_cast<uint64_t>(n)))
+      return broken("the SQL helper's answer passes the memory its source has left");
+    inReserved_ += 2 * static_cast<uint64_t>(n);
     in_.append(buffer, static_cast<size_t>(n));
     read += static_cast<size_t>(n);
   }
@@ -234,7 +238,10 @@ void OutsideSqlProcess::readAnswer() {
       in_.shrink_to_fit();
       if (!answer) return broken("the SQL helper's answer is malformed");
       chargeProcessorTime();
+      // Held until the answer's user is done with it.
+      const uint64_t held = std::exchange(inReserved_, 0);
       finish(std::move(*answer));
+      options_.allowance->releaseMemory(held);
       return;
     }
   }
@@ -269,6 +276,7 @@ void OutsideSqlProcess::end() {
   }
   pid_ = 0;
   ready_ = false;
+  options_.allowance->releaseMemory(std::exchange(inReserved_, 0));
   in_.clear();
   out_.clear();
   written_ = 0;

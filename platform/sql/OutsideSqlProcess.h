@@ -13,7 +13,9 @@
 // The main thread never waits on the helper: calls are written and answers read on a
 // non-blocking socket that the run loop watches, a piece a turn (what that takes charged to the
 // source), and the deadline is a timer of the loop's clock. What the helper answers is outside
-// input: a frame past its cap ends the helper and fails the call.
+// input: a frame past its cap ends the helper and fails the call, and what is read of it is the
+// source's memory (reserved as it is read, given back once the call's `done` has returned): an
+// answer past what the source has left fails the call likewise.
 //
 // The helper starts at the first call and ends with this object (and with the client, by its
 // parent's death signal).
@@ -108,7 +110,8 @@ class OutsideSqlProcess {
   double cpuCharged_ = 0;  // of the running helper's processor time
   std::string out_;        // the call's frame still to write
   size_t written_ = 0;
-  std::string in_;  // the answer's frame read so far
+  std::string in_;           // the answer's frame read so far
+  uint64_t inReserved_ = 0;  // of the source's memory, for what in_ holds and its answer
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

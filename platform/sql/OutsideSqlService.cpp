@@ -71,8 +71,9 @@ OutsideSqlAnswer OutsideSqlService::run(const OutsideSqlCall& call) {
     return answer;
   }
   const int columns = sqlite3_column_count(stmt->handle());  // known before the first step
-  if (columns <= 0) return OutsideSqlAnswer::failed("the statement answers no columns");
-  answer.columns = static_cast<uint32_t>(columns);
+  if (columns <= 0 && call.kind == OutsideSqlKind::kQuery)
+    return OutsideSqlAnswer::failed("the statement answers no columns");
+  answer.columns = static_cast<uint32_t>(std::max(columns, 0));
   AnswerMeter meter(limits_.maxRows, limits_.maxResultBytes);
   while (true) {
     const Statement::Step step = stmt->step();

@@ -108,8 +108,8 @@ std::optional<OutsideSqlCall> decodeOutsideSqlCall(std::string_view payload) {
   WireReader r(payload);
   OutsideSqlCall call;
   const uint8_t kind = r.u8();
-  if (kind != static_cast<uint8_t>(OutsideSqlKind::kUpdate) &&
-      kind != static_cast<uint8_t>(OutsideSqlKind::kQuery))
+  if (kind < static_cast<uint8_t>(OutsideSqlKind::kUpdate) ||
+      kind > static_cast<uint8_t>(OutsideSqlKind::kRun))
     r.fail();
   call.kind = static_cast<OutsideSqlKind>(kind);
   call.path = r.text();

@@ -16,7 +16,8 @@ namespace platform::sql {
 
 enum class OutsideSqlKind : uint8_t {
   kUpdate = 1,  // runs to its end; answers whether it did and the rows it changed
-  kQuery = 2,   // answers its rows
+  kQuery = 2,   // answers its rows; a statement of no columns is refused without running
+  kRun = 3,     // runs to its end, answering the rows it makes (none for an update)
 };
 
 // A value bound to a parameter: the client binds the null object, numbers (as the 32-bit
