@@ -542,20 +542,67 @@ bool outsideArguments(const Array& arguments,
   return true;
 }
 
+// The helper's answer as the JSON text newQueryResultJSON writes from the statement; absent,
+// logged, for a failed one.
+std::optional<String> outsideJSON(const platform::sql::OutsideSqlAnswer& answer, StringView sql) {
+  using Cell = platform::sql::OutsideSqlCell;
+  if (!answer.done) {
+    OMX_LOG_WARN("query failed: %@, sql %@",
+                 platform::loggedOutsideText(platform::fromUtf8(answer.error)),
+                 platform::loggedOutsideText(sql));
+    return std::nullopt;
+  }
+  String json = u"[";
+  for (size_t r = 0; r < answer.rows(); ++r) {
+    if (r > 0) json += u',';
+    json += u'[';
+    for (size_t c = 0; c < answer.columns; ++c) {
+      if (c > 0) json += u',';
+      const Cell& cell = answer.cells[r * answer.columns + c];
+      switch (cell.type) {
+        case Cell::Type::kInteger:
+        case Cell::Type::kReal: {
+          const int64_t n =
+              cell.type == Cell::Type::kInteger ? cell.integer : outsideInteger(cell.real);
+          char digits[24];
+          const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+          json.append(static_cast<const char*>(digits), end);
+          break;
+        }
+        case Cell::Type::kText:
+        case Cell::Type::kBlob:
+          appendQuotedUtf8(json, cell.bytes);
+          break;
+        case Cell::Type::kNull:
+          json += u"null";
+          break;
+      }
+    }
+    json += u']';
+  }
+  json += u']';
+  return json;
+}
+
 }  // namespace
 
 void OMXDatabase::runOutside(platform::sql::OutsideSqlKind kind, StringView sql,
                              const Array& arguments, platform::sql::OutsideSqlProcess& helper,
-                             std::function<void(platform::sql::OutsideSqlAnswer&&)> answered) {
+                             std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
+                             bool now) {
   platform::sql::OutsideSqlCall call;
   call.kind = kind;
   call.path = platform::toUtf8(dbFilename_);
   call.ownTables = {"kv"};
   call.sql = platform::toUtf8(sql);
   if (!outsideArguments(arguments, call.arguments)) {
-    platform::RunLoop::current().post([answered = std::move(answered)] {
+    auto failed = [answered = std::move(answered)] {
       answered(platform::sql::OutsideSqlAnswer::failed("an argument cannot be bound"));
-    });
+    };
+    if (now)
+      failed();
+    else
+      platform::RunLoop::current().post(std::move(failed));
     return;
   }
   // The file may grow by what the source has left of its disk, and what it grows by is the
@@ -576,18 +623,21 @@ void OMXDatabase::runOutside(platform::sql::OutsideSqlKind kind, StringView sql,
     }
   }
   const bool charged = call.sizeLimit > 0;
-  helper.call(std::move(call),
-              [path = dbFilename_, held = source.shared_from_this(), charged, before, lowered,
-               answered = std::move(answered)](platform::sql::OutsideSqlAnswer&& answer) {
-                if (charged) {
-                  const uint64_t after = fileBytes(path);
-                  if (after > before) bookFileGrowth(path, *held, after - before);
-                  if (lowered && answer.full)
-                    held->noteRefused(platform::toUtf8(path),
-                                      "the page database would pass the disk its source may write");
-                }
-                answered(std::move(answer));
-              });
+  auto answer = [path = dbFilename_, held = source.shared_from_this(), charged, before, lowered,
+                 answered = std::move(answered)](platform::sql::OutsideSqlAnswer&& answer) {
+    if (charged) {
+      const uint64_t after = fileBytes(path);
+      if (after > before) bookFileGrowth(path, *held, after - before);
+      if (lowered && answer.full)
+        held->noteRefused(platform::toUtf8(path),
+                          "the page database would pass the disk its source may write");
+    }
+    answered(std::move(answer));
+  };
+  if (now)
+    answer(helper.callNow(std::move(call)));
+  else
+    helper.call(std::move(call), std::move(answer));
 }
 
 void OMXDatabase::updateOutside(StringView sql, const Array& arguments,
@@ -664,49 +714,38 @@ void OMXDatabase::queryJSONOutside(StringView sql, const Array& arguments,
         [json = std::move(json), done = std::move(done)]() mutable { done(std::move(json)); });
     return;
   }
+  runOutside(platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
+             [sql = String(sql), done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
+               done(outsideJSON(answer, sql));
+             });
+}
+
+int32_t OMXDatabase::updateOutsideNow(StringView sql, const Array& arguments,
+                                      platform::sql::OutsideSqlProcess& helper) {
+  if (inMemory()) return updateCountingRows(sql, arguments, &helper.allowance());
+  int32_t changed = -1;
+  runOutside(
+      platform::sql::OutsideSqlKind::kUpdate, sql, arguments, helper,
+      [&](platform::sql::OutsideSqlAnswer&& answer) {
+        if (!answer.done)
+          OMX_LOG_WARN("failed to execute update: %@, sql %@",
+                       platform::loggedOutsideText(platform::fromUtf8(answer.error)),
+                       platform::loggedOutsideText(sql));
+        changed = answer.done ? static_cast<int32_t>(answer.changes) : -1;
+      },
+      /*now=*/true);
+  return changed;
+}
+
+std::optional<String> OMXDatabase::queryJSONOutsideNow(StringView sql, const Array& arguments,
+                                                       platform::sql::OutsideSqlProcess& helper) {
+  if (inMemory()) return newQueryResultJSON(sql, arguments, &helper.allowance());
+  std::optional<String> json;
   runOutside(
       platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
-      [logged = platform::loggedOutsideText(sql),
-       done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
-        using Cell = platform::sql::OutsideSqlCell;
-        if (!answer.done) {
-          OMX_LOG_WARN("query failed: %@, sql %@",
-                       platform::loggedOutsideText(platform::fromUtf8(answer.error)), logged);
-          done(std::nullopt);
-          return;
-        }
-        // Written as newQueryResultJSON writes it from the statement.
-        String json = u"[";
-        for (size_t r = 0; r < answer.rows(); ++r) {
-          if (r > 0) json += u',';
-          json += u'[';
-          for (size_t c = 0; c < answer.columns; ++c) {
-            if (c > 0) json += u',';
-            const Cell& cell = answer.cells[r * answer.columns + c];
-            switch (cell.type) {
-              case Cell::Type::kInteger:
-              case Cell::Type::kReal: {
-                const int64_t n =
-                    cell.type == Cell::Type::kInteger ? cell.integer : outsideInteger(cell.real);
-                char digits[24];
-                const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-                json.append(static_cast<const char*>(digits), end);
-                break;
-              }
-              case Cell::Type::kText:
-              case Cell::Type::kBlob:
-                appendQuotedUtf8(json, cell.bytes);
-                break;
-              case Cell::Type::kNull:
-                json += u"null";
-                break;
-            }
-          }
-          json += u']';
-        }
-        json += u']';
-        done(std::move(json));
-      });
+      [&](platform::sql::OutsideSqlAnswer&& answer) { json = outsideJSON(answer, sql); },
+      /*now=*/true);
+  return json;
 }
 
 int32_t OMXDatabase::countForTable(StringView table) {

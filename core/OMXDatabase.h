@@ -100,6 +100,14 @@ class OMXDatabase {
                     platform::sql::OutsideSqlProcess& helper, QueryDone done);
   void queryJSONOutside(platform::StringView sql, const platform::Array& arguments,
                         platform::sql::OutsideSqlProcess& helper, QueryJSONDone done);
+  // The same two for a caller whose answer is its return value (a page's call, which its script
+  // waits for): the helper is waited for on the calling thread, at most the source's time for
+  // one call (OutsideSqlProcess::callNow).
+  int32_t updateOutsideNow(platform::StringView sql, const platform::Array& arguments,
+                           platform::sql::OutsideSqlProcess& helper);
+  std::optional<platform::String> queryJSONOutsideNow(platform::StringView sql,
+                                                      const platform::Array& arguments,
+                                                      platform::sql::OutsideSqlProcess& helper);
   // The file, absent for a database in memory.
   bool inMemory() const { return dbFilename_ == u":memory:"; }
 
@@ -144,7 +152,8 @@ class OMXDatabase {
   // source has left of its disk, and charges what the file grew by once it is answered.
   void runOutside(platform::sql::OutsideSqlKind kind, platform::StringView sql,
                   const platform::Array& arguments, platform::sql::OutsideSqlProcess& helper,
-                  std::function<void(platform::sql::OutsideSqlAnswer&&)> answered);
+                  std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
+                  bool now = false);
   using Stmt = std::unique_ptr<platform::sql::Statement>;
   bool stmtPrepare(Stmt& stmt, platform::StringView sql) REQUIRES(mutex_);
   bool stmtBind(platform::sql::Statement& stmt, const platform::Array& arguments) REQUIRES(mutex_);

@@ -210,15 +210,28 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
                     });
 }
 
+namespace {
+
+// A source's helper for the page databases' files: the storage folder, where every file of
+// scopes 4 to 6 is, and nothing else.
+std::unique_ptr<platform::sql::OutsideSqlProcess> pageDatabasesHelper(
+    platform::OutsideSource& source) {
+  platform::sql::OutsideSqlProcess::Options options;
+  options.allowance = source.allowance();
+  options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
+  return std::make_unique<platform::sql::OutsideSqlProcess>(std::move(options));
+}
+
+}  // namespace
+
 platform::sql::OutsideSqlProcess& OMXWebDatabaseManager::serverSql() {
-  if (!serverSql_) {
-    platform::sql::OutsideSqlProcess::Options options;
-    options.allowance = platform::OutsideSource::server().allowance();
-    // The storage folder, where every file of scopes 4 to 6 is.
-    options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
-    serverSql_ = std::make_unique<platform::sql::OutsideSqlProcess>(std::move(options));
-  }
+  if (!serverSql_) serverSql_ = pageDatabasesHelper(platform::OutsideSource::server());
   return *serverSql_;
+}
+
+platform::sql::OutsideSqlProcess& OMXWebDatabaseManager::pagesSql() {
+  if (!pagesSql_) pagesSql_ = pageDatabasesHelper(platform::OutsideSource::pages());
+  return *pagesSql_;
 }
 
 int32_t OMXWebDatabaseManager::featureVisible(StringView name) {

@@ -1,6 +1,7 @@
 #include "platform/sql/OutsideSqlProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -77,6 +79,54 @@ void OutsideSqlProcess::call(OutsideSqlCall call, Done done) {
     loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
       if (!alive.expired()) sendNext();
     });
+}
+
+OutsideSqlAnswer OutsideSqlProcess::callNow(OutsideSqlCall call) {
+  SourceAllowance& source = *options_.allowance;
+  const SourceAllowance::TimeCharge charge = source.measure();
+  std::optional<OutsideSqlAnswer> result;
+  calls_.push_back(Pending{std::move(call), [&](OutsideSqlAnswer&& a) { result = std::move(a); }});
+  const bool charged = std::exchange(waitCharged_, true);
+  const auto steady = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  double deadline = 0;
+  bool wasReady = false;
+  while (!result) {
+    if (!sent_) {
+      if (resume_) loop_.cancelTimer(std::exchange(resume_, 0));
+      if (!source.mayRunNow()) {
+        source.noteRefused(toUtf8(loggedOutsideText(fromUtf8(calls_.front().call.sql))),
+                           "over its allowance");
+        finish(OutsideSqlAnswer::failed("refused: over its allowance"));
+        continue;
+      }
+      sendNext();
+      if (!sent_) continue;  // answered: the helper did not start
+      wasReady = ready_;
+      deadline = steady() + (ready_ ? callSeconds_ : kStartSeconds);
+    }
+    const double left = deadline - steady();
+    if (left <= 0) {
+      onDeadline();
+      continue;
+    }
+    pollfd watched{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+    if (::poll(&watched, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    uint32_t events = 0;
+    if (watched.revents & POLLIN) events |= RunLoop::kReadable;
+    if (watched.revents & POLLOUT) events |= RunLoop::kWritable;
+    if (watched.revents & (POLLHUP | POLLERR)) events |= RunLoop::kHangUp;
+    onReady(events);
+    if (!wasReady && ready_ && sent_) {
+      wasReady = true;
+      deadline = steady() + callSeconds_;
+    }
+  }
+  waitCharged_ = charged;
+  return std::move(*result);
 }
 
 bool OutsideSqlProcess::start() {
@@ -254,7 +304,7 @@ void OutsideSqlProcess::chargeProcessorTime() {
   if (pid_ == 0 || ::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
     return;
   const double seconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
-  if (seconds > cpuCharged_) options_.allowance->chargeTime(seconds - cpuCharged_);
+  if (seconds > cpuCharged_ && !waitCharged_) options_.allowance->chargeTime(seconds - cpuCharged_);
   cpuCharged_ = seconds;
 }
 
@@ -272,7 +322,8 @@ void OutsideSqlProcess::end() {
     while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     const double seconds = processSeconds(usage);
-    if (seconds > cpuCharged_) options_.allowance->chargeTime(seconds - cpuCharged_);
+    if (seconds > cpuCharged_ && !waitCharged_)
+      options_.allowance->chargeTime(seconds - cpuCharged_);
   }
   pid_ = 0;
   ready_ = false;

@@ -66,6 +66,14 @@ class OutsideSqlProcess {
   // (answered as failed, logged once).
   void call(OutsideSqlCall call, Done done);
 
+  // The same for a caller whose answer is its return value (a page's call, which the page's
+  // script waits for): the helper is waited for on this thread, without its loop, at most the
+  // call's time (real time: what the thread waits) after it is ready; past it the helper is
+  // ended and the call answered as failed. Calls queued before it are answered first, in
+  // order. While the source is overdrawn the call is refused without running (logged once).
+  // The wait, not the helper's processor time, is charged to the source.
+  OutsideSqlAnswer callNow(OutsideSqlCall call);
+
   // The helper program: $OMBRIX_SQL_HELPER, else beside an installed client
   // (PREFIX/lib/ombrix/ombrix-sql for PREFIX/bin/ombrix), else the build folder's.
   static std::filesystem::path helperProgram();
@@ -107,8 +115,9 @@ class OutsideSqlProcess {
   RunLoop::TimerId deadline_ = 0;
   RunLoop::TimerId resume_ = 0;  // waits for the source's time to come back
   size_t starts_ = 0;
-  double cpuCharged_ = 0;  // of the running helper's processor time
-  std::string out_;        // the call's frame still to write
+  double cpuCharged_ = 0;     // of the running helper's processor time
+  bool waitCharged_ = false;  // callNow charges its wait: the processor time is not charged
+  std::string out_;           // the call's frame still to write
   size_t written_ = 0;
   std::string in_;           // the answer's frame read so far
   uint64_t inReserved_ = 0;  // of the source's memory, for what in_ holds and its answer
