@@ -70,6 +70,8 @@ class HCDatabase {
   // the store is flushed or goes, what waits is never answered.
   using RowsDone = std::function<void(std::optional<platform::Array> rows)>;
   void sqlExecuteOutside(platform::StringView sql, RowsDone done);
+  // The scripts' statements sent to the helper and not yet answered.
+  size_t outsideWaiting() const { return helper_ ? helper_->waiting() : 0; }
   void createTable(platform::StringView name);
   void dropTable(platform::StringView name);
 

@@ -41,6 +41,12 @@ OutsideSqlAnswer OutsideSqlService::run(const OutsideSqlCall& call) {
   std::string error;
   Database* db = connection(call, error);
   if (!db) return OutsideSqlAnswer::failed("cannot open the database: " + error);
+  return runOn(*db, call, limits_);
+}
+
+OutsideSqlAnswer OutsideSqlService::runOn(Database& connection, const OutsideSqlCall& call,
+                                          const OutsideSqlLimits& limits) {
+  Database* db = &connection;
   std::unique_ptr<Statement> stmt = db->prepare(call.sql);
   if (!stmt) return OutsideSqlAnswer::failed("does not prepare: " + db->errorMessage());
   for (size_t i = 0; i < call.arguments.size(); ++i) {
@@ -74,15 +80,15 @@ OutsideSqlAnswer OutsideSqlService::run(const OutsideSqlCall& call) {
   if (columns <= 0 && call.kind == OutsideSqlKind::kQuery)
     return OutsideSqlAnswer::failed("the statement answers no columns");
   answer.columns = static_cast<uint32_t>(std::max(columns, 0));
-  AnswerMeter meter(limits_.maxRows, limits_.maxResultBytes);
+  AnswerMeter meter(limits.maxRows, limits.maxResultBytes);
   while (true) {
     const Statement::Step step = stmt->step();
     if (step == Statement::Step::Done) break;
     if (step == Statement::Step::Error) return failed();
     if (!meter.takeRow(*stmt)) {
       answer =
-          OutsideSqlAnswer::failed("the answer passes " + std::to_string(limits_.maxRows) +
-                                   " rows or " + std::to_string(limits_.maxResultBytes) + " bytes");
+          OutsideSqlAnswer::failed("the answer passes " + std::to_string(limits.maxRows) +
+                                   " rows or " + std::to_string(limits.maxResultBytes) + " bytes");
       return answer;
     }
     for (int c = 0; c < columns; ++c) {

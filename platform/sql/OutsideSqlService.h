@@ -31,6 +31,10 @@ class OutsideSqlService {
   OutsideSqlService& operator=(const OutsideSqlService&) = delete;
 
   OutsideSqlAnswer run(const OutsideSqlCall& call);
+  // What run does once it has the call's connection (a guarded one: the fuzz targets bring
+  // their own): the call's statement with its arguments, its rows up to the limits' caps.
+  static OutsideSqlAnswer runOn(Database& db, const OutsideSqlCall& call,
+                                const OutsideSqlLimits& limits);
 
   // Connections kept open, the one used longest ago closed past this.
   static constexpr size_t kOpenConnections = 16;
