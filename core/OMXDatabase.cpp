@@ -530,9 +530,10 @@ bool outsideArguments(const Array& arguments,
     if (argument.isNull()) {
       bound.push_back(Argument{});
     } else if (argument.isString()) {
-      bound.push_back(Argument{Argument::Type::kText, 0, platform::toUtf8(argument.string())});
+      // The string itself, held: the helper converts its code units, not the main thread.
+      bound.push_back(Argument{Argument::Type::kText16, 0, {}, argument});
     } else if (argument.isNumber()) {
-      bound.push_back(Argument{Argument::Type::kInteger, argument.intValue(), {}});
+      bound.push_back(Argument{Argument::Type::kInteger, argument.intValue(), {}, {}});
     } else {
       OMX_LOG_WARN("unknown type of argument %@, index %d", loggedArgumentKind(argument),
                    static_cast<int32_t>(i));
@@ -547,9 +548,10 @@ bool outsideArguments(const Array& arguments,
 std::optional<String> outsideJSON(const platform::sql::OutsideSqlAnswer& answer, StringView sql) {
   using Cell = platform::sql::OutsideSqlCell;
   if (!answer.done) {
-    OMX_LOG_WARN("query failed: %@, sql %@",
-                 platform::loggedOutsideText(platform::fromUtf8(answer.error)),
-                 platform::loggedOutsideText(sql));
+    if (!answer.refused)
+      OMX_LOG_WARN("query failed: %@, sql %@",
+                   platform::loggedOutsideText(platform::fromUtf8(answer.error)),
+                   platform::loggedOutsideText(sql));
     return std::nullopt;
   }
   String json = u"[";
@@ -590,6 +592,15 @@ void OMXDatabase::runOutside(platform::sql::OutsideSqlKind kind, StringView sql,
                              const Array& arguments, platform::sql::OutsideSqlProcess& helper,
                              std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
                              bool now) {
+  if (!now && helper.full()) {
+    // Refused before anything is made of the statement: a queue's worth of large ones.
+    helper.allowance().noteRefused(platform::toUtf8(platform::loggedOutsideText(sql)),
+                                   "too many statements wait");
+    platform::RunLoop::current().post([answered = std::move(answered)] {
+      answered(platform::sql::OutsideSqlAnswer::refusedBecause("refused: too many wait"));
+    });
+    return;
+  }
   platform::sql::OutsideSqlCall call;
   call.kind = kind;
   call.path = platform::toUtf8(dbFilename_);
@@ -650,7 +661,7 @@ void OMXDatabase::updateOutside(StringView sql, const Array& arguments,
   runOutside(platform::sql::OutsideSqlKind::kUpdate, sql, arguments, helper,
              [logged = platform::loggedOutsideText(sql),
               done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
-               if (!answer.done)
+               if (!answer.done && !answer.refused)
                  OMX_LOG_WARN("failed to execute update: %@, sql %@",
                               platform::loggedOutsideText(platform::fromUtf8(answer.error)),
                               logged);
@@ -671,9 +682,10 @@ void OMXDatabase::queryOutside(StringView sql, const Array& arguments,
               done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
                using Cell = platform::sql::OutsideSqlCell;
                if (!answer.done) {
-                 OMX_LOG_WARN("query failed: %@, sql %@",
-                              platform::loggedOutsideText(platform::fromUtf8(answer.error)),
-                              logged);
+                 if (!answer.refused)
+                   OMX_LOG_WARN("query failed: %@, sql %@",
+                                platform::loggedOutsideText(platform::fromUtf8(answer.error)),
+                                logged);
                  done(std::nullopt);
                  return;
                }
@@ -727,7 +739,7 @@ int32_t OMXDatabase::updateOutsideNow(StringView sql, const Array& arguments,
   runOutside(
       platform::sql::OutsideSqlKind::kUpdate, sql, arguments, helper,
       [&](platform::sql::OutsideSqlAnswer&& answer) {
-        if (!answer.done)
+        if (!answer.done && !answer.refused)
           OMX_LOG_WARN("failed to execute update: %@, sql %@",
                        platform::loggedOutsideText(platform::fromUtf8(answer.error)),
                        platform::loggedOutsideText(sql));

@@ -221,8 +221,9 @@ void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
                                      platform::sql::OutsideSqlAnswer&& answer) {
     using Cell = platform::sql::OutsideSqlCell;
     if (!answer.done) {
-      HCLog("WARNING: SQL statement '%@' failed: %@.", logged,
-            HCLogShort(platform::fromUtf8(answer.error)));
+      if (!answer.refused)
+        HCLog("WARNING: SQL statement '%@' failed: %@.", logged,
+              HCLogShort(platform::fromUtf8(answer.error)));
       done(std::nullopt);
       return;
     }

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -64,14 +65,20 @@ OutsideSqlProcess::~OutsideSqlProcess() {
   *alive_ = false;
   if (resume_) loop_.cancelTimer(resume_);
   end();
+  for (const auto& [pid, ending] : ending_) {
+    loop_.removeSource(ending.source);
+    ::close(ending.pidfd);
+    reap(pid, ending.charged, 0);
+  }
 }
 
 void OutsideSqlProcess::call(OutsideSqlCall call, Done done) {
   SourceAllowance& source = *options_.allowance;
   if (calls_.size() >= source.limits().queueLength) {
     source.noteRefused(toUtf8(loggedOutsideText(fromUtf8(call.sql))), "too many statements wait");
-    loop_.post(
-        [done = std::move(done)] { done(OutsideSqlAnswer::failed("refused: too many wait")); });
+    loop_.post([done = std::move(done)] {
+      done(OutsideSqlAnswer::refusedBecause("refused: too many wait"));
+    });
     return;
   }
   calls_.push_back(Pending{std::move(call), std::move(done)});
@@ -100,7 +107,7 @@ OutsideSqlAnswer OutsideSqlProcess::callNow(OutsideSqlCall call) {
       if (!source.mayRunNow()) {
         source.noteRefused(toUtf8(loggedOutsideText(fromUtf8(calls_.front().call.sql))),
                            "over its allowance");
-        finish(OutsideSqlAnswer::failed("refused: over its allowance"));
+        finish(OutsideSqlAnswer::refusedBecause("refused: over its allowance"));
         continue;
       }
       sendNext();
@@ -317,13 +324,7 @@ void OutsideSqlProcess::end() {
   fd_ = -1;
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    const double seconds = processSeconds(usage);
-    if (seconds > cpuCharged_ && !waitCharged_)
-      options_.allowance->chargeTime(seconds - cpuCharged_);
+    reapLater(pid_, waitCharged_ ? -1 : cpuCharged_);
   }
   pid_ = 0;
   ready_ = false;
@@ -331,6 +332,39 @@ void OutsideSqlProcess::end() {
   in_.clear();
   out_.clear();
   written_ = 0;
+}
+
+bool OutsideSqlProcess::reap(pid_t pid, double charged, int flags) {
+  int status = 0;
+  rusage usage{};
+  pid_t reaped;
+  while ((reaped = ::wait4(pid, &status, flags, &usage)) < 0 && errno == EINTR) {
+  }
+  if (reaped == 0) return false;  // still ending
+  const double seconds = processSeconds(usage);
+  if (reaped == pid && charged >= 0 && seconds > charged)
+    options_.allowance->chargeTime(seconds - charged);
+  return true;
+}
+
+void OutsideSqlProcess::reapLater(pid_t pid, double charged) {
+  // A helper given SIGKILL takes a moment to go (its memory given back): the main thread does
+  // not wait for it, the descriptor the kernel makes readable once it has gone tells.
+  if (reap(pid, charged, WNOHANG)) return;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    reap(pid, charged, 0);
+    return;
+  }
+  const RunLoop::SourceId source =
+      loop_.addSource(pidfd, RunLoop::kReadable, [this, pid](uint32_t) {
+        const auto found = ending_.find(pid);
+        if (found == ending_.end() || !reap(pid, found->second.charged, WNOHANG)) return;
+        loop_.removeSource(found->second.source);
+        ::close(found->second.pidfd);
+        ending_.erase(found);
+      });
+  ending_[pid] = Ending{pidfd, source, charged};
 }
 
 void OutsideSqlProcess::finish(OutsideSqlAnswer&& answer) {
@@ -342,7 +376,11 @@ void OutsideSqlProcess::finish(OutsideSqlAnswer&& answer) {
   sent_ = false;
   const std::weak_ptr<bool> alive = alive_;
   pending.done(std::move(answer));
-  if (!alive.expired()) sendNext();
+  // The next call in a turn of its own (a new helper's start among it).
+  if (!alive.expired() && !calls_.empty())
+    loop_.post([this, alive] {
+      if (!alive.expired()) sendNext();
+    });
 }
 
 }  // namespace platform::sql

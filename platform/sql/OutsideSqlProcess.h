@@ -28,6 +28,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,10 @@ class OutsideSqlProcess {
   pid_t pid() const { return pid_; }
   size_t starts() const { return starts_; }
   size_t waiting() const { return calls_.size(); }
+  // Whether another call would be refused for the calls already waiting.
+  bool full() const { return calls_.size() >= options_.allowance->limits().queueLength; }
+  // Helpers ended and not yet gone.
+  size_t ending() const { return ending_.size(); }
   // Whether a call is with a ready helper, its time running.
   bool callUnderWay() const { return sent_ && ready_; }
 
@@ -97,8 +102,12 @@ class OutsideSqlProcess {
   void onDeadline();
   void onReady(uint32_t events);
   void readAnswer();
-  // Ends the helper (SIGKILL), reaps it and charges its last processor time.
+  // Ends the helper (SIGKILL); it is reaped once gone, its last processor time charged.
   void end();
+  // Reaps an ended helper (wait4 with `flags`), charging what it used past `charged` (none when
+  // negative); false while it has not gone.
+  bool reap(pid_t pid, double charged, int flags);
+  void reapLater(pid_t pid, double charged);
   // Answers the call under way and goes on with the next.
   void finish(OutsideSqlAnswer&& answer);
   void chargeProcessorTime();
@@ -121,6 +130,12 @@ class OutsideSqlProcess {
   size_t written_ = 0;
   std::string in_;           // the answer's frame read so far
   uint64_t inReserved_ = 0;  // of the source's memory, for what in_ holds and its answer
+  struct Ending {
+    int pidfd;
+    RunLoop::SourceId source;
+    double charged;
+  };
+  std::map<pid_t, Ending> ending_;  // helpers ended, by process id, until they have gone
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,7 @@
 #include "platform/sql/OutsideSqlService.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace platform::sql {
@@ -52,10 +53,26 @@ OutsideSqlAnswer OutsideSqlService::runOn(Database& connection, const OutsideSql
   for (size_t i = 0; i < call.arguments.size(); ++i) {
     const OutsideSqlArgument& argument = call.arguments[i];
     const int index = static_cast<int>(i) + 1;
-    const bool bound = argument.type == OutsideSqlArgument::Type::kNull ? stmt->bindNull(index)
-                       : argument.type == OutsideSqlArgument::Type::kInteger
-                           ? stmt->bindInt64(index, argument.integer)
-                           : stmt->bindText(index, std::string_view(argument.text));
+    bool bound = false;
+    switch (argument.type) {
+      case OutsideSqlArgument::Type::kNull:
+        bound = stmt->bindNull(index);
+        break;
+      case OutsideSqlArgument::Type::kInteger:
+        bound = stmt->bindInt64(index, argument.integer);
+        break;
+      case OutsideSqlArgument::Type::kText:
+        bound = stmt->bindText(index, std::string_view(argument.text));
+        break;
+      case OutsideSqlArgument::Type::kText16: {
+        // Converted here as the client converts its own strings (a lone surrogate kept as its
+        // own three bytes, where the engine's conversion would join it to what follows).
+        String text(argument.text.size() / 2, u'\0');
+        std::memcpy(text.data(), argument.text.data(), text.size() * sizeof(char16_t));
+        bound = argument.text.size() % 2 == 0 && stmt->bindText(index, toUtf8(text));
+        break;
+      }
+    }
     if (!bound) return OutsideSqlAnswer::failed("failed to bind index " + std::to_string(index));
   }
   OutsideSqlAnswer answer;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Value.h"
+
 namespace platform::sql {
 
 enum class OutsideSqlKind : uint8_t {
@@ -21,12 +23,16 @@ enum class OutsideSqlKind : uint8_t {
 };
 
 // A value bound to a parameter: the client binds the null object, numbers (as the 32-bit
-// integers the device bound) and text.
+// integers the device bound) and text, as UTF-8 or as the client's own UTF-16 code units (in
+// the machine's order), which the helper converts as the client would: an 8 MB argument is
+// copied on the main thread, not converted there.
 struct OutsideSqlArgument {
-  enum class Type : uint8_t { kNull = 0, kInteger = 1, kText = 2 };
+  enum class Type : uint8_t { kNull = 0, kInteger = 1, kText = 2, kText16 = 3 };
   Type type = Type::kNull;
   int64_t integer = 0;
-  std::string text;  // UTF-8
+  std::string text;  // UTF-8; as read, UTF-16 code units' bytes
+  // The client's string for kText16, held (a count, not a copy) until the call is written.
+  Value string;
 };
 
 struct OutsideSqlCall {
@@ -52,6 +58,9 @@ struct OutsideSqlAnswer {
   bool full = false;    // it failed as the file being full
   int64_t changes = 0;  // rows it inserted, changed or deleted
   std::string error;    // why it failed, short; empty when done
+  // The client's own: refused before it reached the helper (its source over its allowance or
+  // queue), which the source has logged once already. Not sent.
+  bool refused = false;
   uint32_t columns = 0;
   std::vector<OutsideSqlCell> cells;  // row after row, `columns` each
   size_t rows() const { return columns ? cells.size() / columns : 0; }
@@ -59,6 +68,11 @@ struct OutsideSqlAnswer {
   static OutsideSqlAnswer failed(std::string why) {
     OutsideSqlAnswer answer;
     answer.error = std::move(why);
+    return answer;
+  }
+  static OutsideSqlAnswer refusedBecause(std::string why) {
+    OutsideSqlAnswer answer = failed(std::move(why));
+    answer.refused = true;
     return answer;
   }
 };

@@ -160,6 +160,8 @@ TEST_F(OMXDatabaseTest, AStatementInItsHelperIsAnsweredAsHere) {
       {u"select 1, -1, 9223372036854775807, 2.75, -1.9, 1e300, -1e300", none},
       {u"select 'h\u00e9', x'6869', x'ff00fe', null, char(1, 34, 92, 10, 8232)", none},
       {u"select ?, ?, ?, ?", {Value(platform::kNull), Value(7), Value(u"text"), Value(-2.5)}},
+      // Text goes to the helper as the client's code units: a lone surrogate is stored as here.
+      {u"select hex(?), ?", {Value(String(u"a\U0001F600") + char16_t(0xD800) + u"b"), Value(u"")}},
       {u"select * from t where 0", none},
       {u"select 1; select 2", none},
       {u"select x from nowhere", none},
@@ -177,7 +179,7 @@ TEST_F(OMXDatabaseTest, AStatementInItsHelperIsAnsweredAsHere) {
     EXPECT_EQ(there->queryJSONOutsideNow(q.sql, q.arguments, helper), expected);
     answered += expected ? 1 : 0;
   }
-  EXPECT_EQ(answered, 6);
+  EXPECT_EQ(answered, 7);
   EXPECT_EQ(there->queryJSONOutsideNow(u"select i, s from t order by rowid", none, helper),
             String(u"[[1,\"a!\"],[2,\"b!\"],[null,\"x\"]]"));
   EXPECT_EQ(helper.starts(), 1u);

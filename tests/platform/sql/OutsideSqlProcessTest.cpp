@@ -85,8 +85,8 @@ TEST_F(OutsideSqlProcessTest, AnswersRowsChangesAndRefusalsInOrder) {
   const OutsideSqlAnswer insert =
       answerOf(*process, sqlCall(file, "insert into t (k, v) values (?, ?), (2, 2.5), (3, null)",
                                  OutsideSqlKind::kUpdate,
-                                 {{OutsideSqlArgument::Type::kInteger, 1, {}},
-                                  {OutsideSqlArgument::Type::kText, 0, "caf\xc3\xa9"}}));
+                                 {{OutsideSqlArgument::Type::kInteger, 1, {}, {}},
+                                  {OutsideSqlArgument::Type::kText, 0, "caf\xc3\xa9", {}}}));
   EXPECT_TRUE(insert.done) << insert.error;
   EXPECT_EQ(insert.changes, 3);
 
@@ -143,7 +143,9 @@ TEST_F(OutsideSqlProcessTest, AStatementThatRunsForEverIsEndedAtItsTimeAndTheNex
   ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return endless.has_value(); }));
   EXPECT_FALSE(endless->done);
   EXPECT_EQ(process->pid(), 0);
-  EXPECT_NE(::kill(first, 0), 0);  // ended and reaped
+  // Gone, and reaped without the main thread waiting for it.
+  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return process->ending() == 0; }));
+  EXPECT_NE(::kill(first, 0), 0);
 
   const OutsideSqlAnswer next = answerOf(*process, sqlCall(file, "select 1 + 1"));
   ASSERT_TRUE(next.done) << next.error;
@@ -201,7 +203,7 @@ TEST_F(OutsideSqlProcessTest, AHelperEndedInTheMiddleOfAWriteLosesNothingCommitt
   for (int round = 0; round < 50; ++round) {
     const OutsideSqlAnswer kept = answerOf(
         *process, sqlCall(file, "insert into t (k, v) values (?, 'kept')", OutsideSqlKind::kUpdate,
-                          {{OutsideSqlArgument::Type::kInteger, 1000000 + round, {}}}));
+                          {{OutsideSqlArgument::Type::kInteger, 1000000 + round, {}, {}}}));
     ASSERT_TRUE(kept.done) << kept.error;
     std::optional<OutsideSqlAnswer> ended;
     process->call(sqlCall(file, endlessWrite, OutsideSqlKind::kUpdate),
