@@ -594,8 +594,7 @@ void OMXDatabase::runOutside(platform::sql::OutsideSqlKind kind, StringView sql,
                              bool now) {
   if (!now && helper.full()) {
     // Refused before anything is made of the statement: a queue's worth of large ones.
-    helper.allowance().noteRefused(platform::toUtf8(platform::loggedOutsideText(sql)),
-                                   "too many statements wait");
+    helper.allowance().noteRefused(platform::toUtf8(sql), "too many statements wait");
     platform::RunLoop::current().post([answered = std::move(answered)] {
       answered(platform::sql::OutsideSqlAnswer::refusedBecause("refused: too many wait"));
     });

@@ -289,8 +289,11 @@ void OMXWebDatabaseManager::connectionLost() {
 }
 
 void OMXWebDatabaseManager::deleteSessionKeysLike(const platform::String& pattern) {
+  // The server's command asks it: in the server's helper, after the server's statements before
+  // it (which may have written those keys).
   if (std::shared_ptr<OMXDatabase> db = sessionDB())
-    db->update(u"delete from kv where key like ?", platform::Array{platform::Value(pattern)});
+    db->updateOutside(u"delete from kv where key like ?", platform::Array{platform::Value(pattern)},
+                      serverSql(), [](int32_t) {});
 }
 
 }  // namespace ombrix

@@ -57,7 +57,9 @@ std::filesystem::path OutsideSqlProcess::helperProgram() {
 }
 
 OutsideSqlProcess::OutsideSqlProcess(Options options)
-    : options_(std::move(options)), loop_(RunLoop::current()) {
+    : options_(std::move(options)),
+      loopHold_(RunLoop::current().shared_from_this()),
+      loop_(*loopHold_) {
   if (options_.program.empty()) options_.program = helperProgram();
 }
 
@@ -75,7 +77,7 @@ OutsideSqlProcess::~OutsideSqlProcess() {
 void OutsideSqlProcess::call(OutsideSqlCall call, Done done) {
   SourceAllowance& source = *options_.allowance;
   if (calls_.size() >= source.limits().queueLength) {
-    source.noteRefused(toUtf8(loggedOutsideText(fromUtf8(call.sql))), "too many statements wait");
+    source.noteRefused(call.sql, "too many statements wait");
     loop_.post([done = std::move(done)] {
       done(OutsideSqlAnswer::refusedBecause("refused: too many wait"));
     });
@@ -105,8 +107,7 @@ OutsideSqlAnswer OutsideSqlProcess::callNow(OutsideSqlCall call) {
     if (!sent_) {
       if (resume_) loop_.cancelTimer(std::exchange(resume_, 0));
       if (!source.mayRunNow()) {
-        source.noteRefused(toUtf8(loggedOutsideText(fromUtf8(calls_.front().call.sql))),
-                           "over its allowance");
+        source.noteRefused(calls_.front().call.sql, "over its allowance");
         finish(OutsideSqlAnswer::refusedBecause("refused: over its allowance"));
         continue;
       }
@@ -221,9 +222,8 @@ void OutsideSqlProcess::armDeadline() {
 void OutsideSqlProcess::onDeadline() {
   if (!sent_) return;
   const std::string& sql = calls_.front().call.sql;
-  options_.allowance->noteRefused(
-      toUtf8(loggedOutsideText(fromUtf8(sql))),
-      ready_ ? "past its time: its SQL helper was ended" : "its SQL helper did not start in time");
+  options_.allowance->noteRefused(sql, ready_ ? "past its time: its SQL helper was ended"
+                                              : "its SQL helper did not start in time");
   end();
   finish(OutsideSqlAnswer::failed("interrupted: past its time"));
 }

@@ -113,6 +113,9 @@ class OutsideSqlProcess {
   void chargeProcessorTime();
 
   Options options_;
+  // Held, as a socket holds its loop: an owner kept in a static may go after the thread's own
+  // hold on it.
+  std::shared_ptr<RunLoop> loopHold_;
   RunLoop& loop_;
   std::deque<Pending> calls_;  // the first is under way once `sent_`
   bool sent_ = false;
