@@ -224,7 +224,7 @@ void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
       if (!answer.refused)
         HCLog("WARNING: SQL statement '%@' failed: %@.", logged,
               HCLogShort(platform::fromUtf8(answer.error)));
-      done(std::nullopt);
+      done(std::nullopt, answer.tooLarge);
       return;
     }
     platform::Array rows;
@@ -254,7 +254,7 @@ void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
       }
       rows.emplace_back(std::move(row));
     }
-    done(std::move(rows));
+    done(std::move(rows), false);
   });
 }
 

@@ -66,9 +66,9 @@ class HCDatabase {
   // the main thread, which goes on at once: `done` is told later, on the main loop, the rows
   // sqlExecute would have answered, or absent where that would have answered none (failed,
   // refused, past its caps, or past Halcyon's time for one call: the helper is then ended, and
-  // the next statement starts a new one). Its failure is logged as sqlExecute logs it. While
-  // the store is flushed or goes, what waits is never answered.
-  using RowsDone = std::function<void(std::optional<platform::Array> rows)>;
+  // the next statement starts a new one); `tooLarge` when it was its caps. Its failure is logged
+  // as sqlExecute logs it. While the store is flushed or goes, what waits is never answered.
+  using RowsDone = std::function<void(std::optional<platform::Array> rows, bool tooLarge)>;
   void sqlExecuteOutside(platform::StringView sql, RowsDone done);
   // The scripts' statements sent to the helper and not yet answered.
   size_t outsideWaiting() const { return helper_ ? helper_->waiting() : 0; }

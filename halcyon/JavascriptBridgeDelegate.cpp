@@ -124,14 +124,14 @@ struct JavascriptBridgeDelegate::Commands {
   static void sqlExecute(Self& self, const Array& a) {
     // No answer: the rows are let go as they come.
     self.content_.controller().database().sqlExecuteOutside(hcText(a, 0),
-                                                            [](std::optional<Array>) {});
+                                                            [](std::optional<Array>, bool) {});
   }
 
   static void sqlExecuteCallback(Self& self, const Array& a) {
     HCDatabase& database = self.content_.controller().database();
     const Value& callback = hcArg(a, 1);
     if (!self.answers_.bridge() || !callback.isString()) {
-      database.sqlExecuteOutside(hcText(a, 0), [](std::optional<Array>) {});
+      database.sqlExecuteOutside(hcText(a, 0), [](std::optional<Array>, bool) {});
       return;
     }
     // The statement runs in Halcyon's SQL helper; its rows are answered when they come, counted
@@ -139,16 +139,18 @@ struct JavascriptBridgeDelegate::Commands {
     // used Halcyon's time for one call: the page is then told so instead of given a part. A
     // statement that failed answers no rows.
     database.sqlExecuteOutside(
-        hcText(a, 0),
-        [&self, alive = std::weak_ptr<bool>(self.alive_), callback,
-         sql = String(platform::StringView(hcText(a, 0)))](std::optional<Array> rows) {
+        hcText(a, 0), [&self, alive = std::weak_ptr<bool>(self.alive_), callback,
+                       sql = String(platform::StringView(hcText(a, 0)))](std::optional<Array> rows,
+                                                                         bool tooLarge) {
           if (alive.expired() || !self.answers_.bridge()) return;
           HCAnswerCharge charge;
           // The text is made inside its quotes, which answerUnitsLeft counts apart.
           const size_t maxUnits = HCAnswers::answerUnitsLeft(callback) + 1;
           String escaped = u"\"[";
-          bool fits = true, first = true;
-          for (const Value& row : rows ? *rows : Array()) {
+          // Rows past the helper's caps are as an answer past the page's: the page is told so.
+          bool fits = !tooLarge, first = true;
+          const Array none;
+          for (const Value& row : rows ? *rows : none) {
             fits = HCAnswers::appendEscapedRow(escaped, row.arrayValue(), first, maxUnits, charge);
             first = false;
             if (!fits) break;

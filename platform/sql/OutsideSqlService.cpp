@@ -106,6 +106,7 @@ OutsideSqlAnswer OutsideSqlService::runOn(Database& connection, const OutsideSql
       answer =
           OutsideSqlAnswer::failed("the answer passes " + std::to_string(limits.maxRows) +
                                    " rows or " + std::to_string(limits.maxResultBytes) + " bytes");
+      answer.tooLarge = true;
       return answer;
     }
     for (int c = 0; c < columns; ++c) {

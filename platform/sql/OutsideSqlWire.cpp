@@ -138,7 +138,8 @@ std::optional<OutsideSqlCall> decodeOutsideSqlCall(std::string_view payload) {
 
 std::string encodeOutsideSqlAnswer(const OutsideSqlAnswer& answer) {
   WireWriter w;
-  w.u8(static_cast<uint8_t>((answer.done ? 1 : 0) | (answer.full ? 2 : 0)));
+  w.u8(static_cast<uint8_t>((answer.done ? 1 : 0) | (answer.full ? 2 : 0) |
+                            (answer.tooLarge ? 4 : 0)));
   w.u64(static_cast<uint64_t>(answer.changes));
   w.text(answer.error);
   w.u32(answer.columns);
@@ -169,6 +170,7 @@ std::optional<OutsideSqlAnswer> decodeOutsideSqlAnswer(std::string_view payload)
   const uint8_t flags = r.u8();
   answer.done = flags & 1;
   answer.full = flags & 2;
+  answer.tooLarge = flags & 4;
   answer.changes = static_cast<int64_t>(r.u64());
   answer.error = r.text();
   answer.columns = r.u32();

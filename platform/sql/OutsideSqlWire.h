@@ -54,10 +54,11 @@ struct OutsideSqlCell {
 };
 
 struct OutsideSqlAnswer {
-  bool done = false;    // the statement ran to its end (and its rows were all answered)
-  bool full = false;    // it failed as the file being full
-  int64_t changes = 0;  // rows it inserted, changed or deleted
-  std::string error;    // why it failed, short; empty when done
+  bool done = false;      // the statement ran to its end (and its rows were all answered)
+  bool full = false;      // it failed as the file being full
+  bool tooLarge = false;  // its answer passed the rows or bytes allowed (and none is given)
+  int64_t changes = 0;    // rows it inserted, changed or deleted
+  std::string error;      // why it failed, short; empty when done
   // The client's own: refused before it reached the helper (its source over its allowance or
   // queue), which the source has logged once already. Not sent.
   bool refused = false;
