@@ -1,5 +1,7 @@
 #include "platform/sql/OutsideSqlService.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -15,6 +17,15 @@ OutsideSqlService::~OutsideSqlService() = default;
 Database* OutsideSqlService::connection(const OutsideSqlCall& call, std::string& error) {
   auto found = std::find_if(connections_.begin(), connections_.end(),
                             [&](const Connection& c) { return c.path == call.path; });
+  // A file removed and made again under the same name since (a session's databases go at each
+  // start) is another file: the connection to the one gone is let go.
+  struct stat now {};
+  const bool there = ::stat(call.path.c_str(), &now) == 0;
+  if (found != connections_.end() &&
+      (!there || now.st_dev != found->device || now.st_ino != found->inode)) {
+    connections_.erase(found);
+    found = connections_.end();
+  }
   if (found != connections_.end()) {
     connections_.splice(connections_.begin(), connections_, found);
   } else {
@@ -30,7 +41,9 @@ Database* OutsideSqlService::connection(const OutsideSqlCall& call, std::string&
     if (keepJournals_) db->execute("pragma journal_mode = persist");
     db->guardOutsideSql(limits_, call.ownTables);
     if (connections_.size() >= kOpenConnections) connections_.pop_back();
-    connections_.push_front(Connection{call.path, 0, std::move(db)});
+    struct stat made {};
+    ::stat(call.path.c_str(), &made);
+    connections_.push_front(Connection{call.path, made.st_dev, made.st_ino, 0, std::move(db)});
   }
   Connection& c = connections_.front();
   if (call.sizeLimit != c.sizeLimit && call.sizeLimit > 0 && c.db->limitSize(call.sizeLimit))

@@ -42,6 +42,7 @@ class OutsideSqlService {
  private:
   struct Connection {
     std::string path;
+    uint64_t device = 0, inode = 0;  // the file it opened
     uint64_t sizeLimit = 0;
     std::unique_ptr<Database> db;
   };

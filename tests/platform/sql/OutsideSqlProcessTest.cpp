@@ -173,6 +173,23 @@ TEST_F(OutsideSqlProcessTest, ACompileThatAsksGigabytesFailsInTheHelperNotTheCli
   EXPECT_TRUE(answerOf(*process, sqlCall(file, "select 1")).done);
 }
 
+// A file removed and made again under its name (a session's databases go at each start) is
+// the new file to the helper, not the one it had open.
+TEST_F(OutsideSqlProcessTest, AFileMadeAgainIsTheOneReached) {
+  auto process = helper();
+  ASSERT_TRUE(
+      answerOf(*process, sqlCall(file, "insert into t values (1, 'old')", OutsideSqlKind::kUpdate))
+          .done);
+  std::filesystem::remove(file);
+  auto db = platform::sql::Database::open(file);
+  ASSERT_TRUE(db && db->execute("create table t (k integer primary key, v); "
+                                "insert into t values (2, 'new')"));
+  const OutsideSqlAnswer answer = answerOf(*process, sqlCall(file, "select v from t"));
+  ASSERT_TRUE(answer.done) << answer.error;
+  ASSERT_EQ(answer.rows(), 1u);
+  EXPECT_EQ(answer.cells[0].bytes, "new");
+}
+
 TEST_F(OutsideSqlProcessTest, TemporaryTablesCountInTheHelpersMemory) {
   OutsideSqlProcess::Options options;
   options.allowance = std::make_shared<SourceAllowance>("small");
