@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -32,6 +33,8 @@ constexpr size_t kAnswerPiece = 256 * 1024;
 // How long a new helper may take to say it is ready (its start is not its first call's time).
 constexpr double kStartSeconds = 5;
 constexpr char kReadyByte = 'R';
+// The least time a call is given (see sendNext).
+constexpr double kLeastCallSeconds = 0.05;
 
 double processSeconds(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -203,7 +206,10 @@ void OutsideSqlProcess::sendNext() {
     return;
   }
   sent_ = true;
-  callSeconds_ = source.timeForOneCall();
+  // What the source has left of its time for one call, and at least what a round trip to the
+  // helper takes on a busy machine: a source just out of overdraft would otherwise see its
+  // smallest statement ended on its way. What the helper spends is charged all the same.
+  callSeconds_ = std::max(source.timeForOneCall(), kLeastCallSeconds);
   out_ = encodeOutsideSqlCall(calls_.front().call);
   written_ = 0;
   armDeadline();

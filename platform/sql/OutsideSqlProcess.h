@@ -4,11 +4,12 @@
 // client's own statements on the same files, one at a time in the order they were called. The
 // engine is not ours and what its statements cost cannot all be listed, so the kernel bounds
 // them: a call past its time (what the source may spend in one go, SourceAllowance::
-// timeForOneCall) ends the helper (SIGKILL) and is answered as failed, the next call starting a
-// new one; the helper's memory is the engine's heap limit of its process; its files are its
-// folders; it has no network. Its processor time, read from the kernel, is charged to the
-// source, so a source whose statements end the helper again and again waits as an overdrawn
-// one does; while the source is overdrawn its next call waits for its time to come back.
+// timeForOneCall, at least 50 ms) ends the helper (SIGKILL) and is answered as failed, the
+// next call starting a new one; the helper's memory is the engine's heap limit of its process;
+// its files are its folders; it has no network. Its processor time, read from the kernel, is
+// charged to the source, so a source whose statements end the helper again and again waits as
+// an overdrawn one does; while the source is overdrawn its next call waits for its time to
+// come back.
 //
 // The main thread never waits on the helper: calls are written and answers read on a
 // non-blocking socket that the run loop watches, a piece a turn (what that takes charged to the
