@@ -8,9 +8,13 @@
 //   handed to the main loop at once, each run in its turn on the server's allowance as the
 //   command's handler does (a statement that runs until its time stops it, and the longest
 //   straight run of comparisons of a value at the length cap);
+//   Each in the server's SQL helper, which the main loop never waits for; with them the
+//   issues found past the guard's prices: a chain of common table expressions, arithmetic on
+//   an 8 MB text operand, temporary tables that outlive their statement;
 // - a page's SQL (`db:scope:query:arguments:`): N queries of the largest answer a page is
-//   built (50,000 rows of NULL; 16 MiB of rows), each the store's query and its JSON text, on
-//   the pages' allowance;
+//   built (50,000 rows of NULL; 16 MiB of rows), each in the pages' SQL helper, waited for
+//   (the page's call waits for its answer), and its JSON text, on the pages' allowance; and 20
+//   statements of 1 MB that do not prepare;
 // - a Halcyon script's SQL (`sqlExecute:callback:`) answered through the bridge's poll, the
 //   answer handed to the page's engine (long answers, 60 MiB of rows, 50,000 rows of NULLs);
 // - a Halcyon drawing list naming one 4096 x 4096 picture as 30 patterns, with 30 small ones,
@@ -151,13 +155,15 @@ std::string straightRunOfCompares() {
   return sql;
 }
 
-void serverSql(benchmark::State& state, const std::string& sql) {
+// The frames go to a database of scope 5, a file: the server's SQL helper runs them.
+void serverSql(benchmark::State& state, const std::string& sql,
+               Value arguments = Value(platform::kNull)) {
   RunLoop::setMainThisThread();
   testsupport::SandboxHome home;
   testsupport::SilentClient client;
   ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
-  const Value frame = Value::array({Value(108), Value(u"bench"), Value(3),
-                                    Value(platform::fromUtf8(sql)), Value(platform::kNull)});
+  const Value frame = Value::array({Value(108), Value(u"bench"), Value(5),
+                                    Value(platform::fromUtf8(sql)), std::move(arguments)});
   const int64_t frames = state.range(0);
   TurnMeter meter;
   for (auto _ : state) {
@@ -174,9 +180,11 @@ void serverSql(benchmark::State& state, const std::string& sql) {
             "db update (108)");
       });
     runUntil([&] {
-      return platform::OutsideSource::server()->waiting() == 0 && !RunLoop::main().runFor(0);
+      return platform::OutsideSource::server()->waiting() == 0 &&
+             databases.serverSql().waiting() == 0 && !RunLoop::main().runFor(0);
     });
     state.counters["statements_run"] = static_cast<double>(ran);
+    state.counters["helper_starts"] = static_cast<double>(databases.serverSql().starts());
   }
   meter.report(state);
 }
@@ -201,6 +209,51 @@ BENCHMARK(BM_ServerSqlStraightRun)
     ->Iterations(1)
     ->UseRealTime();
 
+// A chain of common table expressions, each naming the one before twice: the engine copies
+// each into every place that names it at prepare (at 20, 69 s and 2.5 GiB in the client's own
+// process before its statements had a helper).
+void BM_ServerSqlExpressionChain(benchmark::State& state) {
+  std::string sql = "with c0(x) as (select 1)";
+  for (int i = 1; i < 24; ++i)
+    sql += ", c" + std::to_string(i) + "(x) as (select x from c" + std::to_string(i - 1) +
+           " union all select x from c" + std::to_string(i - 1) + ")";
+  serverSql(state, sql + " select count(*) from c23");
+}
+BENCHMARK(BM_ServerSqlExpressionChain)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Arithmetic on a long text operand, read as a number at each term (no jump, allocation or
+// comparison between): 600 terms on an 8 MB argument (10.9 s in one call before).
+void BM_ServerSqlArithmeticOnLongText(benchmark::State& state) {
+  std::string sql = "select (?1 + 0)";
+  for (int i = 1; i < 600; ++i) sql += " + (?1 + " + std::to_string(i) + ")";
+  serverSql(state, sql, Value::array({Value(String(8 * 1024 * 1024 - 16, u'7'))}));
+}
+BENCHMARK(BM_ServerSqlArithmeticOnLongText)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Temporary tables, which outlive their statement: each frame adds 32 MB to one, until the
+// helper's heap refuses it.
+void BM_ServerSqlTemporaryTables(benchmark::State& state) {
+  serverSql(state,
+            "create temp table if not exists big (v); insert into big select randomblob(1000000) "
+            "from (with recursive c(x) as (select 1 union all select x + 1 from c limit 32) "
+            "select x from c)");
+}
+BENCHMARK(BM_ServerSqlTemporaryTables)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // --- a page's SQL answers
 
 // N queries of a page, each its own message from the page: the store's rows and their JSON
@@ -210,7 +263,7 @@ void pageAnswers(benchmark::State& state, const String& sql) {
   testsupport::SandboxHome home;
   testsupport::SilentClient client;
   ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
-  const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 3);
+  const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 5);
   if (!db) return state.SkipWithError("no page database");
   const int64_t queries = state.range(0);
   TurnMeter meter;
@@ -220,8 +273,7 @@ void pageAnswers(benchmark::State& state, const String& sql) {
     size_t longest = 0;
     int64_t left = queries;
     std::function<void()> query = [&] {
-      const std::optional<String> json =
-          db->newQueryResultJSON(sql, {}, &*platform::OutsideSource::pages());
+      const std::optional<String> json = db->queryJSONOutsideNow(sql, {}, databases.pagesSql());
       if (json) {
         ++answered;
         longest = std::max(longest, json->size());
@@ -243,6 +295,17 @@ void BM_PageAnswerOfNullRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PageAnswerOfNullRows)
     ->Arg(1)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Statements of 1 MB that do not prepare, each a page's update (refused before its helper
+// runs anything: before, their prepare was charged nothing, 2.45 s for 20).
+void BM_PageStatementsThatDoNotPrepare(benchmark::State& state) {
+  pageAnswers(state, u"select " + String(1024 * 1024 - 16, u'(') + u"1");
+}
+BENCHMARK(BM_PageStatementsThatDoNotPrepare)
     ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

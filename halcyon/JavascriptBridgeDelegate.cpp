@@ -40,8 +40,6 @@ String hcDeviceName() {
 
 constexpr uint64_t kF = JavascriptBridgeDelegate::kCommandFloorBytes;
 constexpr uint64_t kAnswer = HCAnswers::kMaxAnswerBytes;
-// What one statement's rows may hold, as the store counts them.
-constexpr uint64_t kRows = 16 * 1024 * 1024;
 // One record of the store, read whole.
 constexpr uint64_t kRecord = 32 * 1024 * 1024;
 
@@ -65,8 +63,10 @@ uint64_t hcTwoCopies(const Array& a) {
 uint64_t hcFourCopies(const Array& a) {
   return kF + 4 * hcT(a);
 }
+// The statement runs in Halcyon's SQL helper: its rows are charged as they are read back
+// (platform::sql::OutsideSqlProcess) and its answer as it is built (HCAnswerCharge).
 uint64_t hcStatement(const Array& a) {
-  return kF + 2 * hcT(a) + kRows;
+  return kF + 2 * hcT(a);
 }
 uint64_t hcRecord(const Array& a) {
   return kF + hcT(a) + kRecord;
@@ -123,43 +123,47 @@ struct JavascriptBridgeDelegate::Commands {
   }
 
   static void sqlExecute(Self& self, const Array& a) {
-    // No answer: the rows are let go as they are made.
-    self.content_.controller().database().sqlExecute(hcText(a, 0), [](Array&&) { return true; });
+    // No answer: the rows are let go as they come.
+    self.content_.controller().database().sqlExecuteOutside(hcText(a, 0),
+                                                            [](std::optional<Array>, bool) {});
   }
 
   static void sqlExecuteCallback(Self& self, const Array& a) {
     HCDatabase& database = self.content_.controller().database();
     const Value& callback = hcArg(a, 1);
     if (!self.answers_.bridge() || !callback.isString()) {
-      database.sqlExecute(hcText(a, 0), [](Array&&) { return true; });
+      database.sqlExecuteOutside(hcText(a, 0), [](std::optional<Array>, bool) {});
       return;
     }
-    // The answer is built a row at a time as the statement makes them, counted in the
-    // characters the page is sent, and cut at its cap or once the statement and its answer
-    // together have used Halcyon's time for one call (the charge's clock starts before the
-    // statement): the page is then told so instead of given a part. A statement that fails
-    // answers no rows, as before any was built. Worst case: Halcyon's time for one call (0.2 s)
-    // for the statement and the text, then one piece more and the answer's copies to the page;
-    // kMaxAnswerBytes of text, three times that held (reserved on Halcyon's allowance) while it
-    // is handed over.
-    HCAnswerCharge charge;
-    // The text is made inside its quotes, which answerUnitsLeft counts apart.
-    const size_t maxUnits = HCAnswers::answerUnitsLeft(callback) + 1;
-    String escaped = u"\"[";
-    bool fits = true, first = true;
-    const bool ran = database.sqlExecute(hcText(a, 0), [&](Array&& row) {
-      fits = HCAnswers::appendEscapedRow(escaped, row, first, maxUnits, charge);
-      first = false;
-      return fits;
-    });
-    if (!ran && fits) escaped = u"\"[";
-    if (!fits || !HCAnswers::appendEscaped(escaped, u"]", 0, maxUnits, charge)) {
-      escaped = String();
-      self.answers_.answerTooLarge(callback, hcText(a, 0));
-      return;
-    }
-    escaped += u'"';
-    self.answers_.answer(callback, {Value(std::move(escaped))});
+    // The statement runs in Halcyon's SQL helper; its rows are answered when they come, counted
+    // in the characters the page is sent and cut at the answer's cap or once building them has
+    // used Halcyon's time for one call: the page is then told so instead of given a part. A
+    // statement that failed answers no rows.
+    database.sqlExecuteOutside(
+        hcText(a, 0), [&self, alive = std::weak_ptr<bool>(self.alive_), callback,
+                       sql = String(platform::StringView(hcText(a, 0)))](std::optional<Array> rows,
+                                                                         bool tooLarge) {
+          if (alive.expired() || !self.answers_.bridge()) return;
+          HCAnswerCharge charge;
+          // The text is made inside its quotes, which answerUnitsLeft counts apart.
+          const size_t maxUnits = HCAnswers::answerUnitsLeft(callback) + 1;
+          String escaped = u"\"[";
+          // Rows past the helper's caps are as an answer past the page's: the page is told so.
+          bool fits = !tooLarge, first = true;
+          const Array none;
+          for (const Value& row : rows ? *rows : none) {
+            fits = HCAnswers::appendEscapedRow(escaped, row.arrayValue(), first, maxUnits, charge);
+            first = false;
+            if (!fits) break;
+          }
+          if (!fits || !HCAnswers::appendEscaped(escaped, u"]", 0, maxUnits, charge)) {
+            escaped = String();
+            self.answers_.answerTooLarge(callback, sql);
+            return;
+          }
+          escaped += u'"';
+          self.answers_.answer(callback, {Value(std::move(escaped))});
+        });
   }
 
   static void setSettingBase64Data(Self& self, const Array& a) {

@@ -119,6 +119,9 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   HCContentController& content_;
   // The parts, each made after those it uses.
   HCAnswers answers_;
+  // Held while the delegate lives: what answers later (the scripts' SQL, from its helper)
+  // looks here first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   HCFileCommands files_;
   HCDownloadQueue downloads_;
   std::shared_ptr<platform::ActionSheet> actionSheet_;

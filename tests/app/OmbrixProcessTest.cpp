@@ -438,9 +438,9 @@ TEST(OmbrixProcessTest, TheServersSqlCannotReachTheTokenizersPointer) {
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
-// One statement of the server's whose row is many made values stops at its budget as it makes
-// them (its time on the main thread, a fifth of a second, or its memory, whichever comes
-// first): the client says the update failed, stays up, and runs the next one.
+// One statement of the server's whose row is many made values stops in the server's SQL helper
+// (at its time, a fifth of a second, or its memory, whichever comes first): the client says
+// the update failed, stays up, and runs the next one.
 TEST(OmbrixProcessTest, TheServersWideRowStopsAtItsBudget) {
   std::u16string wide = u"create temp table w as select randomblob(8000000)";
   for (int i = 1; i < 200; ++i) wide += u", randomblob(8000000)";
@@ -458,7 +458,7 @@ TEST(OmbrixProcessTest, TheServersWideRowStopsAtItsBudget) {
   OmbrixProcess client(run.signInArgs({"--web-engine", "off", "--headless"}));
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
-  EXPECT_TRUE(client.waitForOutput("the statement ran past its")) << client.output();
+  EXPECT_TRUE(client.waitForOutput("failed to execute update")) << client.output();
   EXPECT_TRUE(apptest::eventually([&] {
     return !run.sessionRows("select key from kv where key = 'k_after'").empty();
   })) << client.output();

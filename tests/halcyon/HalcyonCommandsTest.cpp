@@ -827,12 +827,15 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
        u"[[\"\\u0001\\u0001\\\"\"]]"},
       {"past the cap", u"SELECT v FROM t", 0, 0, std::nullopt},
       {"within the cap", u"SELECT substr(v, 1, 200000) FROM t LIMIT 1", 0, 0, String()},
-      {"past the memory left", u"SELECT substr(v, 1, 200000) FROM t LIMIT 1", 22 << 20, 0,
+      // Its 1.2 million characters are held three times, two bytes each, while handed over:
+      // the statement's own memory is its helper's.
+      {"past the memory left", u"SELECT substr(v, 1, 200000) FROM t LIMIT 1", 6 << 20, 0,
        std::nullopt},
       // 7 million characters take longer to hand to the page than one call may.
       {"past the time of its handing over", u"SELECT substr(v, 1, 1000000) FROM t LIMIT 1", 0, 0,
        std::nullopt},
-      {"past its time", u"SELECT substr(v, 1, 200000) FROM t LIMIT 1", 0, 0.01, std::nullopt},
+      // Its helper is ended at Halcyon's time for one call: answered as a failed statement.
+      {"past its time", u"SELECT substr(v, 1, 200000) FROM t LIMIT 1", 0, 0.01, u"[]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -849,6 +852,8 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
     content().jsBridge()->poll();
     // The main loop's turn, as Halcyon's allowance was charged for it, stays short.
     EXPECT_LT(before - allowance.timeLeft(), 0.25);
+    // The statement runs in Halcyon's SQL helper; its answer is built as it comes.
+    EXPECT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
     platform::Clock::setShared(env.clock);
     env.runUntilIdle();
     EXPECT_EQ(allowance.memoryHeld(), 0u);  // all given back
@@ -864,62 +869,29 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
   }
 }
 
-// The statement and the text of its answer share Halcyon's time for one call. The statement
-// first waits for another handle's lock, 0.7 of that time (the wait is on the shared clock:
-// the lock goes when it has been waited for); then its text, which alone would fit (0.4 of
-// the time, counted ahead for its handing over), passes what the wait left: the page is told
-// the answer passed its budget. A short answer after the same wait fits.
-TEST_F(HalcyonCommandsTest, AStatementAndTheTextOfItsAnswerShareOneCallsTime) {
+// The scripts' statement runs in Halcyon's SQL helper: one that meets another handle's lock
+// waits there (a few hundredths of a second), never on the main thread, and fails: the page
+// is answered no rows. Once the lock is gone the same call is answered its rows.
+TEST_F(HalcyonCommandsTest, AStatementMeetingAnotherHandlesLockFailsInItsHelper) {
   run(u"BridgeLib.sqlExecute('CREATE TABLE t (v)');"
-      u"BridgeLib.sqlExecute(\"INSERT INTO t VALUES (replace(hex(zeroblob(500000)), '0', "
-      u"char(1)))\");");
-  // Holds the store's lock until the first wait for it, which takes `wait`.
-  class LockReleasingClock final : public platform::Clock {
-   public:
-    LockReleasingClock(std::shared_ptr<platform::ManualClock> base, platform::sql::Database& lock,
-                       double wait)
-        : base_(std::move(base)), lock_(lock), wait_(wait) {}
-    double now() const override { return base_->now(); }
-    double monotonic() const override { return base_->monotonic(); }
-    void sleepFor(double) override {
-      if (held_) base_->advance(wait_);
-      held_ = held_ && !lock_.execute("ROLLBACK");
-    }
-    bool isManual() const override { return true; }
-
-   private:
-    std::shared_ptr<platform::ManualClock> base_;
-    platform::sql::Database& lock_;
-    double wait_;
-    bool held_ = true;
-  };
-  const double forOneCall = halcyonAllowance().timeForOneCall();
-  // Each character of the value is 7 of the text (\\u0001, escaped twice).
-  const auto characters =
-      static_cast<int>(0.4 * forOneCall / HCAnswerCharge::kSecondsPerCharacterHandedOver / 7);
-  struct Case {
-    String sql;
-    std::optional<String> answer;
-  };
-  const Case cases[] = {
-      {u"SELECT substr(v, 1, 2) FROM t", u"[[\"\\u0001\\u0001\"]]"},
-      {platform::format("SELECT substr(v, 1, %d) FROM t", characters), std::nullopt}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(platform::toUtf8(c.sql));
-    env.advance(10);  // the connection's time for waiting on locks has come back whole
-    platform::OutsideSource::resetAllForTesting();
-    auto other = platform::sql::Database::open(HCDatabase::path());
-    ASSERT_TRUE(other);
-    ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
-    platform::Clock::setShared(
-        std::make_shared<LockReleasingClock>(env.clock, *other, 0.7 * forOneCall));
-    eval(u"got = []; BridgeLib.sqlExecuteWithCallback(\"" + c.sql + u"\", 'got.push(%s)');");
-    content().jsBridge()->poll();
-    platform::Clock::setShared(env.clock);
-    env.runUntilIdle();
-    EXPECT_EQ(eval(u"got.length"), u"1");
-    EXPECT_EQ(eval(u"got[0]"), c.answer.value_or(HCAnswers::kAnswerTooLarge));
-  }
+      u"BridgeLib.sqlExecuteWithCallback(\"INSERT INTO t VALUES ('x')\", 'inserted = %s');");
+  ASSERT_TRUE(
+      testsupport::pumpUntil(env.loop(), [&] { return eval(u"typeof inserted") == u"string"; }));
+  auto other = platform::sql::Database::open(HCDatabase::path());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
+  const char16_t* const query =
+      u"got = []; BridgeLib.sqlExecuteWithCallback('SELECT v FROM t', "
+      u"'got.push(%s)');";
+  eval(query);
+  content().jsBridge()->poll();
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
+  EXPECT_EQ(eval(u"got[0]"), u"[]");
+  ASSERT_TRUE(other->execute("ROLLBACK"));
+  eval(query);
+  content().jsBridge()->poll();
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
+  EXPECT_EQ(eval(u"got[0]"), u"[[\"x\"]]");
 }
 
 // Outside text is never logged whole: a short prefix and its length, and one line of a kind
