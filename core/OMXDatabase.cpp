@@ -1,10 +1,18 @@
 #include "core/OMXDatabase.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/ArrayCategories.h"
@@ -72,7 +80,7 @@ class OMXDatabase::SourceDiskCharge {
  public:
   SourceDiskCharge(OMXDatabase& owner, platform::SourceAllowance* source) REQUIRES(owner.mutex_)
       : owner_(owner), source_(source) {
-    if (!source_ || !owner_.db_ || owner_.sizeLimit_ == 0 || owner_.dbFilename_ == u":memory:") {
+    if (!source_ || !owner_.db_ || owner_.sizeLimit_ == 0) {
       source_ = nullptr;
       return;
     }
@@ -144,6 +152,13 @@ OMXDatabase::OMXDatabase(std::unique_ptr<platform::sql::Database> db, String fil
 OMXDatabase::~OMXDatabase() {
   platform::MutexLock lock(mutex_);
   db_.reset();
+  if (!ofTheRun_) return;
+  // As memory would be: the database's file and its journal go with it.
+  std::error_code ec;
+  const platform::fs::path file = platform::pathFromString(dbFilename_);
+  platform::fs::remove(file, ec);
+  platform::fs::remove(platform::fs::path(file.string() + "-journal"), ec);
+  creditRemovedFile(dbFilename_);
 }
 
 std::unique_ptr<platform::sql::Database> OMXDatabase::openFile(const String& path,
@@ -173,10 +188,104 @@ std::unique_ptr<OMXDatabase> OMXDatabase::createWithFile(StringView filename,
   return result;
 }
 
+// --- Databases that live as memory would
+
+namespace {
+
+// Each run keeps its databases "in memory" as files of a folder of its own, ".memory/run.*"
+// in the storage folder, where the helpers that run outside SQL reach them as they reach the
+// other page databases. The run holds a lock on its folder while it lives; a folder nobody
+// holds is a run's that ended without removing it (killed), and goes when the next run first
+// asks for its own. Each file goes with its database, and the run's folder at exit.
+class MemoryRunFolders {
+ public:
+  // The run's folder in the storage folder, made on first use; empty when it cannot be made.
+  platform::fs::path folderIn(const platform::fs::path& storage) {
+    platform::MutexLock lock(mutex_);
+    auto found = folders_.find(storage);
+    std::error_code ec;
+    if (found != folders_.end() && platform::fs::is_directory(found->second.first, ec))
+      return found->second.first;
+    const platform::fs::path parent = storage / ".memory";
+    platform::fs::create_directories(parent, ec);
+    removeUnheld(parent);
+    std::string made = (parent / "run.XXXXXX").string();
+    if (!::mkdtemp(made.data())) return {};
+    const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (fd >= 0) ::close(fd);
+      platform::fs::remove_all(made, ec);
+      return {};
+    }
+    if (found != folders_.end()) {
+      ::close(found->second.second);
+      folders_.erase(found);
+    }
+    folders_.emplace(storage, std::make_pair(platform::fs::path(made), fd));
+    return made;
+  }
+
+  // Every run folder of this process goes (at exit).
+  void removeAll() {
+    platform::MutexLock lock(mutex_);
+    for (const auto& [storage, folder] : folders_) {
+      std::error_code ec;
+      platform::fs::remove_all(folder.first, ec);
+      ::close(folder.second);
+    }
+    folders_.clear();
+  }
+
+ private:
+  static void removeUnheld(const platform::fs::path& parent) {
+    std::error_code ec;
+    for (platform::fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+      const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        std::error_code removeError;
+        platform::fs::remove_all(it->path(), removeError);
+        if (removeError)
+          OMX_LOG_ERROR("Failed to remove file %@", platform::stringFromPath(it->path()));
+      }
+      ::close(fd);
+    }
+  }
+
+  platform::Mutex mutex_;
+  std::map<platform::fs::path, std::pair<platform::fs::path, int>> folders_ GUARDED_BY(mutex_);
+};
+
+MemoryRunFolders& memoryRunFolders() {
+  // Kept to the end: a database held in a static may go after any destructor of this file.
+  static MemoryRunFolders* folders = [] {
+    auto* made = new MemoryRunFolders;
+    std::atexit([] { memoryRunFolders().removeAll(); });
+    return made;
+  }();
+  return *folders;
+}
+
+}  // namespace
+
+void OMXDatabase::removeLeftMemoryFiles() {
+  memoryRunFolders().folderIn(platform::pathFromString(pathForFile(u"")));
+}
+
 std::unique_ptr<OMXDatabase> OMXDatabase::createWithMemory() {
-  std::unique_ptr<platform::sql::Database> db = platform::sql::Database::openInMemory();
+  static std::atomic<uint64_t> made{0};
+  const platform::fs::path folder =
+      memoryRunFolders().folderIn(platform::pathFromString(pathForFile(u"")));
   std::unique_ptr<OMXDatabase> result;
-  if (db) result.reset(new OMXDatabase(std::move(db), u":memory:"));
+  if (!folder.empty()) {
+    const platform::fs::path file = folder / (std::to_string(++made) + ".db");
+    constexpr int kFlags = platform::sql::Database::kReadWrite | platform::sql::Database::kCreate;
+    std::unique_ptr<platform::sql::Database> db = platform::sql::Database::open(file, kFlags);
+    // Nothing of it outlives the run, so nothing is waited for on its way to the disk.
+    if (db && db->execute("pragma synchronous = off"))
+      result.reset(new OMXDatabase(std::move(db), platform::stringFromPath(file)));
+    if (result) result->ofTheRun_ = true;
+  }
   if (!result || !result->createInitialTables()) {
     OMX_LOG_WARN("Failed to create memory db");
     return nullptr;
@@ -652,11 +761,6 @@ void OMXDatabase::runOutside(platform::sql::OutsideSqlKind kind, StringView sql,
 
 void OMXDatabase::updateOutside(StringView sql, const Array& arguments,
                                 platform::sql::OutsideSqlProcess& helper, UpdateDone done) {
-  if (inMemory()) {
-    const int32_t changed = updateCountingRows(sql, arguments, &helper.allowance());
-    platform::RunLoop::current().post([changed, done = std::move(done)] { done(changed); });
-    return;
-  }
   runOutside(platform::sql::OutsideSqlKind::kUpdate, sql, arguments, helper,
              [logged = platform::loggedOutsideText(sql),
               done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
@@ -670,12 +774,6 @@ void OMXDatabase::updateOutside(StringView sql, const Array& arguments,
 
 void OMXDatabase::queryOutside(StringView sql, const Array& arguments,
                                platform::sql::OutsideSqlProcess& helper, QueryDone done) {
-  if (inMemory()) {
-    std::optional<Array> rows = newQueryResult(sql, arguments, &helper.allowance());
-    platform::RunLoop::current().post(
-        [rows = std::move(rows), done = std::move(done)]() mutable { done(std::move(rows)); });
-    return;
-  }
   runOutside(platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
              [logged = platform::loggedOutsideText(sql),
               done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
@@ -719,12 +817,6 @@ void OMXDatabase::queryOutside(StringView sql, const Array& arguments,
 
 void OMXDatabase::queryJSONOutside(StringView sql, const Array& arguments,
                                    platform::sql::OutsideSqlProcess& helper, QueryJSONDone done) {
-  if (inMemory()) {
-    std::optional<String> json = newQueryResultJSON(sql, arguments, &helper.allowance());
-    platform::RunLoop::current().post(
-        [json = std::move(json), done = std::move(done)]() mutable { done(std::move(json)); });
-    return;
-  }
   runOutside(platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
              [sql = String(sql), done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
                done(outsideJSON(answer, sql));
@@ -733,7 +825,6 @@ void OMXDatabase::queryJSONOutside(StringView sql, const Array& arguments,
 
 int32_t OMXDatabase::updateOutsideNow(StringView sql, const Array& arguments,
                                       platform::sql::OutsideSqlProcess& helper) {
-  if (inMemory()) return updateCountingRows(sql, arguments, &helper.allowance());
   int32_t changed = -1;
   runOutside(
       platform::sql::OutsideSqlKind::kUpdate, sql, arguments, helper,
@@ -750,7 +841,6 @@ int32_t OMXDatabase::updateOutsideNow(StringView sql, const Array& arguments,
 
 std::optional<String> OMXDatabase::queryJSONOutsideNow(StringView sql, const Array& arguments,
                                                        platform::sql::OutsideSqlProcess& helper) {
-  if (inMemory()) return newQueryResultJSON(sql, arguments, &helper.allowance());
   std::optional<String> json;
   runOutside(
       platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,

@@ -32,7 +32,15 @@ class OMXDatabase {
   // file cannot be opened or its tables cannot be made. `vfs`: tests pass a fault injector.
   static std::unique_ptr<OMXDatabase> createWithFile(platform::StringView filename,
                                                      const std::string& vfs = {});
+  // A database that lives as memory would: for this object's life, and this run's at most. It
+  // is a private file of the run's folder in the storage folder (not the engine's memory), so
+  // that SQL from outside on it runs in its source's helper as on any page database; the file
+  // goes with the object, the folder at exit, and one a killed run left at the next run's
+  // first use (or removeLeftMemoryFiles). Absent, with "Failed to create memory db" (WARN),
+  // when the file cannot be made.
   static std::unique_ptr<OMXDatabase> createWithMemory();
+  // Removes what earlier runs left of their databases in memory (their run is over).
+  static void removeLeftMemoryFiles();
   // NO when the file does not exist or cannot be removed ("failed to delete databse at %@").
   static bool deleteDatabaseWithFile(platform::StringView filename);
   // The path rule above.
@@ -89,8 +97,8 @@ class OMXDatabase {
   // helper (`helper`, which charges the source its time and ends a statement past it), never on
   // the calling thread: `done` is told on the calling thread's loop, later, what the call above
   // would have answered (a statement past its time, or refused, answers as a failed one). The
-  // file's growth is the helper's source's disk, as above. A database in memory has no file a
-  // helper could reach: its statements run here, as above, and `done` is told just the same.
+  // file's growth is the helper's source's disk, as above; a database in memory is a file too
+  // (createWithMemory), run in the helper all the same.
   using UpdateDone = std::function<void(int32_t changed)>;  // -1: failed
   using QueryDone = std::function<void(std::optional<platform::Array> rows)>;
   using QueryJSONDone = std::function<void(std::optional<platform::String> json)>;
@@ -108,8 +116,8 @@ class OMXDatabase {
   std::optional<platform::String> queryJSONOutsideNow(platform::StringView sql,
                                                       const platform::Array& arguments,
                                                       platform::sql::OutsideSqlProcess& helper);
-  // The file, absent for a database in memory.
-  bool inMemory() const { return dbFilename_ == u":memory:"; }
+  // Whether it lives as memory would (createWithMemory).
+  bool inMemory() const { return ofTheRun_; }
 
   // The owner's transaction, the one way to a transaction on the connection (SQL text can
   // neither open nor end one): begun taking the write lock at once (`immediate`; otherwise at
@@ -172,6 +180,7 @@ class OMXDatabase {
   platform::String dbId_;
   platform::String dbFilename_;
   int32_t scope_ = 0;
+  bool ofTheRun_ = false;  // made by createWithMemory: its file goes with it
   mutable platform::Mutex mutex_;
   uint64_t sizeLimit_ GUARDED_BY(mutex_) = 0;  // 0: none set
   std::unique_ptr<platform::sql::Database> db_ GUARDED_BY(mutex_);

@@ -59,6 +59,8 @@ OMXWebDatabaseManager::OMXWebDatabaseManager(OmbrixClient& client, std::function
     else
       OMXDatabase::creditRemovedFile(platform::stringFromPath(it->path()));
   }
+  // So do the files of earlier runs' databases in memory.
+  OMXDatabase::removeLeftMemoryFiles();
   client_.addConnectionDelegate(this);
 }
 
@@ -202,9 +204,11 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
   std::shared_ptr<OMXDatabase> db = openDatabase(update.stringAt(1), scope);
   if (!db) return;
   const platform::Array arguments = update.arrayAt(4);
-  // The server's SQL in the server's helper, on the server's allowance.
+  // The server's SQL in the server's helper, on the server's allowance. The database is held
+  // until it is answered: one in memory dropped meanwhile (a lost connection) keeps its file
+  // for the call, which then goes with it.
   db->updateOutside(update.stringAt(3), arguments, serverSql(),
-                    [sql = platform::loggedOutsideText(update.stringAt(3)),
+                    [db, sql = platform::loggedOutsideText(update.stringAt(3)),
                      name = platform::loggedOutsideText(update.stringAt(1))](int32_t changed) {
                       if (changed < 0) OMX_LOG_ERROR("failed to run db update %@ on %@", sql, name);
                     });
@@ -213,7 +217,7 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
 namespace {
 
 // A source's helper for the page databases' files: the storage folder, where every file of
-// scopes 4 to 6 is, and nothing else.
+// scopes 4 to 6 is and the run's folder of those in memory (scopes 1 to 3), and nothing else.
 std::unique_ptr<platform::sql::OutsideSqlProcess> pageDatabasesHelper(
     platform::OutsideSource& source) {
   platform::sql::OutsideSqlProcess::Options options;

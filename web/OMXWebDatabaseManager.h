@@ -23,8 +23,8 @@
 // started at the first 108 and ended with the manager: never on the main thread, which goes
 // on at once and hears the answer later. A page's SQL on these files runs in the pages' helper,
 // which the main thread waits for (the page's script waits for its answer), at most the pages'
-// time for one call. A database of scope 3 is in memory, where no helper reaches: its
-// statements run on the main thread within their source's time for one call.
+// time for one call. A database of scopes 1 to 3 lives as memory would, in a private file of
+// the run (OMXDatabase::createWithMemory), so the same helpers run SQL on it.
 //
 // Threads: any; the manager's own recursive lock guards its map, each database has its own.
 // Commands 108 and 109 arrive on the main thread (the application hands them over), where the

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fstream>
 #include <functional>
 
 #include "core/Utilities.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/OutsideSource.h"
@@ -312,6 +316,71 @@ TEST_F(OMXWebDatabaseManagerTest, FeatureVisibilityAsksOnceAndKeepsTheAnswer) {
   ASSERT_EQ(console.lines().size(), 1u);
   EXPECT_NE(console.lines()[0].find("2000 of 2000 pairs skipped"), std::string::npos);
   EXPECT_LT(console.lines()[0].size(), 300u);
+}
+
+// A database in memory is the server's SQL's as a file is: a chain of expressions, each
+// naming the one before twice (1.2 kB asking some 2^24 copies at prepare), runs in the
+// server's helper, never on the main thread, and the client's memory stays as it was.
+TEST_F(OMXWebDatabaseManagerTest, ADatabaseInMemoryRunsTheServersSqlInItsHelper) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::RunLoop::main().setClock(clock);
+  struct LoopClockBack {
+    ~LoopClockBack() { platform::RunLoop::resetMainForTesting(); }
+  } back;
+  auto manager = makeManager();
+  push(*manager, update(u"c", Scope_connection, u"create table t (x)", Value()));
+  std::string chain = "with c0(x) as (select 1)";
+  for (int i = 1; i < 24; ++i)
+    chain += ", c" + std::to_string(i) + "(x) as (select x from c" + std::to_string(i - 1) +
+             " union all select x from c" + std::to_string(i - 1) + ")";
+  chain += " insert into t select count(*) from c23";
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  testsupport::ConsoleCapture console;
+  manager->serverPushedUpdate(update(u"c", Scope_connection, platform::fromUtf8(chain), Value()));
+  // Handed to the helper, not run here.
+  EXPECT_EQ(manager->serverSql().waiting(), 1u);
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::main(),
+                                     [&] { return manager->serverSql().callUnderWay(); }));
+  // Whether its heap's limit or its time ends it first, it is answered as failed.
+  clock->advance(1);
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::main(),
+                                     [&] { return manager->serverSql().waiting() == 0; }));
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB";
+  EXPECT_TRUE(console.contains("failed to run db update"));
+  std::shared_ptr<OMXDatabase> db = manager->findDatabase(u"c", Scope_connection);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->countForTable(u"t"), 0);
+  // The next statement is answered, on the same database.
+  push(*manager, update(u"c", Scope_connection, u"insert into t values (1)", Value()));
+  EXPECT_EQ(db->countForTable(u"t"), 1);
+}
+
+// A database in memory lives as memory would: dropped with its scope (the connection's when
+// the connection is lost), held by whoever holds it until it lets go, and nothing of it left
+// by an earlier run that was killed.
+TEST_F(OMXWebDatabaseManagerTest, DatabasesInMemoryLeaveNothingBehind) {
+  const std::filesystem::path left = storage() / ".memory" / "run.left";
+  std::filesystem::create_directories(left);
+  { std::ofstream(left / "1.db") << "an earlier run's"; }
+  auto manager = makeManager();
+  EXPECT_FALSE(std::filesystem::exists(left));
+
+  std::shared_ptr<OMXDatabase> held = manager->connectionDB();
+  ASSERT_TRUE(held && held->inMemory());
+  const std::filesystem::path file = platform::pathFromString(held->dbFilename());
+  push(*manager, update(kDefaultConnectiondbId, Scope_connection, u"create table t (x)", Value()));
+  held->kvSave(u"k", String(u"v"));
+  client_.loseConnection();
+  // Still held here: its file stays, and what it holds.
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(held->newKV(u"k"), String(u"v"));
+  held.reset();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(manager->connectionDB()->newKV(u"k"), std::nullopt);
+  EXPECT_EQ(manager->connectionDB()->countForTable(u"t"), -1);
 }
 
 // A statement from outside may be a megabyte, and fail on every call: the log quotes it short.

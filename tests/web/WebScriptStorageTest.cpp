@@ -2,7 +2,10 @@
 // callbacks, cached file references, web data, and page databases of every scope.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/OMXDatabase.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/LocalFolders.h"
 #include "platform/foundation/OutsideSource.h"
@@ -175,9 +178,16 @@ TEST_F(WebScriptStorageTest, DatabasesByScopeWithJsonRows) {
     EXPECT_EQ(call(u"db_scope_key_value_", {name, sc, Value(u"other"), Value(u"w")}), Value(0));
   }
 
-  // Scope 1 belongs to the page: the same database until the next load.
+  // The page's SQL on databases in memory ran in the pages' helper, as on files.
+  EXPECT_GE(databases_->pagesSql().starts(), 1u);
+
+  // Scope 1 belongs to the page: the same database until the next load, when it goes whole.
   EXPECT_EQ(view_->ombrixScript()->pageDatabaseCount(), 1u);
+  const std::filesystem::path kept =
+      platform::pathFromString(view_->ombrixScript()->pageDatabase(u"d")->dbFilename());
+  EXPECT_TRUE(std::filesystem::exists(kept));
   view_->ombrixScript()->clearSessionState();
+  EXPECT_FALSE(std::filesystem::exists(kept));
   EXPECT_TRUE(call(u"db_scope_query_arguments_", {Value(u"d"), Value(1), Value(u"select * from t")})
                   .isAbsent());
 }
@@ -243,7 +253,8 @@ TEST_F(WebScriptStorageTest, AnAnswerIsCutAtItsCapInTheBytesOfItsJson) {
   EXPECT_TRUE(controls(3000000).isAbsent());
 }
 
-// Writing the answer is the statement's time too: on a clock that moves on at each look, a
+// A query the client runs itself (a page's, where no manager and so no helper is there):
+// writing the answer is the statement's time too. On a clock that moves on at each look, a
 // statement of many rows ends well within its time, and looking again at each row built
 // takes its answer past it, so the page is answered as for a failed query. A few rows fit.
 TEST_F(WebScriptStorageTest, AnAnswerWhoseWritingPassesTheStatementsTimeIsCut) {
@@ -256,17 +267,19 @@ TEST_F(WebScriptStorageTest, AnAnswerWhoseWritingPassesTheStatementsTimeIsCut) {
   struct SharedClockBack {
     ~SharedClockBack() { platform::Clock::setShared(nullptr); }
   } back;
+  const std::shared_ptr<ombrix::OMXDatabase> db = ombrix::OMXDatabase::createWithMemory();
+  ASSERT_TRUE(db);
   const auto rows = [&](int count) {
     platform::OutsideSource::resetAllForTesting();
-    return call(u"db_scope_query_arguments_",
-                {Value(u"d"), Value(1),
-                 Value(platform::format("with recursive c(i) as (select 1 union all select i + 1 "
-                                        "from c where i < %d) select i from c",
-                                        count))});
+    return db->newQueryResultJSON(
+        platform::format("with recursive c(i) as (select 1 union all select i + 1 from c where i "
+                         "< %d) select i from c",
+                         count),
+        {}, platform::OutsideSource::pages().allowance().get());
   };
   testsupport::ConsoleCapture console;
-  EXPECT_EQ(rows(3), Value(u"[[1],[2],[3]]"));
-  EXPECT_TRUE(rows(20000).isAbsent());
+  EXPECT_EQ(rows(3), String(u"[[1],[2],[3]]"));
+  EXPECT_FALSE(rows(20000));
   EXPECT_TRUE(console.contains("passes its time budget"));
 }
 
