@@ -12,9 +12,9 @@
 //   issues found past the guard's prices: a chain of common table expressions, arithmetic on
 //   an 8 MB text operand, temporary tables that outlive their statement;
 // - a page's SQL (`db:scope:query:arguments:`): N queries of the largest answer a page is
-//   built (50,000 rows of NULL; 16 MiB of rows), each in the pages' SQL helper, waited for
-//   (the page's call waits for its answer), and its JSON text, on the pages' allowance; and 20
-//   statements of 1 MB that do not prepare;
+//   built (50,000 rows of NULL; 16 MiB of rows), each in the pages' SQL helper, answered once
+//   it has answered (the page's script waits in its own process, the main loop goes on), and
+//   its JSON text, on the pages' allowance; and 20 statements of 1 MB that do not prepare;
 // - a Halcyon script's SQL (`sqlExecute:callback:`) answered through the bridge's poll, the
 //   answer handed to the page's engine (long answers, 60 MiB of rows, 50,000 rows of NULLs);
 // - a Halcyon drawing list naming one 4096 x 4096 picture as 30 patterns, with 30 small ones,
@@ -272,13 +272,15 @@ void pageAnswers(benchmark::State& state, const String& sql) {
     int64_t answered = 0;
     size_t longest = 0;
     int64_t left = queries;
+    // Each asked once the one before is answered, as a page's script waits for its answer.
     std::function<void()> query = [&] {
-      const std::optional<String> json = db->queryJSONOutsideNow(sql, {}, databases.pagesSql());
-      if (json) {
-        ++answered;
-        longest = std::max(longest, json->size());
-      }
-      if (--left > 0) platform::postToMainThread(query);
+      db->queryJSONOutside(sql, {}, databases.pagesSql(), [&](std::optional<String> json) {
+        if (json) {
+          ++answered;
+          longest = std::max(longest, json->size());
+        }
+        if (--left > 0) platform::postToMainThread(query);
+      });
     };
     platform::postToMainThread(query);
     runUntil([&] { return left == 0 && !RunLoop::main().runFor(0); });

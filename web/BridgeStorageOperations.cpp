@@ -186,6 +186,36 @@ Value storageDbUpdate(OmbrixWebScript& script, const BridgeArguments& args) {
   return Value(done ? 1 : 0);
 }
 
+// The same two for a page's script that waits in its own process: a file's statement is
+// answered once the pages' SQL helper has answered, the main thread going on meanwhile.
+void storageDbQueryLater(OmbrixWebScript& script, const BridgeArguments& args,
+                         platform::ScriptResponder responder) {
+  const std::optional<platform::Array> bound = storageSqlArguments(args, 3);
+  const std::optional<String> sql = args.stringAt(2);
+  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
+  if (!manager) return responder.answer(storageDbQuery(script, args));
+  const std::shared_ptr<OMXDatabase> db = bound && sql ? storageDatabase(script, args) : nullptr;
+  if (!db) return responder.answer(Value());
+  db->queryJSONOutside(*sql, *bound, manager->pagesSql(),
+                       [responder = std::make_shared<platform::ScriptResponder>(
+                            std::move(responder))](std::optional<String> json) {
+                         responder->answer(json ? Value(std::move(*json)) : Value());
+                       });
+}
+
+void storageDbUpdateLater(OmbrixWebScript& script, const BridgeArguments& args,
+                          platform::ScriptResponder responder) {
+  const std::optional<platform::Array> bound = storageSqlArguments(args, 3);
+  const std::optional<String> sql = args.stringAt(2);
+  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
+  if (!manager) return responder.answer(storageDbUpdate(script, args));
+  const std::shared_ptr<OMXDatabase> db = bound && sql ? storageDatabase(script, args) : nullptr;
+  if (!db) return responder.answer(Value(0));
+  db->updateOutside(*sql, *bound, manager->pagesSql(),
+                    [responder = std::make_shared<platform::ScriptResponder>(std::move(responder))](
+                        int32_t changed) { responder->answer(Value(changed >= 0 ? 1 : 0)); });
+}
+
 Value storageDbKey(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> key = args.stringAt(2);
   const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
@@ -227,8 +257,10 @@ constexpr std::array kBridgeStorageOperations{
     BridgeOperation{u"interval:", BridgePattern::kDirect, &storageInterval},
     BridgeOperation{u"convertHtml:", BridgePattern::kDirect, &storageConvertHtml},
     BridgeOperation{u"db:scope:", BridgePattern::kDirect, &storageDb},
-    BridgeOperation{u"db:scope:query:arguments:", BridgePattern::kDirect, &storageDbQuery},
-    BridgeOperation{u"db:scope:update:arguments:", BridgePattern::kDirect, &storageDbUpdate},
+    BridgeOperation{u"db:scope:query:arguments:", BridgePattern::kDirect, &storageDbQuery,
+                    &storageDbQueryLater},
+    BridgeOperation{u"db:scope:update:arguments:", BridgePattern::kDirect, &storageDbUpdate,
+                    &storageDbUpdateLater},
     BridgeOperation{u"db:scope:key:", BridgePattern::kDirect, &storageDbKey},
     BridgeOperation{u"db:scope:key:value:life:", BridgePattern::kDirect, &storageDbKeyValueLife},
     BridgeOperation{u"db:scope:key:value:", BridgePattern::kDirect, &storageDbKeyValue},

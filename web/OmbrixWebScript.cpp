@@ -107,6 +107,20 @@ Value OmbrixWebScript::invokeScriptMethod(platform::StringView name,
   return result;
 }
 
+void OmbrixWebScript::answerScriptMethod(platform::StringView name,
+                                         std::span<const Value> arguments,
+                                         platform::ScriptResponder responder) {
+  const BridgeOperationTable* table = bridgeTestTable.load();
+  const BridgeEntry* entry = (table ? *table : BridgeOperationTable::shared()).find(name);
+  if (entry && !entry->twin && entry->operation->later &&
+      entry->operation->pattern == BridgePattern::kDirect) {
+    const PageCallScope scope;
+    entry->operation->later(*this, BridgeArguments(arguments), std::move(responder));
+    return;
+  }
+  responder.answer(invokeScriptMethod(name, arguments));
+}
+
 Value OmbrixWebScript::run(const BridgeOperation& operation, std::span<const Value> args) {
   return operation.run(*this, BridgeArguments(args));
 }

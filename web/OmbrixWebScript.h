@@ -87,6 +87,9 @@ class OmbrixWebScript final : public platform::ScriptObject,
   // --- As window.Ombrix
   platform::Value invokeScriptMethod(platform::StringView name,
                                      std::span<const platform::Value> arguments) override;
+  // An operation that finishes later answers when done; any other as invokeScriptMethod.
+  void answerScriptMethod(platform::StringView name, std::span<const platform::Value> arguments,
+                          platform::ScriptResponder responder) override;
   platform::Value scriptProperty(platform::StringView name) override;
   std::vector<platform::String> scriptPropertyNames() const override;
 

@@ -18,6 +18,7 @@
 
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/WebView.h"
 
 namespace ombrix {
 
@@ -64,6 +65,12 @@ struct BridgeOperation {
   std::u16string_view selector;
   BridgePattern pattern;
   platform::Value (*run)(OmbrixWebScript& script, const BridgeArguments& arguments);
+  // A direct operation whose work finishes later (a statement the pages' SQL helper runs):
+  // for a caller that can wait (OmbrixWebScript::answerScriptMethod), it answers through the
+  // responder when done, this thread going on meanwhile; `run` stays the answer for a caller
+  // that cannot.
+  void (*later)(OmbrixWebScript& script, const BridgeArguments& arguments,
+                platform::ScriptResponder responder) = nullptr;
 };
 
 // "a:b:" -> "a_b_".

@@ -362,9 +362,26 @@ bool ScriptedWebHost::navigateByScript(StringView href) {
 Value ScriptedWebHost::callScriptObject(StringView object, StringView method,
                                         platform::Array arguments) {
   OMBRIX_CHECK_MAIN_THREAD();
+  auto answer = std::make_shared<std::optional<Value>>();
+  callScriptObjectLater(object, method, std::move(arguments),
+                        [answer](Value value) { *answer = std::move(value); });
+  RunLoop& loop = RunLoop::current();
+  while (!*answer) loop.runFor(0.01);
+  return std::move(**answer);
+}
+
+void ScriptedWebHost::callScriptObjectLater(StringView object, StringView method,
+                                            platform::Array arguments,
+                                            std::function<void(Value)> answered) {
+  OMBRIX_CHECK_MAIN_THREAD();
   const std::shared_ptr<ScriptObject> target = webView().windowScriptObject(object);
-  if (!target) return {};
-  return target->invokeScriptMethod(method, arguments);
+  if (!target) return answered(Value());
+  // The arguments live with the call, as the page's message does until it is answered.
+  const auto held = std::make_shared<const platform::Array>(std::move(arguments));
+  target->answerScriptMethod(method, *held,
+                             ScriptResponder([held, answered = std::move(answered)](Value value) {
+                               answered(std::move(value));
+                             }));
 }
 
 Value ScriptedWebHost::scriptObjectProperty(StringView object, StringView property) {

@@ -107,8 +107,13 @@ class ScriptedWebHost final : public WebViewBackend, private HttpTaskDelegate {
                   std::string contentType = "application/x-www-form-urlencoded");
   bool navigateByScript(StringView href);
   // window.<object>.<method>(arguments...) as page script calls it; absent (undefined) when
-  // the window has no such object.
+  // the window has no such object. Script waits for its answer: a call its object answers
+  // later is waited for turning the current run loop, as this thread goes on while a page's
+  // process waits.
   Value callScriptObject(StringView object, StringView method, platform::Array arguments = {});
+  // The same call, its answer told to `answered` (at once, or later on this thread's loop).
+  void callScriptObjectLater(StringView object, StringView method, platform::Array arguments,
+                             std::function<void(Value)> answered);
   Value scriptObjectProperty(StringView object, StringView property);
   // The load under way fails now with an error of that localized description (as an engine
   // reports a lost connection); false when nothing is loading.

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Data.h"
@@ -110,6 +111,39 @@ class WebViewDelegate {
                                            const std::optional<Error>& /*error*/) {}
 };
 
+// The answer to one page call, given once: by the object, now or once its work is done (a
+// statement its helper runs), the page's script waiting meanwhile in its own process.
+// Move-only; one destroyed unanswered answers the call as failed (undefined), so a script never
+// waits for an answer that will not come (its helper ended, its object gone).
+class ScriptResponder {
+ public:
+  using Send = std::function<void(Value)>;
+  ScriptResponder() = default;
+  explicit ScriptResponder(Send send) : send_(std::move(send)) {}
+  ScriptResponder(ScriptResponder&& other) noexcept : send_(std::exchange(other.send_, nullptr)) {}
+  ScriptResponder& operator=(ScriptResponder&& other) noexcept {
+    if (this != &other) {
+      answer(Value());
+      send_ = std::exchange(other.send_, nullptr);
+    }
+    return *this;
+  }
+  ScriptResponder(const ScriptResponder&) = delete;
+  ScriptResponder& operator=(const ScriptResponder&) = delete;
+  ~ScriptResponder() { answer(Value()); }
+
+  // Sends the answer; later answers (and the destructor's) send nothing.
+  void answer(Value value) {
+    if (!send_) return;
+    const Send send = std::exchange(send_, nullptr);
+    send(std::move(value));
+  }
+  bool answered() const { return !send_; }
+
+ private:
+  Send send_;
+};
+
 // A native object that page script reaches as a window property. Script values are plain
 // values: absent is undefined, then null, truth values, numbers, strings and arrays.
 class ScriptObject {
@@ -118,6 +152,13 @@ class ScriptObject {
   // window.<object>.<name>(arguments...): the result, absent (undefined) when the object has
   // no method of that name.
   virtual Value invokeScriptMethod(StringView name, std::span<const Value> arguments) = 0;
+  // The same call from a caller that can wait for its answer (a page's script, waiting in its
+  // own process while this thread goes on): answered through `responder`, now or later. By
+  // default at once with invokeScriptMethod's result.
+  virtual void answerScriptMethod(StringView name, std::span<const Value> arguments,
+                                  ScriptResponder responder) {
+    responder.answer(invokeScriptMethod(name, arguments));
+  }
   // window.<object>.<name>: absent when the object has no such property.
   virtual Value scriptProperty(StringView /*name*/) { return {}; }
   // The names scriptProperty answers, for engines that must tell a property read from a

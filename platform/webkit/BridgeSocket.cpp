@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -23,9 +24,13 @@ constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
 
 struct BridgeConnection {
   int fd;
+  guint source = 0;
   std::string buffer;
   BridgeAnswer answer;
+  bool waiting = false;  // a message is being answered: the next waits
+  bool serving = false;  // serveBridgeMessages is under way
 };
+using BridgeConnectionPtr = std::shared_ptr<BridgeConnection>;
 
 bool bridgeWriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
@@ -38,42 +43,73 @@ bool bridgeWriteAll(int fd, const char* bytes, size_t size) {
   return true;
 }
 
-gboolean onBridgeReadable(gint fd, GIOCondition condition, gpointer data) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  auto* connection = static_cast<BridgeConnection*>(data);
-  char chunk[16384];
-  const ssize_t n = (condition & G_IO_IN) ? ::recv(fd, chunk, sizeof chunk, 0) : 0;
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
-  if (n <= 0) {
-    ::close(fd);
-    delete connection;
-    return G_SOURCE_REMOVE;
+void closeBridgeConnection(BridgeConnection& connection) {
+  if (connection.fd < 0) return;
+  // The source's holder of the connection goes with it; the caller holds its own.
+  if (connection.source) g_source_remove(connection.source);
+  connection.source = 0;
+  ::close(connection.fd);
+  connection.fd = -1;
+}
+
+void serveBridgeMessages(const BridgeConnectionPtr& connection);
+
+void sendBridgeReply(const BridgeConnectionPtr& connection, const String& text) {
+  if (connection->fd < 0) return;
+  const std::string reply = toUtf8(text);
+  const uint32_t replyLength = static_cast<uint32_t>(reply.size());
+  char header[4];
+  std::memcpy(header, &replyLength, 4);
+  if (!bridgeWriteAll(connection->fd, header, 4) ||
+      !bridgeWriteAll(connection->fd, reply.data(), reply.size())) {
+    closeBridgeConnection(*connection);
+    return;
   }
-  connection->buffer.append(chunk, static_cast<size_t>(n));
-  // Each message: its length (4 bytes, little-endian), then that many bytes of UTF-8.
-  while (connection->buffer.size() >= 4) {
+  connection->waiting = false;
+  // Answered later: what came meanwhile is served now; answered at once, by the loop below.
+  if (!connection->serving) serveBridgeMessages(connection);
+}
+
+// Each message: its length (4 bytes, little-endian), then that many bytes of UTF-8; one at a
+// time, in the order they came.
+void serveBridgeMessages(const BridgeConnectionPtr& connection) {
+  connection->serving = true;
+  while (!connection->waiting && connection->fd >= 0 && connection->buffer.size() >= 4) {
     uint32_t length;
     std::memcpy(&length, connection->buffer.data(), 4);
     if (length > kMaxBridgeMessage) {
       consoleLogf("web bridge: a message of %u bytes is refused", length);
-      ::close(fd);
-      delete connection;
-      return G_SOURCE_REMOVE;
+      closeBridgeConnection(*connection);
+      break;
     }
     if (connection->buffer.size() < 4 + size_t{length}) break;
     const std::string payload = connection->buffer.substr(4, length);
     connection->buffer.erase(0, 4 + size_t{length});
-    const std::string reply = toUtf8(connection->answer(payload));
-    const uint32_t replyLength = static_cast<uint32_t>(reply.size());
-    char header[4];
-    std::memcpy(header, &replyLength, 4);
-    if (!bridgeWriteAll(fd, header, 4) || !bridgeWriteAll(fd, reply.data(), reply.size())) {
-      ::close(fd);
-      delete connection;
-      return G_SOURCE_REMOVE;
-    }
+    connection->waiting = true;
+    connection->answer(payload,
+                       [weak = std::weak_ptr<BridgeConnection>(connection)](const String& text) {
+                         OMBRIX_CHECK_MAIN_THREAD();
+                         if (const BridgeConnectionPtr held = weak.lock())
+                           sendBridgeReply(held, text);
+                       });
   }
-  return G_SOURCE_CONTINUE;
+  connection->serving = false;
+}
+
+gboolean onBridgeReadable(gint fd, GIOCondition condition, gpointer data) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  // Held here: closing the connection drops the source's holder.
+  const BridgeConnectionPtr connection = *static_cast<BridgeConnectionPtr*>(data);
+  char chunk[16384];
+  const ssize_t n = (condition & G_IO_IN) ? ::recv(fd, chunk, sizeof chunk, 0) : 0;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+  if (n <= 0) {
+    closeBridgeConnection(*connection);
+    return G_SOURCE_REMOVE;
+  }
+  connection->buffer.append(chunk, static_cast<size_t>(n));
+  serveBridgeMessages(connection);
+  return connection->fd >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 // The parent of a process, from /proc; 0 when it cannot be read.
@@ -123,9 +159,13 @@ gboolean onBridgeAccept(gint fd, GIOCondition, gpointer answer) {
     return G_SOURCE_CONTINUE;
   }
   if (accepted >= 0) {
-    g_unix_fd_add(accepted, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                  onBridgeReadable,
-                  new BridgeConnection{accepted, {}, *static_cast<BridgeAnswer*>(answer)});
+    auto connection = std::make_shared<BridgeConnection>();
+    connection->fd = accepted;
+    connection->answer = *static_cast<BridgeAnswer*>(answer);
+    connection->source = g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, accepted, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        onBridgeReadable, new BridgeConnectionPtr(connection),
+        [](gpointer held) { delete static_cast<BridgeConnectionPtr*>(held); });
   }
   return G_SOURCE_CONTINUE;
 }

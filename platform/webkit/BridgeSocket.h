@@ -2,20 +2,26 @@
 // The bridge's socket: the local socket the engine's web processes reach this process at, one
 // connection per web process, one request at a time. Each message is its length (4 bytes,
 // little-endian) and that many bytes; each is answered, in turn, by the listener's answer, sent
-// back the same way. A message past 64 MiB ends its connection. Its address is abstract (nothing
-// on disk) and random, and only a process of the same user that this one started (the engine's
-// web processes, or one under its sandbox launcher) is let in: any other is closed at once.
+// back the same way, at once or later (the web process waits, this thread goes on): the next
+// message of that connection is read only once the one before is answered. A message past 64 MiB
+// ends its connection. Its address is abstract (nothing on disk) and random, and only a process of
+// the same user that this one started (the engine's web processes, or one under its sandbox
+// launcher) is let in: any other is closed at once.
 //
 // Threads: main thread only: the socket's sources are GLib's, dispatched on the main loop
 // (GlibLoop), so each answer runs there, between the loop's other work.
+#include <functional>
 #include <string>
 
 #include "platform/foundation/String.h"
 
 namespace platform {
 
-// Answers one message (what a page's call asked): the answer's text.
-using BridgeAnswer = String (*)(const std::string& message);
+// Sends a message's answer (its text): once, now or later; nothing once its connection has
+// closed.
+using BridgeReply = std::function<void(const String& text)>;
+// Answers one message (what a page's call asked) through `reply`.
+using BridgeAnswer = void (*)(const std::string& message, BridgeReply reply);
 
 // Listens at a new random abstract address (its name, without the leading NUL, in
 // `bridgeAddress`; the socket in `listenFd`), for as long as the process runs: false, with errno

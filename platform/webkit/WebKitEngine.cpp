@@ -58,19 +58,26 @@ EngineState& engine() {
 
 // Each message: the asking page's id (8 bytes, set by the web process, not by page script),
 // then the request's text. A page reaches only its own view's objects.
-String answerBridgeRequest(const std::string& message) {
-  if (message.size() < 8) return scriptValueText(Value());
+void answerBridgeRequest(const std::string& message, BridgeReply reply) {
+  if (message.size() < 8) return reply(scriptValueText(Value()));
   uint64_t page;
   std::memcpy(&page, message.data(), 8);
   const auto request = valueFromScriptText(fromUtf8(std::string_view(message).substr(8)));
-  if (!request || !request->isArray() || request->count() != 4) return scriptValueText(Value());
+  if (!request || !request->isArray() || request->count() != 4)
+    return reply(scriptValueText(Value()));
   const auto it = engine().pages.byId.find(page);
-  if (it == engine().pages.byId.end()) return scriptValueText(Value());
+  if (it == engine().pages.byId.end()) return reply(scriptValueText(Value()));
+  // Counted until answered, however late: the page's process waits for it meanwhile.
   struct Answering {
     Answering() { ++engine().pages.answering; }
-    ~Answering() { --engine().pages.answering; }
-  } answering;
-  return it->second->answerBridge(*request);
+    ~Answering() { engine().pages.answered(); }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+  };
+  it->second->answerBridge(
+      *request,
+      ScriptResponder([reply = std::move(reply), answering = std::make_shared<Answering>()](
+                          Value value) { reply(scriptValueText(value)); }));
 }
 
 void onInitializeWebExtensions(WebKitWebContext* context, gpointer directory) {

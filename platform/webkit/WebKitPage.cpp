@@ -279,10 +279,10 @@ String WebKitPage::evaluateScript(const String& script) {
   if (!hasDocument_) return {};
   if (engine_.answering > 0) {
     // Waiting here would wait on the web process that waits on us: the script runs once the
-    // call has been answered, and its result is lost.
+    // calls have been answered, and its result is lost.
     consoleLogf("web engine: script asked for inside a page's call runs after it (%.60s)",
                 toUtf8(script).c_str());
-    postToMainThread(whileAlive(this, [this, script] { evaluateScript(script); }));
+    engine_.afterAnswering.push_back(whileAlive(this, [this, script] { evaluateScript(script); }));
     return {};
   }
   // This page or another of its process has not answered an evaluation yet (its script is
@@ -328,6 +328,11 @@ String WebKitPage::evaluateScript(const String& script) {
                           ? engine_.clientEvaluationTimeout
                           : engine_.evaluationTimeout;
   const double deadline = clock.monotonic() + wait;
+  struct Evaluating {
+    int& count;
+    explicit Evaluating(int& counter) : count(++counter) {}
+    ~Evaluating() { --count; }
+  } evaluating(engine_.evaluating);
   while (!evaluation->done) {
     const double left = deadline - clock.monotonic();
     if (left <= 0) {
@@ -350,7 +355,13 @@ void WebKitPage::windowScriptObjectsChanged(const String&) {
   evaluateScript(u"window.__ombrixBridge && window.__ombrixBridge.refresh()");
 }
 
-String WebKitPage::answerBridge(const Value& request) {
+void WebKitPages::answered() {
+  if (--answering > 0 || afterAnswering.empty()) return;
+  for (std::function<void()>& task : std::exchange(afterAnswering, {}))
+    postToMainThread(std::move(task));
+}
+
+void WebKitPage::answerBridge(const Value& request, ScriptResponder responder) {
   OMBRIX_CHECK_MAIN_THREAD();
   // A page calling us has a document, though the engine's word that its load committed may
   // still be on its way: script asked of this view meanwhile must not be dropped.
@@ -366,15 +377,18 @@ String WebKitPage::answerBridge(const Value& request) {
         properties.emplace_back(std::move(property));
       objects.push_back(Value::array({Value(name), Value(std::move(properties))}));
     }
-    return scriptValueText(Value(std::move(objects)));
+    return responder.answer(Value(std::move(objects)));
   }
   const std::shared_ptr<ScriptObject> object = webView().windowScriptObject(request[0].string());
-  if (!object) return scriptValueText(Value());
+  if (!object) return responder.answer(Value());
   const String& name = request[2].string();
-  if (kind == u"get") return scriptValueText(object->scriptProperty(name));
-  if (kind == u"call")
-    return scriptValueText(object->invokeScriptMethod(name, request[3].arrayValue()));
-  return scriptValueText(Value());
+  if (kind == u"get") return responder.answer(object->scriptProperty(name));
+  if (kind != u"call") return responder.answer(Value());
+  const std::span<const Value> arguments = request[3].arrayValue();
+  // Inside an evaluation this thread waits for the page anyway: answered now, not after the
+  // evaluation has given up on it.
+  if (engine_.evaluating > 0) return responder.answer(object->invokeScriptMethod(name, arguments));
+  object->answerScriptMethod(name, arguments, std::move(responder));
 }
 
 bool WebKitPage::processBusy() const {
@@ -393,7 +407,8 @@ void WebKitPage::drawPage(GraphicsContext& context, const Rect& bounds) {
 
 std::shared_ptr<Image> WebKitPage::snapshot() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (processBusy()) return nullptr;
+  // A page's call being answered holds its process, which draws the picture.
+  if (processBusy() || engine_.answering > 0) return nullptr;
   fitToView();
   struct Shot {
     bool done = false;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -45,6 +46,13 @@ struct WebKitPages {
   // Bridge calls being answered: their page's script, and with the one web process every
   // page's, waits meanwhile.
   int answering = 0;
+  // Script asked of a page while calls were being answered: run once none is.
+  std::vector<std::function<void()>> afterAnswering;
+  // Evaluations being waited for: a call that comes meanwhile is answered at once, since this
+  // thread waits for its page anyway.
+  int evaluating = 0;
+  // One call answered: once none is left, the script that waited for that runs.
+  void answered();
   std::map<uint64_t, WebKitPage*> byId;  // by the engine's page id
 };
 
@@ -89,8 +97,8 @@ class WebKitPage final : public WebViewBackend, private FormBodyReader::Owner {
   void drawPage(GraphicsContext& context, const Rect& bounds) override;
   void host(GtkWidget* fixed, const Rect& pixels, double zoom, bool shown);
   bool hosted() const { return hostParent_ != nullptr; }
-  // A bridge request of this page's script: the result's text.
-  String answerBridge(const Value& request);
+  // A bridge request of this page's script, answered through `responder`, now or later.
+  void answerBridge(const Value& request, ScriptResponder responder);
   uint64_t handedAtMost() const { return servedFiles_->handedAtMost(); }
 
  private:

@@ -321,5 +321,43 @@ TEST_F(WebScriptStorageTest, APageIsToldOfEveryWriteThatDidNotLand) {
   EXPECT_EQ(call(u"db_scope_key_", {name, user, Value(u"k")}), Value(u"w"));
 }
 
+// A statement on a page database's file runs in the pages' SQL helper: the page's call is
+// answered later, the main loop going on meanwhile (what was posted after the calls runs before
+// any answer), and one page's calls are answered in the order made, each seeing the writes
+// before it.
+TEST_F(WebScriptStorageTest, AFilesStatementIsAnsweredLaterInOrderWhileTheLoopTurns) {
+  std::vector<std::string> seen;
+  const auto ask = [&](const char16_t* operation, const char16_t* sql, std::string tag) {
+    host(*view_).callScriptObjectLater(
+        u"Ombrix", operation, {Value(u"d"), Value(ombrix::Scope_user), Value(sql)},
+        [&seen, tag](Value answer) {
+          seen.push_back(tag + "=" +
+                         (answer.isString() ? platform::toUtf8(answer.string())
+                                            : std::to_string(answer.longLongValue())));
+        });
+  };
+  ask(u"db_scope_update_arguments_", u"create table t (x)", "create");
+  ask(u"db_scope_update_arguments_", u"insert into t values (1)", "insert");
+  ask(u"db_scope_query_arguments_", u"select count(*) from t", "count");
+  ask(u"db_scope_update_arguments_", u"insert into nowhere values (1)", "failed");
+  EXPECT_TRUE(seen.empty());
+  platform::postToMainThread([&] { seen.push_back("turn"); });
+  ASSERT_TRUE(pumpUntil([&] { return seen.size() == 5; }));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"turn", "create=1", "insert=1", "count=[[1]]", "failed=0"}));
+}
+
+// A page gone before its answer: the answer comes to no one, and what the call held goes.
+TEST_F(WebScriptStorageTest, APageGoneBeforeItsAnswerIsLeftQuietly) {
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watched = held;
+  host(*view_).callScriptObjectLater(u"Ombrix", u"db_scope_query_arguments_",
+                                     {Value(u"d"), Value(ombrix::Scope_user), Value(u"select 1")},
+                                     [held = std::move(held)](Value) { ++*held; });
+  view_.reset();
+  ASSERT_TRUE(pumpUntil([&] { return databases_->pagesSql().waiting() == 0; }));
+  EXPECT_TRUE(watched.expired());
+}
+
 }  // namespace
 }  // namespace webtest

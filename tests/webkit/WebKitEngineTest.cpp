@@ -769,6 +769,45 @@ TEST_F(WebKitEngineTest, ScriptAskedForInsideAPageCallRunsAfterTheCall) {
   other->setDelegate(nullptr);
 }
 
+// A call its object answers later: the page's script waits in its process while the main loop
+// goes on (its timers fire, script asked of the page runs once the call is answered), and gets
+// the answer once given; a call whose responder is dropped gets undefined.
+TEST_F(WebKitEngineTest, ACallAnsweredLaterWaitsInThePageWhileTheMainLoopTurns) {
+  struct Deferrer : platform::ScriptObject {
+    std::optional<platform::ScriptResponder> held;
+    int calls = 0;
+    Value invokeScriptMethod(platform::StringView, std::span<const Value>) override {
+      return Value(-1);
+    }
+    void answerScriptMethod(platform::StringView, std::span<const Value>,
+                            platform::ScriptResponder responder) override {
+      ++calls;
+      held.emplace(std::move(responder));
+    }
+  };
+  auto deferrer = std::make_shared<Deferrer>();
+  view->setWindowScriptObject(u"deferrer", deferrer);
+  loadAndWait(
+      "<script>var got = []; function ask() { got.push(String(deferrer.ask())); }</script>");
+  for (const bool answer : {true, false}) {
+    SCOPED_TRACE(answer);
+    const int before = deferrer->calls;
+    // From the page's own turn, well after the evaluation has returned: a call that comes
+    // while an evaluation is waited for is answered at once.
+    eval("setTimeout(ask, 300)");
+    ASSERT_TRUE(enginetest::runUntil([&] { return deferrer->calls > before; }));
+    bool fired = false;
+    platform::RunLoop::main().addTimer(0.02, [&] { fired = true; });
+    ASSERT_TRUE(enginetest::runUntil([&] { return fired; }));
+    EXPECT_EQ(eval("got.push('asked'); 'now'"), "");  // put off: the page's process waits
+    if (answer) deferrer->held->answer(Value(42));
+    deferrer->held.reset();
+    ASSERT_TRUE(enginetest::settle(*view));
+  }
+  EXPECT_EQ(eval("got.join()"), "42,asked,undefined,asked");
+  view->removeWindowScriptObject(u"deferrer");
+}
+
 // The engine loads a request's address, not its body: a posted request reaches the server
 // with its form's fields (files too), asked of the delegate once, as the request it is.
 TEST_F(WebKitEngineTest, APostedRequestSendsItsFormsFields) {

@@ -3,6 +3,8 @@
 // forms, script), refusals and cancellation, script answers and window script objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 #include <memory>
@@ -365,6 +367,54 @@ TEST_F(WebViewTest, WindowScriptObjectsAreReachedByName) {
   EXPECT_EQ(host->scriptObjectProperty(u"Ombrix", u"version"), Value(139));
   view->removeWindowScriptObject(u"Ombrix");
   EXPECT_TRUE(host->callScriptObject(u"Ombrix", u"echo_", {Value(7)}).isAbsent());
+}
+
+// An object that answers later keeps its responder: the page's call is answered once, with
+// what it is given; a responder dropped, or replaced by another, answers undefined; one moved
+// answers through its new holder only.
+TEST_F(WebViewTest, ACallAnsweredLaterIsAnsweredOnceWhateverBecomesOfItsResponder) {
+  struct Deferrer : platform::ScriptObject {
+    std::vector<platform::ScriptResponder> held;
+    Value invokeScriptMethod(platform::StringView, std::span<const Value>) override {
+      return Value(-1);
+    }
+    void answerScriptMethod(platform::StringView, std::span<const Value>,
+                            platform::ScriptResponder responder) override {
+      held.push_back(std::move(responder));
+    }
+  };
+  const auto deferrer = std::make_shared<Deferrer>();
+  view->setWindowScriptObject(u"d", deferrer);
+  std::vector<std::optional<Value>> answers(4);
+  for (size_t i = 0; i < answers.size(); ++i)
+    host->callScriptObjectLater(u"d", u"ask", {}, [&answers, i](Value value) {
+      EXPECT_FALSE(answers[i]) << "answered twice: call " << i;
+      answers[i] = std::move(value);
+    });
+  ASSERT_EQ(deferrer->held.size(), 4u);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), std::nullopt), 4);
+
+  deferrer->held[0].answer(Value(7));
+  deferrer->held[0].answer(Value(8));  // a second answer sends nothing
+  platform::ScriptResponder moved = std::move(deferrer->held[1]);
+  deferrer->held[1] = std::move(deferrer->held[2]);  // the moved-from one is replaced quietly
+  EXPECT_FALSE(answers[1]);
+  EXPECT_FALSE(answers[2]);
+  moved = std::move(deferrer->held[3]);  // replacing call 1's responder answers it
+  ASSERT_TRUE(answers[1]);
+  EXPECT_TRUE(answers[1]->isAbsent());
+  deferrer->held.clear();  // call 2's, unanswered
+  ASSERT_TRUE(answers[2]);
+  EXPECT_TRUE(answers[2]->isAbsent());
+  moved.answer(Value(u"x"));
+  EXPECT_EQ(answers[0], Value(7));
+  EXPECT_EQ(answers[3], Value(u"x"));
+
+  // An object that answers at once (the default) is answered inline.
+  view->setWindowScriptObject(u"e", std::make_shared<EchoScriptObject>());
+  std::optional<Value> echoed;
+  host->callScriptObjectLater(u"e", u"echo_", {Value(5)}, [&](Value v) { echoed = v; });
+  EXPECT_EQ(echoed, Value(5));
 }
 
 }  // namespace
