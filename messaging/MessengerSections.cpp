@@ -19,7 +19,7 @@ using platform::TableViewCell;
 
 namespace {
 
-int32_t count(size_t n) {
+int32_t rowCount(size_t n) {
   return int32_t(std::min<size_t>(n, INT32_MAX));
 }
 
@@ -63,7 +63,7 @@ bool MessengerSection::activateChat(int32_t row) {
 }
 
 int32_t MessengerSection::foldingRows(size_t items) const {
-  return unfolded() ? 1 + count(items) : 1;
+  return unfolded() ? 1 + rowCount(items) : 1;
 }
 
 // ---- Conversations
@@ -88,7 +88,7 @@ std::shared_ptr<TableViewCell> ConversationsSection::barCell() {
   std::shared_ptr<TableViewCell> holder;
   // The conversations fold in their own bar.
   listCell<IMChattingBarCell>(u"ImControlChat", holder)
-      .reloadChatting(count(context_.chat.chats().size()), edit(), rowHeight(0), !unfolded());
+      .reloadChatting(rowCount(context_.chat.chats().size()), edit(), rowHeight(0), !unfolded());
   return holder;
 }
 
@@ -149,7 +149,7 @@ CardPtr PrivateChatsSection::cardAt(int32_t row) const {
 
 std::shared_ptr<TableViewCell> PrivateChatsSection::barCell() {
   std::shared_ptr<TableViewCell> holder;
-  const int32_t n = count(context_.rooms.privateChatUsers().size());
+  const int32_t n = rowCount(context_.rooms.privateChatUsers().size());
   if (unfolded())
     listCell<IMPrivateChatBarCell>(u"ImControlPrivateChat", holder)
         .reloadPrivateChat(n, edit(), rowHeight(0));
@@ -164,7 +164,7 @@ int32_t ChatGroupsSection::rows() const {
   if (!context_.owner.showChatGroup()) return 0;
   if (!unfolded()) return 1;
   const size_t groups = context_.rooms.chatGroups().size();
-  if (groups > 0) return 1 + count(groups);
+  if (groups > 0) return 1 + rowCount(groups);
   // The bar and a hint row, except while leaving groups.
   return edit() == kEditLeaveChatGroups ? 1 : 2;
 }
@@ -192,7 +192,7 @@ platform::ViewControllerPtr ChatGroupsSection::manageScreen(int32_t row) {
 
 std::shared_ptr<TableViewCell> ChatGroupsSection::barCell() {
   std::shared_ptr<TableViewCell> holder;
-  const int32_t n = count(context_.rooms.chatGroups().size());
+  const int32_t n = rowCount(context_.rooms.chatGroups().size());
   if (unfolded())
     listCell<IMChatGroupBarCell>(u"ImControlChatGroup", holder)
         .reloadChatGroup(n, edit(), rowHeight(0));
@@ -221,7 +221,7 @@ CardPtr ChatRoomsSection::cardAt(int32_t row) const {
 
 std::shared_ptr<TableViewCell> ChatRoomsSection::barCell() {
   std::shared_ptr<TableViewCell> holder;
-  const int32_t n = count(context_.rooms.chatRooms().size());
+  const int32_t n = rowCount(context_.rooms.chatRooms().size());
   if (unfolded())
     listCell<IMChatRoomBarCell>(u"ImControlChatroom", holder)
         .reloadChatRoom(n, edit(), rowHeight(0));
@@ -253,7 +253,7 @@ MessengerSection::Removal FriendsSection::removeItem(int32_t row) {
 
 std::shared_ptr<TableViewCell> FriendsSection::barCell() {
   std::shared_ptr<TableViewCell> holder;
-  const int32_t n = count(context_.contacts.friendCount());
+  const int32_t n = rowCount(context_.contacts.friendCount());
   if (unfolded())
     listCell<IMOmbrixBarCell>(u"ImControlOmbrix", holder)
         .reloadOmbrixGroup(n, edit(), rowHeight(0), context_.owner.ombrixState());
@@ -301,7 +301,7 @@ MessengerSection::Removal ContactsSection::removeItem(int32_t row) {
 
 std::shared_ptr<TableViewCell> ContactsSection::barCell() {
   std::shared_ptr<TableViewCell> holder;
-  const int32_t n = count(context_.contacts.contactCount());
+  const int32_t n = rowCount(context_.contacts.contactCount());
   if (unfolded())
     listCell<IMABBarCell>(u"ImControlAB", holder).reloadAB(n, edit(), rowHeight(0));
   else
