@@ -215,7 +215,16 @@ std::optional<int> ClientRun::install() {
                                     ombrix::OBSession::apiHost(), ombrix::OBSession::loginHost()};
   });
   shell_ = std::make_unique<Shell>(options_.credentials);
-  if (options_.screens) shell_->window.setScreenshotFolder(*options_.screens);
+  if (options_.screens) {
+    // Named whole, so that a person sees where the pictures go (a relative folder is the
+    // client's working folder's, which a script starting it may have changed).
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(*options_.screens, ec);
+    if (ec) folder = *options_.screens;
+    OMX_LOG_WARN("--screens: the window's picture goes to %@",
+                 platform::stringFromPath(folder / "window.png"));
+    shell_->window.setScreenshotFolder(folder);
+  }
   shell_->install();
   app.endpoints().setOmbrixHost(platform::fromUtf8(options_.host));
   app.endpoints().setOmbrixPort(options_.port);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/AdMediation.h"
+#include "app/LogText.h"
 #include "app/OfferWallsAdapter.h"
 #include "app/RezizaServices.h"
 #include "app/ShellWebServices.h"
@@ -63,12 +64,17 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
   std::weak_ptr<ombrix::PAdvancedWebViewController> page = gamesPage;
   ombrix::GameRoomHost host;
   host.send = [](const Value& packet) { ombrix::ombrix().send(packet); };
+  // The scripts and addresses are logged short, their secrets masked: an Orbis sign-in's
+  // answer carries its session key. Every script of the game room runs in the games page,
+  // whichever page started what it answers (an Orbis sign-in from the More page included).
   host.callJS = [page](const String& script) {
-    OMX_LOG_WARN("games page script: %@", script);
-    if (auto games = page.lock()) games->callJS(script);
+    auto games = page.lock();
+    OMX_LOG_WARN("%s: %@", games ? "script run in the games page" : "script dropped, no games page",
+                 scriptForLog(script));
+    if (games) games->callJS(script);
   };
   host.openUrl = [page](const String& address) {
-    OMX_LOG_WARN("games page opened: %@", address);
+    OMX_LOG_WARN("games page opened: %@", addressForLog(address));
     if (auto games = page.lock()) games->openUrl(address);
   };
   host.showLoading = [page] {
@@ -204,9 +210,16 @@ void ShellWindow::writeScreenshotIfChanged() {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (!platform::writeFileAtomically(folder_ / "window.png", *png)) {
-    OMX_LOG_WARN("cannot write %@", platform::stringFromPath(folder_ / "window.png"));
+    // Said once, not at every change: the folder is tried again each time.
+    if (!writeFailed_)
+      OMX_LOG_WARN("--screens: cannot write %@%s%s",
+                   platform::stringFromPath(folder_ / "window.png"), ec ? ": " : "",
+                   ec ? ec.message().c_str() : "");
+    writeFailed_ = true;
     return;
   }
+  if (writeFailed_) OMX_LOG_WARN("--screens: window.png written again");
+  writeFailed_ = false;
   lastPicture_ = std::move(png);
 }
 
@@ -341,7 +354,7 @@ ombrix::LaunchScreens ShellScreens::createScreens() {
 
   main_ = std::make_unique<ombrix::MainScreenController>(
       container, ombrix::MainScreenController::Screens{gamesPage_, homePage_, im, circlePage_,
-                                                       morePage_, im.get()});
+                                                       morePage_, &im->navigation()});
   // The games navigation goes into the container before the container goes into the window.
   main_->showGamesNavigation();
   if (platform::Window* window = window_.window()) window->setRootViewController(container);
@@ -508,7 +521,7 @@ void ShellScreens::showSimpleSplashNotice(const String& text) {
 }
 
 void ShellScreens::showEmailBinding(const String& address) {
-  OMX_LOG_WARN("web dialog %@ shown", address);
+  OMX_LOG_WARN("web dialog %@ shown", addressForLog(address));
   showPageWebDialog(address, nullptr);
   window_.screenshotSoon();
 }

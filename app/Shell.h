@@ -70,6 +70,7 @@ class ShellWindow {
 
   std::filesystem::path folder_;               // set before the launch
   std::optional<platform::Data> lastPicture_;  // main thread: the PNG last written
+  bool writeFailed_ = false;                   // main thread: the failure was said
   uint64_t watchTimer_ = 0;                    // main thread: the once-a-second look
 };
 

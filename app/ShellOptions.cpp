@@ -20,19 +20,64 @@ bool isOneOf(std::string_view value, std::string_view words) {
   }
 }
 
+// The words of `text` in lines of at most `width` columns, each line indented.
+std::string wrappedHelp(std::string_view text, size_t indent, size_t width) {
+  std::string out, line;
+  while (!text.empty()) {
+    const size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
 }  // namespace
 
+namespace setter {
+void server(ShellOptions& options, const std::string& text, long long /*number*/) {
+  if (const auto server = parseHostPort(text)) {
+    options.host = server->first;
+    options.port = server->second;
+  }
+}
+void sdkServer(ShellOptions& options, const std::string& text, long long /*number*/) {
+  options.sdkServer = parseHostPort(text);
+}
+void phone(ShellOptions& options, const std::string& text, long long /*number*/) {
+  options.credentials.phone = platform::fromUtf8(text);
+}
+void password(ShellOptions& options, const std::string& text, long long /*number*/) {
+  options.credentials.password = platform::fromUtf8(text);
+}
+void scale(ShellOptions& options, const std::string& /*text*/, long long number) {
+  options.scale = static_cast<float>(number);
+}
+void quitAfter(ShellOptions& options, const std::string& /*text*/, long long number) {
+  options.quitAfterSeconds = static_cast<int32_t>(number);
+}
+}  // namespace setter
+
 const char* shellUsage() {
+  // One option a line, its help below it, wrapped at 80 columns; the password only in the
+  // note, as a command line is seen by every user of the machine.
   static const std::string usage = [] {
-    std::string text = "usage: ombrix";
+    std::string text = "usage: ombrix [OPTION]...\n";
     for (const ShellOption& option : kShellOptions) {
       if (option.value == OptionValue::kSecret) continue;
-      text += std::string(" [") + option.name;
+      text += std::string("  ") + option.name;
       if (option.value != OptionValue::kNone) text += std::string(" ") + option.placeholder;
-      text += "]";
+      text += "\n" + wrappedHelp(option.help, 6, 80);
     }
     return text +
-           " [--help] [--version]\n"
+           "  --help\n      this text\n"
+           "  --version\n      the client's version\n"
            "The password for --phone is read from the environment variable OMBRIX_PASSWORD\n"
            "(--password TEXT works too, but shows it to every user of the machine).\n";
   }();
@@ -57,8 +102,7 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
       if (arg == known.name) option = &known;
     if (!option) return refuse("unknown argument " + arg);
     if (option->value == OptionValue::kNone) {
-      if (arg == "--headless") options.headless = true;
-      if (arg == "--quit-when-home") options.quitWhenHome = true;
+      option->set(options, std::string(), 0);
       continue;
     }
     if (i + 1 >= args.size()) return refuse(arg + " needs a value");
@@ -70,11 +114,11 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
         if (!parseHostPort(value)) return bad("not HOST:PORT (port 1 to 65535)");
         break;
       case OptionValue::kNumber:
-        number = platform::commandline::parseInteger(value, option->min, option->max);
-        if (!number) return bad(option->refusal);
+        number = platform::commandline::parseInteger(value, option->limits.min, option->limits.max);
+        if (!number) return bad(option->limits.refusal);
         break;
       case OptionValue::kWord:
-        if (!isOneOf(value, option->placeholder)) return bad(option->refusal);
+        if (!isOneOf(value, option->placeholder)) return bad(option->limits.refusal);
         break;
       case OptionValue::kPath:
         if (value.empty()) return refuse(arg + " needs a value");
@@ -84,39 +128,7 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
       case OptionValue::kSecret:
         break;
     }
-    if (arg == "--server") {
-      const auto server = parseHostPort(value);
-      options.host = server->first;
-      options.port = server->second;
-    } else if (arg == "--web-host") {
-      options.webHost = value;
-    } else if (arg == "--sdk-server") {
-      options.sdkServer = parseHostPort(value);
-    } else if (arg == "--orbis-host") {
-      options.orbisHost = value;
-    } else if (arg == "--web-engine") {
-      options.webEngine = value;
-    } else if (arg == "--scale") {
-      options.scale = static_cast<float>(*number);
-    } else if (arg == "--quit-after") {
-      options.quitAfterSeconds = static_cast<int32_t>(*number);
-    } else if (arg == "--phone") {
-      options.credentials.phone = platform::fromUtf8(value);
-    } else if (arg == "--password") {
-      options.credentials.password = platform::fromUtf8(value);
-    } else if (arg == "--home") {
-      options.home = value;
-    } else if (arg == "--screens") {
-      options.screens = value;
-    } else if (arg == "--audio-in") {
-      options.audioIn = value;
-    } else if (arg == "--audio-out") {
-      options.audioOut = value;
-    } else if (arg == "--pictures") {
-      options.pictures = value;
-    } else if (arg == "--opened-urls") {
-      options.openedUrls = value;
-    }
+    option->set(options, value, number.value_or(0));
   }
   return options;
 }

@@ -20,6 +20,7 @@ struct Credentials {
   platform::String phone;
   platform::String password;
   bool given() const { return !phone.empty() && !password.empty(); }
+  bool operator==(const Credentials&) const = default;
 };
 
 struct ShellOptions {
@@ -43,13 +44,16 @@ struct ShellOptions {
   // URLs that leave the client are written here, one a line, instead of being opened.
   std::optional<std::string> openedUrls;
   Credentials credentials;
+
+  bool operator==(const ShellOptions&) const = default;
 };
 
 // The arguments after the program's name; when refused, `error` (if given) names the argument
 // and what is wrong with it.
 std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& args,
                                               std::string* error = nullptr);
-// The --help text: the table's options (each with its value's placeholder) on one line.
+// The --help text: the table's options, one a line with its value's placeholder, each with its
+// help wrapped below it.
 const char* shellUsage();
 
 // "HOST:PORT" with a port of 1 to 65535.

@@ -2,6 +2,7 @@
 // The source Ardent's views and links carry (platform/ui/LinkSource.h),
 // and the one whose allowance what Ardent spends of the client is charged to
 // (platform/foundation/SourceAllowance.h).
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/ui/LinkSource.h"
 

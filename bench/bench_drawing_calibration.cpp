@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +29,7 @@
 #include "bench/BenchCommandLine.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
+#include "platform/foundation/ThreadClock.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tools/gfx/GameGraphicsFixtures.h"
@@ -49,12 +49,6 @@ constexpr double kShortestJudged = 0.001;
 constexpr uint64_t kInstructions = uint64_t{1} << 40;
 // What the painting allowance lets one call paint: a probe repeats its drawing up to this.
 constexpr int64_t kPaintablePerCall = int64_t{15} << 20;
-
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 double& measuredSecondsPerInstruction() {
   static double seconds = 0;
@@ -410,9 +404,9 @@ Run runScript(const std::string& start, const std::string& probe) {
   screen->saveGState();
   engine.setContext(screen, 0);
   engine.call(u"start", platform::Value(platform::Array{}));
-  const double began = threadSeconds();
+  const double began = platform::threadCpuSeconds();
   const platform::Value result = engine.call(u"probe", platform::Value(platform::Array{}));
-  run.cpu = threadSeconds() - began;
+  run.cpu = platform::threadCpuSeconds() - began;
   if (result.isAbsent()) run.failure = "the call failed";
   run.instructions = kInstructions - static_cast<uint64_t>(
                                          std::max<int64_t>(engine.core().budget().stepsLeft(), 0));
@@ -481,9 +475,9 @@ void BM_UnderAlpha(benchmark::State& state, const AlphaProbe& probe, int64_t tim
   probe.draw(*target, 0);  // the font system's first use
   double cpu = 0;
   for (auto _ : state) {
-    const double began = threadSeconds();
+    const double began = platform::threadCpuSeconds();
     for (int64_t i = 0; i < times; ++i) probe.draw(*target, i);
-    cpu = threadSeconds() - began;
+    cpu = platform::threadCpuSeconds() - began;
   }
   const double allowed = static_cast<double>(times) *
                          std::max(static_cast<double>(probe.steps) * secondsPerInstruction(),

@@ -11,7 +11,6 @@
 #include "bench/BenchCommandLine.h"
 
 #include <minizip/zip.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,8 +28,10 @@
 #include "halcyon/JavascriptBridge.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/ThreadClock.h"
 #include "platform/scripthost/ScriptPageHost.h"
 
 namespace {
@@ -286,12 +287,6 @@ constexpr size_t kWorstSizes[][3] = {
     {1'000, 4'000, 10'000},           // files
 };
 
-double hcThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 void BM_CommandAtItsWorst(benchmark::State& state) {
   const Worst& worst = worstInputs()[size_t(state.range(0))];
   const size_t size = kWorstSizes[state.range(0)][state.range(1)];
@@ -320,15 +315,15 @@ void BM_CommandAtItsWorst(benchmark::State& state) {
     for (; turns < 100'000; ++turns) {
       platform::OutsideSource::resetAllForTesting();
       auto start = Clock::now();
-      double cpu = hcThreadSeconds();
+      double cpu = platform::threadCpuSeconds();
       const int ran = bridge.poll();
       double turn = ms(Clock::now() - start);
-      double turnCpu = 1000 * (hcThreadSeconds() - cpu);
+      double turnCpu = 1000 * (platform::threadCpuSeconds() - cpu);
       start = Clock::now();
-      cpu = hcThreadSeconds();
+      cpu = platform::threadCpuSeconds();
       const bool looped = platform::RunLoop::main().runFor(0);
       turn = std::max(turn, ms(Clock::now() - start));
-      turnCpu = std::max(turnCpu, 1000 * (hcThreadSeconds() - cpu));
+      turnCpu = std::max(turnCpu, 1000 * (platform::threadCpuSeconds() - cpu));
       longest = std::max(longest, turn);
       longestCpu = std::max(longestCpu, turnCpu);
       total += turn;
@@ -342,7 +337,7 @@ void BM_CommandAtItsWorst(benchmark::State& state) {
       std::filesystem::remove_all(folder / name, error);
     state.ResumeTiming();
   }
-  const double allowed = 1000 * (worst.folderWork ? ombrix::HCFileCommands::kFolderSliceSeconds
+  const double allowed = 1000 * (worst.folderWork ? ombrix::HCFolderJobs::kFolderSliceSeconds
                                                   : ombrix::JavascriptBridge::kPollTimeAllowance +
                                                         platform::AllowanceLimits{}.burstSeconds);
   state.counters["longest_turn_ms"] = longest;

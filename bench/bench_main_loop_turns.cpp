@@ -8,9 +8,13 @@
 //   handed to the main loop at once, each run in its turn on the server's allowance as the
 //   command's handler does (a statement that runs until its time stops it, and the longest
 //   straight run of comparisons of a value at the length cap);
+//   Each in the server's SQL helper, which the main loop never waits for; with them the
+//   issues found past the guard's prices: a chain of common table expressions, arithmetic on
+//   an 8 MB text operand, temporary tables that outlive their statement;
 // - a page's SQL (`db:scope:query:arguments:`): N queries of the largest answer a page is
-//   built (50,000 rows of NULL; 16 MiB of rows), each the store's query and its JSON text, on
-//   the pages' allowance;
+//   built (50,000 rows of NULL; 16 MiB of rows), each in the pages' SQL helper, waited for
+//   (the page's call waits for its answer), and its JSON text, on the pages' allowance; and 20
+//   statements of 1 MB that do not prepare;
 // - a Halcyon script's SQL (`sqlExecute:callback:`) answered through the bridge's poll, the
 //   answer handed to the page's engine (long answers, 60 MiB of rows, 50,000 rows of NULLs);
 // - a Halcyon drawing list naming one 4096 x 4096 picture as 30 patterns, with 30 small ones,
@@ -23,9 +27,9 @@
 //   timers set together, as by SDKs started at once, so their first asks fall in one turn)
 //   from the moment one of their pages loops until the process has ended the loop (the
 //   client's 10 s) and every page answers again.
+// - a hostile game's paint, a host call on the main thread as the game screen makes it: one
+//   that loops, one that compares long texts, one that decodes, one that sorts.
 #include <benchmark/benchmark.h>
-
-#include <time.h>
 
 #include "bench/BenchCommandLine.h"
 
@@ -36,14 +40,16 @@
 #include <string>
 #include <vector>
 
+#include "game/script/STLScriptEngine.h"
 #include "halcyon/Base64.h"
 #include "halcyon/HCAnimationView.h"
 #include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/ThreadClock.h"
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Image.h"
 #include "platform/sql/Database.h"
@@ -53,6 +59,7 @@
 #include "tests/support/SilentClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
+#include "tools/script/ScriptAssembler.h"
 #include "uikit/OmbrixWidget.h"
 #include "web/OMXWebDatabaseManager.h"
 #include "web/OMXWebPageManager.h"
@@ -75,7 +82,7 @@ class TurnMeter {
     RunLoop::main().setTurnObserver([this](double seconds) {
       // The thread's processor time since the turn before: this turn's, and the little the wait
       // for it took.
-      const double cpu = threadCpuSeconds();
+      const double cpu = platform::threadCpuSeconds();
       const double turnCpu = cpu - lastCpu_;
       lastCpu_ = cpu;
       if (paused_) return;
@@ -93,7 +100,7 @@ class TurnMeter {
   void pause() { paused_ = true; }
   void resume() {
     paused_ = false;
-    lastCpu_ = threadCpuSeconds();
+    lastCpu_ = platform::threadCpuSeconds();
   }
 
   void report(benchmark::State& state) const {
@@ -107,14 +114,8 @@ class TurnMeter {
   }
 
  private:
-  static double threadCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-  }
-
   bool paused_ = false;
-  double lastCpu_ = threadCpuSeconds();
+  double lastCpu_ = platform::threadCpuSeconds();
   double longest_ = 0;
   double longestCpu_ = 0;
   double total_ = 0;
@@ -154,13 +155,15 @@ std::string straightRunOfCompares() {
   return sql;
 }
 
-void serverSql(benchmark::State& state, const std::string& sql) {
+// The frames go to a database of scope 5, a file: the server's SQL helper runs them.
+void serverSql(benchmark::State& state, const std::string& sql,
+               Value arguments = Value(platform::kNull)) {
   RunLoop::setMainThisThread();
   testsupport::SandboxHome home;
   testsupport::SilentClient client;
   ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
-  const Value frame = Value::array({Value(108), Value(u"bench"), Value(3),
-                                    Value(platform::fromUtf8(sql)), Value(platform::kNull)});
+  const Value frame = Value::array({Value(108), Value(u"bench"), Value(5),
+                                    Value(platform::fromUtf8(sql)), std::move(arguments)});
   const int64_t frames = state.range(0);
   TurnMeter meter;
   for (auto _ : state) {
@@ -177,9 +180,11 @@ void serverSql(benchmark::State& state, const std::string& sql) {
             "db update (108)");
       });
     runUntil([&] {
-      return platform::OutsideSource::server()->waiting() == 0 && !RunLoop::main().runFor(0);
+      return platform::OutsideSource::server()->waiting() == 0 &&
+             databases.serverSql().waiting() == 0 && !RunLoop::main().runFor(0);
     });
     state.counters["statements_run"] = static_cast<double>(ran);
+    state.counters["helper_starts"] = static_cast<double>(databases.serverSql().starts());
   }
   meter.report(state);
 }
@@ -204,6 +209,51 @@ BENCHMARK(BM_ServerSqlStraightRun)
     ->Iterations(1)
     ->UseRealTime();
 
+// A chain of common table expressions, each naming the one before twice: the engine copies
+// each into every place that names it at prepare (at 20, 69 s and 2.5 GiB in the client's own
+// process before its statements had a helper).
+void BM_ServerSqlExpressionChain(benchmark::State& state) {
+  std::string sql = "with c0(x) as (select 1)";
+  for (int i = 1; i < 24; ++i)
+    sql += ", c" + std::to_string(i) + "(x) as (select x from c" + std::to_string(i - 1) +
+           " union all select x from c" + std::to_string(i - 1) + ")";
+  serverSql(state, sql + " select count(*) from c23");
+}
+BENCHMARK(BM_ServerSqlExpressionChain)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Arithmetic on a long text operand, read as a number at each term (no jump, allocation or
+// comparison between): 600 terms on an 8 MB argument (10.9 s in one call before).
+void BM_ServerSqlArithmeticOnLongText(benchmark::State& state) {
+  std::string sql = "select (?1 + 0)";
+  for (int i = 1; i < 600; ++i) sql += " + (?1 + " + std::to_string(i) + ")";
+  serverSql(state, sql, Value::array({Value(String(8 * 1024 * 1024 - 16, u'7'))}));
+}
+BENCHMARK(BM_ServerSqlArithmeticOnLongText)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Temporary tables, which outlive their statement: each frame adds 32 MB to one, until the
+// helper's heap refuses it.
+void BM_ServerSqlTemporaryTables(benchmark::State& state) {
+  serverSql(state,
+            "create temp table if not exists big (v); insert into big select randomblob(1000000) "
+            "from (with recursive c(x) as (select 1 union all select x + 1 from c limit 32) "
+            "select x from c)");
+}
+BENCHMARK(BM_ServerSqlTemporaryTables)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // --- a page's SQL answers
 
 // N queries of a page, each its own message from the page: the store's rows and their JSON
@@ -213,7 +263,7 @@ void pageAnswers(benchmark::State& state, const String& sql) {
   testsupport::SandboxHome home;
   testsupport::SilentClient client;
   ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
-  const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 3);
+  const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 5);
   if (!db) return state.SkipWithError("no page database");
   const int64_t queries = state.range(0);
   TurnMeter meter;
@@ -223,8 +273,7 @@ void pageAnswers(benchmark::State& state, const String& sql) {
     size_t longest = 0;
     int64_t left = queries;
     std::function<void()> query = [&] {
-      const std::optional<String> json =
-          db->newQueryResultJSON(sql, {}, &*platform::OutsideSource::pages());
+      const std::optional<String> json = db->queryJSONOutsideNow(sql, {}, databases.pagesSql());
       if (json) {
         ++answered;
         longest = std::max(longest, json->size());
@@ -246,6 +295,17 @@ void BM_PageAnswerOfNullRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PageAnswerOfNullRows)
     ->Arg(1)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Statements of 1 MB that do not prepare, each a page's update (refused before its helper
+// runs anything: before, their prepare was charged nothing, 2.45 s for 20).
+void BM_PageStatementsThatDoNotPrepare(benchmark::State& state) {
+  pageAnswers(state, u"select " + String(1024 * 1024 - 16, u'(') + u"1");
+}
+BENCHMARK(BM_PageStatementsThatDoNotPrepare)
     ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -464,6 +524,78 @@ void BM_PageStoreUpdateOfLargePages(benchmark::State& state) {
 BENCHMARK(BM_PageStoreUpdateOfLargePages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4)
+    ->UseRealTime();
+
+// --- a game's paint
+
+// Paints of a hostile game image, each a host call on the main thread as the game screen makes
+// it (ScriptView::drawRect), N frames: one that loops for ever, one that compares
+// two 1 MiB texts equal but for their last byte, one that decodes a text of one-byte nulls, one
+// that sorts 4,096 texts of 4 KiB equal but for their last bytes, a frame every 1/60 s. Each
+// frame ends at the call's instructions, its memory or the main thread's time for one call.
+const char* const kGameStart =
+    " PUSH_DATA \"a\"\n PUSH_INT32 1048575\n MUL\n STORE16 10\n"
+    " LOAD16 10\n PUSH_DATA \"x\"\n ADD\n STORE16 11\n LOAD16 10\n PUSH_DATA \"y\"\n ADD\n"
+    " STORE16 12\n"
+    // 64 arrays of 65,535 nulls, encoded: one byte a null.
+    " PUSH_DATA \"\\x05\\x40\\x00\"\n PUSH_DATA \"\\x05\\xff\\xff\"\n PUSH_DATA \"\\x00\"\n"
+    " PUSH_INT32 65535\n MUL\n ADD\n PUSH_INT8 64\n MUL\n ADD\n STORE16 13\n"
+    // 4,096 texts of 4 KiB, equal but for their last bytes.
+    " PUSH_INT8 0\n NATIVE zeroArray 1\n STORE16 14\n PUSH_INT16 4096\n STORE16 15\n"
+    "fill: LOAD16 14\n PUSH_DATA \"a\"\n PUSH_INT16 4095\n MUL\n LOAD16 15\n PUSH_INT8 50\n MOD\n"
+    " NATIVE chr 1\n ADD\n NATIVE append 2\n POP\n LOAD16 15\n PUSH_INT8 1\n SUB\n STORE16 15\n"
+    " LOAD16 15\n JMP_TRUE16 fill\n"
+    " PUSH_INT8 7\n RETURN\n";
+
+const char* const kGamePaints[] = {
+    "again: NOP\n JMP16 again\n",
+    "again: LOAD16 11\n LOAD16 12\n EQ\n POP\n JMP16 again\n",
+    "again: LOAD16 13\n NATIVE deserialize 1\n POP\n JMP16 again\n",
+    "again: LOAD16 14\n NATIVE copyArray 1\n NATIVE sort 1\n POP\n JMP16 again\n",
+};
+
+void BM_GamePaint(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  const std::string text = std::string(".export start 3\n.export paint 4\n PUSH_ADDR16 start\n") +
+                           " STORE16 3\n PUSH_ADDR16 paint\n STORE16 4\n END\nstart:\n" +
+                           kGameStart + "paint:\n" + kGamePaints[state.range(0)] +
+                           " PUSH_INT8 7\n RETURN\n";
+  std::string error;
+  const auto image = ombrix::assembleScript(text, &error);
+  if (!image) return state.SkipWithError(error.c_str());
+  const int64_t frames = state.range(1);
+  TurnMeter meter;
+  for (auto _ : state) {
+    state.PauseTiming();
+    meter.pause();
+    ombrix::STLScriptEngine engine(*image, 1, 1, 1, {}, {}, 320, 480);
+    if (engine.call(u"start", Value(platform::Array{})).isAbsent())
+      return state.SkipWithError("the game's start failed");
+    meter.resume();
+    state.ResumeTiming();
+    // A frame every 1/60 s, as the screen's display link asks for them.
+    int64_t painted = 0;
+    const RunLoop::TimerId timer = RunLoop::main().addTimer(
+        1.0 / 60,
+        [&] {
+          if (painted == frames) return;
+          engine.call(u"paint", Value());
+          ++painted;
+        },
+        1.0 / 60);
+    runUntil([&] { return painted == frames; });
+    RunLoop::main().cancelTimer(timer);
+  }
+  meter.report(state);
+}
+BENCHMARK(BM_GamePaint)
+    ->ArgNames({"paint", "frames"})
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Args({2, 8})
+    ->Args({3, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 // --- a looping page in SDK views

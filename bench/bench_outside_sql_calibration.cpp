@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
-#include <time.h>
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "bench/BenchCommandLine.h"
+#include "platform/foundation/ThreadClock.h"
 #include "platform/sql/AllocationMeter.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/OutsideSqlGuard.h"
@@ -28,12 +28,6 @@ using platform::sql::Statement;
 constexpr double kSecondsPerStep = 1e-8;
 // A run shorter than this is all overhead of stepping a statement; its ratio says nothing.
 constexpr double kShortestJudged = 0.001;
-
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 std::string repeated(const std::string& term, int n, const char* separator = ", ") {
   std::string joined;
@@ -85,7 +79,7 @@ void runProbe(benchmark::State& state, const Probe& probe, int64_t size) {
       probe.bind(*statement, size);
     }
     platform::sql::StatementBudget budget(*db);
-    const double start = threadSeconds();
+    const double start = platform::threadCpuSeconds();
     if (statement) {
       Statement::Step step;
       while ((step = statement->step()) == Statement::Step::Row) {
@@ -94,7 +88,7 @@ void runProbe(benchmark::State& state, const Probe& probe, int64_t size) {
     } else if (!db->execute(sql)) {  // every statement of the text, rows stepped through
       failure = db->errorMessage();
     }
-    cpu = threadSeconds() - start;
+    cpu = platform::threadCpuSeconds() - start;
     steps = budget.steps();
   }
   if (!failure.empty()) {

@@ -126,6 +126,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::WebKitEngine::useForNewViews();
+  // A thousand bridge calls take longer than an SDK view's frame-long wait for an evaluation,
+  // which would answer nothing: the benchmark measures the calls, not that wait.
+  platform::WebKitEngine::setEvaluationTimeout(10);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -24,6 +24,7 @@ function(ombrix_tests name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ombrix_test_support GTest::gtest GTest::gmock)
+  add_dependencies(${name} ombrix-sql)  # the SQL helper, which outside SQL runs in
   set(labels "")
   if(ARG_THREADS)
     set(labels threads)

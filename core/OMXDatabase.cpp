@@ -14,6 +14,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 
 namespace ombrix {
@@ -50,6 +51,16 @@ uint64_t fileBytes(const String& path) {
   return ec ? 0 : static_cast<uint64_t>(size);
 }
 
+// Books what `source`'s statement grew the file by, given back when the file goes.
+void bookFileGrowth(const String& path, platform::SourceAllowance& source, uint64_t grown) {
+  // Within what was left when it began; another charge meanwhile is the one way past it, and
+  // the bytes are written: they are counted all the same.
+  if (!source.chargeDisk(grown)) source.holdDisk(grown);
+  DiskBook& book = diskBook();
+  platform::MutexLock lock(book.mutex);
+  book.charged[path].emplace_back(source.weak_from_this(), grown);
+}
+
 }  // namespace
 
 // Made before an outside source's statement runs on a file with a size limit: lowers the
@@ -73,15 +84,7 @@ class OMXDatabase::SourceDiskCharge {
   ~SourceDiskCharge() NO_THREAD_SAFETY_ANALYSIS {  // made and ended under the owner's lock
     if (!source_) return;
     const uint64_t after = fileBytes(owner_.dbFilename_);
-    if (after > before_) {
-      const uint64_t grown = after - before_;
-      // Within what was left when it began; another thread's charge meanwhile is the one way
-      // past it, and the bytes are written: they are counted all the same.
-      if (!source_->chargeDisk(grown)) source_->holdDisk(grown);
-      DiskBook& book = diskBook();
-      platform::MutexLock lock(book.mutex);
-      book.charged[owner_.dbFilename_].emplace_back(source_->weak_from_this(), grown);
-    }
+    if (after > before_) bookFileGrowth(owner_.dbFilename_, *source_, after - before_);
     if (lowered_) {
       if (full_)
         source_->noteRefused(platform::toUtf8(owner_.dbFilename_),
@@ -204,6 +207,20 @@ bool OMXDatabase::createKVTable() {
 
 // --- Statements
 
+namespace {
+
+// An argument of a kind no statement binds, as a log line names it: its kind and size, never
+// its whole description (a page's argument may be megabytes).
+String loggedArgumentKind(const Value& argument) {
+  if (argument.isArray()) return platform::format("(an array of %zu values)", argument.count());
+  if (argument.isDictionary())
+    return platform::format("(a dictionary of %zu entries)", argument.count());
+  if (argument.isData()) return platform::format("(%zu bytes of data)", argument.count());
+  return platform::loggedOutsideText(argument.description());
+}
+
+}  // namespace
+
 bool OMXDatabase::stmtPrepare(Stmt& stmt, StringView sql) {
   stmt = db_ ? db_->prepare(sql) : nullptr;
   if (!stmt) OMX_LOG_WARN("failed to prepare statement : %@", platform::loggedOutsideText(sql));
@@ -222,7 +239,8 @@ bool OMXDatabase::stmtBind(Statement& stmt, const Array& arguments) {
     else if (argument.isNumber())
       bound = stmtBind(stmt, index, argument.intValue());  // the device bound 32-bit integers
     else {
-      OMX_LOG_WARN("unknown type of argument %@, index %d", argument, static_cast<int32_t>(i));
+      OMX_LOG_WARN("unknown type of argument %@, index %d", loggedArgumentKind(argument),
+                   static_cast<int32_t>(i));
       return false;
     }
     if (!bound) return false;
@@ -237,7 +255,7 @@ bool OMXDatabase::stmtBind(Statement& stmt, int index, const std::optional<Strin
     return false;
   }
   if (stmt.bindText(index, StringView(*text))) return true;
-  OMX_LOG_WARN("failed to bind index %d, text %@", index, *text);
+  OMX_LOG_WARN("failed to bind index %d, text %@", index, platform::loggedOutsideText(*text));
   return false;
 }
 
@@ -375,12 +393,16 @@ namespace {
 
 // A REAL column is answered as an integer: cut toward zero, a value beyond 64 bits saturating
 // instead of overflowing.
-int64_t answeredInteger(const Statement& row, int column) {
-  const double d = std::trunc(row.columnDouble(column));
+int64_t outsideInteger(double real) {
+  const double d = std::trunc(real);
   return std::isnan(d)                 ? 0
          : d >= 9.2233720368547758e18  ? INT64_MAX
          : d <= -9.2233720368547758e18 ? INT64_MIN
                                        : static_cast<int64_t>(d);
+}
+
+int64_t answeredInteger(const Statement& row, int column) {
+  return outsideInteger(row.columnDouble(column));
 }
 
 // TEXT and BLOB as the UTF-8 text the engine gives for them, read in place.
@@ -493,6 +515,250 @@ std::optional<String> OMXDatabase::newQueryResultJSON(StringView sql, const Arra
   return json;
 }
 
+// --- Statements from outside, in their source's helper
+
+namespace {
+
+// The arguments as the helper binds them, as stmtBind binds them here (numbers as the device's
+// 32-bit integers); false, logged, for one of another kind.
+bool outsideArguments(const Array& arguments,
+                      std::vector<platform::sql::OutsideSqlArgument>& bound) {
+  using Argument = platform::sql::OutsideSqlArgument;
+  bound.reserve(arguments.size());
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const Value& argument = arguments[i];
+    if (argument.isNull()) {
+      bound.push_back(Argument{});
+    } else if (argument.isString()) {
+      // The string itself, held: the helper converts its code units, not the main thread.
+      bound.push_back(Argument{Argument::Type::kText16, 0, {}, argument});
+    } else if (argument.isNumber()) {
+      bound.push_back(Argument{Argument::Type::kInteger, argument.intValue(), {}, {}});
+    } else {
+      OMX_LOG_WARN("unknown type of argument %@, index %d", loggedArgumentKind(argument),
+                   static_cast<int32_t>(i));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The helper's answer as the JSON text newQueryResultJSON writes from the statement; absent,
+// logged, for a failed one.
+std::optional<String> outsideJSON(const platform::sql::OutsideSqlAnswer& answer, StringView sql) {
+  using Cell = platform::sql::OutsideSqlCell;
+  if (!answer.done) {
+    if (!answer.refused)
+      OMX_LOG_WARN("query failed: %@, sql %@",
+                   platform::loggedOutsideText(platform::fromUtf8(answer.error)),
+                   platform::loggedOutsideText(sql));
+    return std::nullopt;
+  }
+  String json = u"[";
+  for (size_t r = 0; r < answer.rows(); ++r) {
+    if (r > 0) json += u',';
+    json += u'[';
+    for (size_t c = 0; c < answer.columns; ++c) {
+      if (c > 0) json += u',';
+      const Cell& cell = answer.cells[r * answer.columns + c];
+      switch (cell.type) {
+        case Cell::Type::kInteger:
+        case Cell::Type::kReal: {
+          const int64_t n =
+              cell.type == Cell::Type::kInteger ? cell.integer : outsideInteger(cell.real);
+          char digits[24];
+          const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+          json.append(static_cast<const char*>(digits), end);
+          break;
+        }
+        case Cell::Type::kText:
+        case Cell::Type::kBlob:
+          appendQuotedUtf8(json, cell.bytes);
+          break;
+        case Cell::Type::kNull:
+          json += u"null";
+          break;
+      }
+    }
+    json += u']';
+  }
+  json += u']';
+  return json;
+}
+
+}  // namespace
+
+void OMXDatabase::runOutside(platform::sql::OutsideSqlKind kind, StringView sql,
+                             const Array& arguments, platform::sql::OutsideSqlProcess& helper,
+                             std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
+                             bool now) {
+  if (!now && helper.full()) {
+    // Refused before anything is made of the statement: a queue's worth of large ones.
+    helper.allowance().noteRefused(platform::toUtf8(sql), "too many statements wait");
+    platform::RunLoop::current().post([answered = std::move(answered)] {
+      answered(platform::sql::OutsideSqlAnswer::refusedBecause("refused: too many wait"));
+    });
+    return;
+  }
+  platform::sql::OutsideSqlCall call;
+  call.kind = kind;
+  call.path = platform::toUtf8(dbFilename_);
+  call.ownTables = {"kv"};
+  call.sql = platform::toUtf8(sql);
+  if (!outsideArguments(arguments, call.arguments)) {
+    auto failed = [answered = std::move(answered)] {
+      answered(platform::sql::OutsideSqlAnswer::failed("an argument cannot be bound"));
+    };
+    if (now)
+      failed();
+    else
+      platform::RunLoop::current().post(std::move(failed));
+    return;
+  }
+  // The file may grow by what the source has left of its disk, and what it grows by is the
+  // source's until the file goes.
+  platform::SourceAllowance& source = helper.allowance();
+  uint64_t before = 0;
+  bool lowered = false;
+  {
+    platform::MutexLock lock(mutex_);
+    call.sizeLimit = sizeLimit_;
+  }
+  if (call.sizeLimit > 0) {
+    before = fileBytes(dbFilename_);
+    const uint64_t left = source.diskLeft();
+    if (before < call.sizeLimit && left < call.sizeLimit - before) {
+      call.sizeLimit = before + left;
+      lowered = true;
+    }
+  }
+  const bool charged = call.sizeLimit > 0;
+  auto answer = [path = dbFilename_, held = source.shared_from_this(), charged, before, lowered,
+                 answered = std::move(answered)](platform::sql::OutsideSqlAnswer&& answer) {
+    if (charged) {
+      const uint64_t after = fileBytes(path);
+      if (after > before) bookFileGrowth(path, *held, after - before);
+      if (lowered && answer.full)
+        held->noteRefused(platform::toUtf8(path),
+                          "the page database would pass the disk its source may write");
+    }
+    answered(std::move(answer));
+  };
+  if (now)
+    answer(helper.callNow(std::move(call)));
+  else
+    helper.call(std::move(call), std::move(answer));
+}
+
+void OMXDatabase::updateOutside(StringView sql, const Array& arguments,
+                                platform::sql::OutsideSqlProcess& helper, UpdateDone done) {
+  if (inMemory()) {
+    const int32_t changed = updateCountingRows(sql, arguments, &helper.allowance());
+    platform::RunLoop::current().post([changed, done = std::move(done)] { done(changed); });
+    return;
+  }
+  runOutside(platform::sql::OutsideSqlKind::kUpdate, sql, arguments, helper,
+             [logged = platform::loggedOutsideText(sql),
+              done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
+               if (!answer.done && !answer.refused)
+                 OMX_LOG_WARN("failed to execute update: %@, sql %@",
+                              platform::loggedOutsideText(platform::fromUtf8(answer.error)),
+                              logged);
+               done(answer.done ? static_cast<int32_t>(answer.changes) : -1);
+             });
+}
+
+void OMXDatabase::queryOutside(StringView sql, const Array& arguments,
+                               platform::sql::OutsideSqlProcess& helper, QueryDone done) {
+  if (inMemory()) {
+    std::optional<Array> rows = newQueryResult(sql, arguments, &helper.allowance());
+    platform::RunLoop::current().post(
+        [rows = std::move(rows), done = std::move(done)]() mutable { done(std::move(rows)); });
+    return;
+  }
+  runOutside(platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
+             [logged = platform::loggedOutsideText(sql),
+              done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
+               using Cell = platform::sql::OutsideSqlCell;
+               if (!answer.done) {
+                 if (!answer.refused)
+                   OMX_LOG_WARN("query failed: %@, sql %@",
+                                platform::loggedOutsideText(platform::fromUtf8(answer.error)),
+                                logged);
+                 done(std::nullopt);
+                 return;
+               }
+               Array rows;
+               rows.reserve(answer.rows());
+               for (size_t r = 0; r < answer.rows(); ++r) {
+                 Array row;
+                 row.reserve(answer.columns);
+                 for (size_t c = 0; c < answer.columns; ++c) {
+                   const Cell& cell = answer.cells[r * answer.columns + c];
+                   switch (cell.type) {
+                     case Cell::Type::kInteger:
+                       row.emplace_back(cell.integer);
+                       break;
+                     case Cell::Type::kReal:
+                       row.emplace_back(outsideInteger(cell.real));
+                       break;
+                     case Cell::Type::kText:
+                     case Cell::Type::kBlob:
+                       row.emplace_back(platform::fromUtf8(cell.bytes));
+                       break;
+                     case Cell::Type::kNull:
+                       row.emplace_back(Value(platform::Null{}));
+                       break;
+                   }
+                 }
+                 rows.emplace_back(std::move(row));
+               }
+               done(std::move(rows));
+             });
+}
+
+void OMXDatabase::queryJSONOutside(StringView sql, const Array& arguments,
+                                   platform::sql::OutsideSqlProcess& helper, QueryJSONDone done) {
+  if (inMemory()) {
+    std::optional<String> json = newQueryResultJSON(sql, arguments, &helper.allowance());
+    platform::RunLoop::current().post(
+        [json = std::move(json), done = std::move(done)]() mutable { done(std::move(json)); });
+    return;
+  }
+  runOutside(platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
+             [sql = String(sql), done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
+               done(outsideJSON(answer, sql));
+             });
+}
+
+int32_t OMXDatabase::updateOutsideNow(StringView sql, const Array& arguments,
+                                      platform::sql::OutsideSqlProcess& helper) {
+  if (inMemory()) return updateCountingRows(sql, arguments, &helper.allowance());
+  int32_t changed = -1;
+  runOutside(
+      platform::sql::OutsideSqlKind::kUpdate, sql, arguments, helper,
+      [&](platform::sql::OutsideSqlAnswer&& answer) {
+        if (!answer.done && !answer.refused)
+          OMX_LOG_WARN("failed to execute update: %@, sql %@",
+                       platform::loggedOutsideText(platform::fromUtf8(answer.error)),
+                       platform::loggedOutsideText(sql));
+        changed = answer.done ? static_cast<int32_t>(answer.changes) : -1;
+      },
+      /*now=*/true);
+  return changed;
+}
+
+std::optional<String> OMXDatabase::queryJSONOutsideNow(StringView sql, const Array& arguments,
+                                                       platform::sql::OutsideSqlProcess& helper) {
+  if (inMemory()) return newQueryResultJSON(sql, arguments, &helper.allowance());
+  std::optional<String> json;
+  runOutside(
+      platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
+      [&](platform::sql::OutsideSqlAnswer&& answer) { json = outsideJSON(answer, sql); },
+      /*now=*/true);
+  return json;
+}
+
 int32_t OMXDatabase::countForTable(StringView table) {
   // The name is quoted as an identifier: a name is never read as SQL.
   String quoted = u"\"";
@@ -521,8 +787,8 @@ bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value, dou
   SourceDiskCharge disk(*this, source);
   if (stmt->step() == Statement::Step::Done) return true;
   disk.failed();
-  OMX_LOG_WARN("failed to execute update for key/value %@/%@", String(key),
-               value ? *value : String(u"(null)"));
+  OMX_LOG_WARN("failed to execute update for key/value %@/%@", platform::loggedOutsideText(key),
+               value ? platform::loggedOutsideText(*value) : String(u"(null)"));
   return false;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/OutsideSqlProcess.h"
 
 namespace ombrix {
 
@@ -84,6 +85,32 @@ class OMXDatabase {
   std::optional<platform::String> newQueryResultJSON(platform::StringView sql,
                                                      const platform::Array& arguments,
                                                      platform::SourceAllowance* source = nullptr);
+  // The same three for a statement whose text comes from outside, run by its source's SQL
+  // helper (`helper`, which charges the source its time and ends a statement past it), never on
+  // the calling thread: `done` is told on the calling thread's loop, later, what the call above
+  // would have answered (a statement past its time, or refused, answers as a failed one). The
+  // file's growth is the helper's source's disk, as above. A database in memory has no file a
+  // helper could reach: its statements run here, as above, and `done` is told just the same.
+  using UpdateDone = std::function<void(int32_t changed)>;  // -1: failed
+  using QueryDone = std::function<void(std::optional<platform::Array> rows)>;
+  using QueryJSONDone = std::function<void(std::optional<platform::String> json)>;
+  void updateOutside(platform::StringView sql, const platform::Array& arguments,
+                     platform::sql::OutsideSqlProcess& helper, UpdateDone done);
+  void queryOutside(platform::StringView sql, const platform::Array& arguments,
+                    platform::sql::OutsideSqlProcess& helper, QueryDone done);
+  void queryJSONOutside(platform::StringView sql, const platform::Array& arguments,
+                        platform::sql::OutsideSqlProcess& helper, QueryJSONDone done);
+  // The same two for a caller whose answer is its return value (a page's call, which its script
+  // waits for): the helper is waited for on the calling thread, at most the source's time for
+  // one call (OutsideSqlProcess::callNow).
+  int32_t updateOutsideNow(platform::StringView sql, const platform::Array& arguments,
+                           platform::sql::OutsideSqlProcess& helper);
+  std::optional<platform::String> queryJSONOutsideNow(platform::StringView sql,
+                                                      const platform::Array& arguments,
+                                                      platform::sql::OutsideSqlProcess& helper);
+  // The file, absent for a database in memory.
+  bool inMemory() const { return dbFilename_ == u":memory:"; }
+
   // The owner's transaction, the one way to a transaction on the connection (SQL text can
   // neither open nor end one): begun taking the write lock at once (`immediate`; otherwise at
   // its first write), then committed or rolled back.
@@ -121,6 +148,12 @@ class OMXDatabase {
 
  private:
   class SourceDiskCharge;
+  // Sends the statement to the helper, with the file's size limit lowered to what the helper's
+  // source has left of its disk, and charges what the file grew by once it is answered.
+  void runOutside(platform::sql::OutsideSqlKind kind, platform::StringView sql,
+                  const platform::Array& arguments, platform::sql::OutsideSqlProcess& helper,
+                  std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
+                  bool now = false);
   using Stmt = std::unique_ptr<platform::sql::Statement>;
   bool stmtPrepare(Stmt& stmt, platform::StringView sql) REQUIRES(mutex_);
   bool stmtBind(platform::sql::Statement& stmt, const platform::Array& arguments) REQUIRES(mutex_);

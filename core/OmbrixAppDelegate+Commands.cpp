@@ -17,7 +17,7 @@
 #include "core/Tracer.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/gfx/Image.h"
 
 namespace ombrix {

@@ -5,12 +5,12 @@
 // charges: the input fails. The multiple is for the checkers, which slow the client's side
 // several times, and for the budgets being looked at between pieces of work. The main thread's
 // processor time is measured, so a machine running every target at once does not make one.
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/OutsideSource.h"
+#include "platform/foundation/ThreadClock.h"
 
 namespace fuzzcall {
 
@@ -22,19 +22,13 @@ inline double mostForOneCall(const platform::OutsideSource& source) {
   return kSlowness * source->limits().burstSeconds + kSlackSeconds;
 }
 
-inline double mainThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Runs `work` (which answers a value), failing the input when it took more of the main thread
 // than one call of `source` may.
 template <typename Work>
 auto withinOneCall(const platform::OutsideSource& source, const char* what, Work&& work) {
-  const double start = mainThreadSeconds();
+  const double start = platform::threadCpuSeconds();
   auto result = work();
-  const double took = mainThreadSeconds() - start;
+  const double took = platform::threadCpuSeconds() - start;
   if (took > mostForOneCall(source)) {
     std::fprintf(stderr, "%s took %.2f s of the main thread, past the %.2f s one call may\n", what,
                  took, mostForOneCall(source));

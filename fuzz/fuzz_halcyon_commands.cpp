@@ -434,6 +434,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     content->jsBridge()->halt();
     content->jsBridge()->flushWaitingCommands();
   }
+  // The scripts' SQL is answered by Halcyon's SQL helper, in its own time (a statement past
+  // Halcyon's time for one call ends the helper: the clock runs with the real one).
+  if (ombrix::HCController* controller = ombrix::HCControllerInstance()) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (controller->database().outsideWaiting() > 0 && std::chrono::steady_clock::now() < end)
+      platform::RunLoop::current().runFor(0.01);
+    if (controller->database().outsideWaiting() > 0) std::abort();
+  }
   // Folder work runs to its end, a slice a turn.
   for (int turns = 0; turns < 4096 && commands && commands->folderJobCount() > 0; ++turns) {
     fuzzmain::manualClock()->advance(ombrix::halcyonAllowance().secondsUntilRun() + 0.01);

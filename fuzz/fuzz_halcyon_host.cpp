@@ -10,7 +10,7 @@
 #include "halcyon/HCAnswers.h"
 #include "halcyon/HCContentController.h"
 #include "halcyon/HCDownloadQueue.h"
-#include "halcyon/HCFileCommands.h"
+#include "halcyon/HCFolderJobs.h"
 #include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/FileSystem.h"
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::filesystem::path zip = scratch() / "in.zip";
   const std::filesystem::path out = scratch() / "out";
   platform::writeFileAtomically(zip, raw);
-  ombrix::HCFileCommands::unzipPackage(zip, out);
+  ombrix::HCFolderJobs::unpackWhole(zip, out);
   std::error_code error;
   std::filesystem::remove_all(out, error);
   for (const auto& entry : std::filesystem::directory_iterator(scratch(), error))

@@ -1,7 +1,10 @@
-// Runs arbitrary text as outside SQL on a guarded connection and hunts for costs: whatever the
-// statements do, they end within their budget (here a quarter of what one source may spend in
-// one go on the main thread), give or take what the checkers' own slowness adds, and the
-// engine holds no more than their memory budget meanwhile. A run past either is a finding.
+// Runs arbitrary text as outside SQL on a guarded connection, as a source's SQL helper runs it
+// (OutsideSqlService::runOn, its answer through the messages the client reads), and hunts for
+// costs that the guard, the helper's first and cheap refusal, misses: whatever the statements
+// do, they end within their budget (here a quarter of what one source may spend in one go),
+// give or take what the checkers' own slowness adds, and the engine holds no more than their
+// memory budget meanwhile. A run past either is a finding (the helper's process would be ended
+// at its time or memory; the guard is to refuse first, with its clear messages).
 //
 // The engine's allocator is the client's metered one (installed before main), not the plain
 // one the other SQLite targets use: the meter is what is under test. Values are capped smaller
@@ -24,6 +27,8 @@
 #include "fuzz/FuzzSetup.h"
 #include "platform/sql/AllocationMeter.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/OutsideSqlService.h"
+#include "platform/sql/OutsideSqlWire.h"
 
 namespace {
 
@@ -131,14 +136,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t before = sqlite3_memory_used();
   const auto start = std::chrono::steady_clock::now();
   {
-    // One budget for the whole text, as the client gives one call.
-    platform::sql::StatementBudget budget(*db);
-    if (auto statement = db->prepare(sql)) {
-      int rows = 0;
-      while (statement->step() == platform::sql::Statement::Step::Row && ++rows < 1000) {
-      }
+    // As the source's SQL helper runs a call: as a query, then as an update, each answer
+    // through the messages the client reads (which must give it back as it was made).
+    platform::sql::OutsideSqlCall call;
+    call.sql = sql;
+    for (const auto kind :
+         {platform::sql::OutsideSqlKind::kQuery, platform::sql::OutsideSqlKind::kUpdate}) {
+      call.kind = kind;
+      const platform::sql::OutsideSqlAnswer answer =
+          platform::sql::OutsideSqlService::runOn(*db, call, limits);
+      const std::string frame = platform::sql::encodeOutsideSqlAnswer(answer);
+      const auto read = platform::sql::decodeOutsideSqlAnswer(
+          std::string_view(frame).substr(platform::sql::kOutsideSqlFrameHeader));
+      if (!read || read->done != answer.done || read->cells.size() != answer.cells.size() ||
+          read->error != answer.error)
+        std::abort();
     }
-    db->execute(sql);
+    // The raw text as a helper's answer or a client's call: refused or read, never past it.
+    (void)platform::sql::decodeOutsideSqlAnswer(sql);
+    (void)platform::sql::decodeOutsideSqlCall(sql);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -46,6 +46,8 @@ class DownloadConnection final : public std::enable_shared_from_this<DownloadCon
   const platform::Value& userData() const { return userData_; }
   void setUserData(platform::Value userData) { userData_ = std::move(userData); }
   const platform::Data& receivedData() const { return receivedData_; }
+  // Lets go of the body (its memory too), once the caller has kept it elsewhere.
+  void releaseReceivedData() { platform::Data().swap(receivedData_); }
   // The answer's length as announced; 4294967295 when it did not say.
   uint32_t expectedDataLength() const { return expectedDataLength_; }
   bool isRunning() const { return task_ != nullptr; }

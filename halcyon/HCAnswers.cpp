@@ -66,6 +66,14 @@ Value HCAnswers::quoted(const String& text) {
   return Value(u"\"" + JSON::stringByEscapingCharacters(text) + u"\"");
 }
 
+uint64_t HCAnswers::page() const {
+  return bridge_ ? bridge_->pageSerial() : 0;
+}
+
+bool HCAnswers::showsPage(uint64_t page) const {
+  return bridge_ && bridge_->pageSerial() == page;
+}
+
 void HCAnswers::answer(const Value& callback, const Array& values) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!bridge_ || !callback.isString()) return;

@@ -55,6 +55,10 @@ class HCAnswers {
 
   void setBridge(JavascriptBridge* bridge) { bridge_ = bridge; }
   JavascriptBridge* bridge() const { return bridge_; }
+  // The page shown now, and whether it is still the one shown: an answer that comes turns
+  // after its command is sent only to the page that asked (dropped once another has loaded).
+  uint64_t page() const;
+  bool showsPage(uint64_t page) const;
 
   // The callback filled from the values, sent to the page; nothing without a bridge or a
   // callback text.

@@ -86,14 +86,9 @@ HCContentController::HCContentController(HCController& controller)
 
 HCContentController::~HCContentController() {
   if (jsBridge_) jsBridge_->halt();
-  cancelTimer(menuTimer_);
-  cancelTimer(exitItemTimer_);
+  menuButton_.cancelAppearance();
   cancelTimer(checkInTimer_);
-  if (holdsAccelerometer_) {
-    platform::Accelerometer& accelerometer = platform::Accelerometer::shared();
-    accelerometer.setDelegate(appAccelerometerDelegate_);
-    accelerometer.setUpdateInterval(appAccelerometerUpdateInterval_);
-  }
+  accelerometer_->release();
   if (loadingScreen_) loadingScreen_->view()->removeFromSuperview();
   // The page may outlive this controller (a window or the engine still holds it, a load
   // still finishing): it must not call back into it.
@@ -127,40 +122,8 @@ void HCContentController::loadView() {
   transformation->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
   root->addSubview(transformation);
   setView(root);
-  placeMenuButton();
-
-  navigationBar_ = std::make_shared<platform::NavigationBar>(
-      Rect(0, 0, transformation->bounds().size.width, 32));
-  navigationBar_->setAutoresizingMask(Autoresizing::FlexibleWidth |
-                                      Autoresizing::FlexibleBottomMargin);
-  navigationBar_->setBarStyle(platform::BarStyle::Black);
-  // Its exit, back and forward buttons leave the ad or move in it: no tap on the bar asks for
-  // a link, only taps on the page do.
-  navigationBar_->setOpensNoLinks(true);
-  transformation->addSubview(navigationBar_);
-  loadingIndicator_ = std::make_shared<platform::ActivityIndicatorView>(
-      platform::ActivityIndicatorViewStyle::White);
-  navigationItem_ = std::make_shared<platform::NavigationItem>();
-  navigationBar_->pushNavigationItem(navigationItem_, false);
-  showNavigationExitItem();
-  showNavigationLoadingIndicatorItem();
-  navigationControls_ = platform::SegmentedControl::createWithImages(
-      {HCResources::backButton(), HCResources::forwardButton()});
-  navigationControls_->addAction(
-      [this](platform::Control& sender) {
-        if (static_cast<platform::SegmentedControl&>(sender).selectedSegmentIndex() == 0) {
-          goBack();
-        } else {
-          goForward();
-        }
-      },
-      platform::ControlEvents::ValueChanged);
-  navigationControls_->setSegmentedControlStyle(platform::SegmentedControlStyle::Bar);
-  navigationControls_->setMomentary(true);
-  navigationControls_->setFrame(Rect(0, 0, 80, navigationControls_->frame().size.height));
-  navigationControls_->setTintColor(platform::Color::greyColor());
-  navigationItem_->setRightBarButtonItem(
-      platform::BarButtonItem::createWithCustomView(navigationControls_));
+  menuButton_.place();
+  browserBar_.build(*transformation);
 }
 
 platform::View* HCContentController::transformationView() const {
@@ -170,23 +133,23 @@ platform::View* HCContentController::transformationView() const {
 
 void HCContentController::viewWillAppear(bool /*animated*/) {
   mark(kContentVisible, true);
-  placeMenuButton();
-  if (menuButton_) menuButton_->setHidden(true);
-  scheduleMenuButtonAppearance();
+  menuButton_.place();
+  if (menuButton_.view()) menuButton_.view()->setHidden(true);
+  menuButton_.scheduleAppearance();
 }
 
 void HCContentController::viewDidAppear(bool /*animated*/) {
   dismissLoadingScreen();
-  captureAccelerometer();
-  scheduleMenuButtonAppearance();
+  accelerometer_->capture();
+  menuButton_.scheduleAppearance();
   if (platform::Window* app = controller_.appWindow()) app->setHidden(true);
   controller_.hcWindow()->setWindowLevel(HCController::kWindowLevelAlert);
   controller_.hcWindow()->setHidden(false);
 }
 
 void HCContentController::viewWillDisappear(bool /*animated*/) {
-  cancelTimer(menuTimer_);
-  releaseAccelerometer();
+  menuButton_.cancelAppearance();
+  accelerometer_->release();
 }
 
 void HCContentController::viewDidDisappear(bool /*animated*/) {
@@ -205,17 +168,8 @@ void HCContentController::preparePageBrowserMode(bool browserMode) {
   platform::View* transformation = transformationView();
   if (browserMode == isBrowserMode_ && webView_) return;
   isBrowserMode_ = browserMode;
-  if (browserMode) hideMenuButton();
-  navigationBar_->setHidden(!browserMode);
-  const float barHeight = browserMode ? navigationBar_->frame().size.height : 0;
-  if (exitItemDisplayTime_ != 0) {
-    hideNavigationExitItem();
-    cancelTimer(exitItemTimer_);
-    exitItemTimer_ = loop_->addTimer(exitItemDisplayTime_, platform::whileAlive(this, [this] {
-                                       exitItemTimer_ = 0;
-                                       showNavigationExitItem();
-                                     }));
-  }
+  if (browserMode) menuButton_.hide();
+  const float barHeight = browserBar_.setShown(browserMode);
   Rect frame = transformation->bounds();
   frame.origin.y += barHeight;
   frame.size.height -= barHeight;
@@ -290,7 +244,7 @@ String HCContentController::currentScript() {
 }
 
 void HCContentController::requestPage(const platform::URL& url, bool browserMode) {
-  releaseAccelerometer();
+  accelerometer_->release();
   preparePageBrowserMode(browserMode);
   markAsLoading(true);
   if (url.host() == hosts().video) {
@@ -406,25 +360,15 @@ void HCContentController::handleCommandURL(const platform::URL& url) {
   }
 }
 
-void HCContentController::refreshArrows() {
-  if (!navigationControls_ || !webView_) return;
-  navigationControls_->setImageForSegmentAtIndex(
-      webView_->canGoBack() ? HCResources::backButton() : HCResources::backButtonDisabled(), 0);
-  navigationControls_->setImageForSegmentAtIndex(webView_->canGoForward()
-                                                     ? HCResources::forwardButton()
-                                                     : HCResources::forwardButtonDisabled(),
-                                                 1);
-}
-
 void HCContentController::webViewDidStartLoad(platform::WebView& /*webView*/) {
   markAsLoading(true);
-  refreshArrows();
+  browserBar_.refreshArrows();
 }
 
 void HCContentController::webViewDidFinishLoad(platform::WebView& /*webView*/) {
   clickThrough_.release();
   markAsLoading(false);
-  refreshArrows();
+  browserBar_.refreshArrows();
 }
 
 void HCContentController::webViewDidFailLoadWithError(platform::WebView& webView,
@@ -452,12 +396,7 @@ void HCContentController::webViewDidFailLoadWithError(platform::WebView& webView
 
 void HCContentController::markAsLoading(bool loading) {
   isLoading_ = loading;
-  if (loading) {
-    if (loadingIndicator_) loadingIndicator_->startAnimating();
-  } else {
-    if (loadingIndicator_) loadingIndicator_->stopAnimating();
-    if (isBrowserMode_) showNavigationExitItem();
-  }
+  browserBar_.markLoading(loading);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -579,119 +518,11 @@ void HCContentController::setRelativeRotation(float degrees) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Menu button and bar
-
-void HCContentController::placeMenuButton() {
-  const bool wasHidden = menuButton_ && menuButton_->isHidden();
-  if (menuButton_) menuButton_->removeFromSuperview();
-  menuButton_.reset();
-  if (isBrowserMode_) return;
-  platform::View* transformation = transformationView();
-  const float height = transformation->bounds().size.height;
-  menuButton_ = std::make_shared<platform::Button>(platform::ButtonType::RoundedRect,
-                                                   Rect(8, height - 32, 64, 24));
-  menuButton_->setTitle(u"Menu");
-  // The ad's own frame, not its content: a tap on it asks for no link.
-  menuButton_->setOpensNoLinks(true);
-  menuButton_->addAction([this](platform::Control&) { displayActionSheet(); },
-                         platform::ControlEvents::TouchUpInside);
-  menuButton_->setHidden(wasHidden);
-  transformation->addSubview(menuButton_);
-}
-
-void HCContentController::showMenuButton() {
-  placeMenuButton();
-  if (!menuButton_) return;
-  menuButton_->setHidden(false);
-  menuButton_->setEnabled(true);
-}
-
-void HCContentController::hideMenuButton() {
-  cancelTimer(menuTimer_);
-  if (!menuButton_) return;
-  menuButton_->setHidden(true);
-  menuButton_->setEnabled(false);
-}
-
-void HCContentController::scheduleMenuButtonAppearance() {
-  if (menuTimerValue_ > 0) {
-    cancelTimer(menuTimer_);
-    menuTimer_ = loop_->addTimer(menuTimerValue_, platform::whileAlive(this, [this] {
-                                   menuTimer_ = 0;
-                                   showMenuButton();
-                                 }));
-  } else if (menuTimerValue_ == 0) {
-    showMenuButton();
-  } else {
-    hideMenuButton();
-  }
-}
+// Action sheet, status bar, session, animation view
 
 void HCContentController::displayActionSheet() {
-  hideMenuButton();
+  menuButton_.hide();
   if (jsBridgeDelegate_) jsBridgeDelegate_->displayActionSheet();
-}
-
-void HCContentController::showNavigationExitItem() {
-  if (!navigationItem_) return;
-  navigationItem_->setLeftBarButtonItem(platform::BarButtonItem::createWithSystemItem(
-      platform::BarButtonSystemItem::Done, [this](platform::BarButtonItem&) { dismiss(); }));
-}
-
-void HCContentController::hideNavigationExitItem() {
-  if (navigationItem_) navigationItem_->setLeftBarButtonItem(nullptr);
-}
-
-void HCContentController::showNavigationLoadingIndicatorItem() {
-  if (navigationItem_) navigationItem_->setTitleView(loadingIndicator_);
-}
-
-void HCContentController::hideNavigationLoadingIndicatorItem() {
-  if (navigationItem_) navigationItem_->setTitleView(nullptr);
-}
-
-void HCContentController::goBack() {
-  if (webView_) webView_->goBack();
-}
-
-void HCContentController::goForward() {
-  if (webView_) webView_->goForward();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Accelerometer, status bar, session, animation view
-
-void HCContentController::captureAccelerometer() {
-  platform::Accelerometer& accelerometer = platform::Accelerometer::shared();
-  auto self = std::static_pointer_cast<HCContentController>(shared_from_this());
-  if (accelerometer.delegate().get() != static_cast<platform::AccelerometerDelegate*>(this)) {
-    appAccelerometerDelegate_ = accelerometer.delegate();
-    appAccelerometerUpdateInterval_ = accelerometer.updateInterval();
-  }
-  holdsAccelerometer_ = true;
-  accelerometer.setDelegate(std::static_pointer_cast<platform::AccelerometerDelegate>(self));
-  accelerometer.setUpdateInterval(sdkAccelerometerUpdateInterval_);
-}
-
-void HCContentController::releaseAccelerometer() {
-  // Only what was taken is given back: the application's delegate stays otherwise.
-  if (!holdsAccelerometer_) return;
-  holdsAccelerometer_ = false;
-  platform::Accelerometer& accelerometer = platform::Accelerometer::shared();
-  accelerometer.setDelegate(appAccelerometerDelegate_);
-  accelerometer.setUpdateInterval(appAccelerometerUpdateInterval_);
-}
-
-void HCContentController::setSdkAccelerometerUpdateInterval(double seconds) {
-  sdkAccelerometerUpdateInterval_ = seconds;
-  captureAccelerometer();
-}
-
-void HCContentController::accelerometerDidAccelerate(platform::Accelerometer& /*accelerometer*/,
-                                                     const platform::Acceleration& a) {
-  if (jsBridge_)
-    jsBridge_->sendJavascriptCommand(
-        platform::format("accelerometerDidAccelerate(%f, %f, %f);", a.x, a.y, a.z));
 }
 
 void HCContentController::hideStatusBar() {
@@ -761,14 +592,14 @@ std::span<const HCContentController::Key> HCContentController::keys() {
        [](C& c, const Value& v) { c.isAdDisplayCancelled_ = hcBoolValue(v); }},
       {u"isBrowserMode", [](const C& c) { return Value(int(c.isBrowserMode_)); },
        [](C& c, const Value& v) { c.isBrowserMode_ = hcBoolValue(v); }},
-      {u"menuTimerValue", [](const C& c) { return Value(c.menuTimerValue_); },
-       [](C& c, const Value& v) { c.menuTimerValue_ = hcDoubleValue(v); }},
+      {u"menuTimerValue", [](const C& c) { return Value(c.menuButton_.timerValue()); },
+       [](C& c, const Value& v) { c.menuButton_.setTimerValue(hcDoubleValue(v)); }},
       {u"javascriptRequestPassthrough",
        [](const C& c) { return Value(int(c.javascriptRequestPassthrough_)); },
        [](C& c, const Value& v) { c.javascriptRequestPassthrough_ = hcBoolValue(v); }},
       {u"sdkAccelerometerUpdateInterval",
-       [](const C& c) { return Value(c.sdkAccelerometerUpdateInterval_); },
-       [](C& c, const Value& v) { c.setSdkAccelerometerUpdateInterval(hcDoubleValue(v)); }},
+       [](const C& c) { return Value(c.accelerometer_->updateInterval()); },
+       [](C& c, const Value& v) { c.accelerometer_->setUpdateInterval(hcDoubleValue(v)); }},
       {u"hasClientCheckedInOnPreRoll",
        [](const C& c) { return Value(int(c.hasClientCheckedInOnPreRoll_)); },
        [](C& c, const Value& v) { c.setHasClientCheckedInOnPreRoll(hcBoolValue(v)); }},
@@ -779,8 +610,9 @@ std::span<const HCContentController::Key> HCContentController::keys() {
        [](C& c, const Value& v) {
          c.webViewTitle_ = v ? std::optional<String>(hcTextValue(v)) : std::nullopt;
        }},
-      {u"exitItemDisplayTime", [](const C& c) { return Value(c.exitItemDisplayTime_); },
-       [](C& c, const Value& v) { c.exitItemDisplayTime_ = hcDoubleValue(v); }},
+      {u"exitItemDisplayTime",
+       [](const C& c) { return Value(c.browserBar_.exitItemDisplayTime()); },
+       [](C& c, const Value& v) { c.browserBar_.setExitItemDisplayTime(hcDoubleValue(v)); }},
       {u"sessionStart", [](const C& c) { return Value(static_cast<long long>(c.sessionStart_)); },
        [](C& c, const Value& v) { c.sessionStart_ = hcLongLongValue(v); }},
   };

@@ -1,10 +1,11 @@
 #pragma once
 // The view controller the SDK's window shows while an ad is up. It owns the web view that runs
 // the boot script and the client, the bridge with its two command handlers (native commands,
-// then animation commands), the animation view laid over the page, the browser-mode bar, the
-// "Menu" button and the loading screen. It boots the client, keeps the client state, decides
-// about every page navigation (the "halcyon" scheme among others) and passes accelerometer
-// readings on to the client.
+// then animation commands), the animation view laid over the page and the loading screen. It
+// boots the client, keeps the client state and decides about every page navigation (the
+// "halcyon" scheme among others). Its parts: the browser-mode bar (HCBrowserBar), the "Menu"
+// button with its timer (HCMenuButton) and the accelerometer lent to the page
+// (HCAccelerometerRelay).
 //
 // Client states: 0 INIT (starting), 1 IDLE, 3 DISPLAYING, 4 PRE_ROLL (a display started while
 // the client was starting), -1 REBOOTING; other values are the client's own.
@@ -17,17 +18,15 @@
 #include <optional>
 #include <span>
 
+#include "halcyon/HCAccelerometerRelay.h"
+#include "halcyon/HCBrowserBar.h"
+#include "halcyon/HCMenuButton.h"
 #include "halcyon/HCMessageBox.h"
 #include "halcyon/JavascriptBridge.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/WeakFactory.h"
-#include "platform/ui/Accelerometer.h"
-#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/NavigationBar.h"
-#include "platform/ui/SegmentedControl.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 
@@ -52,9 +51,7 @@ class HCAnimationCommands : public JavascriptCommandHandler {
   virtual void setAnimationView(std::shared_ptr<platform::View> /*view*/) {}
 };
 
-class HCContentController : public platform::ViewController,
-                            public platform::WebViewDelegate,
-                            public platform::AccelerometerDelegate {
+class HCContentController : public platform::ViewController, public platform::WebViewDelegate {
  public:
   enum ClientState : int32_t {
     kRebooting = -1,
@@ -126,24 +123,14 @@ class HCContentController : public platform::ViewController,
   void setRelativeRotation(float degrees);
   platform::View* transformationView() const;
 
-  void placeMenuButton();
-  void showMenuButton();
-  void hideMenuButton();
-  void scheduleMenuButtonAppearance();
+  // The menu button hidden, and the command set's action sheet shown.
   void displayActionSheet();
-  void showNavigationExitItem();
-  void hideNavigationExitItem();
-  void showNavigationLoadingIndicatorItem();
-  void hideNavigationLoadingIndicatorItem();
-  void goBack();
-  void goForward();
 
-  void captureAccelerometer();
-  void releaseAccelerometer();
-  void setSdkAccelerometerUpdateInterval(double seconds);
-  double sdkAccelerometerUpdateInterval() const { return sdkAccelerometerUpdateInterval_; }
-  void accelerometerDidAccelerate(platform::Accelerometer& accelerometer,
-                                  const platform::Acceleration& acceleration) override;
+  // The parts: the browser-mode bar, the menu button, the accelerometer lent to the page.
+  HCBrowserBar& browserBar() { return browserBar_; }
+  HCMenuButton& menuButton() { return menuButton_; }
+  HCAccelerometerRelay& accelerometer() { return *accelerometer_; }
+
   void hideStatusBar();
   void showStatusBar();
   int64_t sessionStart() const { return sessionStart_; }
@@ -164,8 +151,6 @@ class HCContentController : public platform::ViewController,
   bool isBrowserMode() const { return isBrowserMode_; }
   bool javascriptRequestPassthrough() const { return javascriptRequestPassthrough_; }
   void setJavascriptRequestPassthrough(bool on) { javascriptRequestPassthrough_ = on; }
-  double menuTimerValue() const { return menuTimerValue_; }
-  void setMenuTimerValue(double seconds) { menuTimerValue_ = seconds; }
   const platform::String& loadingMessage() const { return loadingMessage_; }
   void setLoadingMessage(platform::String message) { loadingMessage_ = std::move(message); }
   const platform::AffineTransform& transform() const { return transform_; }
@@ -177,8 +162,6 @@ class HCContentController : public platform::ViewController,
     return jsBridgeDelegate_;
   }
   const std::shared_ptr<platform::View>& animationView() const { return animationView_; }
-  const std::shared_ptr<platform::Button>& menuButton() const { return menuButton_; }
-  const std::shared_ptr<platform::NavigationBar>& navigationBar() const { return navigationBar_; }
   const std::shared_ptr<HCMessageBox>& loadingScreen() const { return loadingScreen_; }
   HCController& controller() const { return controller_; }
 
@@ -197,7 +180,6 @@ class HCContentController : public platform::ViewController,
   static std::span<const Key> keys();
   // The key of that name; logged and null for a name the table lacks.
   static const Key* keyNamed(const platform::String& key);
-  void refreshArrows();
   void handleCommandURL(const platform::URL& url);
   // A page load a tap of the ad started (a tracking address on its way to the store) keeps
   // the tap's grant until it ends, fails, leaves for the system or the ad goes.
@@ -206,23 +188,16 @@ class HCContentController : public platform::ViewController,
 
   HCController& controller_;
   platform::RunLoop* loop_;
-  std::shared_ptr<platform::NavigationBar> navigationBar_;
+  // The page and what runs and draws over it.
   std::shared_ptr<platform::WebView> webView_;
   std::shared_ptr<platform::View> animationView_;
   std::optional<platform::URL> baseURL_;
-  std::shared_ptr<platform::SegmentedControl> navigationControls_;
-  std::shared_ptr<platform::NavigationItem> navigationItem_;
-  std::shared_ptr<platform::ActivityIndicatorView> loadingIndicator_;
   std::shared_ptr<HCMessageBox> loadingScreen_;
-  std::shared_ptr<platform::Button> menuButton_;
-  double exitItemDisplayTime_ = 0;
   std::shared_ptr<JavascriptBridge> jsBridge_;
   std::shared_ptr<JavascriptBridgeDelegate> jsBridgeDelegate_;
   std::shared_ptr<HCAnimationCommands> jsBridgeAnimationDelegate_;
-  platform::RunLoop::TimerId menuTimer_ = 0;
-  platform::RunLoop::TimerId exitItemTimer_ = 0;
+  // The client's state.
   platform::RunLoop::TimerId checkInTimer_ = 0;
-  double menuTimerValue_ = 10;
   uint32_t markedVisibilityFlags_ = 0;
   int64_t sessionStart_ = 0;
   bool isAdDisplayCancelled_ = false;
@@ -236,11 +211,12 @@ class HCContentController : public platform::ViewController,
   platform::String loadingMessage_ = u"Loading...";
   std::optional<platform::String> webViewTitle_;
   platform::AffineTransform transform_;
-  double appAccelerometerUpdateInterval_ = 0;
-  std::weak_ptr<platform::AccelerometerDelegate> appAccelerometerDelegate_;
-  bool holdsAccelerometer_ = false;
   platform::Application::LinkGrantHold clickThrough_;
-  double sdkAccelerometerUpdateInterval_ = 1000.0;
+  // The parts.
+  HCBrowserBar browserBar_{*this};
+  HCMenuButton menuButton_{*this};
+  std::shared_ptr<HCAccelerometerRelay> accelerometer_ =
+      std::make_shared<HCAccelerometerRelay>(*this);
   friend struct platform::WeakAccess;
   platform::WeakFactory<HCContentController> weakFactory_{this};  // last: its timers' guard
 };

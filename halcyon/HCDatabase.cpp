@@ -44,6 +44,7 @@ std::unique_ptr<HCDatabase> HCDatabase::open() {
 }
 
 void HCDatabase::closeFile() {
+  helper_.reset();
   kept_.clear();
   database_.reset();
 }
@@ -55,6 +56,8 @@ bool HCDatabase::openFile(std::string* error) {
   database_ = platform::sql::Database::open(
       path(), platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, {}, error);
   if (!database_) return false;
+  // The scripts' helper reaches this file and its journal alone: the journal stays.
+  database_->execute("pragma journal_mode = persist");
   // The client's scripts run their own SQL here (sqlExecute): it may not reach other files,
   // run without bound, nor drop or plant anything in the store's own tables. Stored scripts
   // (Base64) may be large.
@@ -198,6 +201,61 @@ platform::Array HCDatabase::sqlExecute(StringView sql) {
 bool HCDatabase::sqlExecute(StringView sql,
                             const std::function<bool(platform::Array&& row)>& addRow) {
   return run(sql, &*halcyonSource(), addRow);
+}
+
+void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
+  if (!helper_) {
+    platform::sql::OutsideSqlProcess::Options options;
+    options.allowance = halcyonSource().allowance();
+    options.files = {path()};
+    options.maxLength = database_ ? database_->outsideSqlLimits()->maxLength : options.maxLength;
+    helper_ = std::make_unique<platform::sql::OutsideSqlProcess>(std::move(options));
+  }
+  platform::sql::OutsideSqlCall call;
+  call.kind = platform::sql::OutsideSqlKind::kRun;
+  call.path = path().string();
+  call.sizeLimit = kMaxBytes;
+  call.ownTables = {"settings", "javascript"};
+  call.sql = platform::toUtf8(sql);
+  helper_->call(std::move(call), [logged = HCLogShort(sql), done = std::move(done)](
+                                     platform::sql::OutsideSqlAnswer&& answer) {
+    using Cell = platform::sql::OutsideSqlCell;
+    if (!answer.done) {
+      if (!answer.refused)
+        HCLog("WARNING: SQL statement '%@' failed: %@.", logged,
+              HCLogShort(platform::fromUtf8(answer.error)));
+      done(std::nullopt, answer.tooLarge);
+      return;
+    }
+    platform::Array rows;
+    rows.reserve(answer.rows());
+    for (size_t r = 0; r < answer.rows(); ++r) {
+      platform::Array row;
+      row.reserve(answer.columns);
+      for (size_t c = 0; c < answer.columns; ++c) {
+        Cell& cell = answer.cells[r * answer.columns + c];
+        switch (cell.type) {
+          case Cell::Type::kInteger:
+            row.emplace_back(cell.integer);
+            break;
+          case Cell::Type::kReal:
+            row.emplace_back(cell.real);
+            break;
+          case Cell::Type::kText:
+            row.emplace_back(platform::fromUtf8(cell.bytes));
+            break;
+          case Cell::Type::kBlob:
+            row.emplace_back(platform::Data(cell.bytes.begin(), cell.bytes.end()));
+            break;
+          case Cell::Type::kNull:
+            row.emplace_back(Value(platform::kNull));
+            break;
+        }
+      }
+      rows.emplace_back(std::move(row));
+    }
+    done(std::move(rows), false);
+  });
 }
 
 platform::Array HCDatabase::run(StringView sql, platform::SourceAllowance* source) {

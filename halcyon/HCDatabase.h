@@ -10,6 +10,10 @@
 // Values always go into statements as bound parameters; table names must be identifiers
 // (letters, digits and '_', not starting with a digit), else the call logs and does nothing.
 //
+// The scripts' own SQL runs in Halcyon's SQL helper (platform::sql::OutsideSqlProcess), which
+// reaches this file alone; the file keeps its journal between writes (journal mode "persist"),
+// so that the helper, which may make no file beside it, always finds it.
+//
 // Threads: the main thread (one store, owned by the controller).
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +27,7 @@
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/OutsideSqlProcess.h"
 
 namespace ombrix {
 
@@ -57,6 +62,16 @@ class HCDatabase {
   // statement does not run to its end (failed, refused, past its caps or time, or cut).
   bool sqlExecute(platform::StringView sql,
                   const std::function<bool(platform::Array&& row)>& addRow);
+  // The scripts' statement (the first of the text) in Halcyon's SQL helper process, never on
+  // the main thread, which goes on at once: `done` is told later, on the main loop, the rows
+  // sqlExecute would have answered, or absent where that would have answered none (failed,
+  // refused, past its caps, or past Halcyon's time for one call: the helper is then ended, and
+  // the next statement starts a new one); `tooLarge` when it was its caps. Its failure is logged
+  // as sqlExecute logs it. While the store is flushed or goes, what waits is never answered.
+  using RowsDone = std::function<void(std::optional<platform::Array> rows, bool tooLarge)>;
+  void sqlExecuteOutside(platform::StringView sql, RowsDone done);
+  // The scripts' statements sent to the helper and not yet answered.
+  size_t outsideWaiting() const { return helper_ ? helper_->waiting() : 0; }
   void createTable(platform::StringView name);
   void dropTable(platform::StringView name);
 
@@ -145,6 +160,8 @@ class HCDatabase {
   std::unique_ptr<platform::sql::Database> database_;
   // After the database: destroyed first, each statement before its connection.
   KeptStatements kept_;
+  // The scripts' SQL helper, made at its first statement and ended with the file it reaches.
+  std::unique_ptr<platform::sql::OutsideSqlProcess> helper_;
 };
 
 }  // namespace ombrix

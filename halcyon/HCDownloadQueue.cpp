@@ -137,9 +137,11 @@ void HCDownloadQueue::unzipContentsOfURL(const Array& a) {
     return;
   }
   const fs::path zip = files_.folder() / "temp.zip";
-  startDownload(hcText(a, 0), Dictionary{{u"path", Value(platform::stringFromPath(zip))},
-                                         {u"callback", hcArg(a, 2)},
-                                         {u"unzipTo", Value(platform::stringFromPath(*folder))}});
+  startDownload(hcText(a, 0),
+                Dictionary{{u"path", Value(platform::stringFromPath(zip))},
+                           {u"callback", hcArg(a, 2)},
+                           {u"unzipTo", Value(platform::stringFromPath(*folder))},
+                           {u"page", Value(static_cast<long long>(answers_.page()))}});
 }
 
 void HCDownloadQueue::installScript(const Array& a) {
@@ -155,6 +157,12 @@ void HCDownloadQueue::installScript(const Array& a) {
   download.timed = true;
   download.timeout = hcDoubleValue(hcArg(a, 3));
   requestDownload(std::move(download));
+}
+
+uint64_t HCDownloadQueue::bytesHeld() const {
+  uint64_t held = 0;
+  for (const auto& [connection, download] : downloads_) held += connection->receivedData().size();
+  return held;
 }
 
 void HCDownloadQueue::release(DownloadConnection& download) {
@@ -182,9 +190,7 @@ void HCDownloadQueue::downloadProgress(DownloadConnection& download) {
   OMBRIX_CHECK_MAIN_THREAD();
   // A body is held in memory until it ends: those under way together stay within what the
   // folder may hold, or a script starting many large downloads at once takes gigabytes.
-  uint64_t inFlight = 0;
-  for (const auto& [connection, held] : downloads_) inFlight += connection->receivedData().size();
-  if (inFlight <= HCFolder::budget().bytes) return;
+  if (bytesHeld() <= HCFolder::budget().bytes) return;
   HCLog("The downloads under way pass the budget of Halcyon's folder; one is stopped.");
   downloadFailed(download);  // answers, and lets go of the download, which cancels it
 }
@@ -215,26 +221,33 @@ void HCDownloadQueue::downloadFinished(DownloadConnection& download) {
   const bool written = HCFolder::writeFile(path, download.receivedData());
   const Value& unzipTo = user[Value(u"unzipTo")];
   if (!written || !unzipTo.isString()) {
-    answers_.answer(callbackText, {Value(written ? 1 : 0)});
+    if (askedHere(user)) answers_.answer(callbackText, {Value(written ? 1 : 0)});
     release(download);
     return;
   }
+  // On the disk now: the bytes (up to the folder's budget) are not held through the unpacking.
+  download.releaseReceivedData();
   // Unpacked in slices; the download stays under way until it is done (so at most as many
   // packages unpack as downloads run). The package is opened now, and removed at the end only
   // while its name still holds it: a later download may have written its own there meanwhile.
   files_.unpackDownload(
       path, platform::pathFromString(unzipTo.string()),
-      [this, path, inode = hcInode(path), callbackText, connection = &download](bool whole) {
+      [this, path, inode = hcInode(path), callbackText, user, connection = &download](bool whole) {
         if (inode && hcInode(path) == inode) HCFolder::remove(path);
-        answers_.answer(callbackText, {Value(whole ? 1 : 0)});
+        if (askedHere(user)) answers_.answer(callbackText, {Value(whole ? 1 : 0)});
         if (downloads_.count(connection)) release(*connection);
       });
+}
+
+bool HCDownloadQueue::askedHere(const Value& user) const {
+  const Value& page = user[Value(u"page")];
+  return !page || answers_.showsPage(static_cast<uint64_t>(page.longLongValue()));
 }
 
 void HCDownloadQueue::answerFailure(const Value& user) {
   if (user[Value(u"scriptName")]) {
     answers_.answer(user[Value(u"callback")], {Value(0), Value(u"\"\"")});
-  } else {
+  } else if (askedHere(user)) {
     answers_.answer(user[Value(u"callback")], {Value(0)});
   }
 }

@@ -5,8 +5,9 @@
 // to kMaxDownloadsWaiting, and one asked past that is refused at once (its callback answers
 // failure). So a page that asks for thousands leaves the client its own descriptors. Those
 // under way together hold at most what Halcyon's folder may: past it, the one that grew is
-// stopped. A package is unpacked in slices by the file commands once it is written, its
-// download under way until it is answered.
+// stopped. A package is unpacked in slices by the file commands once it is written (its bytes
+// let go then), its download under way until it is answered, and answered only to the page
+// that asked.
 //
 // Threads: the main thread (checked at each entry, each download callback and each timer).
 // Ownership: a member of the command set (JavascriptBridgeDelegate); it owns its downloads,
@@ -49,6 +50,8 @@ class HCDownloadQueue final : public DownloadConnectionDelegate {
   // Downloads under way, and those waiting for their turn.
   size_t downloadCount() const { return downloads_.size(); }
   size_t waitingDownloadCount() const { return waiting_.size(); }
+  // The bytes of bodies held in memory by the downloads under way.
+  uint64_t bytesHeld() const;
 
   // A client download answer read: absent when malformed (not JSON, or no objects down to
   // "clientResponse"); else whether the status is "AllOkay", the source and the version.
@@ -89,6 +92,9 @@ class HCDownloadQueue final : public DownloadConnectionDelegate {
   void startWaitingDownloads();
   // The callback of a download that failed, or was refused, with its user data.
   void answerFailure(const platform::Value& userData);
+  // Whether the page that asked for a package is still the one shown (its answer reaches no
+  // other); true for the downloads that do not say.
+  bool askedHere(const platform::Value& userData) const;
 
   HCContentController& content_;
   HCAnswers& answers_;

@@ -2,15 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "halcyon/Base64.h"
 #include "halcyon/HCAnswers.h"
@@ -19,13 +15,9 @@
 #include "halcyon/HCController.h"
 #include "halcyon/HCFolder.h"
 #include "halcyon/HCLog.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/URL.h"
-#include "platform/zip/ZipFileReader.h"
 
 namespace ombrix {
 
@@ -36,24 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kHCMaximumEntryName = 256;
-constexpr size_t kHCUnzipChunk = 64 * 1024;
-
 platform::Data hcBytesOf(const String& text) {
   const std::string utf8 = platform::toUtf8(text);
   return platform::Data(utf8.begin(), utf8.end());
-}
-
-// The name (read as `relative`) inside the folder; absent when it would leave it.
-std::optional<fs::path> hcInside(const fs::path& folder, const fs::path& relative) {
-  if (relative.empty() || relative.is_absolute() || relative.has_root_name()) return std::nullopt;
-  for (const auto& part : relative)
-    if (part == "..") return std::nullopt;
-  return folder / relative;
-}
-
-std::optional<fs::path> hcInside(const fs::path& folder, const std::string& name) {
-  return hcInside(folder, fs::path(name));
 }
 
 // Whether `path`, the folder's path followed by the name (`relative`, no ".." nor root in it),
@@ -91,7 +68,7 @@ std::optional<fs::path> HCFileCommands::documentsPath(const fs::path& folder,
                                                       platform::StringView name) {
   // The name is read as a path once, for both checks.
   const fs::path relative(platform::toUtf8(name));
-  auto path = hcInside(folder, relative);
+  auto path = HCFolderJobs::inside(folder, relative);
   // Links are followed too: a name may not lead out of the folder by any of them.
   if (path && !hcStaysInFolder(folder, relative, *path)) path.reset();
   if (!path) HCLogOutside("Refusing the name '%@': it leaves Halcyon's folder.", HCLogShort(name));
@@ -202,321 +179,10 @@ void HCFileCommands::deleteFile(const Array& a) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Folder work in slices
-
-namespace {
-
-// What one slice has left to do: the first of its entries, bytes or time spent ends it.
-class HCFolderSlice {
- public:
-  // A slice without bounds: the work runs whole.
-  HCFolderSlice() = default;
-  explicit HCFolderSlice(double seconds)
-      : entries_(HCFileCommands::kFolderSliceEntries),
-        bytes_(HCFileCommands::kFolderSliceBytes),
-        deadline_(platform::Clock::shared().monotonic() + seconds) {}
-  bool spent() const {
-    return entries_ == 0 || bytes_ == 0 ||
-           (deadline_ && platform::Clock::shared().monotonic() >= *deadline_);
-  }
-  void takeEntry() { entries_ -= std::min<size_t>(entries_, 1); }
-  void takeBytes(uint64_t n) { bytes_ -= std::min(bytes_, n); }
-
- private:
-  size_t entries_ = SIZE_MAX;
-  uint64_t bytes_ = UINT64_MAX;
-  std::optional<double> deadline_;
-};
-
-// A package unpacked into a folder a piece at a time: an entry's header, or a chunk of its
-// bytes, at a time. Entries whose name ends in "/" are folders; every other entry is a file,
-// streamed beside its target and put in place whole or not at all. Entries that would leave
-// the folder, or cannot be read, are skipped; an entry or the package past its budget ends
-// the unpacking (the entry is not kept).
-class HCUnpacking {
- public:
-  HCUnpacking(const fs::path& zip, fs::path folder, const HCPackageBudget& packageBudget)
-      : zip_(zip), folder_(std::move(folder)) {
-    // The package's own budget, within what the folder has left.
-    const HCFolderBudget left = HCFolder::left();
-    budget_ = packageBudget;
-    budget_.packageBytes = std::min(budget_.packageBytes, left.bytes);
-    budget_.entries = static_cast<size_t>(std::min<uint64_t>(budget_.entries, left.files));
-    packageLeft_ = budget_.packageBytes;
-    std::error_code error;
-    fs::create_directories(folder_, error);
-    archive_ = platform::openZipForReading(zip);
-    if (!archive_) {
-      HCLogOutside("Cannot open the package %@.", HCLogShort(platform::stringFromPath(zip)));
-      whole_ = false;
-      over_ = true;
-    }
-  }
-  ~HCUnpacking() {
-    if (inEntry_) endEntry(EntryOutcome::kDamaged);
-    if (archive_) unzClose(archive_);
-  }
-  HCUnpacking(const HCUnpacking&) = delete;
-  HCUnpacking& operator=(const HCUnpacking&) = delete;
-
-  // Works until the slice is spent; true once the package is over.
-  bool step(HCFolderSlice& slice) {
-    while (!over_) {
-      if (slice.spent()) return false;
-      if (!inEntry_) {
-        nextEntry(slice);
-        continue;
-      }
-      const int read =
-          unzReadCurrentFile(archive_, chunk_.data(), static_cast<unsigned>(chunk_.size()));
-      if (read <= 0) {
-        endEntry(read < 0 ? EntryOutcome::kDamaged : EntryOutcome::kWritten);
-        continue;
-      }
-      // The size the entry announces is not trusted: the budget counts what comes out.
-      const auto n = static_cast<uint64_t>(read);
-      if (written_ + n > budget_.entryBytes || n > packageLeft_) {
-        endEntry(EntryOutcome::kOverBudget);
-        continue;
-      }
-      // Charged to the folder's disk as it is written: the entry may take many turns.
-      if (!HCFolder::chargeStream(n)) {
-        endEntry(EntryOutcome::kOverBudget);
-        continue;
-      }
-      charged_ += n;
-      written_ += n;
-      packageLeft_ -= n;
-      slice.takeBytes(n);
-      if (std::fwrite(chunk_.data(), 1, n, file_) != n) endEntry(EntryOutcome::kDamaged);
-    }
-    return true;
-  }
-  // False when the archive could not be opened, an entry was skipped or the budget ran out.
-  bool whole() const { return whole_; }
-
- private:
-  enum class EntryOutcome { kWritten, kDamaged, kOverBudget };
-
-  void nextEntry(HCFolderSlice& slice) {
-    const int status = started_ ? unzGoToNextFile(archive_) : unzGoToFirstFile(archive_);
-    started_ = true;
-    if (status != UNZ_OK) {
-      over_ = true;
-      return;
-    }
-    slice.takeEntry();
-    if (++entries_ > budget_.entries) {
-      HCLogOutside("The package %@ has more than %zu entries; the rest is not unpacked.",
-                   HCLogShort(platform::stringFromPath(zip_)), budget_.entries);
-      whole_ = false;
-      over_ = true;
-      return;
-    }
-    char name[kHCMaximumEntryName + 1] = {};
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(archive_, &info, name, kHCMaximumEntryName, nullptr, 0, nullptr,
-                                0) != UNZ_OK) {
-      whole_ = false;
-      return;
-    }
-    entry_ = name;
-    const auto target = hcInside(folder_, entry_);
-    if (!target) {
-      HCLogOutside("Skipping the package entry '%@': it leaves the folder.",
-                   HCLogShort(platform::fromUtf8(entry_)));
-      whole_ = false;
-      return;
-    }
-    std::error_code error;
-    if (!entry_.empty() && entry_.back() == '/') {
-      fs::create_directories(*target, error);
-      return;
-    }
-    target_ = *target;
-    part_ = target_;
-    part_ += ".part";
-    written_ = 0;
-    inEntry_ = true;
-    opened_ = unzOpenCurrentFile(archive_) == UNZ_OK;
-    if (!opened_) return endEntry(EntryOutcome::kDamaged);
-    platform::createDirectories(target_.parent_path());
-    file_ = std::fopen(part_.c_str(), "wbe");
-    if (!file_) endEntry(EntryOutcome::kDamaged);
-  }
-
-  void endEntry(EntryOutcome outcome) {
-    inEntry_ = false;
-    if (opened_ && unzCloseCurrentFile(archive_) != UNZ_OK && outcome == EntryOutcome::kWritten)
-      outcome = EntryOutcome::kDamaged;
-    opened_ = false;
-    if (file_ && std::fclose(file_) != 0 && outcome == EntryOutcome::kWritten)
-      outcome = EntryOutcome::kDamaged;
-    file_ = nullptr;
-    if (outcome == EntryOutcome::kWritten && !HCFolder::moveInto(part_, target_, charged_))
-      outcome = EntryOutcome::kDamaged;
-    if (outcome != EntryOutcome::kWritten) {
-      std::error_code error;
-      fs::remove(part_, error);
-      HCFolder::creditStream(charged_);
-    }
-    charged_ = 0;
-    if (outcome == EntryOutcome::kOverBudget) {
-      HCLogOutside(
-          "The package entry '%@' unpacks past its budget; the package is not unpacked further.",
-          HCLogShort(platform::fromUtf8(entry_)));
-      whole_ = false;
-      over_ = true;
-    } else if (outcome == EntryOutcome::kDamaged) {
-      HCLogOutside("Skipping the damaged package entry '%@'.",
-                   HCLogShort(platform::fromUtf8(entry_)));
-      whole_ = false;
-    }
-  }
-
-  const fs::path zip_;
-  const fs::path folder_;
-  HCPackageBudget budget_;
-  uint64_t packageLeft_ = 0;
-  unzFile archive_ = nullptr;
-  std::vector<uint8_t> chunk_ = std::vector<uint8_t>(kHCUnzipChunk);
-  size_t entries_ = 0;
-  bool started_ = false, over_ = false, whole_ = true;
-  // The entry under way: its name, where it goes, the file it is streamed to.
-  bool inEntry_ = false, opened_ = false;
-  std::string entry_;
-  fs::path target_, part_;
-  std::FILE* file_ = nullptr;
-  uint64_t written_ = 0, charged_ = 0;
-};
-
-// A folder's files removed a few at a time, deepest first, each counted off Halcyon's folder
-// as it goes; each folder is removed once empty.
-class HCRemoval {
- public:
-  explicit HCRemoval(fs::path path) : folders_{std::move(path)} {}
-
-  bool step(HCFolderSlice& slice) {
-    while (!folders_.empty()) {
-      if (slice.spent()) return false;
-      const fs::path folder = folders_.back();
-      std::error_code error;
-      fs::directory_iterator it(folder, error);
-      const fs::directory_iterator end;
-      bool descended = false, removed = false, listed = false;
-      for (;; it.increment(error)) {
-        if (error) break;
-        if (it == end) {
-          listed = true;
-          break;
-        }
-        if (slice.spent()) break;
-        std::error_code entryError;
-        const fs::file_status status = it->symlink_status(entryError);
-        if (!entryError && fs::is_directory(status)) {
-          if (stuck_.count(it->path())) continue;
-          folders_.push_back(it->path());
-          descended = true;
-          break;
-        }
-        // A file, or a link (removed, never followed).
-        HCFolder::remove(it->path());
-        slice.takeEntry();
-        removed = removed || !fs::exists(fs::symlink_status(it->path(), entryError));
-      }
-      if (descended) continue;
-      if (!listed && !error) return false;  // the slice is spent: on from here next time
-      if (removed) continue;                // listed again: empty now, or what cannot go
-      // Empty (or what is left cannot go): the folder goes, or stays counted as it is.
-      fs::remove(folder, error);
-      slice.takeEntry();
-      if (error) stuck_.insert(folder);
-      folders_.pop_back();
-    }
-    return true;
-  }
-
- private:
-  std::vector<fs::path> folders_;
-  // Folders that would not go: not gone into again.
-  std::set<fs::path> stuck_;
-};
-
-}  // namespace
-
-// One piece of folder work: an unpacking or a removal, and what it does once it is over.
-struct HCFileCommands::FolderJob {
-  std::unique_ptr<HCUnpacking> unpacking;
-  std::unique_ptr<HCRemoval> removal;
-  // Whether the page's later commands wait for it.
-  bool holdsPage = false;
-  // Told whether the package was unpacked whole.
-  std::function<void(bool whole)> done;
-  uint64_t reserved = 0;
-
-  ~FolderJob() {
-    if (reserved) halcyonAllowance().releaseMemory(reserved);
-  }
-  bool step(HCFolderSlice& slice) {
-    return unpacking ? unpacking->step(slice) : !removal || removal->step(slice);
-  }
-};
+// Folder work
 
 bool HCFileCommands::holdsCommands() const {
-  OMBRIX_CHECK_MAIN_THREAD();
-  for (const auto& job : folderJobs_)
-    if (job->holdsPage) return true;
-  return false;
-}
-
-void HCFileCommands::addFolderJob(std::unique_ptr<FolderJob> job) {
-  // What it holds while it waits and runs is reserved first; without room it does not start.
-  if (!halcyonAllowance().reserveMemory(kFolderJobBytes)) {
-    halcyonAllowance().noteRefused("folder work", "it passes the memory left");
-    if (job->done) job->done(false);
-    return;
-  }
-  job->reserved = kFolderJobBytes;
-  folderJobs_.push_back(std::move(job));
-  // The first slice runs now, in the command's own time: a small package is done at once.
-  if (folderJobs_.size() == 1) runFolderSlice();
-}
-
-void HCFileCommands::scheduleFolderSlice() {
-  if (folderSliceScheduled_ || folderJobs_.empty()) return;
-  folderSliceScheduled_ = true;
-  platform::SourceAllowance& allowance = halcyonAllowance();
-  platform::RunLoop& loop = platform::RunLoop::current();
-  auto next = platform::whileAlive(this, [this] {
-    folderSliceScheduled_ = false;
-    runFolderSlice();
-  });
-  // The next turn, or once Halcyon's time is back.
-  if (allowance.mayRunNow())
-    loop.post(std::move(next));
-  else
-    loop.addTimer(allowance.secondsUntilRun(), std::move(next));
-}
-
-void HCFileCommands::runFolderSlice() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (folderJobs_.empty()) return;
-  platform::SourceAllowance& allowance = halcyonAllowance();
-  if (!allowance.mayRunNow()) return scheduleFolderSlice();
-  bool over = false;
-  {
-    auto charge = allowance.measure();
-    HCFolderSlice slice(std::min(kFolderSliceSeconds, allowance.timeForOneCall()));
-    over = folderJobs_.front()->step(slice);
-  }
-  if (over) {
-    std::unique_ptr<FolderJob> job = std::move(folderJobs_.front());
-    folderJobs_.pop_front();
-    const bool whole = !job->unpacking || job->unpacking->whole();
-    job->unpacking.reset();
-    if (job->done) job->done(whole);
-  }
-  scheduleFolderSlice();
+  return jobs_.holdsPage();
 }
 
 void HCFileCommands::removeInSlices(const fs::path& path) {
@@ -534,10 +200,14 @@ void HCFileCommands::removeInSlices(const fs::path& path) {
   } while (fs::exists(fs::symlink_status(aside, error)));
   fs::create_directories(aside.parent_path(), error);
   fs::rename(path, aside, error);
-  auto job = std::make_unique<FolderJob>();
-  job->removal = std::make_unique<HCRemoval>(error ? path : aside);
-  job->holdsPage = true;
-  addFolderJob(std::move(job));
+  // deleteFile has no callback: a removal that is not whole is said in the log, and the page's
+  // later commands run once it ends, whatever stayed.
+  jobs_.remove(error ? path : aside, true,
+               [name = platform::stringFromPath(path.lexically_relative(folder_))](bool whole) {
+                 if (!whole)
+                   HCLogOutside("'%@' is not removed whole: what would not go stays.",
+                                HCLogShort(name));
+               });
 }
 
 void HCFileCommands::unzipFileToFolder(const Array& a) {
@@ -545,38 +215,24 @@ void HCFileCommands::unzipFileToFolder(const Array& a) {
   const auto zip = documentsPath(folder_, hcText(a, 0));
   const auto folder = documentsPath(folder_, hcText(a, 1));
   if (!zip || !folder) return answers_.statement(hcArg(a, 2));
-  // Unpacked in slices; the page's later commands wait, and the callback comes at the end.
-  auto job = std::make_unique<FolderJob>();
-  job->unpacking = std::make_unique<HCUnpacking>(*zip, *folder, HCPackageBudget{});
-  job->holdsPage = true;
-  job->done = [this, callback = hcArg(a, 2)](bool) { answers_.statement(callback); };
-  addFolderJob(std::move(job));
+  // Unpacked in slices; the page's later commands wait, and the callback comes at the end, to
+  // the page that asked only: a page loaded meanwhile has no such callback.
+  jobs_.unpack(*zip, *folder, true, [this, callback = hcArg(a, 2), page = answers_.page()](bool) {
+    if (answers_.showsPage(page)) answers_.statement(callback);
+  });
 }
 
 void HCFileCommands::unpackDownload(const fs::path& zip, const fs::path& folder,
-                                    std::function<void(bool whole)> done) {
+                                    HCFolderJobs::Done done) {
   OMBRIX_CHECK_MAIN_THREAD();
-  auto job = std::make_unique<FolderJob>();
-  job->unpacking = std::make_unique<HCUnpacking>(zip, folder, HCPackageBudget{});
-  job->done = std::move(done);
-  addFolderJob(std::move(job));
+  jobs_.unpack(zip, folder, false, std::move(done));
 }
 
 void HCFileCommands::removeWhatRemovalsLeft() {
   std::error_code error;
   const fs::path aside = folder_ / kRemovingFolder;
   if (!fs::is_directory(fs::symlink_status(aside, error))) return;
-  auto job = std::make_unique<FolderJob>();
-  job->removal = std::make_unique<HCRemoval>(aside);
-  addFolderJob(std::move(job));
-}
-
-bool HCFileCommands::unzipPackage(const fs::path& zip, const fs::path& folder,
-                                  const HCPackageBudget& packageBudget) {
-  HCUnpacking unpacking(zip, folder, packageBudget);
-  HCFolderSlice whole;
-  unpacking.step(whole);
-  return unpacking.whole();
+  jobs_.remove(aside, false, {});
 }
 
 }  // namespace ombrix

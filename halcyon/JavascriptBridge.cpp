@@ -418,6 +418,7 @@ void JavascriptBridge::loadJavascriptString(const String& script, const String& 
   }
   if (execute.size() > 9 && hcStartsWith(execute, u"displayAd(")) webView_->stopLoading();
   pending_.clear();
+  ++pageSerial_;
   webView_->loadHTMLString(page, baseURL);
   webViewLoading_ = true;
 }
@@ -474,6 +475,7 @@ bool JavascriptBridge::webViewShouldStartLoadWithRequestNavigationType(
 
 void JavascriptBridge::webViewDidStartLoad(platform::WebView& webView) {
   webViewLoading_ = true;
+  ++pageSerial_;
   if (webViewDelegate_) webViewDelegate_->webViewDidStartLoad(webView);
 }
 

@@ -152,6 +152,9 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   platform::String bridgeScript() const;
   const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
   bool isWebViewLoading() const { return webViewLoading_; }
+  // Which page the view holds: another number once another page starts loading (a script
+  // loaded, or any load the view starts), so an answer kept for later reaches only its page.
+  uint64_t pageSerial() const { return pageSerial_; }
 
   // WebViewDelegate
   bool webViewShouldStartLoadWithRequestNavigationType(
@@ -180,6 +183,7 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   std::vector<platform::String> pending_;
   std::deque<platform::String> waiting_;
   bool webViewLoading_ = false;
+  uint64_t pageSerial_ = 0;
   std::set<platform::String> flags_;
   std::map<platform::String, std::shared_ptr<JavascriptFlagListener>> flagListeners_;
   std::vector<std::shared_ptr<JavascriptCommandHandler>> handlers_;

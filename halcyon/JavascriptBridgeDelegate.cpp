@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "halcyon/Base64.h"
@@ -39,8 +40,6 @@ String hcDeviceName() {
 
 constexpr uint64_t kF = JavascriptBridgeDelegate::kCommandFloorBytes;
 constexpr uint64_t kAnswer = HCAnswers::kMaxAnswerBytes;
-// What one statement's rows may hold, as the store counts them.
-constexpr uint64_t kRows = 16 * 1024 * 1024;
 // One record of the store, read whole.
 constexpr uint64_t kRecord = 32 * 1024 * 1024;
 
@@ -64,8 +63,10 @@ uint64_t hcTwoCopies(const Array& a) {
 uint64_t hcFourCopies(const Array& a) {
   return kF + 4 * hcT(a);
 }
+// The statement runs in Halcyon's SQL helper: its rows are charged as they are read back
+// (platform::sql::OutsideSqlProcess) and its answer as it is built (HCAnswerCharge).
 uint64_t hcStatement(const Array& a) {
-  return kF + 2 * hcT(a) + kRows;
+  return kF + 2 * hcT(a);
 }
 uint64_t hcRecord(const Array& a) {
   return kF + hcT(a) + kRecord;
@@ -122,43 +123,47 @@ struct JavascriptBridgeDelegate::Commands {
   }
 
   static void sqlExecute(Self& self, const Array& a) {
-    // No answer: the rows are let go as they are made.
-    self.content_.controller().database().sqlExecute(hcText(a, 0), [](Array&&) { return true; });
+    // No answer: the rows are let go as they come.
+    self.content_.controller().database().sqlExecuteOutside(hcText(a, 0),
+                                                            [](std::optional<Array>, bool) {});
   }
 
   static void sqlExecuteCallback(Self& self, const Array& a) {
     HCDatabase& database = self.content_.controller().database();
     const Value& callback = hcArg(a, 1);
     if (!self.answers_.bridge() || !callback.isString()) {
-      database.sqlExecute(hcText(a, 0), [](Array&&) { return true; });
+      database.sqlExecuteOutside(hcText(a, 0), [](std::optional<Array>, bool) {});
       return;
     }
-    // The answer is built a row at a time as the statement makes them, counted in the
-    // characters the page is sent, and cut at its cap or once the statement and its answer
-    // together have used Halcyon's time for one call (the charge's clock starts before the
-    // statement): the page is then told so instead of given a part. A statement that fails
-    // answers no rows, as before any was built. Worst case: Halcyon's time for one call (0.2 s)
-    // for the statement and the text, then one piece more and the answer's copies to the page;
-    // kMaxAnswerBytes of text, three times that held (reserved on Halcyon's allowance) while it
-    // is handed over.
-    HCAnswerCharge charge;
-    // The text is made inside its quotes, which answerUnitsLeft counts apart.
-    const size_t maxUnits = HCAnswers::answerUnitsLeft(callback) + 1;
-    String escaped = u"\"[";
-    bool fits = true, first = true;
-    const bool ran = database.sqlExecute(hcText(a, 0), [&](Array&& row) {
-      fits = HCAnswers::appendEscapedRow(escaped, row, first, maxUnits, charge);
-      first = false;
-      return fits;
-    });
-    if (!ran && fits) escaped = u"\"[";
-    if (!fits || !HCAnswers::appendEscaped(escaped, u"]", 0, maxUnits, charge)) {
-      escaped = String();
-      self.answers_.answerTooLarge(callback, hcText(a, 0));
-      return;
-    }
-    escaped += u'"';
-    self.answers_.answer(callback, {Value(std::move(escaped))});
+    // The statement runs in Halcyon's SQL helper; its rows are answered when they come, counted
+    // in the characters the page is sent and cut at the answer's cap or once building them has
+    // used Halcyon's time for one call: the page is then told so instead of given a part. A
+    // statement that failed answers no rows.
+    database.sqlExecuteOutside(
+        hcText(a, 0), [&self, alive = std::weak_ptr<bool>(self.alive_), callback,
+                       sql = String(platform::StringView(hcText(a, 0)))](std::optional<Array> rows,
+                                                                         bool tooLarge) {
+          if (alive.expired() || !self.answers_.bridge()) return;
+          HCAnswerCharge charge;
+          // The text is made inside its quotes, which answerUnitsLeft counts apart.
+          const size_t maxUnits = HCAnswers::answerUnitsLeft(callback) + 1;
+          String escaped = u"\"[";
+          // Rows past the helper's caps are as an answer past the page's: the page is told so.
+          bool fits = !tooLarge, first = true;
+          const Array none;
+          for (const Value& row : rows ? *rows : none) {
+            fits = HCAnswers::appendEscapedRow(escaped, row.arrayValue(), first, maxUnits, charge);
+            first = false;
+            if (!fits) break;
+          }
+          if (!fits || !HCAnswers::appendEscaped(escaped, u"]", 0, maxUnits, charge)) {
+            escaped = String();
+            self.answers_.answerTooLarge(callback, sql);
+            return;
+          }
+          escaped += u'"';
+          self.answers_.answer(callback, {Value(std::move(escaped))});
+        });
   }
 
   static void setSettingBase64Data(Self& self, const Array& a) {
@@ -288,7 +293,7 @@ struct JavascriptBridgeDelegate::Commands {
     }
   }
 
-  static void hideMenuButton(Self& self, const Array&) { self.content_.hideMenuButton(); }
+  static void hideMenuButton(Self& self, const Array&) { self.content_.menuButton().hide(); }
 
   static void setBrowserMode(Self& self, const Array& a) {
     self.content_.preparePageBrowserMode(hcBoolValue(hcArg(a, 0)));
@@ -352,9 +357,20 @@ struct JavascriptBridgeDelegate::Commands {
 
   static void willRotateCommand(Self&, const Array&) {}
 
-  static void prepareActionSheet(Self& self, const Array&) { self.actionSheetButtons_.clear(); }
+  static void prepareActionSheet(Self& self, const Array&) {
+    self.actionSheetButtons_.clear();
+    self.actionSheetRefusalLogged_ = false;
+  }
 
   static void addButtonToActionSheet(Self& self, const Array& a) {
+    // A sheet shows a few rows: more would only fall off the screen, each costing the sheet's
+    // display its time (40 000 held one turn 0.79 s).
+    if (self.actionSheetButtons_.size() >= kMaxActionSheetButtons) {
+      if (!std::exchange(self.actionSheetRefusalLogged_, true))
+        HCLogOutside("The menu sheet shows %zu buttons; '%@' and any later are refused.",
+                     kMaxActionSheetButtons, HCLogShort(hcText(a, 0)));
+      return;
+    }
     self.actionSheetButtons_.emplace_back(hcText(a, 0), hcText(a, 1));
   }
 
@@ -369,289 +385,80 @@ struct JavascriptBridgeDelegate::Commands {
     self.content_.controller().database().setScript(hcText(a, 0), hcText(a, 1));
   }
 
-  // The file and package commands, and the downloads
-
-  static void writeFileWithContentsOfURL(Self& self, const Array& a) {
-    self.downloads_.writeFileWithContentsOfURL(a);
+  // A command of a part: its row names the part's member itself.
+  template <void (HCFileCommands::*Member)(const Array&)>
+  static void files(Self& self, const Array& a) {
+    (self.files_.*Member)(a);
   }
-  static void unzipContentsOfURL(Self& self, const Array& a) {
-    self.downloads_.unzipContentsOfURL(a);
+  template <void (HCDownloadQueue::*Member)(const Array&)>
+  static void downloads(Self& self, const Array& a) {
+    (self.downloads_.*Member)(a);
   }
-  static void installScript(Self& self, const Array& a) { self.downloads_.installScript(a); }
-  static void fileWriteString(Self& self, const Array& a) { self.files_.fileWriteString(a); }
-  static void fileWriteBase64String(Self& self, const Array& a) {
-    self.files_.fileWriteBase64String(a);
-  }
-  static void unzipFileToFolder(Self& self, const Array& a) { self.files_.unzipFileToFolder(a); }
-  static void loadStringFromFile(Self& self, const Array& a) { self.files_.loadStringFromFile(a); }
-  static void loadBase64StringFromFile(Self& self, const Array& a) {
-    self.files_.loadBase64StringFromFile(a);
-  }
-  static void loadScriptCommand(Self& self, const Array& a) { self.files_.loadScript(a); }
-  static void loadScriptWithBaseURL(Self& self, const Array& a) {
-    self.files_.loadScriptWithBaseURL(a);
-  }
-  static void deleteFile(Self& self, const Array& a) { self.files_.deleteFile(a); }
 };
 
 std::span<const JavascriptBridgeDelegate::Command> JavascriptBridgeDelegate::commands() {
   using C = Commands;
+  using F = HCFileCommands;
+  using D = HCDownloadQueue;
   // Answers are charged as they are built besides (three times the answer's characters, at
   // most 3 x kMaxAnswerBytes), and cut at kMaxAnswerBytes.
+  // clang-format off
   static constexpr Command kTable[] = {
       {u"log:", {"log", 0}, &C::log, hcFloor, "one line of at most 64 characters"},
-      {u"sqlExecute:",
-       {"sqlExecute", 0},
-       &C::sqlExecute,
-       hcStatement,
-       "one statement, within the store's time for one call"},
-      {u"sqlExecute:callback:",
-       {"sqlExecuteWithCallback", 0},
-       &C::sqlExecuteCallback,
-       hcStatement,
-       "one statement within the store's time for one call; its answer within kMaxAnswerBytes and "
-       "Halcyon's time for one call"},
-      {u"setSetting:base64Data:",
-       {"setSettingBase64String", 0},
-       &C::setSettingBase64Data,
-       hcTwoCopies,
-       "decoding T, one record written"},
-      {u"setSetting:string:",
-       {"setSettingString", 0},
-       &C::setSettingString,
-       hcTwoCopies,
-       "one record of T written"},
-      {u"setSetting:value:",
-       {"setSettingValue", 0},
-       &C::setSettingValue,
-       hcFloor,
-       "one record written"},
-      {u"getSetting:callback:",
-       {"getSettingWithCallback", 0},
-       &C::getSettingCallback,
-       hcRecord,
-       "one record read; its answer within kMaxAnswerBytes"},
-      {u"getMetaData:callback:",
-       {"getMetaDataWithCallback", 0},
-       &C::getMetaDataCallback,
-       hcFourCopies,
-       "parsing at most 4 096 characters of T; an answer of six keys"},
-      {u"setControllerProperty:value:",
-       {"setControllerProperty", 0},
-       &C::setControllerProperty,
-       hcOneCopy,
-       "one key set"},
-      {u"getControllerProperty:callback:",
-       {"getControllerPropertyWithCallback", 0},
-       &C::getControllerProperty,
-       hcOneCopy,
-       "one key read and answered"},
-      {u"setContentControllerProperty:value:",
-       {"setContentControllerProperty", 0},
-       &C::setContentControllerProperty,
-       hcOneCopy,
-       "one key set"},
-      {u"getContentControllerProperty:callback:",
-       {"getContentControllerPropertyWithCallback", 0},
-       &C::getContentControllerProperty,
-       hcOneCopy,
-       "one key read and answered"},
-      {u"getApplicationIDWithCallback:",
-       {"getApplicationIDWithCallback", 0},
-       &C::getApplicationID,
-       hcOneCopy,
-       "one number answered"},
-      {u"getHostVersionStringWithCallback:",
-       {"getHostVersionStringWithCallback", 0},
-       &C::getHostVersionString,
-       hcOneCopy,
-       "one short text answered"},
-      {u"getClientVersionStringWithCallback:",
-       {"getClientVersionStringWithCallback", 0},
-       &C::getClientVersionString,
-       hcRecord,
-       "one record read and answered"},
-      {u"setClientVersionString:",
-       {"setClientVersionString", 0},
-       &C::setClientVersionString,
-       hcTwoCopies,
-       "one record of T written"},
-      {u"getSessionStartWithCallback:",
-       {"getSessionStartWithCallback", 0},
-       &C::getSessionStart,
-       hcOneCopy,
-       "one number answered"},
-      {u"getNetworkReachabilityForURL:callback:",
-       {"getNetworkReachabilityWithCallback", 0},
-       &C::getNetworkReachability,
-       hcOneCopy,
-       "one reachability question"},
-      {u"getDeviceNameWithCallback:",
-       {"getDeviceNameWithCallback", 0},
-       &C::getDeviceName,
-       hcOneCopy,
-       "one short text answered"},
-      {u"getDeviceUIDWithCallback:",
-       {"getDeviceUIDWithCallback", 0},
-       &C::getDeviceUID,
-       hcOneCopy,
-       "one short text answered"},
-      {u"displayContent:",
-       {"displayContent", 1},
-       &C::displayContentCommand,
-       hcFloor,
-       "the content controller presented or dismissed"},
-      {u"displayLoadingIndicator:",
-       {"displayLoadingIndicator", 1},
-       &C::displayLoadingIndicator,
-       hcFloor,
-       "the loading box shown or dismissed"},
+      {u"sqlExecute:", {"sqlExecute", 0}, &C::sqlExecute, hcStatement, "one statement, within the store's time for one call"},
+      {u"sqlExecute:callback:", {"sqlExecuteWithCallback", 0}, &C::sqlExecuteCallback, hcStatement, "one statement within the store's time for one call; its answer within kMaxAnswerBytes and Halcyon's time for one call"},
+      {u"setSetting:base64Data:", {"setSettingBase64String", 0}, &C::setSettingBase64Data, hcTwoCopies, "decoding T, one record written"},
+      {u"setSetting:string:", {"setSettingString", 0}, &C::setSettingString, hcTwoCopies, "one record of T written"},
+      {u"setSetting:value:", {"setSettingValue", 0}, &C::setSettingValue, hcFloor, "one record written"},
+      {u"getSetting:callback:", {"getSettingWithCallback", 0}, &C::getSettingCallback, hcRecord, "one record read; its answer within kMaxAnswerBytes"},
+      {u"getMetaData:callback:", {"getMetaDataWithCallback", 0}, &C::getMetaDataCallback, hcFourCopies, "parsing at most 4 096 characters of T; an answer of six keys"},
+      {u"setControllerProperty:value:", {"setControllerProperty", 0}, &C::setControllerProperty, hcOneCopy, "one key set"},
+      {u"getControllerProperty:callback:", {"getControllerPropertyWithCallback", 0}, &C::getControllerProperty, hcOneCopy, "one key read and answered"},
+      {u"setContentControllerProperty:value:", {"setContentControllerProperty", 0}, &C::setContentControllerProperty, hcOneCopy, "one key set"},
+      {u"getContentControllerProperty:callback:", {"getContentControllerPropertyWithCallback", 0}, &C::getContentControllerProperty, hcOneCopy, "one key read and answered"},
+      {u"getApplicationIDWithCallback:", {"getApplicationIDWithCallback", 0}, &C::getApplicationID, hcOneCopy, "one number answered"},
+      {u"getHostVersionStringWithCallback:", {"getHostVersionStringWithCallback", 0}, &C::getHostVersionString, hcOneCopy, "one short text answered"},
+      {u"getClientVersionStringWithCallback:", {"getClientVersionStringWithCallback", 0}, &C::getClientVersionString, hcRecord, "one record read and answered"},
+      {u"setClientVersionString:", {"setClientVersionString", 0}, &C::setClientVersionString, hcTwoCopies, "one record of T written"},
+      {u"getSessionStartWithCallback:", {"getSessionStartWithCallback", 0}, &C::getSessionStart, hcOneCopy, "one number answered"},
+      {u"getNetworkReachabilityForURL:callback:", {"getNetworkReachabilityWithCallback", 0}, &C::getNetworkReachability, hcOneCopy, "one reachability question"},
+      {u"getDeviceNameWithCallback:", {"getDeviceNameWithCallback", 0}, &C::getDeviceName, hcOneCopy, "one short text answered"},
+      {u"getDeviceUIDWithCallback:", {"getDeviceUIDWithCallback", 0}, &C::getDeviceUID, hcOneCopy, "one short text answered"},
+      {u"displayContent:", {"displayContent", 1}, &C::displayContentCommand, hcFloor, "the content controller presented or dismissed"},
+      {u"displayLoadingIndicator:", {"displayLoadingIndicator", 1}, &C::displayLoadingIndicator, hcFloor, "the loading box shown or dismissed"},
       {u"hideMenuButton", {"hideMenuButton", 0}, &C::hideMenuButton, hcFloor, "one button hidden"},
-      {u"writeFile:withContentsOfURL:callback:",
-       {"writeFileWithContentsOfURLWithCallback", 0},
-       &C::writeFileWithContentsOfURL,
-       hcTwoCopies,
-       "one download queued (6 under way, 1 024 waiting); bodies held within the folder's budget "
-       "together"},
-      {u"unzipContentsOfURL:toFolder:callback:",
-       {"unzipContentsOfURLToFolderWithCallback", 0},
-       &C::unzipContentsOfURL,
-       hcTwoCopies,
-       "one download queued, as writeFile:withContentsOfURL:callback:"},
-      {u"fileWrite:string:",
-       {"fileWriteString", 0},
-       &C::fileWriteString,
-       hcTwoCopies,
-       "T converted and written once"},
-      {u"fileWrite:base64String:",
-       {"fileWriteBase64String", 0},
-       &C::fileWriteBase64String,
-       hcTwoCopies,
-       "T decoded and written once"},
-      {u"writeScript:scriptString:",
-       {"writeScriptString", 0},
-       &C::writeScriptString,
-       hcFourCopies,
-       "T encoded and one record written"},
-      {u"writeScript:scriptBase64String:",
-       {"writeScriptBase64String", 0},
-       &C::writeScriptBase64String,
-       hcTwoCopies,
-       "one record of T written"},
-      {u"unzipFile:toFolder:callback:",
-       {"unzipFileToFolderWithCallback", 0},
-       &C::unzipFileToFolder,
-       hcPackage,
-       "one package streamed within 128 MiB, 10 000 entries, 32 MiB an entry and the folder's "
-       "budget"},
-      {u"installScript:fromURL:callback:timeout:timeoutCallback:",
-       {"installScriptFromURL", 0},
-       &C::installScript,
-       hcTwoCopies,
-       "one download queued, its time-out counted from now"},
-      {u"loadStringFromFile:callback:",
-       {"loadStringFromFileWithCallback", 0},
-       &C::loadStringFromFile,
-       hcFileAnswer,
-       "a file weighed, then read only when its answer fits kMaxAnswerBytes"},
-      {u"loadBase64StringFromFile:callback:",
-       {"loadBase64StringFromFileWithCallback", 0},
-       &C::loadBase64StringFromFile,
-       hcFileAnswer,
-       "a file weighed, then read only when its answer fits kMaxAnswerBytes"},
-      {u"loadScript:execute:",
-       {"loadScript", 0},
-       &C::loadScriptCommand,
-       hcScript,
-       "a script of at most kMaxScriptBytes read and handed to the page"},
-      {u"loadScript:execute:baseURL:",
-       {"loadScriptWithBaseURL", 0},
-       &C::loadScriptWithBaseURL,
-       hcScript,
-       "a script of at most kMaxScriptBytes read and handed to the page"},
-      {u"deleteFile:",
-       {"deleteFile", 0},
-       &C::deleteFile,
-       hcOneCopy,
-       "one file or folder removed and counted off (its entries)"},
-      {u"prepareActionSheet",
-       {"prepareActionButtons", 0},
-       &C::prepareActionSheet,
-       hcFloor,
-       "the button list emptied"},
-      {u"addButtonToActionSheet:callback:",
-       {"addActionButtonWithCallback", 0},
-       &C::addButtonToActionSheet,
-       hcOneCopy,
-       "one button of T kept"},
-      {u"displayActionSheet",
-       {"displayActionButtons", 0},
-       &C::displayActionSheetCommand,
-       hcFloor,
-       "one sheet of the buttons kept"},
-      {u"setBrowserMode:",
-       {"setBrowserMode", 1},
-       &C::setBrowserMode,
-       hcFloor,
-       "the browser mode set"},
-      {u"getLogContentsWithCallback:",
-       {"getLogContentsWithCallback", 0},
-       &C::getLogContents,
-       hcOneCopy,
-       "the text null answered"},
-      {u"resetLogContents",
-       {"resetLogContents", 0},
-       &C::resetLogContents,
-       hcFloor,
-       "nothing (the log keeps no list)"},
-      {u"getOrientationWithCallback:",
-       {"getOrientationWithCallback", 0},
-       &C::getOrientation,
-       hcOneCopy,
-       "one number answered"},
-      {u"getViewBoundsWithCallback:",
-       {"getViewBoundsWithCallback", 0},
-       &C::getViewBounds,
-       hcOneCopy,
-       "two numbers answered"},
-      {u"notifyDelegateConnectionFailed",
-       {"notifyDelegateConnectionFailed", 0},
-       &C::notifyDelegateConnectionFailed,
-       hcFloor,
-       "the host told once"},
-      {u"enableJavascriptRequestPassthrough",
-       {"enableJavascriptRequestPassthrough", 0},
-       &C::enablePassthrough,
-       hcFloor,
-       "one flag set"},
-      {u"disableJavascriptRequestPassthrough",
-       {"disableJavascriptRequestPassthrough", 0},
-       &C::disablePassthrough,
-       hcFloor,
-       "one flag cleared"},
-      {u"enableJavascriptRequestPassthroughWithCallback:",
-       {"enableJavascriptRequestPassthroughWithCallback", 0},
-       &C::enablePassthroughCallback,
-       hcTwoCopies,
-       "one statement of T sent, one flag set"},
-      {u"disableJavascriptRequestPassthroughWithCallback:",
-       {"disableJavascriptRequestPassthroughWithCallback", 0},
-       &C::disablePassthroughCallback,
-       hcTwoCopies,
-       "one statement of T sent, one flag cleared"},
+      {u"writeFile:withContentsOfURL:callback:", {"writeFileWithContentsOfURLWithCallback", 0}, &C::downloads<&D::writeFileWithContentsOfURL>, hcTwoCopies, "one download queued (6 under way, 1 024 waiting); bodies held within the folder's budget together"},
+      {u"unzipContentsOfURL:toFolder:callback:", {"unzipContentsOfURLToFolderWithCallback", 0}, &C::downloads<&D::unzipContentsOfURL>, hcTwoCopies, "one download queued, as writeFile:withContentsOfURL:callback:"},
+      {u"fileWrite:string:", {"fileWriteString", 0}, &C::files<&F::fileWriteString>, hcTwoCopies, "T converted and written once"},
+      {u"fileWrite:base64String:", {"fileWriteBase64String", 0}, &C::files<&F::fileWriteBase64String>, hcTwoCopies, "T decoded and written once"},
+      {u"writeScript:scriptString:", {"writeScriptString", 0}, &C::writeScriptString, hcFourCopies, "T encoded and one record written"},
+      {u"writeScript:scriptBase64String:", {"writeScriptBase64String", 0}, &C::writeScriptBase64String, hcTwoCopies, "one record of T written"},
+      {u"unzipFile:toFolder:callback:", {"unzipFileToFolderWithCallback", 0}, &C::files<&F::unzipFileToFolder>, hcPackage, "one package streamed within 128 MiB, 10 000 entries, 32 MiB an entry and the folder's budget"},
+      {u"installScript:fromURL:callback:timeout:timeoutCallback:", {"installScriptFromURL", 0}, &C::downloads<&D::installScript>, hcTwoCopies, "one download queued, its time-out counted from now"},
+      {u"loadStringFromFile:callback:", {"loadStringFromFileWithCallback", 0}, &C::files<&F::loadStringFromFile>, hcFileAnswer, "a file weighed, then read only when its answer fits kMaxAnswerBytes"},
+      {u"loadBase64StringFromFile:callback:", {"loadBase64StringFromFileWithCallback", 0}, &C::files<&F::loadBase64StringFromFile>, hcFileAnswer, "a file weighed, then read only when its answer fits kMaxAnswerBytes"},
+      {u"loadScript:execute:", {"loadScript", 0}, &C::files<&F::loadScript>, hcScript, "a script of at most kMaxScriptBytes read and handed to the page"},
+      {u"loadScript:execute:baseURL:", {"loadScriptWithBaseURL", 0}, &C::files<&F::loadScriptWithBaseURL>, hcScript, "a script of at most kMaxScriptBytes read and handed to the page"},
+      {u"deleteFile:", {"deleteFile", 0}, &C::files<&F::deleteFile>, hcOneCopy, "one file or folder removed and counted off (its entries)"},
+      {u"prepareActionSheet", {"prepareActionButtons", 0}, &C::prepareActionSheet, hcFloor, "the button list emptied"},
+      {u"addButtonToActionSheet:callback:", {"addActionButtonWithCallback", 0}, &C::addButtonToActionSheet, hcOneCopy, "one button of T kept"},
+      {u"displayActionSheet", {"displayActionButtons", 0}, &C::displayActionSheetCommand, hcFloor, "one sheet of the buttons kept"},
+      {u"setBrowserMode:", {"setBrowserMode", 1}, &C::setBrowserMode, hcFloor, "the browser mode set"},
+      {u"getLogContentsWithCallback:", {"getLogContentsWithCallback", 0}, &C::getLogContents, hcOneCopy, "the text null answered"},
+      {u"resetLogContents", {"resetLogContents", 0}, &C::resetLogContents, hcFloor, "nothing (the log keeps no list)"},
+      {u"getOrientationWithCallback:", {"getOrientationWithCallback", 0}, &C::getOrientation, hcOneCopy, "one number answered"},
+      {u"getViewBoundsWithCallback:", {"getViewBoundsWithCallback", 0}, &C::getViewBounds, hcOneCopy, "two numbers answered"},
+      {u"notifyDelegateConnectionFailed", {"notifyDelegateConnectionFailed", 0}, &C::notifyDelegateConnectionFailed, hcFloor, "the host told once"},
+      {u"enableJavascriptRequestPassthrough", {"enableJavascriptRequestPassthrough", 0}, &C::enablePassthrough, hcFloor, "one flag set"},
+      {u"disableJavascriptRequestPassthrough", {"disableJavascriptRequestPassthrough", 0}, &C::disablePassthrough, hcFloor, "one flag cleared"},
+      {u"enableJavascriptRequestPassthroughWithCallback:", {"enableJavascriptRequestPassthroughWithCallback", 0}, &C::enablePassthroughCallback, hcTwoCopies, "one statement of T sent, one flag set"},
+      {u"disableJavascriptRequestPassthroughWithCallback:", {"disableJavascriptRequestPassthroughWithCallback", 0}, &C::disablePassthroughCallback, hcTwoCopies, "one statement of T sent, one flag cleared"},
       {u"requestURL:", {"requestURL", 0}, &C::requestURL, hcTwoCopies, "one page requested"},
       {u"callback:", {"callback", 0}, &C::callback, hcTwoCopies, "one statement of T sent"},
-      {u"didRotateFromInterfaceOrientation:",
-       {},
-       &C::didRotateCommand,
-       hcFloor,
-       "one statement sent, the sheet shown"},
-      {u"willRotateToInterfaceOrientation:duration:",
-       {},
-       &C::willRotateCommand,
-       hcFloor,
-       "nothing"},
+      {u"didRotateFromInterfaceOrientation:", {}, &C::didRotateCommand, hcFloor, "one statement sent, the sheet shown"},
+      {u"willRotateToInterfaceOrientation:duration:", {}, &C::willRotateCommand, hcFloor, "nothing"},
   };
+  // clang-format on
   static_assert(hcRowsDistinct(kTable), "a selector or a library function is in two rows");
   return kTable;
 }

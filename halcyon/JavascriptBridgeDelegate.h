@@ -102,6 +102,9 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   static constexpr uint64_t kCommandFloorBytes = 64 * 1024;
   // The longest list of metadata keys read (each of the six known at most four times).
   static constexpr size_t kMaxMetaDataKeysCharacters = 4096;
+  // The page's buttons a menu sheet shows: with "Skip" below them, the rows of 54 points that
+  // fit the 480-point screen upright (12 + 54 x 8 = 444); the page's later ones are refused.
+  static constexpr size_t kMaxActionSheetButtons = 7;
 
   void displayActionSheet();
   const std::shared_ptr<platform::ActionSheet>& actionSheet() const { return actionSheet_; }
@@ -113,6 +116,7 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   size_t folderJobCount() const { return files_.folderJobCount(); }
   size_t downloadCount() const { return downloads_.downloadCount(); }
   size_t waitingDownloadCount() const { return downloads_.waitingDownloadCount(); }
+  uint64_t downloadBytesHeld() const { return downloads_.bytesHeld(); }
   // The budget of Halcyon's folder (tests make it small), and what the folder holds now (the
   // running count of HCFolder).
   static void setFolderBudget(const HCFolderBudget& budget);
@@ -129,10 +133,15 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   HCContentController& content_;
   // The parts, each made after those it uses.
   HCAnswers answers_;
+  // Held while the delegate lives: what answers later (the scripts' SQL, from its helper)
+  // looks here first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   HCFileCommands files_;
   HCDownloadQueue downloads_;
   std::shared_ptr<platform::ActionSheet> actionSheet_;
   std::vector<std::pair<platform::String, platform::String>> actionSheetButtons_;
+  // Whether a button past kMaxActionSheetButtons was logged since the list was started.
+  bool actionSheetRefusalLogged_ = false;
 };
 
 }  // namespace ombrix

@@ -10,6 +10,7 @@
 #include "messaging/MessengerScreensHost.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
+#include "messaging/TwoButtonAlert.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
@@ -306,13 +307,11 @@ void ChatGroupConfigSelectController::tableViewDidSelectRowAtIndexPath(
   } else if (indexPath.section == 2) {
     const char16_t* key =
         group_->allCount() > 1 ? u"groupManageDisbandTip2" : u"groupManageDisbandTip1";
-    auto alert = std::make_shared<PSimpleAlertView>();
-    alert->setText(platform::format(PLS(key), group_->name(), group_->allCount()));
-    alert->setIcon(kAlertIconWarning);
-    alert->addButtonWithTitle(PLS(u"Cancel"));
-    alert->addButtonWithTitle(PLS(u"Disband"));
-    alert->setDelegate(this);
-    alert->showInView(view().get());
+    showTwoButtonAlert({.text = platform::format(PLS(key), group_->name(), group_->allCount()),
+                        .icon = kAlertIconWarning,
+                        .cancel = PLS(u"Cancel"),
+                        .confirm = PLS(u"Disband")},
+                       this, view().get());
   }
 }
 
@@ -590,48 +589,59 @@ void ChatGroupConfigMemberController::btnDelete() {
 }
 
 void ChatGroupConfigMemberController::showConfirm(const String& text, int32_t tag) {
-  auto alert = std::make_shared<PSimpleAlertView>();
-  alert->setTag(tag);
-  alert->setText(text);
-  alert->setIcon(tag == kConfirmInvite ? kAlertIconCheck : kAlertIconWarning);
-  alert->addButtonWithTitle(PLS(u"No"));
-  alert->addButtonWithTitle(PLS(u"Yes"));
-  alert->setDelegate(this);
-  alert->showInView(view().get());
+  showTwoButtonAlert({.text = text,
+                      .icon = tag == kConfirmInvite ? kAlertIconCheck : kAlertIconWarning,
+                      .cancel = PLS(u"No"),
+                      .confirm = PLS(u"Yes"),
+                      .tag = tag},
+                     &confirmAnswer_, view().get());
 }
 
-void ChatGroupConfigMemberController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
-                                                             int32_t buttonIndex) {
+void ChatGroupConfigMemberController::ConfirmAnswer::buttonClickedFromAlert(PSimpleAlertView& alert,
+                                                                            const String&,
+                                                                            int32_t buttonIndex) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (buttonIndex != 1 || !group_) return;
+  if (buttonIndex != TwoButtonAlert::kConfirmIndex) return;
+  if (alert.tag() == kConfirmInvite)
+    owner_.inviteChecked();
+  else if (alert.tag() == kConfirmDelete)
+    owner_.deleteChecked();
+}
+
+void ChatGroupConfigMemberController::inviteChecked() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!group_) return;
   const Value groupId(group_->groupId());
-  if (alert.tag() == kConfirmInvite) {
-    platform::Array invite{Value(ClientCmd::kCmdChatGroupInvite), groupId};
-    for (const ChatGroupUserPtr& user : friends_)
-      if (user->checkAttr(kChatGroupUserChecked)) invite.emplace_back(user->userId());
-    if (invite.size() > 2) {
-      ombrixClient().send(Value(std::move(invite)));
-      waitFor(ClientCmd::kCmdChatGroupInvite);
-      showLoading();
-    }
-    platform::Array letters{Value(ClientCmd::kCmdChatGroupInviteLetter), groupId};
-    for (const ChatGroupUserPtr& user : contacts_) {
-      if (!user->checkAttr(kChatGroupUserChecked)) continue;
-      letters.emplace_back(user->userId());
-      user->setAttr(kChatGroupUserInvited, true);
-    }
-    if (letters.size() > 2) {
-      ombrixClient().send(Value(std::move(letters)));
-      if (inviteTableView_) inviteTableView_->reloadData();
-    }
-  } else if (alert.tag() == kConfirmDelete) {
-    platform::Array remove{Value(ClientCmd::kCmdChatGroupRemoveMembers), groupId};
-    for (const ChatGroupUserPtr& user : users_)
-      if (user->checkAttr(kChatGroupUserChecked)) remove.emplace_back(user->userId());
-    ombrixClient().send(Value(std::move(remove)));
-    waitFor(ClientCmd::kCmdChatGroupRemoveMembers);
+  platform::Array invite{Value(ClientCmd::kCmdChatGroupInvite), groupId};
+  for (const ChatGroupUserPtr& user : friends_)
+    if (user->checkAttr(kChatGroupUserChecked)) invite.emplace_back(user->userId());
+  if (invite.size() > 2) {
+    ombrixClient().send(Value(std::move(invite)));
+    waitFor(ClientCmd::kCmdChatGroupInvite);
     showLoading();
   }
+  platform::Array letters{Value(ClientCmd::kCmdChatGroupInviteLetter), groupId};
+  for (const ChatGroupUserPtr& user : contacts_) {
+    if (!user->checkAttr(kChatGroupUserChecked)) continue;
+    letters.emplace_back(user->userId());
+    user->setAttr(kChatGroupUserInvited, true);
+  }
+  if (letters.size() > 2) {
+    ombrixClient().send(Value(std::move(letters)));
+    if (inviteTableView_) inviteTableView_->reloadData();
+  }
+}
+
+void ChatGroupConfigMemberController::deleteChecked() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!group_) return;
+  const Value groupId(group_->groupId());
+  platform::Array remove{Value(ClientCmd::kCmdChatGroupRemoveMembers), groupId};
+  for (const ChatGroupUserPtr& user : users_)
+    if (user->checkAttr(kChatGroupUserChecked)) remove.emplace_back(user->userId());
+  ombrixClient().send(Value(std::move(remove)));
+  waitFor(ClientCmd::kCmdChatGroupRemoveMembers);
+  showLoading();
 }
 
 void ChatGroupConfigMemberController::handleServerResponse(const Value& packet) {

@@ -153,7 +153,6 @@ class ChatGroupUserCheckCell : public platform::TableViewCell {
 class ChatGroupConfigMemberController : public platform::ViewController,
                                         public platform::TableViewDataSource,
                                         public platform::TableViewDelegate,
-                                        public PSimpleAlertViewDelegate,
                                         public OmbrixTabBarViewDelegate,
                                         public OmbrixCmdDelegate {
  public:
@@ -167,15 +166,19 @@ class ChatGroupConfigMemberController : public platform::ViewController,
   void refresh();
   void btnInvite();
   void btnDelete();
+  // The invite or delete question (tag kConfirmInvite, kConfirmDelete); Yes runs
+  // inviteChecked or deleteChecked.
   void showConfirm(const platform::String& text, int32_t tag);
+  // Invites the checked friends ([310], its answer waited for) and sends the checked
+  // contacts a letter ([318]); removes the checked members ([311], its answer waited for).
+  void inviteChecked();
+  void deleteChecked();
   void refreshFriendMembership();
   // A check box of an invite row changed (the SMS hint, once per screen, for a contact).
   void inviteCheckChanged(const ChatGroupUser& user, bool isFriend);
 
   void handleServerResponse(const platform::Value& packet) override;
   void handleServerResponseInMainThread(const platform::Value& packet);
-  void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
-                              int32_t buttonIndex) override;
   void tabSelectedOldIndex(OmbrixTabBarView& tabBar, int32_t oldIndex) override;
 
   void loadView() override;
@@ -204,6 +207,16 @@ class ChatGroupConfigMemberController : public platform::ViewController,
   void showLoading();
   void hideLoading();
   void reloadTables();
+  // The questions' answer: Yes runs what the question's tag names.
+  class ConfirmAnswer final : public PSimpleAlertViewDelegate {
+   public:
+    explicit ConfirmAnswer(ChatGroupConfigMemberController& owner) : owner_(owner) {}
+    void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
+                                int32_t buttonIndex) override;
+
+   private:
+    ChatGroupConfigMemberController& owner_;
+  };
 
   MessengerScreensHost* im_;
   ChatGroupCardPtr group_;
@@ -214,6 +227,7 @@ class ChatGroupConfigMemberController : public platform::ViewController,
   std::shared_ptr<platform::Button> inviteBtn_, deleteBtn_;
   std::shared_ptr<PSimpleLoadingView> loadingView_;
   bool smsHintShown_ = false;
+  ConfirmAnswer confirmAnswer_{*this};
   // Last: a new head reloads both tables.
   HeadAvatarListener heads_;
 };

@@ -12,6 +12,7 @@
 #include "messaging/MessengerScreensHost.h"
 #include "messaging/OmbrixAvatarManager.h"
 #include "messaging/RoomsAndGroups.h"
+#include "messaging/TwoButtonAlert.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Button.h"
@@ -304,13 +305,9 @@ void ChatRoomAdminController::btnKick() {
     text = platform::format(PLS(names.cut ? u"chatroom.kickTip2%@%@" : u"chatroom.kickTip3%@%@"),
                             names.text, names.count, roomName);
   }
-  auto alert = std::make_shared<PSimpleAlertView>();
-  alert->setText(text);
-  alert->setIcon(kAlertIconWarning);
-  alert->addButtonWithTitle(PLS(u"No"));
-  alert->addButtonWithTitle(PLS(u"Yes"));
-  alert->setDelegate(this);
-  alert->showInView(view().get());
+  showTwoButtonAlert(
+      {.text = text, .icon = kAlertIconWarning, .cancel = PLS(u"No"), .confirm = PLS(u"Yes")}, this,
+      view().get());
 }
 
 // The kicked rows go at once; the room's own list changes when the server reports it.

@@ -22,6 +22,11 @@ bool sortsBefore(const vCardPtr& a, const vCardPtr& b) {
   return a->compareTo(*b) < 0;
 }
 
+// Room for one more card, grown as the vector would grow itself.
+void roomForOneCard(std::vector<vCardPtr>& list) {
+  if (list.size() == list.capacity()) list.reserve(std::max<size_t>(8, list.size() * 2));
+}
+
 }  // namespace
 
 std::vector<vCardPtr> ContactBook::all() const {
@@ -110,9 +115,21 @@ void ContactBook::insertSorted(std::vector<vCardPtr>& list, const vCardPtr& card
 void ContactBook::insert(const vCardPtr& card) {
   if (!card) return;
   Lock lock(mutex_);
+  // Every list makes its room before the card goes into any: a failure (memory) leaves it in
+  // none of them, so the lists and the index never disagree (a removal relies on it).
+  std::vector<vCardPtr>& sorted = card->userid() >= 1 ? ombrixFriends_ : abContacts_;
+  roomForOneCard(all_);
+  roomForOneCard(sorted);
+  const auto [indexed, made] = byContactId_.try_emplace(card->contactid());
+  try {
+    roomForOneCard(indexed->second);
+  } catch (...) {
+    if (made) byContactId_.erase(indexed);
+    throw;
+  }
   all_.push_back(card);
-  byContactId_[card->contactid()].push_back(card);
-  insertSorted(card->userid() >= 1 ? ombrixFriends_ : abContacts_, card);
+  indexed->second.push_back(card);
+  insertSorted(sorted, card);
 }
 
 void ContactBook::remove(const vCardPtr& card) {

@@ -1,5 +1,5 @@
 // The chat window's views: toolbar, message lists, page indicator, input bar and title
-// strip; typing, swipes between conversations and the strip's drag.
+// strip; the typing raise's layout, swipes between conversations and the strip's drag.
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
@@ -11,7 +11,6 @@
 #include "messaging/OmbrixAvatarManager.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
-#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
@@ -26,7 +25,6 @@ using platform::String;
 
 namespace chatviews_detail {
 constexpr float kNameGap = 3, kButtonFontSize = 12, kNameFontSize = 14;
-constexpr float kFieldMargin = 4;
 // A drag of the strip that moves the list this far is animated.
 constexpr float kAnimatedOffset = 30, kOffsetSeconds = 0.2f;
 constexpr float kOffPlace = 0.5f;
@@ -85,7 +83,7 @@ void IMChatController::loadView() {
       },
       platform::ControlEvents::ValueChanged);
   root->addSubview(pageControl_);
-  buildInputBar(bounds);
+  input_.build(*root, bounds);
   maskView_ = std::make_shared<platform::View>(bounds);
   maskView_->setBackgroundColor(platform::Color::grey(0, kMaskAlpha));
   titleView_ = PChatTitleView::create(Rect(0, 0, kTitleViewWidth, 44),
@@ -164,44 +162,15 @@ platform::ButtonPtr IMChatController::makeToolbarButton(int32_t tag, const char1
   return button;
 }
 
-void IMChatController::buildInputBar(const Rect& bounds) {
-  inputBar_ = std::make_shared<platform::ImageView>(
-      Rect(0, bounds.size.height - kInputBarHeight, bounds.size.width, kInputBarHeight));
-  inputBar_->setImage(OmbrixWidget::newImageFromResource(u"input-background", true));
-  inputBar_->setUserInteractionEnabled(true);
-  emoticonButton_ = std::make_shared<platform::Button>();
-  const platform::ImagePtr face = OmbrixWidget::newImageFromResource(u"emoticon-btn", true);
-  emoticonButton_->setImage(face);
-  const platform::Size faceSize = face ? face->size() : platform::Size{30, 30};
-  emoticonButton_->setFrame(Rect(bounds.size.width - faceSize.width,
-                                 std::round(0.5f * (kInputBarHeight - faceSize.height)),
-                                 faceSize.width, faceSize.height));
-  emoticonButton_->addAction([this](platform::Control&) { showEmoticonPanel(); },
-                             platform::ControlEvents::TouchDown);
-  inputField_ = std::make_shared<PSimpleChatInputField>(
-      Rect(0, std::round(0.5f * (kInputBarHeight - kInputFieldHeight)),
-           bounds.size.width - kFieldMargin - faceSize.width, kInputFieldHeight));
-  inputField_->setBackgroundColor(platform::Color::clear());
-  inputField_->traits().keyboardAppearance = platform::KeyboardAppearance::Alert;
-  inputField_->traits().returnKeyType = platform::ReturnKeyType::Send;
-  inputField_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
-  inputField_->setText(PLS(u"Tap here to chat"));
-  inputField_->setDelegate(this);
-  inputBar_->addSubview(inputField_);
-  inputBar_->addSubview(emoticonButton_);
-  view()->addSubview(inputBar_);
-}
-
 void IMChatController::placeBackButton() {
   // It ends editing on its way.
-  setBackBarButton(*this, platform::whileAlive(this, [this] {
-    if (inputField_) inputField_->resignFirstResponder();
-  }));
+  setBackBarButton(*this, platform::whileAlive(this, [this] { input_.endEditing(); }));
 }
 
 void IMChatController::placeBarItems() {
   platform::ButtonPtr button;
-  if (editing_) {
+  const bool editing = input_.editing();
+  if (editing) {
     button = OmbrixWidget::newBarButton();
     button->setTitle(PLS(u"Fullscreen"));
     button->setBounds(
@@ -211,11 +180,11 @@ void IMChatController::placeBarItems() {
     button->setTitle(PLS(u"Close"));
   }
   button->addAction(platform::whileAlive(this,
-                                         [this, closes = !editing_](platform::Control&) {
+                                         [this, closes = !editing](platform::Control&) {
                                            if (closes)
                                              removeCurrentChat();
-                                           else if (inputField_)
-                                             inputField_->resignFirstResponder();
+                                           else
+                                             input_.endEditing();
                                          }),
                     platform::ControlEvents::TouchUpInside);
   navigationItem().setRightBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
@@ -224,11 +193,12 @@ void IMChatController::placeBarItems() {
 // ---- Layout
 
 void IMChatController::layoutChatArea() {
-  if (!isViewLoaded() || !inputBar_) return;
+  const std::shared_ptr<platform::ImageView>& inputBar = input_.bar();
+  if (!isViewLoaded() || !inputBar) return;
   const Rect bounds = view()->bounds();
   const float width = bounds.size.width;
-  const float inputTop = bounds.size.height - kInputBarHeight - inputRaise_ - adSpace_;
-  inputBar_->setFrame(Rect(0, inputTop, width, kInputBarHeight));
+  const float inputTop = bounds.size.height - ChatInputBar::kHeight - inputRaise_ - adSpace_;
+  inputBar->setFrame(Rect(0, inputTop, width, ChatInputBar::kHeight));
   pageControl_->setFrame(Rect(0, inputTop - kPageControlHeight, width, kPageControlHeight));
   const float bottom = pageControl_->isHidden() ? inputTop : inputTop - kPageControlHeight;
   const float height = std::max(bottom - kToolbarBackgroundHeight, 0.0f);
@@ -252,7 +222,7 @@ void IMChatController::refreshPageControl() {
 void IMChatController::setInputMovedUp(float distance) {
   if (!isViewLoaded()) return;
   inputRaise_ += distance;
-  platform::View::animate(kInputMoveDuration, [this] { layoutChatArea(); });
+  platform::View::animate(ChatInputBar::kMoveDuration, [this] { layoutChatArea(); });
   chatView_->scrollToBottom(false);
   backChatView_->scrollToBottom(false);
 }
@@ -321,59 +291,17 @@ void IMChatController::viewWillDisappear(bool) {
 
 void IMChatController::relocateInputView() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (editing_ || !isViewLoaded()) return;
+  if (input_.editing() || !isViewLoaded()) return;
   const std::shared_ptr<AdWrapperView> ad = owner_.chatAd ? owner_.chatAd() : nullptr;
   if (!ad || ad->delegate() != this) return;
   float width = 0, height = 0;
   if (ad->isAdViewAvailable()) ad->sizeThatFitsAdView(width, height);
   // The SDK's size is outside input: a banner never takes more than the lists can give.
   const float most = std::max(view()->bounds().size.height - kToolbarBackgroundHeight -
-                                  kInputBarHeight - kPageControlHeight,
+                                  ChatInputBar::kHeight - kPageControlHeight,
                               0.0f);
   adSpace_ = std::isfinite(height) ? std::clamp(height, 0.0f, most) : 0.0f;
   layoutChatArea();
-}
-
-// ---- Typing
-
-void IMChatController::textFieldDidBeginEditing(platform::TextField& field) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  editing_ = true;
-  // Only the invitation goes: a draft (kept by a refused send, or left when a tap on the list
-  // ended editing) is text the user typed and neither sent nor deleted.
-  if (field.text() == PLS(u"Tap here to chat")) field.setText(String());
-  setInputMovedUp(typingRaise());
-  emoticonButton_->setEnabled(true);
-  placeBarItems();
-}
-
-float IMChatController::typingRaise() const {
-  // The device's keyboard covers the input bar by kTypingRaise; a keyboard that takes less
-  // room (none in a desktop window) covers that much less, and the bar stays where it is
-  // when it covers nothing.
-  const float covered = platform::Keyboard::height() - (platform::Keyboard::kHeight - kTypingRaise);
-  return std::max(0.0f, covered - adSpace_);
-}
-
-void IMChatController::textFieldDidEndEditing(platform::TextField& field) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  editing_ = false;
-  setInputMovedUp(-inputRaise_);
-  if (field.text().empty()) field.setText(PLS(u"Tap here to chat"));
-  placeBarItems();
-}
-
-void IMChatController::showEmoticonPanel() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (!inputField_) return;
-  if (!inputField_->isFirstResponder()) inputField_->becomeFirstResponder();
-  if (emoticonPanel_) emoticonPanel_->setEmoticonDelegate(nullptr);
-  emoticonPanel_ = OMXEmoticonPanelView::create();
-  emoticonPanel_->setTitle(PLS(u"Emoticons"));
-  emoticonPanel_->setEmoticonDelegate(this);
-  platform::TabBarController* tabs = tabBarController();
-  platform::View* host = tabs ? tabs->view().get() : view()->window();
-  emoticonPanel_->showInView(host ? host : view().get());
 }
 
 // ---- Swipes and the strip

@@ -32,8 +32,8 @@ namespace chatwindow_detail {
 constexpr int32_t kCmdPicture = 7, kCmdRoomEnter = 21, kCmdRoomLeave = 23, kCmdRoomRule = 81,
                   kCmdGroupBlock = 315;
 constexpr float kJpegQuality = 0.3f;
-// The alerts' Yes (Block, Agree) button.
-constexpr int32_t kSecondButton = 1;
+// The questions' Yes (Block, Agree) button.
+constexpr int32_t kSecondButton = TwoButtonAlert::kConfirmIndex;
 // Seconds between 1970 and the reference date of the rule log, 1 January 2001.
 constexpr double kReferenceDateOffset = 978307200.0;
 
@@ -66,14 +66,9 @@ IMChatController::IMChatController() {
 }
 
 IMChatController::~IMChatController() {
-  if (alert_) alert_->setDelegate(nullptr);
-  if (inputField_) inputField_->setDelegate(nullptr);
   if (titleView_) titleView_->setTitleViewDelegate(nullptr);
   for (const auto& list : {chatView_, backChatView_})
     if (list) list->setChatViewDelegate(nullptr);
-  if (emoticonPanel_) emoticonPanel_->setEmoticonDelegate(nullptr);
-  if (photoSheet_) photoSheet_->setDelegate(nullptr);
-  if (picker_) picker_->setDelegate(nullptr);
   if (shownAd_ && shownAd_->delegate() == this) shownAd_->setDelegate(nullptr);
 }
 
@@ -298,30 +293,34 @@ void IMChatController::displayRuleOfChatRoom(const CardPtr& room) {
   if (!entry || entry->rule.empty()) return;
   const int32_t roomId = entry->roomId;
   if (!clientAccount().chatRoomRuleLogs()[Value(roomId)].isAbsent()) return;
-  if (inputField_) inputField_->resignFirstResponder();
-  showAlert(kChatAlertRoomRule, -1, entry->rule, PLS(u"chatroom.disagree"), PLS(u"chatroom.agree"),
-            [this, room, roomId](int32_t buttonIndex) {
-              IMChat* chat = room->chat();
-              if (buttonIndex == kSecondButton) {
-                Value log = clientAccount().chatRoomRuleLogs();
-                if (!log.isDictionary()) log = Value(platform::Dictionary{});
-                const double since2001 =
-                    platform::RunLoop::main().clock().now() - kReferenceDateOffset;
-                log.mutableDictionary().set(Value(roomId), Value(int64_t(std::floor(since2001))));
-                clientAccount().setChatRoomRuleLogs(log);
-                writefile(u"ombrix_chatroom_rulelog", log);
-                if (chat) chat->addSystemMessage(PLS(u"chatroom.ruleagreed"));
-                sendRoomEntry(roomId);
-              } else {
-                if (chat) chat->addSystemMessage(PLS(u"chatroom.rulerejected"));
-                removeChatWithCard(*room);
-              }
-            });
+  input_.endEditing();
+  alerts_.ask({.text = entry->rule,
+               .icon = kAlertIconNone,
+               .cancel = PLS(u"chatroom.disagree"),
+               .confirm = PLS(u"chatroom.agree"),
+               .tag = kChatAlertRoomRule},
+              [this, room, roomId](int32_t buttonIndex) {
+                IMChat* chat = room->chat();
+                if (buttonIndex == kSecondButton) {
+                  Value log = clientAccount().chatRoomRuleLogs();
+                  if (!log.isDictionary()) log = Value(platform::Dictionary{});
+                  const double since2001 =
+                      platform::RunLoop::main().clock().now() - kReferenceDateOffset;
+                  log.mutableDictionary().set(Value(roomId), Value(int64_t(std::floor(since2001))));
+                  clientAccount().setChatRoomRuleLogs(log);
+                  writefile(u"ombrix_chatroom_rulelog", log);
+                  if (chat) chat->addSystemMessage(PLS(u"chatroom.ruleagreed"));
+                  sendRoomEntry(roomId);
+                } else {
+                  if (chat) chat->addSystemMessage(PLS(u"chatroom.rulerejected"));
+                  removeChatWithCard(*room);
+                }
+              });
 }
 
 // ---- Sending
 
-bool IMChatController::textFieldShouldReturn(platform::TextField& field) {
+bool IMChatController::sendText(const String& text) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_) return false;
   const CardPtr card = currentChat_->card();
@@ -330,7 +329,6 @@ bool IMChatController::textFieldShouldReturn(platform::TextField& field) {
     notice(*refusal);
     return false;
   }
-  const String text = field.text();
   if (text.empty()) return false;
   currentChat_->addChatMessage(text, nullptr);
   if (const std::optional<ChatTarget> target = card->chatTarget()) {
@@ -340,8 +338,7 @@ bool IMChatController::textFieldShouldReturn(platform::TextField& field) {
     else
       ombrixClient().send(Value(std::move(items)));
   }
-  field.setText(String());
-  return false;
+  return true;
 }
 
 void IMChatController::sendPicture(const platform::ImagePtr& image) {
@@ -401,55 +398,6 @@ void IMChatController::showHome() {
     owner_.showHome(*userId);
 }
 
-void IMChatController::uploadPicture() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  using platform::ImagePickerSourceType;
-  if (!platform::ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera)) {
-    openPhotoPicker(ImagePickerSourceType::PhotoLibrary);
-    return;
-  }
-  if (photoSheet_) photoSheet_->setDelegate(nullptr);
-  platform::ActionSheetDelegate* delegate = this;
-  photoSheet_ = std::make_shared<platform::ActionSheet>(
-      PLS(u"sendPhoto"), delegate, PLS(u"Cancel"), String(),
-      std::vector<String>{PLS(u"SEND_PIC_1"), PLS(u"SEND_PIC_2")});
-  photoSheet_->showInView(view().get());
-}
-
-void IMChatController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet,
-                                                       int32_t buttonIndex) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (&sheet != photoSheet_.get()) return;
-  const String title = sheet.buttonTitleAtIndex(buttonIndex);
-  if (title == PLS(u"SEND_PIC_1"))
-    openPhotoPicker(platform::ImagePickerSourceType::Camera);
-  else if (title == PLS(u"SEND_PIC_2"))
-    openPhotoPicker(platform::ImagePickerSourceType::PhotoLibrary);
-}
-
-void IMChatController::openPhotoPicker(platform::ImagePickerSourceType source) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (!platform::ImagePickerController::isSourceTypeAvailable(source)) return;
-  if (picker_) picker_->setDelegate(nullptr);
-  picker_ = std::make_shared<platform::ImagePickerController>(source);
-  picker_->setAllowsImageEditing(true);
-  picker_->setDelegate(this);
-  platform::ViewController* presenter = navigationController();
-  (presenter ? presenter : this)->presentModalViewController(picker_, true);
-}
-
-void IMChatController::imagePickerControllerDidFinishPickingImage(
-    platform::ImagePickerController& picker, const platform::ImagePtr& image) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  sendPicture(image);
-  picker.dismissModalViewControllerAnimated(true);
-}
-
-void IMChatController::imagePickerControllerDidCancel(platform::ImagePickerController& picker) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  picker.dismissModalViewControllerAnimated(true);
-}
-
 void IMChatController::showGroupUsers() {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!currentChat_ || !currentChat_->card() || !owner_.showGroupUsers) return;
@@ -470,15 +418,18 @@ void IMChatController::blockGroup() {
   const CardPtr group = currentChat_->card();
   const std::optional<int32_t> groupId = group->chatGroupId();
   if (!groupId || group->messagesBlocked()) return;
-  if (inputField_) inputField_->resignFirstResponder();
-  showAlert(kChatAlertBlockGroup, 0,
-            platform::format(PLS(u"groupManageBlockTip"), group->getname()), PLS(u"Cancel"),
-            PLS(u"Block"), [this, group, groupId = *groupId](int32_t buttonIndex) {
-              if (buttonIndex != kSecondButton || group->messagesBlocked()) return;
-              ombrixClient().send(packet({Value(kCmdGroupBlock), Value(groupId), Value(1)}));
-              group->setMessagesBlocked(true);
-              reloadToolbar();
-            });
+  input_.endEditing();
+  alerts_.ask({.text = platform::format(PLS(u"groupManageBlockTip"), group->getname()),
+               .icon = kAlertIconCheck,
+               .cancel = PLS(u"Cancel"),
+               .confirm = PLS(u"Block"),
+               .tag = kChatAlertBlockGroup},
+              [this, group, groupId = *groupId](int32_t buttonIndex) {
+                if (buttonIndex != kSecondButton || group->messagesBlocked()) return;
+                ombrixClient().send(packet({Value(kCmdGroupBlock), Value(groupId), Value(1)}));
+                group->setMessagesBlocked(true);
+                reloadToolbar();
+              });
 }
 
 void IMChatController::unblockGroup() {
@@ -523,51 +474,19 @@ void IMChatController::disallowPrivateChat() {
   const CardPtr partner = currentChat_->card();
   const std::optional<int32_t> userId = partner->privateChatUserId();
   if (!userId) return;
-  showAlert(kChatAlertDisallowPrivateChat, 1,
-            platform::format(PLS(u"pvoffconfirm"), partner->getname()), PLS(u"Cancel"), PLS(u"Yes"),
-            [this, partner, userId = *userId](int32_t buttonIndex) {
-              if (buttonIndex != kSecondButton) return;
-              if (owner_.rooms) {
-                owner_.rooms->disallowPrivateChat(userId);
-                owner_.rooms->removePartner(*partner);
-              }
-              removeChatWithCard(*partner);
-            });
-}
-
-void IMChatController::showAlert(int32_t tag, int32_t icon, const String& text,
-                                 const String& cancel, const String& other, AlertAnswer answer) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (alert_) {
-    alert_->setDelegate(nullptr);
-    alert_->hide();
-  }
-  alert_ = std::make_shared<PSimpleAlertView>();
-  alert_->setTag(tag);
-  alert_->setIcon(icon);
-  alert_->setText(text);
-  alert_->addButtonWithTitle(cancel);
-  alert_->addButtonWithTitle(other);
-  alert_->setDelegate(this);
-  alertAnswer_ = std::move(answer);
-  platform::View* parent = platform::Application::shared().keyWindow();
-  // The block question dims the whole tab bar controller's view, the bar included.
-  if (tag == kChatAlertBlockGroup) {
-    alert_->setBackgroundColor(platform::Color::grey(0, kBlockAlertDim));
-    if (platform::TabBarController* tabs = tabBarController()) parent = tabs->view().get();
-  }
-  alert_->showInView(parent);
-}
-
-void IMChatController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
-                                              int32_t buttonIndex) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (&alert != alert_.get()) return;
-  const AlertAnswer answer = std::exchange(alertAnswer_, nullptr);
-  auto keep = alert_;
-  alert_->setDelegate(nullptr);
-  alert_.reset();
-  if (answer) answer(buttonIndex);
+  alerts_.ask({.text = platform::format(PLS(u"pvoffconfirm"), partner->getname()),
+               .icon = kAlertIconWarning,
+               .cancel = PLS(u"Cancel"),
+               .confirm = PLS(u"Yes"),
+               .tag = kChatAlertDisallowPrivateChat},
+              [this, partner, userId = *userId](int32_t buttonIndex) {
+                if (buttonIndex != kSecondButton) return;
+                if (owner_.rooms) {
+                  owner_.rooms->disallowPrivateChat(userId);
+                  owner_.rooms->removePartner(*partner);
+                }
+                removeChatWithCard(*partner);
+              });
 }
 
 // ---- Callbacks
@@ -582,14 +501,7 @@ void IMChatController::messageTappedMessageRow(IMChatView&, const IMMessage& mes
 
 void IMChatController::tableViewTapped(IMChatView&) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (inputField_) inputField_->resignFirstResponder();
-}
-
-void IMChatController::emoticonSelectedEscapedText(int32_t, const String& code) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (!inputField_) return;
-  const String text = inputField_->text();
-  inputField_->setText(text.empty() ? code : platform::format(u"%@%@", text, code));
+  input_.endEditing();
 }
 
 void IMChatController::avatarUpdated(int32_t userId, int32_t, int32_t) {

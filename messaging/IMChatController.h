@@ -18,21 +18,18 @@
 #include <vector>
 
 #include "core/AdViews.h"
+#include "messaging/ChatAlerts.h"
+#include "messaging/ChatInputBar.h"
+#include "messaging/ChatPictureFlow.h"
 #include "messaging/IMChat.h"
 #include "messaging/IMChatView.h"
-#include "messaging/OMXEmoticonPanelView.h"
 #include "messaging/PChatTitleView.h"
 #include "messaging/baseCard.h"
-#include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/ImagePicker.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PageControl.h"
-#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
-#include "uikit/PSimpleAlertView.h"
-#include "uikit/PSimpleInputView.h"
 
 namespace ombrix {
 
@@ -40,31 +37,19 @@ class imGroup;
 class OmbrixAvatarManager;
 class RoomsAndGroups;
 
-// Alert tags.
-enum IMChatAlertTag : int32_t {
-  kChatAlertBlockGroup = 1,
-  kChatAlertRoomRule = 2,
-  kChatAlertDisallowPrivateChat = 3,
-};
-
+// Its flows are members, each the delegate of what it starts: the input bar (input()), the
+// picture button's sheet and picker (pictures()) and the questions (alerts()).
 class IMChatController : public platform::ViewController,
                          public IMChatDelegate,
                          public IMChatViewDelegate,
                          public PChatTitleViewDelegate,
-                         public OMXEmoticonPanelViewDelegate,
-                         private platform::TextFieldDelegate,
-                         private PSimpleAlertViewDelegate,
-                         private platform::ActionSheetDelegate,
-                         private platform::ImagePickerControllerDelegate,
                          public AdWrapperViewDelegate {
  public:
   static constexpr float kToolbarBackgroundHeight = 35, kToolbarHeight = 30;
-  static constexpr float kInputBarHeight = 44, kInputFieldHeight = 33;
   static constexpr float kPageControlHeight = 15, kTitleViewWidth = 130;
-  static constexpr float kTypingRaise = 166, kButtonMinWidth = 64;
-  static constexpr double kSwipeDuration = 0.3, kInputMoveDuration = 0.3;
+  static constexpr float kButtonMinWidth = 64;
+  static constexpr double kSwipeDuration = 0.3;
   static constexpr float kMaskAlpha = 0.4f;
-  static constexpr float kBlockAlertDim = 0.3f;
 
   // What the window needs of the messenger that owns it and of screens built elsewhere.
   struct Owner {
@@ -139,22 +124,26 @@ class IMChatController : public platform::ViewController,
   void refreshPageControl();
   // Raises (positive) or lowers the input bar and the page indicator, shortening the lists.
   void setInputMovedUp(float distance);
-  // How far typing raises the input bar: above the keyboard, less the ad's room.
-  float typingRaise() const;
+  // The right bar item of the input's state: "Fullscreen" (ends editing) while typing, else
+  // "Close" (closes the current conversation).
+  void placeBarItems();
   // Unless typing, and while the banner is shown here as its delegate: the input bar sits on
   // the ad when there is one, else at the bottom; the indicator and the lists follow.
   void relocateInputView();
   void adViewAvailable(AdWrapperView& /*view*/) override { relocateInputView(); }
-  // The input field's return key: sends the text by the card's kind (always answers false).
-  bool textFieldShouldReturn(platform::TextField& field) override;
+
+  // --- Sending
+  // A typed line to the current conversation, by the card's kind; false when nothing went
+  // (no conversation, an empty line, or the card refuses now: its notice is added, and the
+  // line stays for a later try).
+  bool sendText(const platform::String& text);
 
   // --- Toolbar buttons
   void startVoip();
   void endVoip();
   void showHome();
-  // With a camera, a sheet to choose it or the photo library; without one, the library's
-  // picker at once. Nothing opens for a source the device lacks.
-  void uploadPicture();
+  // The picture flow (pictures()).
+  void uploadPicture() { pictures_.start(); }
   void showGroupUsers();
   void blockGroup();
   void unblockGroup();
@@ -179,7 +168,6 @@ class IMChatController : public platform::ViewController,
   // The strip's drag between two conversations: both lists follow it.
   void updateChatOffset(const IMChatPtr& left, float leftOffset, const IMChatPtr& right,
                         float rightOffset, bool leftSelected);
-  void emoticonSelectedEscapedText(int32_t index, const platform::String& code) override;
   void avatarUpdated(int32_t userId, int32_t type, int32_t version);
   // Whether the front list is off its place (a swipe or drag is under way).
   bool isScrolling() const;
@@ -189,52 +177,30 @@ class IMChatController : public platform::ViewController,
   const std::shared_ptr<IMChatView>& backChatView() const { return backChatView_; }
   const std::shared_ptr<PChatTitleView>& titleView() const { return titleView_; }
   const std::shared_ptr<platform::PageControl>& pageControl() const { return pageControl_; }
-  const std::shared_ptr<PSimpleChatInputField>& inputField() const { return inputField_; }
-  const std::shared_ptr<platform::ImageView>& inputBar() const { return inputBar_; }
-  const platform::ButtonPtr& emoticonButton() const { return emoticonButton_; }
   const std::shared_ptr<platform::Label>& nameLabel() const { return nameLabel_; }
   const std::vector<platform::ButtonPtr>& toolbarButtons() const { return toolbarBtns_; }
   const std::shared_ptr<platform::View>& buttonView() const { return buttonView_; }
   const std::shared_ptr<platform::View>& maskView() const { return maskView_; }
-  const std::shared_ptr<OMXEmoticonPanelView>& emoticonPanel() const { return emoticonPanel_; }
-  const std::shared_ptr<PSimpleAlertView>& openAlert() const { return alert_; }
-  const std::shared_ptr<platform::ActionSheet>& photoSheet() const { return photoSheet_; }
-  const std::shared_ptr<platform::ImagePickerController>& picker() const { return picker_; }
+  ChatInputBar& input() { return input_; }
+  const ChatPictureFlow& pictures() const { return pictures_; }
+  const ChatAlerts& alerts() const { return alerts_; }
   float inputRaise() const { return inputRaise_; }
   // The room the banner takes below the input bar.
   float adSpace() const { return adSpace_; }
 
  private:
   void buildToolbar(const platform::Rect& bounds);
-  void buildInputBar(const platform::Rect& bounds);
   platform::ButtonPtr makeToolbarButton(int32_t tag, const char16_t* title, const char16_t* image,
                                         void (IMChatController::*action)());
   // Places the lists, the page indicator and the input bar from the raise and the indicator.
   void layoutChatArea();
-  // The back button (while on a stack above another screen) and the right item of the state.
+  // The back button, while on a stack above another screen.
   void placeBackButton();
-  void placeBarItems();
   void notice(const platform::String& text);
   void sendRoomEntry(int32_t roomId);
   // The private-chat switches of the current conversation's room.
   void setRoomPrivateChat(bool allow);
   void slideTo(const IMChatPtr& chat, bool fromLeft);
-  void showEmoticonPanel();
-  // What the user's answer does, given the button's index; it holds the card the question is
-  // about, with its kind.
-  using AlertAnswer = std::function<void(int32_t buttonIndex)>;
-  void showAlert(int32_t tag, int32_t icon, const platform::String& text,
-                 const platform::String& cancel, const platform::String& other, AlertAnswer answer);
-
-  void textFieldDidBeginEditing(platform::TextField& field) override;
-  void textFieldDidEndEditing(platform::TextField& field) override;
-  void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
-                              int32_t buttonIndex) override;
-  void openPhotoPicker(platform::ImagePickerSourceType source);
-  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, int32_t buttonIndex) override;
-  void imagePickerControllerDidFinishPickingImage(platform::ImagePickerController& picker,
-                                                  const platform::ImagePtr& image) override;
-  void imagePickerControllerDidCancel(platform::ImagePickerController& picker) override;
 
   std::vector<IMChatPtr> chats_;
   IMChatPtr currentChat_;
@@ -242,26 +208,22 @@ class IMChatController : public platform::ViewController,
   // The card kinds without a toolbar already named in the log.
   std::unordered_set<std::type_index> warnedKinds_;
   Owner owner_;
+  ChatInputBar input_{*this};
+  ChatPictureFlow pictures_{*this};
+  ChatAlerts alerts_{*this};
 
   std::shared_ptr<IMChatView> chatView_, backChatView_;
-  std::shared_ptr<platform::ImageView> toolbarBackground_, cardIcon_, inputBar_;
+  std::shared_ptr<platform::ImageView> toolbarBackground_, cardIcon_;
   std::shared_ptr<platform::View> toolbar_, buttonView_, maskView_;
   std::shared_ptr<platform::Label> nameLabel_;
   std::map<int32_t, platform::ButtonPtr> btns_;
   std::vector<platform::ButtonPtr> toolbarBtns_;
-  std::shared_ptr<PSimpleChatInputField> inputField_;
-  platform::ButtonPtr emoticonButton_;
   std::shared_ptr<platform::PageControl> pageControl_;
   std::shared_ptr<PChatTitleView> titleView_;
-  std::shared_ptr<OMXEmoticonPanelView> emoticonPanel_;
-  std::shared_ptr<PSimpleAlertView> alert_;
-  AlertAnswer alertAnswer_;
-  std::shared_ptr<platform::ActionSheet> photoSheet_;
-  std::shared_ptr<platform::ImagePickerController> picker_;
   float inputRaise_ = 0;
   float adSpace_ = 0;
   std::shared_ptr<AdWrapperView> shownAd_;  // the banner placed by viewWillAppear
-  bool editing_ = false, sliding_ = false;
+  bool sliding_ = false;
 };
 
 }  // namespace ombrix

@@ -29,11 +29,7 @@ void IMController::syncContacts(ContactSyncKind kind, bool withAlert) {
   if (kind != kContactSyncMerge && kind != kContactSyncImport && kind != kContactSyncExport) return;
   // Import deletes contacts of the list and export people of the book: never without asking.
   if (withAlert || kind != kContactSyncMerge) {
-    static constexpr const char16_t* kQuestions[] = {
-        u"requestBackupContact", u"requestImportContact", u"requestExportContact"};
-    static constexpr int32_t kTags[] = {kAlertMerge, kAlertImport, kAlertExport};
-    platform::TabBarController* tabs = tabBarController();
-    showAlert(PLS(kQuestions[kind - 1]), kTags[kind - 1], tabs ? tabs->view().get() : view().get());
+    bookQuestions_.ask(kind);
     return;
   }
   startContactJob(kind);

@@ -88,7 +88,7 @@ void IMController::connectionLostInMainThread() {
   contacts_.setFriendsOffline();
   accounts_.connectionLost();
   rooms_.connectionLost();
-  safePopToRootViewController();
+  navigation_.popToRoot();
 }
 
 void IMController::sessionKeyUpdated() {
@@ -113,29 +113,6 @@ void IMController::setTableEditing(platform::View& view) {
     return;
   }
   for (const auto& subview : view.subviews()) setTableEditing(*subview);
-}
-
-void IMController::safePopToRootViewController() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (inTransition_) {
-    platform::RunLoop::main().addTimer(
-        0.1, platform::whileAlive(this, [this] { safePopToRootViewController(); }));
-    return;
-  }
-  if (platform::NavigationController* nav = navigationController())
-    nav->popToRootViewControllerAnimated(true);
-}
-
-void IMController::navigationControllerWillShowViewController(platform::NavigationController&,
-                                                              platform::ViewController&, bool) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  inTransition_ = true;
-}
-
-void IMController::navigationControllerDidShowViewController(platform::NavigationController&,
-                                                             platform::ViewController&, bool) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  inTransition_ = false;
 }
 
 // --- View lifecycle

@@ -20,6 +20,7 @@
 #include "core/MessagingServices.h"
 #include "core/PIntSet.h"
 #include "core/delegate/KeptService.h"
+#include "messaging/AddressBookQuestions.h"
 #include "messaging/BasicCard.h"
 #include "messaging/ChatGroupCard.h"
 #include "messaging/ChatRoomCard.h"
@@ -33,6 +34,7 @@
 #include "messaging/MessengerCommands.h"
 #include "messaging/MessengerList.h"
 #include "messaging/MessengerListCallbacks.h"
+#include "messaging/MessengerNavigation.h"
 #include "messaging/MessengerStorage.h"
 #include "messaging/MessengerTabs.h"
 #include "messaging/OmbrixAvatarManager.h"
@@ -63,18 +65,16 @@ enum MessengerAlertTag : int32_t {
 };
 
 // The messenger tab's screen and the application's messenger. What its list, its chat window
-// and the screens it pushes, and its account buttons ask of it are member objects
-// (listCallbacks(), chatCallbacks(), accountCallbacks()), each owning the flows those calls
-// start. Its bases are what the core and its commands ask of it, and the delegates it answers
-// itself: the connection's state, the avatar manager, its own navigation controller and the
-// address-book questions.
+// and the screens it pushes, its account buttons, its navigation controller and the
+// address-book questions ask of it are member objects (listCallbacks(), chatCallbacks(),
+// accountCallbacks(), navigation(), bookQuestions()), each owning the flows those calls
+// start. Its bases are what the core and its commands ask of it: the service, the commands'
+// host, the connection's state and the avatar manager.
 class IMController : public platform::ViewController,
                      public MessengerService,
                      public MessengerCommandsHost,
                      public OmbrixConnectionStateDelegate,
-                     public AvatarUpdateDelegate,
-                     public platform::NavigationControllerDelegate,
-                     public PSimpleAlertViewDelegate {
+                     public AvatarUpdateDelegate {
  public:
   static constexpr double kMiniblogInterval = 10.0;
   static constexpr double kChatRoomQueryInterval = 60.0;
@@ -109,8 +109,6 @@ class IMController : public platform::ViewController,
   void showChatWithCard(const CardPtr& card);
   // Sets every table view in the tree editing.
   static void setTableEditing(platform::View& view);
-  // Retries after 0.1 s while a navigation transition runs; else pops to the list.
-  void safePopToRootViewController();
   // The messenger's tab is the selected one and the list is on screen.
   bool isVisible() const;
   // What the list asks of the messenger, the chat window and the screens it pushes, and the
@@ -118,6 +116,10 @@ class IMController : public platform::ViewController,
   MessengerListCallbacks& listCallbacks() { return listCallbacks_; }
   MessengerChatCallbacks& chatCallbacks() { return chatCallbacks_; }
   MessengerAccountCallbacks& accountCallbacks() { return accountCallbacks_; }
+  // The delegate of the messenger's navigation controller (whoever builds that controller sets
+  // it), and going back to the list once a transition ends.
+  MessengerNavigation& navigation() { return navigation_; }
+  AddressBookQuestions& bookQuestions() { return bookQuestions_; }
 
   // --- Contact lists (the finders are the holders': contacts(), accounts(), rooms())
   // The conversation of a message or call target: a friend (imTargetId -1, user a user id)
@@ -128,6 +130,8 @@ class IMController : public platform::ViewController,
   // Merge, import or export. Import and export replace one side with the other, so they
   // are always confirmed first, whatever the caller asks.
   void syncContacts(ContactSyncKind kind, bool showAlert) override;
+  // A job at once, unless one runs (the mask keeps the user from starting another meanwhile).
+  void startContactJob(ContactSyncKind kind);
   // The jobs themselves (tests and benchmarks start them without the questions).
   ContactSyncJob& contactJob() { return contactJob_; }
   // Waits for a running job to end and runs what it handed to the main thread (tests).
@@ -139,16 +143,13 @@ class IMController : public platform::ViewController,
   PSimpleProgressView& syncView() const { return *syncView_; }
 
   // --- Alerts
-  // A yes/no alert (tag: MessengerAlertTag) in the list's own view, or in the given view.
-  // The messenger answers it (the address-book questions) unless the caller that asks
-  // answers it itself (the account and group questions: their callbacks set the delegate).
+  // A No/Yes alert (tag: MessengerAlertTag) in the list's own view, or in the given view;
+  // the caller that asks answers it (sets its delegate).
   std::shared_ptr<PSimpleAlertView> showAlert(const platform::String& text, int32_t tag);
   std::shared_ptr<PSimpleAlertView> showAlert(const platform::String& text, int32_t tag,
                                               platform::View* view);
   // The same look without buttons (tag 6).
   std::shared_ptr<PSimpleAlertView> showWarning(const platform::String& text) override;
-  void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
-                              int32_t buttonIndex) override;
 
   // The avatar manager the messenger listens to (none in some tests).
   std::shared_ptr<OmbrixAvatarManager> avatars() const { return avatars_.lock(); }
@@ -187,15 +188,8 @@ class IMController : public platform::ViewController,
   void addSystemMessage(int32_t imTargetId, const platform::Value& caller,
                         const platform::String& text) override;
 
-  // --- Avatars and navigation (whoever builds its navigation controller sets the messenger
-  // as that controller's delegate)
+  // --- Avatars
   void avatarUpdated(int32_t userId, int32_t type, int32_t version) override;
-  void navigationControllerWillShowViewController(platform::NavigationController& nav,
-                                                  platform::ViewController& controller,
-                                                  bool animated) override;
-  void navigationControllerDidShowViewController(platform::NavigationController& nav,
-                                                 platform::ViewController& controller,
-                                                 bool animated) override;
 
   // --- View lifecycle
   void loadView() override;
@@ -227,7 +221,6 @@ class IMController : public platform::ViewController,
 
  private:
   // Contact jobs.
-  void startContactJob(ContactSyncKind kind);
   platform::View* maskHostView();
   void showMask();
   void updateProgress(float progress);
@@ -243,7 +236,6 @@ class IMController : public platform::ViewController,
   MessengerStorage storage_{contacts_, accounts_};
   std::shared_ptr<platform::AddressBook> addressBook_;
   StatusLineRequests miniblogRequests_;
-  bool inTransition_ = false;
   int32_t ombrixState_ = kPresenceOnline;
   std::shared_ptr<IMChatController> chatController_;
   bool appeared_ = false;
@@ -259,6 +251,8 @@ class IMController : public platform::ViewController,
   MessengerListCallbacks listCallbacks_{*this};
   MessengerChatCallbacks chatCallbacks_{*this};
   MessengerAccountCallbacks accountCallbacks_{*this};
+  MessengerNavigation navigation_{*this};
+  AddressBookQuestions bookQuestions_{*this};
   // After the holders and the chat window it works on.
   MessengerCommands commands_{contacts_,        accounts_,         rooms_,
                               *chatController_, miniblogRequests_, *this};

@@ -21,7 +21,7 @@ IMChatController::Owner MessengerChatCallbacks::chatOwner() {
   IMController& im = owner_;
   IMChatController::Owner owner;
   owner.reloadList = [&im] { im.safeReload(); };
-  owner.popToRoot = [&im] { im.safePopToRootViewController(); };
+  owner.popToRoot = [&im] { im.navigation().popToRoot(); };
   owner.badgeItem = [&im] { return &im.tabBarItem(); };
   owner.rooms = &im.rooms();
   owner.avatars = [&im] { return im.avatars(); };

@@ -212,8 +212,9 @@ void MessengerCommands::contactList(const PacketReader& packet) {
   for (const Value& batch : contacts_.updates()) {
     try {
       applyBatch(batch);
-    } catch (const platform::Exception&) {
-      // A bad batch is dropped from where it went wrong; the others still apply.
+    } catch (...) {
+      // A batch that fails, whatever the reason (a malformed triple, memory), is dropped from
+      // where it went wrong; the others still apply, and the list is cleared and saved.
     }
   }
   contacts_.clearUpdates();

@@ -8,7 +8,7 @@ in_range() { # in_range <text> <min> <max>
   [[ $1 =~ ^[0-9]+$ ]] && [ ${#digits} -le 5 ] && (((10#${digits:-0}) >= $2 && (10#${digits:-0}) <= $3))
 }
 
-# ombrix's options, read from the table the client reads (app/ShellOptionList.h): by name, the
+# ombrix's options, read from the rows the client reads (app/ShellOptionList.h): by name, the
 # kind of value each takes (None, HostPort, Number, Word, Path, Text, Secret), a number's
 # limits, a word's choices (its placeholder) and what a value not so is told.
 declare -A client_option_kind=() client_option_min=() client_option_max=() \
@@ -16,15 +16,16 @@ declare -A client_option_kind=() client_option_min=() client_option_max=() \
 read_client_options() {
   local text name
   text=$(tr '\n' ' ' <"$(dirname "${BASH_SOURCE[0]}")/../app/ShellOptionList.h")
-  local entry='\{"(--[a-z-]+)", *OptionValue::k([A-Za-z]+)(, *"([^"]*)")?(, *"([^"]*)")?'
-  entry+='(, *([0-9]+), *([0-9]+))?\}'
+  # A row's start: {"--name", OptionValue::kKind, "placeholder", {["refusal"[, min, max]]},
+  local entry='\{"(--[a-z-]+)", *OptionValue::k([A-Za-z]+), *"([^"]*)", *'
+  entry+='\{ *("([^"]*)"(, *([0-9]+), *([0-9]+))?)? *\},'
   while [[ $text =~ $entry ]]; do
     name=${BASH_REMATCH[1]}
     client_option_kind[$name]=${BASH_REMATCH[2]}
-    client_option_words[$name]=${BASH_REMATCH[4]}
-    client_option_refusal[$name]=${BASH_REMATCH[6]}
-    client_option_min[$name]=${BASH_REMATCH[8]}
-    client_option_max[$name]=${BASH_REMATCH[9]}
+    client_option_words[$name]=${BASH_REMATCH[3]}
+    client_option_refusal[$name]=${BASH_REMATCH[5]}
+    client_option_min[$name]=${BASH_REMATCH[7]}
+    client_option_max[$name]=${BASH_REMATCH[8]}
     text=${text#*"${BASH_REMATCH[0]}"}
   done
   [ ${#client_option_kind[@]} -gt 0 ] || refuse run "no options read from app/ShellOptionList.h"

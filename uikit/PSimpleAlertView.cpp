@@ -185,6 +185,7 @@ void PSimpleAlertView::showInViewInMainThread(platform::View* view, bool animate
 }
 
 void PSimpleAlertView::resetForShow() {
+  resetDialogFocus();
   for (const platform::ButtonPtr& button : buttons_) {
     button->setSelected(false);
     button->setHighlighted(false);
@@ -323,6 +324,29 @@ void PSimpleAlertView::buttonClicked(platform::Button& button) {
   if (it == buttons_.end() || !delegate_) return;
   delegate_->buttonClickedFromAlert(*this, button.title(),
                                     static_cast<int32_t>(it - buttons_.begin()));
+}
+
+std::vector<platform::Button*> PSimpleAlertView::dialogButtons() const {
+  std::vector<platform::Button*> buttons;
+  for (const platform::ButtonPtr& b : buttons_) buttons.push_back(b.get());
+  return buttons;
+}
+
+int32_t PSimpleAlertView::dialogDefaultIndex() const {
+  const auto count = static_cast<int32_t>(buttons_.size());
+  for (int32_t i = count - 1; i >= 0; --i)
+    if (i != cancelIndex_) return i;
+  return count == 1 ? 0 : -1;
+}
+
+int32_t PSimpleAlertView::dialogCancelIndex() const {
+  const auto count = static_cast<int32_t>(buttons_.size());
+  return cancelIndex_ >= 0 && cancelIndex_ < count ? cancelIndex_ : (count == 1 ? 0 : -1);
+}
+
+void PSimpleAlertView::pressDialogButton(int32_t index) {
+  if (index >= 0 && index < static_cast<int32_t>(buttons_.size()))
+    buttonClicked(*buttons_[static_cast<size_t>(index)]);
 }
 
 // ---- Page-created alerts

@@ -1,7 +1,9 @@
 #pragma once
 // The client's own modal message box: a rounded translucent box with the logo band at its
 // top, an optional icon hanging over its top-left corner, the message on a darker panel and
-// one row of buttons. A plain view that the caller shows in a view of its choice.
+// one row of buttons. A plain view that the caller shows in a view of its choice. At a keyboard
+// (KeyboardDialog), Escape presses the cancel button (the first unless set: the client's alerts
+// put "No" or "Cancel" first) and Return the last other button (the only one when there is one).
 //
 // Threads: showInView and hide may be called from any thread and hand the work to the main
 // thread without waiting; everything else belongs to the main thread.
@@ -14,6 +16,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/KeyboardDialog.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 #include "uikit/PRoundedCornerView.h"
@@ -39,7 +42,7 @@ class PSimpleAlertViewDelegate {
                                       int32_t buttonIndex) = 0;
 };
 
-class PSimpleAlertView : public platform::View, public PageWidget {
+class PSimpleAlertView : public platform::View, public PageWidget, public platform::KeyboardDialog {
  public:
   PSimpleAlertView();
   ~PSimpleAlertView() override;
@@ -49,6 +52,9 @@ class PSimpleAlertView : public platform::View, public PageWidget {
   void addButtonWithTitle(const platform::String& title);
   void removeAllButton();
   const std::vector<platform::ButtonPtr>& buttons() const { return buttons_; }
+  // The button that Escape presses; 0 (the first) unless set.
+  int32_t cancelButtonIndex() const { return cancelIndex_; }
+  void setCancelButtonIndex(int32_t index) { cancelIndex_ = index; }
 
   // Keeps the context; "text", "icon" and "buttons" (each element's "text") replace the
   // current values only where present.
@@ -116,6 +122,12 @@ class PSimpleAlertView : public platform::View, public PageWidget {
   // The box ends at least this far above the keyboard's top (window y).
   static constexpr float kKeyboardTop = 270;
 
+ protected:
+  std::vector<platform::Button*> dialogButtons() const override;
+  int32_t dialogDefaultIndex() const override;
+  int32_t dialogCancelIndex() const override;
+  void pressDialogButton(int32_t index) override;
+
  private:
   // The steps of showInViewInMainThread, in their order.
   // Buttons unpressed, and the icon out of the box until it is placed again.
@@ -151,6 +163,7 @@ class PSimpleAlertView : public platform::View, public PageWidget {
   platform::Value ctx_;
   PSimpleAlertViewDelegate* delegate_ = nullptr;
   int32_t icon_ = kAlertIconNone;
+  int32_t cancelIndex_ = 0;
   bool maskParent_ = true;
   bool centerGlobal_ = true;
 };

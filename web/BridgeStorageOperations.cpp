@@ -5,7 +5,9 @@
 
 #include "core/OMXDatabase.h"
 #include "core/Tracer.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
+#include "web/OMXWebDatabaseManager.h"
 #include "web/OmbrixURLRequest.h"
 #include "web/OmbrixWebCache.h"
 #include "web/OmbrixWebScript.h"
@@ -163,8 +165,12 @@ Value storageDbQuery(OmbrixWebScript& script, const BridgeArguments& args) {
   if (!bound || !sql) return {};
   const std::shared_ptr<OMXDatabase> db = storageDatabase(script, args);
   if (!db) return {};
-  // The JSON text is written straight from the statement, within the statement's own time.
-  std::optional<String> json = db->newQueryResultJSON(*sql, *bound, &storagePagesAllowance());
+  // A file's statement runs in the pages' SQL helper; one in memory here, its JSON text written
+  // straight from the statement within the statement's own time.
+  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
+  std::optional<String> json = manager
+                                   ? db->queryJSONOutsideNow(*sql, *bound, manager->pagesSql())
+                                   : db->newQueryResultJSON(*sql, *bound, &storagePagesAllowance());
   return json ? Value(std::move(*json)) : Value();
 }
 
@@ -173,7 +179,11 @@ Value storageDbUpdate(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> sql = args.stringAt(2);
   if (!bound || !sql) return Value(0);
   const std::shared_ptr<OMXDatabase> db = storageDatabase(script, args);
-  return Value(db && db->update(*sql, *bound, &storagePagesAllowance()) ? 1 : 0);
+  if (!db) return Value(0);
+  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
+  const bool done = manager ? db->updateOutsideNow(*sql, *bound, manager->pagesSql()) >= 0
+                            : db->update(*sql, *bound, &storagePagesAllowance());
+  return Value(done ? 1 : 0);
 }
 
 Value storageDbKey(OmbrixWebScript& script, const BridgeArguments& args) {

@@ -9,7 +9,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/OutsideSource.h"
 
 namespace ombrix {
 
@@ -202,11 +202,36 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
   std::shared_ptr<OMXDatabase> db = openDatabase(update.stringAt(1), scope);
   if (!db) return;
   const platform::Array arguments = update.arrayAt(4);
-  // The server's SQL on the server's allowance (the delegate runs each 108 in its turn).
-  if (!db->update(update.stringAt(3), arguments, &*platform::OutsideSource::server()))
-    OMX_LOG_ERROR("failed to run db update %@ on %@",
-                  platform::loggedOutsideText(update.stringAt(3)),
-                  platform::loggedOutsideText(update.stringAt(1)));
+  // The server's SQL in the server's helper, on the server's allowance.
+  db->updateOutside(update.stringAt(3), arguments, serverSql(),
+                    [sql = platform::loggedOutsideText(update.stringAt(3)),
+                     name = platform::loggedOutsideText(update.stringAt(1))](int32_t changed) {
+                      if (changed < 0) OMX_LOG_ERROR("failed to run db update %@ on %@", sql, name);
+                    });
+}
+
+namespace {
+
+// A source's helper for the page databases' files: the storage folder, where every file of
+// scopes 4 to 6 is, and nothing else.
+std::unique_ptr<platform::sql::OutsideSqlProcess> pageDatabasesHelper(
+    platform::OutsideSource& source) {
+  platform::sql::OutsideSqlProcess::Options options;
+  options.allowance = source.allowance();
+  options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
+  return std::make_unique<platform::sql::OutsideSqlProcess>(std::move(options));
+}
+
+}  // namespace
+
+platform::sql::OutsideSqlProcess& OMXWebDatabaseManager::serverSql() {
+  if (!serverSql_) serverSql_ = pageDatabasesHelper(platform::OutsideSource::server());
+  return *serverSql_;
+}
+
+platform::sql::OutsideSqlProcess& OMXWebDatabaseManager::pagesSql() {
+  if (!pagesSql_) pagesSql_ = pageDatabasesHelper(platform::OutsideSource::pages());
+  return *pagesSql_;
 }
 
 int32_t OMXWebDatabaseManager::featureVisible(StringView name) {
@@ -264,8 +289,11 @@ void OMXWebDatabaseManager::connectionLost() {
 }
 
 void OMXWebDatabaseManager::deleteSessionKeysLike(const platform::String& pattern) {
+  // The server's command asks it: in the server's helper, after the server's statements before
+  // it (which may have written those keys).
   if (std::shared_ptr<OMXDatabase> db = sessionDB())
-    db->update(u"delete from kv where key like ?", platform::Array{platform::Value(pattern)});
+    db->updateOutside(u"delete from kv where key like ?", platform::Array{platform::Value(pattern)},
+                      serverSql(), [](int32_t) {});
 }
 
 }  // namespace ombrix

@@ -19,8 +19,16 @@
 // write, at most what the source has left, and gives it back when the file goes). Worst case on
 // the disk: kMaxDatabaseFiles × kMaxDatabaseBytes = 64 MiB, within either source's 256 MiB.
 //
+// The server's SQL runs in the server's SQL helper process (platform::sql::OutsideSqlProcess),
+// started at the first 108 and ended with the manager: never on the main thread, which goes
+// on at once and hears the answer later. A page's SQL on these files runs in the pages' helper,
+// which the main thread waits for (the page's script waits for its answer), at most the pages'
+// time for one call. A database of scope 3 is in memory, where no helper reaches: its
+// statements run on the main thread within their source's time for one call.
+//
 // Threads: any; the manager's own recursive lock guards its map, each database has its own.
-// Commands 108 and 109 arrive on the main thread (the application hands them over).
+// Commands 108 and 109 arrive on the main thread (the application hands them over), where the
+// server's helper is made and used.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -83,8 +91,12 @@ class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnection
   // The file name of a database of scope 4, 5 or 6 for the current user.
   platform::String fileNameFor(platform::StringView name, int32_t scope) const;
 
-  // Command 108: [108, name, scope, SQL, arguments or null].
+  // Command 108: [108, name, scope, SQL, arguments or null]. Run in the server's helper: its
+  // failure is logged when it is answered.
   void serverPushedUpdate(const platform::Value& packet) override;
+  // The server's SQL helper and the pages' (main thread), each made on first use.
+  platform::sql::OutsideSqlProcess& serverSql();
+  platform::sql::OutsideSqlProcess& pagesSql();
   // The flag's value; when missing, [109, name] goes to the server and 0 is answered.
   int32_t featureVisible(platform::StringView name);
   // Command 109 reply: [109, [name, value, name, value, ...]].
@@ -115,6 +127,8 @@ class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnection
   std::map<int32_t, Databases> scopeMap_ GUARDED_BY(mutex_);
   int32_t userOfDatabases_ GUARDED_BY(mutex_) = 0;  // whose scope 4 and 5 databases are open
   uint64_t uses_ GUARDED_BY(mutex_) = 0;
+  std::unique_ptr<platform::sql::OutsideSqlProcess> serverSql_;  // main thread
+  std::unique_ptr<platform::sql::OutsideSqlProcess> pagesSql_;   // main thread
 };
 
 }  // namespace ombrix

@@ -27,6 +27,7 @@
 #include "core/OmbrixClient.h"
 #include "core/WebServices.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakFactory.h"

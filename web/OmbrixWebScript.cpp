@@ -4,6 +4,7 @@
 
 #include "core/OMXDatabase.h"
 #include "core/Tracer.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/WeakFactory.h"
@@ -80,7 +81,7 @@ Value OmbrixWebScript::invokeScriptMethod(platform::StringView name,
   const BridgeOperationTable* table = bridgeTestTable.load();
   const BridgeEntry* entry = (table ? *table : BridgeOperationTable::shared()).find(name);
   if (entry == nullptr) {
-    OMX_LOG_WARN("unknown bridge operation %@", String(name));
+    OMX_LOG_WARN("unknown bridge operation %@", platform::loggedOutsideText(name));
     return {};
   }
   const BridgeOperation& operation = *entry->operation;
@@ -261,7 +262,7 @@ std::shared_ptr<OMXDatabase> OmbrixWebScript::openDatabase(const String& name, i
     platform::MutexLock lock(mutex_);
     if (!databases_.count(name) &&
         databases_.size() >= OMXWebDatabaseManager::kMaxConnectionDatabases) {
-      OMX_LOG_ERROR("too many page databases, %@ not made", name);
+      OMX_LOG_ERROR("too many page databases, %@ not made", platform::loggedOutsideText(name));
       return nullptr;
     }
     std::shared_ptr<OMXDatabase>& slot = databases_[name];

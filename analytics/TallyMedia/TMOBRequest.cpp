@@ -5,7 +5,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Mutex.h"
-#include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/gfx/Image.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/SignedForm.h"

@@ -15,6 +15,7 @@
 // (it does nothing once the session is gone), a session holds a queued request by pointer
 // only, and a request leaves the queue when it is destroyed. Delegates are not owned.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -183,6 +184,13 @@ class OBSession : public std::enable_shared_from_this<OBSession> {
   platform::HttpClient& httpClient() { return *client_; }
   platform::RunLoop& runLoop() { return *loop_; }
 
+  // Told when a dialog on this session that has no delegate of its own cannot load its page
+  // (Orbis's web host down or out of reach): the dialog closes at once, and without this the
+  // person would have seen nothing happen.
+  using Unreachable = std::function<void(const platform::Error& error)>;
+  void setUnreachable(Unreachable told) { unreachable_ = std::move(told); }
+  const Unreachable& unreachable() const { return unreachable_; }
+
  private:
   OBSession(platform::String key, platform::String secret, std::string proxy,
             OBSessionDelegate* delegate);
@@ -201,6 +209,7 @@ class OBSession : public std::enable_shared_from_this<OBSession> {
   std::shared_ptr<platform::RunLoop> loop_;
   std::unique_ptr<platform::HttpClient> client_;
   platform::RequestPacer pacer_;  // the request queue, burst count and flush timer
+  Unreachable unreachable_;
 };
 
 }  // namespace ombrix

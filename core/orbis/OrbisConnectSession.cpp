@@ -1,7 +1,9 @@
 #include "core/orbis/OrbisConnectSession.h"
 
+#include "core/LocalizedStrings.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/SJJSON.h"
+#include "core/Tracer.h"
 #include "core/orbis/OBDialog.h"
 
 namespace ombrix {
@@ -11,10 +13,17 @@ OrbisConnectSession::OrbisConnectSession(const platform::String& applicationKey,
     : session_(OBSession::sessionForApplication(applicationKey, secret, this)) {
   // The process's session is the application's, even when another was made first.
   OBSession::setSession(session_);
+  // A login or feed dialog whose page cannot be loaded closes at once: the person is told why,
+  // as the client tells a server it cannot reach.
+  session_->setUnreachable([](const platform::Error& error) {
+    OMX_LOG_WARN("Orbis could not be reached: %@ (%d)", error.localizedDescription(), error.code());
+    ombrix().showAlert(platform::String(), PLS(u"ob_unreachable"));
+  });
 }
 
 OrbisConnectSession::~OrbisConnectSession() {
   session_->removeDelegate(this);
+  session_->setUnreachable(nullptr);
 }
 
 void OrbisConnectSession::showFeedDialog(int64_t templateBundleId, const platform::Value& data) {

@@ -79,14 +79,9 @@ GameRoomWebController::GameRoomWebController(GameRoomHost host)
   gameThread_.detach();
   // The games this controller starts reach the client through these natives.
   gamenatives::install();
-  buildTableInput();
 }
 
 GameRoomWebController::~GameRoomWebController() {
-  mTextField_->setDelegate(nullptr);
-  if (gameAlert_) gameAlert_->setDelegate(nullptr);
-  if (confirmation_) confirmation_->setDelegate(nullptr);
-  if (noAnswer_) noAnswer_->setDelegate(nullptr);
   if (mTimer_ != 0) platform::RunLoop::main().cancelTimer(mTimer_);
   if (answerTimer_ != 0) platform::RunLoop::main().cancelTimer(answerTimer_);
 }
@@ -134,21 +129,12 @@ void GameRoomWebController::answerArrived() {
 void GameRoomWebController::answerTimedOut() {
   OMBRIX_CHECK_MAIN_THREAD();
   answerTimer_ = 0;
+  givenUp_ = waits_.load();
   const Value request = std::exchange(awaited_, Value());
   OMX_LOG_WARN("no answer from the server in %d s to command %d", int32_t(kAnswerTimeout),
                PacketReader(request).intAt(0));
   if (host_.hideLoading) host_.hideLoading();
-  // The client's own box, as its other questions are, over whatever the window shows.
-  if (!noAnswer_) {
-    noAnswer_ = std::make_shared<PSimpleAlertView>();
-    noAnswer_->setDelegate(this);
-    noAnswer_->setIcon(kAlertIconWarning);
-    noAnswer_->setText(PLS(u"The server did not answer. Try again?"));
-    noAnswer_->addButtonWithTitle(PLS(u"Try Again"));
-    noAnswer_->addButtonWithTitle(PLS(u"Cancel"));
-  }
-  noAnswerRequest_ = request;
-  if (!noAnswer_->superview()) noAnswer_->showInView(platform::Application::shared().keyWindow());
+  alerts_.askAgain(request);
 }
 void GameRoomWebController::callJS(const String& script) {
   js(script);
@@ -192,6 +178,11 @@ void GameRoomWebController::handleServerResponse(const Value& packet) {
   // while it is in the post.
   const uint64_t wait = waits_.load();
   platform::postToMainThread(platform::whileAlive(this, [this, packet, wait] {
+    if (givenUp_ == wait && answersARequest(PacketReader(packet).intAt(0))) {
+      OMX_LOG_WARN("late answer %d dropped: the person was told the server did not answer",
+                   PacketReader(packet).intAt(0));
+      return;
+    }
     answering_ = wait;
     handleServerResponseInternal(packet);
     answering_.reset();
@@ -225,6 +216,23 @@ std::span<const GameRoomWebController::Command> GameRoomWebController::commands(
       {kCmdGameTutorial, "kCmdGameTutorial", &C::guideStart},
   };
   return kCommands;
+}
+
+// The commands that answer what the person waits for under the overlay (their handlers end the
+// wait); the others come by themselves (an invitation, the lobby's comings and goings).
+bool GameRoomWebController::answersARequest(int32_t cmd) {
+  switch (cmd) {
+    case kCmdGameStart:
+    case kCmdGameTableJoined:
+    case kCmdGameTableCreated:
+    case kCmdGameTableJoinRefused:
+    case kCmdGamePlayNowResult:
+    case kCmdGameNoTable:
+    case kCmdGameHideLoading:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void GameRoomWebController::handleServerResponseInternal(const Value& packet) {
@@ -646,7 +654,7 @@ std::span<const GameRoomWebController::LobbyAction> GameRoomWebController::lobby
        [](Self& self, const Call& c) {
          if (!c.jsonVar) return;
          self.parentId_ = c.json;
-         self.showInput();
+         self.tableInput_.show();
        }},
       {u"rereadygame",
        [](Self& self, const Call& c) {
@@ -806,65 +814,7 @@ void GameRoomWebController::alertAnswered(const GameAlert& alert, int32_t index)
 void GameRoomWebController::presentAlert(const GameAlert& alert) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (host_.showAlert) host_.showAlert(alert);
-  switch (alert.kind) {
-    case GameAlert::kScriptAlert:
-    case GameAlert::kQuitConfirmation: {
-      if (!gameAlert_) gameAlert_ = std::make_shared<PSimpleAlertView>();
-      gameAlert_->removeAllButton();
-      gameAlert_->hideInMainThread();
-      gameAlert_->setDelegate(this);
-      gameAlert_->setAlertId(alert.alertId);
-      gameAlert_->setText(alert.text);
-      gameAlert_->setIcon(alert.icon);
-      for (const String& title : alert.buttons) gameAlert_->addButtonWithTitle(title);
-      gameAlertShown_ = alert;
-      if (std::shared_ptr<ScriptController> screen = playingScreen())
-        gameAlert_->showInViewInMainThread(screen->screenView().get(), true);
-      break;
-    }
-    case GameAlert::kInvitation:
-      showConfirmation(2, alert.text, alert.title, alert.alertId);
-      break;
-    case GameAlert::kNotice:
-      notice_ = std::make_shared<PSimpleAlertView>();
-      notice_->setText(alert.text);
-      notice_->setIcon(alert.icon);
-      if (platform::View* view = host_.pageView ? host_.pageView() : nullptr)
-        notice_->showInViewInMainThread(view, true);
-      break;
-  }
-}
-
-void GameRoomWebController::showConfirmation(int32_t type, const String& message,
-                                             const String& title, const Value& data) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  std::vector<String> buttons;
-  if (type == 2)
-    buttons = {PLS(u"Accept"), PLS(u"Reject"), PLS(u"Ignore")};
-  else
-    buttons = {PLS(u"Yes"), PLS(u"No")};
-  if (confirmation_) confirmation_->setDelegate(nullptr);
-  platform::AlertViewDelegate* delegate = this;
-  confirmation_ =
-      std::make_shared<PAlertView>(title, message, delegate, String(), std::move(buttons));
-  confirmation_->setTag(type);
-  confirmation_->setCarryData(data);
-  confirmation_->safeShow();
-}
-
-void GameRoomWebController::buttonClickedFromAlert(PSimpleAlertView& alert, const String&,
-                                                   int32_t buttonIndex) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (&alert == gameAlert_.get()) alertAnswered(gameAlertShown_, buttonIndex);
-  if (&alert == noAnswer_.get() && buttonIndex == kNoAnswerTryAgain)
-    awaitAnswer(std::exchange(noAnswerRequest_, Value()));
-}
-
-void GameRoomWebController::alertViewClickedButtonAtIndex(platform::AlertView& alert,
-                                                          int32_t buttonIndex) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  if (&alert != confirmation_.get() || alert.tag() != 2) return;
-  invitationAnswered(alert.buttonTitleAtIndex(buttonIndex), confirmation_->carryData());
+  alerts_.present(alert);
 }
 
 void GameRoomWebController::invitationAnswered(const String& title, const Value& data) {
@@ -876,63 +826,11 @@ void GameRoomWebController::invitationAnswered(const String& title, const Value&
     send(Value::array({kCmdGameInviteReject, carried.objectAt(0), 0}));
 }
 
-// --- Create-table strip
-
-void GameRoomWebController::buildTableInput() {
-  const float width = 320;
-  mInputView_ =
-      std::make_shared<platform::View>(platform::Rect(0, kTableInputY, width, kTableInputHeight));
-  mInputView_->setAutoresizingMask(platform::Autoresizing::FlexibleWidth);
-  mInputView_->setBackgroundColor(std::nullopt);
-  auto label = std::make_shared<platform::ImageView>(
-      OmbrixWidget::newImageFromResource(PLS(u"game-createtable-inputlabel"), true));
-  mInputView_->addSubview(label);
-  mTextField_ = std::make_shared<platform::TextField>(
-      platform::Rect(kTableFieldX, kTableFieldY, width - kTableFieldWidthInset, kTableFieldHeight));
-  mTextField_->setAutoresizingMask(platform::Autoresizing::FlexibleWidth);
-  mTextField_->setBackground(OmbrixWidget::newImageFromResource(u"game-createtable-input", true));
-  mTextField_->setBorderStyle(platform::TextBorderStyle::None);
-  mTextField_->setBackgroundColor(std::nullopt);
-  mTextField_->setReturnKeyType(platform::ReturnKeyType::Done);
-  mTextField_->setKeyboardType(platform::KeyboardType::Default);
-  mTextField_->setDelegate(this);
-  mInputView_->addSubview(mTextField_);
-}
-
-void GameRoomWebController::showInput() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  platform::View* view = host_.pageView ? host_.pageView() : nullptr;
-  if (!view) return;
-  mInputView_->setFrame(
-      platform::Rect(0, kTableInputY, view->bounds().size.width, kTableInputHeight));
-  view->addSubview(mInputView_);
-  mTextField_->becomeFirstResponder();
-}
-
-void GameRoomWebController::hideInput() {
-  OMBRIX_CHECK_MAIN_THREAD();
-  mTextField_->resignFirstResponder();
-  mInputView_->removeFromSuperview();
-}
-
-bool GameRoomWebController::textFieldShouldReturn(platform::TextField& field) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  const String text = field.text();
-  tableNameEntered(text);
-  field.setText(String());
-  hideInput();
-  return true;
-}
-
-void GameRoomWebController::textFieldDidEndEditing(platform::TextField& field) {
-  OMBRIX_CHECK_MAIN_THREAD();
-  field.setText(String());
-  hideInput();
-}
+// --- Pages
 
 void GameRoomWebController::pageLoaded(bool) {
   OMBRIX_CHECK_MAIN_THREAD();
-  hideInput();
+  tableInput_.hide();
 }
 
 // --- Countdown

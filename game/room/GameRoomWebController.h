@@ -22,6 +22,8 @@
 #include "core/CmdDelegate.h"
 #include "core/GameServices.h"
 #include "core/delegate/KeptService.h"
+#include "game/room/GameRoomAlerts.h"
+#include "game/room/GameTableInput.h"
 #include "game/room/ScriptController.h"
 #include "game/script/PObject.h"
 #include "platform/foundation/Mutex.h"
@@ -29,25 +31,10 @@
 #include "platform/foundation/String.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/Value.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/TextField.h"
-#include "uikit/PAlertView.h"
-#include "uikit/PSimpleAlertView.h"
 #include "uikit/PSplashView.h"
 #include "web/pages/PageController.h"
 
 namespace ombrix {
-
-// The alert the controller shows: a script alert, the quit confirmation or an invitation.
-struct GameAlert {
-  enum Kind : int32_t { kScriptAlert = 1, kQuitConfirmation = 2, kInvitation = 3, kNotice = 4 };
-  Kind kind = kScriptAlert;
-  platform::Value alertId;  // the script's id, the quit array, or the invitation's data
-  platform::String text;
-  platform::String title;
-  int32_t icon = 0;
-  std::vector<platform::String> buttons;
-};
 
 // What the controller reaches outside itself; app/ wires the shell and the page controller,
 // tests record. Every member may be empty (does nothing). The alerts are the kit's own boxes,
@@ -76,13 +63,12 @@ struct GameRoomHost {
   ScriptLimits scriptLimits;
 };
 
+// Its boxes (alerts()) and the create-table strip (tableInput()) are members, each the
+// delegate of what it shows.
 class GameRoomWebController : public GameRoomService,
                               public PageControllerExtension,
                               public OmbrixConnectionStateDelegate,
-                              public std::enable_shared_from_this<GameRoomWebController>,
-                              private PSimpleAlertViewDelegate,
-                              private platform::AlertViewDelegate,
-                              private platform::TextFieldDelegate {
+                              public std::enable_shared_from_this<GameRoomWebController> {
  public:
   // A result page closes the game screen this long after it opened.
   static constexpr double kResultCloseDelay = 0.5;
@@ -93,11 +79,6 @@ class GameRoomWebController : public GameRoomService,
   // The one the application makes, kept where it is made (the delegate holds it as a
   // GameRoomService).
   static KeptService<GameRoomWebController, GameRoomService>& kept();
-  // The create-table strip: its place and height, and the field in it.
-  static constexpr float kTableInputY = 146;
-  static constexpr float kTableInputHeight = 56;
-  static constexpr float kTableFieldX = 15, kTableFieldY = 25, kTableFieldHeight = 26;
-  static constexpr float kTableFieldWidthInset = 31;  // the field is the strip's width less this
   // How long the loading overlay waits for the server's answer to a request the person made
   // (join, create or play a table, a single game, a guide). Past it the person is told, and
   // may ask again: a server that stops answering on a connection that stays open leaves no
@@ -127,6 +108,7 @@ class GameRoomWebController : public GameRoomService,
     void (GameRoomWebController::*handler)(const platform::Value& packet);
   };
   static std::span<const Command> commands();
+  static bool answersARequest(int32_t cmd);
   std::shared_ptr<ScriptController> playingScreen() const EXCLUDES(playingLock_);
 
   // PageControllerExtension: the lobby's actions.
@@ -147,29 +129,18 @@ class GameRoomWebController : public GameRoomService,
 
   // Answers of the shown alerts (main thread).
   void alertAnswered(const GameAlert& alert, int32_t index);
-  // A system alert carrying the data: type 2 (an invitation) with Accept, Reject and Ignore,
-  // other types Yes and No.
-  void showConfirmation(int32_t type, const platform::String& message,
-                        const platform::String& title, const platform::Value& data);
-  // The box of the script's alerts and the quit question, and the last confirmation.
-  PSimpleAlertView* gameAlert() const { return gameAlert_.get(); }
-  PAlertView* confirmation() const { return confirmation_.get(); }
-  PSimpleAlertView* noticeAlert() const { return notice_.get(); }
-  // The question shown when a request got no answer in kAnswerTimeout (in the window while it
-  // shows), and the request it concerns: its "Try Again" (button kNoAnswerTryAgain) sends the
-  // request once more, "Cancel" lets it go.
-  PSimpleAlertView* noAnswerAlert() const { return noAnswer_.get(); }
-  const platform::Value& noAnswerRequest() const { return noAnswerRequest_; }
-  static constexpr int32_t kNoAnswerTryAgain = 0;
+  // An invitation's answer, by the button's title: Accept plays at the table, Reject tells
+  // the inviter, Ignore does nothing. The data is what the invitation carried.
+  void invitationAnswered(const platform::String& title, const platform::Value& data);
+  // The boxes; among them the question shown when a request got no answer in kAnswerTimeout.
+  GameRoomAlerts& alerts() { return alerts_; }
 
   // The create-table strip (main thread): shown over the games tab with the field focused;
   // its return sends the name (tableNameEntered).
-  void showInput();
-  void hideInput();
-  bool tableInputShown() const { return mInputView_->superview() != nullptr; }
-  platform::View& tableInputView() const { return *mInputView_; }
-  platform::TextField& tableNameField() const { return *mTextField_; }
+  GameTableInput& tableInput() { return tableInput_; }
   void tableNameEntered(const platform::String& text);
+  // Sends a request the person waits for under the loading overlay, until its answer.
+  void awaitAnswer(const platform::Value& request);
 
   // The dimming mask over the games tab's view (main thread): shown with a message, faded in
   // unless asked otherwise, nothing while it masks already; hidden with a fade. The answer
@@ -238,24 +209,15 @@ class GameRoomWebController : public GameRoomService,
   // The overlay goes when an answer came (or the connection went): the wait is over. Only the
   // wait the answer came under: one the person started since keeps its overlay and time-out.
   void hideLoading();
-  // Sends a request the person waits for under the loading overlay, until its answer.
-  void awaitAnswer(const platform::Value& request);
   // The wait ends without the overlay's change (an answer that leaves it to another); as
   // hideLoading, not a wait started after the packet handled arrived.
   void answerArrived();
   void answerTimedOut();
   void hideMaskOnMain();
+  // Tells the host, then shows it (alerts()).
   void presentAlert(const GameAlert& alert);
   // A notice with the warning icon.
   void presentWarning(const platform::String& text);
-  void buildTableInput();
-
-  void buttonClickedFromAlert(PSimpleAlertView& alert, const platform::String& buttonTitle,
-                              int32_t buttonIndex) override;
-  void alertViewClickedButtonAtIndex(platform::AlertView& alert, int32_t buttonIndex) override;
-  void invitationAnswered(const platform::String& title, const platform::Value& data);
-  bool textFieldShouldReturn(platform::TextField& field) override;
-  void textFieldDidEndEditing(platform::TextField& field) override;
 
   GameRoomHost host_;
   mutable platform::Mutex playingLock_;
@@ -267,23 +229,21 @@ class GameRoomWebController : public GameRoomService,
   int32_t parentId_ = 0;
   platform::String urlAfterGuide_;
   std::set<int32_t> displayGuide_;
-  std::shared_ptr<PSimpleAlertView> gameAlert_, notice_;
-  GameAlert gameAlertShown_;
-  std::shared_ptr<PAlertView> confirmation_;
+  GameRoomAlerts alerts_{*this};
+  GameTableInput tableInput_{*this};
   std::shared_ptr<PMaskView> mMaskView_;
-  std::shared_ptr<platform::View> mInputView_;
-  std::shared_ptr<platform::TextField> mTextField_;
   platform::RunLoop::TimerId mTimer_ = 0;
   double mStartDate_ = 0;  // monotonic
-  // The request waited for and its time-out (0: none waits), and the question after it.
+  // The request waited for and its time-out (0: none waits).
   platform::Value awaited_;
   platform::RunLoop::TimerId answerTimer_ = 0;
-  std::shared_ptr<PSimpleAlertView> noAnswer_;
-  platform::Value noAnswerRequest_;
   // How many waits have begun (read on the network thread as a packet arrives), and while a
   // posted packet is handled the count it arrived under.
   std::atomic<uint64_t> waits_{0};
   std::optional<uint64_t> answering_;
+  // Main thread: the wait whose time ran out and the person was asked about; an answer that
+  // arrives under it after all is dropped (it would open what "Try Again" opens once more).
+  std::optional<uint64_t> givenUp_;
 };
 
 // NSString's intValue: optional spaces and sign, then digits; anything else reads 0.

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SourceAllowance.h"
+
 namespace ombrix {
 
 namespace {
@@ -30,6 +33,42 @@ PNone* noneObject() {
 }
 
 }  // namespace
+
+void ScriptBudget::startCall() {
+  cutSlice(static_cast<int64_t>(limits_.instructions));
+  callSeconds_ = limits_.seconds;
+  // A paint or a touch holds the main loop: no more than any source may hold it in one go.
+  if (platform::RunLoop::isMainThread())
+    callSeconds_ = std::min(callSeconds_, platform::AllowanceLimits{}.burstSeconds);
+  startSeconds_ = clock_->cpuSeconds();
+}
+
+void ScriptBudget::setThreadClock(platform::ThreadClock* clock) {
+  clock_ = clock ? clock : &platform::ThreadClock::real();
+  startSeconds_ = clock_->cpuSeconds();
+}
+
+void ScriptBudget::lookAtTime(uint64_t steps) {
+  // Work charged in bulk is refused when the time its instructions stand for is not left.
+  const double after = clock_->cpuSeconds() - startSeconds_ +
+                       static_cast<double>(steps) * kDeclaredSecondsPerInstruction;
+  if (after > callSeconds_) throw ScriptError("script time limit reached");
+}
+
+void ScriptBudget::nextSlice() {
+  const int64_t total = steps_ + reserve_;
+  if (total < 0) throw ScriptError("script instruction limit reached");
+  lookAtTime(0);
+  cutSlice(total);
+}
+
+void ScriptBudget::spendBeyondSlice(uint64_t steps) {
+  const int64_t total = steps_ + reserve_;
+  if (total < 0 || steps > static_cast<uint64_t>(total))
+    throw ScriptError("script instruction limit reached");
+  lookAtTime(steps);
+  cutSlice(total - static_cast<int64_t>(steps));
+}
 
 PNull* PNull::instance() {
   static PNull instance;

@@ -21,19 +21,35 @@
 #include "game/script/ScriptError.h"
 #include "game/script/ScriptValue.h"
 #include "game/script/SmallBlocks.h"
+#include "platform/foundation/ThreadClock.h"
 #include "platform/foundation/Value.h"
 
 namespace ombrix {
 
-// What one host call (or the top level) may use: instructions and bytes of pool and stack.
+// What one host call (or the top level) may use: instructions, bytes of pool and stack, and
+// its thread's processor time. On the main thread a call is given no more than what any
+// outside source may spend there in one go (0.2 s), whatever `seconds` says.
 struct ScriptLimits {
   uint64_t instructions = 200'000'000;
   size_t memoryBytes = size_t{256} << 20;
+  double seconds = 2.0;
 };
 
-// The running account of a core's memory and instructions.
+// The running account of a core's memory, instructions and time.
+//
+// Instructions are handed out in slices of kInstructionSlice: the interpreter counts one slice
+// down in a register and comes back for the next (nextSlice) at a jump once it is spent, and a
+// native's spend takes from the rest when the slice is short. Each refill reads the thread's
+// processor clock, so the call's time is looked at every few thousand instructions, and inside
+// every native that loops over its input, without a clock read in the loop itself. Work charged
+// in bulk before it runs is refused when the time its charge stands for is not left.
 class ScriptBudget {
  public:
+  static constexpr int64_t kInstructionSlice = 16384;
+  // What an instruction stands for in time: the default allowance's 200 M in about 0.44 s. The
+  // natives' and bulk instructions' rates are set against it (bench_script_calibration).
+  static constexpr double kDeclaredSecondsPerInstruction = 2.2e-9;
+
   explicit ScriptBudget(ScriptLimits limits = {}) : limits_(limits) {}
 
   // Takes bytes from the budget; beyond the limit (or at the allocation the test hook
@@ -55,17 +71,41 @@ class ScriptBudget {
 
   // Instructions and the element visits of deep operations share one allowance per call.
   void spend(uint64_t steps) {
-    if (steps_ < 0 || steps > static_cast<uint64_t>(steps_))
-      throw ScriptError("script instruction limit reached");
+    if (steps_ < 0 || steps > static_cast<uint64_t>(steps_)) return spendBeyondSlice(steps);
     steps_ -= static_cast<int64_t>(steps);
   }
-  // Bulk work over n elements or bytes costs about one instruction per 16.
-  void spendFor(size_t n) { spend(1 + n / 16); }
-  // Negative once the interpreter has overdrawn the allowance (it stops at its next jump).
-  int64_t stepsLeft() const { return steps_; }
-  void setStepsLeft(int64_t steps) { steps_ = steps; }
-  // A fresh allowance of instructions for the next host call.
-  void startCall() { steps_ = static_cast<int64_t>(limits_.instructions); }
+  // Bulk work over n elements or bytes at `sixteenths` sixteenths of an instruction each (a
+  // measured rate, ScriptRates.h), one instruction at least; a product too large to count is
+  // refused.
+  void spendFor(uint64_t n, uint32_t sixteenths = 1) { spend(1 + stepsFor(n, sixteenths)); }
+  // The same with no instruction at least: the part of an instruction's work that grows with
+  // its input (a comparison's bytes).
+  void spendOn(uint64_t n, uint32_t sixteenths) { spend(stepsFor(n, sixteenths)); }
+  static uint64_t stepsFor(uint64_t n, uint32_t sixteenths) {
+    return n > (UINT64_MAX - 16) / std::max(sixteenths, 1u) ? UINT64_MAX - 1 : n * sixteenths / 16;
+  }
+  // Instructions left in the call (negative once the interpreter has overdrawn it).
+  int64_t stepsLeft() const { return steps_ + reserve_; }
+  // The slice the interpreter counts down, and its hand-back.
+  int64_t sliceLeft() const { return steps_; }
+  void setSliceLeft(int64_t steps) { steps_ = steps; }
+  // How many slices have been cut: the interpreter learns from it whether a helper cut one.
+  uint64_t slices() const { return slices_; }
+  // The next slice, once the interpreter has spent one: ScriptError when the call's
+  // instructions or its time are spent.
+  void nextSlice();
+  // A fresh allowance of instructions and time for the next host call.
+  void startCall();
+  // Raises the time limit's ScriptError unless the call's time holds what it has spent and
+  // `steps` instructions more: work that must be undone when it is stopped (a decoded tree
+  // freed) looks now and then whether its undoing would still fit.
+  void lookAtTime(uint64_t steps);
+  // Processor time of the thread that the call did not spend itself (a sleep running the run
+  // loop) is taken off its time.
+  double threadSeconds() { return clock_->cpuSeconds(); }
+  void excludeSeconds(double seconds) { startSeconds_ += seconds; }
+  // Where the call's time is read; a test drives a manual clock (nullptr: the real one).
+  void setThreadClock(platform::ThreadClock* clock);
 
   const ScriptLimits& limits() const { return limits_; }
   void setLimits(ScriptLimits limits) { limits_ = limits; }
@@ -78,13 +118,46 @@ class ScriptBudget {
   }
 
  private:
+  [[gnu::cold]] void spendBeyondSlice(uint64_t steps);
+  void cutSlice(int64_t total) {
+    steps_ = std::min(total, kInstructionSlice);
+    reserve_ = total - steps_;
+    ++slices_;
+  }
+
   ScriptLimits limits_;
   size_t used_ = 0;
   size_t peak_ = 0;
+  // The slice left and the rest of the call's instructions beyond it.
   int64_t steps_ = 0;
+  int64_t reserve_ = 0;
+  uint64_t slices_ = 0;
+  platform::ThreadClock* clock_ = &platform::ThreadClock::real();
+  double startSeconds_ = 0;
+  double callSeconds_ = 0;
   uint64_t failAt_ = 0;
   uint64_t charges_ = 0;
   SmallBlocks blocks_;
+};
+
+// Memory a native holds outside the pool while it runs (a decoded tree, a text's working
+// copies): charged to the budget as it is made, so what could not fit is refused before it
+// grows, and given back when the native ends.
+class ScratchCharge {
+ public:
+  explicit ScratchCharge(ScriptBudget& budget) : budget_(budget) {}
+  ~ScratchCharge() { budget_.release(held_); }
+  ScratchCharge(const ScratchCharge&) = delete;
+  ScratchCharge& operator=(const ScratchCharge&) = delete;
+  void charge(size_t bytes) {
+    budget_.charge(bytes);
+    held_ += bytes;
+  }
+  size_t held() const { return held_; }
+
+ private:
+  ScriptBudget& budget_;
+  size_t held_ = 0;
 };
 
 // What the heap spends on each block beyond its bytes (the allocator's header), charged too

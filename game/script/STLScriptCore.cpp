@@ -10,6 +10,7 @@
 #include "game/script/Opcodes.h"
 #include "game/script/STLScriptRegisters.h"
 #include "game/script/ScriptNatives.h"
+#include "game/script/ScriptRates.h"
 #include "game/script/ScriptValues.h"
 #include "platform/foundation/Clock.h"
 #include "platform/gfx/Font.h"
@@ -24,8 +25,10 @@ namespace ombrix {
 
 namespace scriptloop {
 
-void instructionLimitReached() {
-  throw ScriptError("script instruction limit reached");
+int64_t nextSlice(ScriptBudget& budget, int64_t fuel) {
+  budget.setSliceLeft(fuel);
+  budget.nextSlice();
+  return budget.sliceLeft();
 }
 
 }  // namespace scriptloop
@@ -35,7 +38,6 @@ namespace {
 using scriptloop::compareHolds;
 using scriptloop::compareWords;
 using scriptloop::constantAt;
-using scriptloop::instructionLimitReached;
 using scriptloop::int16At;
 using scriptloop::int32At;
 using scriptloop::integerOp;
@@ -436,7 +438,7 @@ uint32_t STLScriptCore::spread(int32_t count) {
     const size_t m = array->elements.size();
     // Bulk work, one instruction per 16 words: calls spreading a long array in a loop must
     // not outrun the allowance.
-    if (m >= 16) budget_.spend(m / 16);
+    budget_.spendOn(m, scriptrates::kMakeElement);
     while (stack_.size() - top_ < m) growStack();
     std::copy(array->elements.begin(), array->elements.end(), stack_.begin() + top_);
     top_ += static_cast<uint32_t>(m);
@@ -519,7 +521,11 @@ bool STLScriptCore::contains(ScriptValue container, ScriptValue element) {
   const PData* haystack = pool_.data(container);
   const PData* needle = pool_.data(element);
   if (!haystack || !needle) return false;
-  budget_.spendFor(haystack->bytes.size());
+  // The search may compare the whole needle at every place.
+  const size_t n = haystack->bytes.size(), m = needle->bytes.size();
+  const size_t places = m <= n ? n - m + 1 : 0;
+  budget_.spendFor(places, scriptrates::kSearchPlace);
+  budget_.spendOn(places * m, scriptrates::kSearchStep);
   return haystack->indexOf(*needle) >= 0;
 }
 
@@ -528,12 +534,12 @@ ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b, size_t room) {
     // A fresh left side is named by nothing else: it grows in place (its buffer doubles, so
     // a text built piece by piece costs linear time), and a fresh right side goes at once.
     if (x->owner == PObject::kFresh && x != y) {
-      budget_.spendFor(y->bytes.size());
+      budget_.spendFor(y->bytes.size(), scriptrates::kMakeByte);
       appendRaw(x->bytes, y->bytes.data(), y->bytes.size());
       dropFresh(b);
       return a;
     }
-    budget_.spendFor(x->bytes.size() + y->bytes.size());
+    budget_.spendFor(x->bytes.size() + y->bytes.size(), scriptrates::kMakeByte);
     PData* sum = pool_.newData();
     sum->bytes.reserve(x->bytes.size() + y->bytes.size() + room);
     appendRaw(sum->bytes, x->bytes.data(), x->bytes.size());
@@ -543,7 +549,7 @@ ScriptValue STLScriptCore::add(ScriptValue a, ScriptValue b, size_t room) {
     return sum->value();
   }
   if (const PArray* x = pool_.array(a), *y = pool_.array(b); x && y) {
-    budget_.spendFor(x->elements.size() + y->elements.size());
+    budget_.spendFor(x->elements.size() + y->elements.size(), scriptrates::kMakeElement);
     PArray* sum = pool_.newArray();
     sum->elements.reserve(x->elements.size() + y->elements.size());
     appendRaw(sum->elements, x->elements.data(), x->elements.size());
@@ -557,20 +563,28 @@ ScriptValue STLScriptCore::repeat(ScriptValue a, ScriptValue b) {
   if (isInt(a) == isInt(b)) return kNullValue;  // two objects: no defined product
   const int32_t n = isInt(a) ? intOf(a) : intOf(b);
   const ScriptValue v = isInt(a) ? b : a;
-  auto repeated = [this, n](auto& out, const auto& source) {
+  auto repeated = [this, n](auto& out, const auto& source, uint32_t rate) {
     const size_t times = source.empty() ? 1 : static_cast<size_t>(std::max(n, 1));
-    out.reserve(source.size() * times);  // charged whole before anything is copied
-    budget_.spendFor(source.size() * times);
-    for (size_t i = 0; i < times; ++i) appendRaw(out, source.data(), source.size());
+    const size_t total = source.size() * times;
+    out.reserve(total);  // charged whole before anything is copied
+    budget_.spendFor(total, rate);
+    // The source once, then what is made so far again, doubling: a short source repeated
+    // many times is a few long copies, not a copy a repeat.
+    appendRaw(out, source.data(), source.size());
+    for (size_t made = out.size(); made < total; made = out.size()) {
+      const size_t more = std::min(made, total - made);
+      out.resize(made + more);
+      std::memcpy(out.data() + made, out.data(), more * sizeof(source[0]));
+    }
   };
   if (const PArray* array = pool_.array(v)) {
     PArray* product = pool_.newArray();
-    repeated(product->elements, array->elements);
+    repeated(product->elements, array->elements, scriptrates::kMakeElement);
     return product->value();
   }
   if (const PData* data = pool_.data(v)) {
     PData* product = pool_.newData();
-    repeated(product->bytes, data->bytes);
+    repeated(product->bytes, data->bytes, scriptrates::kMakeByte);
     product->owner = PObject::kFresh;
     return product->value();
   }
@@ -624,7 +638,7 @@ ScriptValue STLScriptCore::slice(ScriptValue c, int64_t start, int64_t end, bool
   if (const PArray* array = pool_.array(c)) {
     const size_t n = array->elements.size();
     const Range r = sliceRange(n, start, toEnd ? static_cast<int64_t>(n) : end);
-    budget_.spendFor(r.end - r.start);
+    budget_.spendFor(r.end - r.start, scriptrates::kMakeElement);
     PArray* part = pool_.newArray();
     appendRaw(part->elements, array->elements.data() + r.start, r.end - r.start);
     return part->value();
@@ -632,7 +646,7 @@ ScriptValue STLScriptCore::slice(ScriptValue c, int64_t start, int64_t end, bool
   if (const PData* data = pool_.data(c)) {
     const size_t n = data->bytes.size();
     const Range r = sliceRange(n, start, toEnd ? static_cast<int64_t>(n) : end);
-    budget_.spendFor(r.end - r.start);
+    budget_.spendFor(r.end - r.start, scriptrates::kMakeByte);
     PData* part = pool_.newData();
     appendRaw(part->bytes, data->bytes.data() + r.start, r.end - r.start);
     part->owner = PObject::kFresh;
@@ -645,7 +659,11 @@ ScriptValue STLScriptCore::copyOf(ScriptValue c) {
   const PArray* array = pool_.array(c);
   const PData* data = array ? nullptr : pool_.data(c);
   if (!array && !data) return kNullValue;
-  budget_.spendFor(array ? array->elements.size() : data->bytes.size());
+  if (array) {
+    budget_.spendFor(array->elements.size(), scriptrates::kMakeElement);
+  } else {
+    budget_.spendFor(data->bytes.size(), scriptrates::kMakeByte);
+  }
   const ScriptValue duplicate = copy(c, pool_);
   makeFresh(duplicate);
   return duplicate;
@@ -737,7 +755,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   frames_.clear();
   // Instructions left: every instruction takes one, and a taken jump, call or return (the
   // only ways to run code again) refuses to go on once they are spent.
-  int64_t fuel = budget_.stepsLeft();
+  int64_t fuel = budget_.sliceLeft();
+  uint64_t slices = budget_.slices();
   ScriptValue result = kNullValue;
   auto untrack = [&] {
     if (!tracking) return;
@@ -755,14 +774,15 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   do {                          \
     pc_ = PC();                 \
     top_ = top;                 \
-    budget_.setStepsLeft(fuel); \
+    budget_.setSliceLeft(fuel); \
   } while (0)
 #define SYNC_IN()                                    \
   do {                                               \
     top = top_;                                      \
     stack = stack_.data();                           \
     capacity = static_cast<uint32_t>(stack_.size()); \
-    fuel = budget_.stepsLeft();                      \
+    fuel = budget_.sliceLeft();                      \
+    slices = budget_.slices();                       \
     REFRESH_LOCALS();                                \
   } while (0)
 #define REFRESH_LOCALS()                     \
@@ -949,7 +969,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   // A compare's truth, for the compare forms' shared tail.
   bool fusedHolds = false;
   // The hot state as the fused handlers and the helpers they share with the loop see it.
-  Registers regs{*this, code, size, ip, stack, top, capacity, floor, lv, ln, fuel, fusedHolds};
+  Registers regs{*this, code, size, ip,   stack,  top,       capacity,
+                 floor, lv,   ln,   fuel, slices, fusedHolds};
   using enum Source;
 
   try {
@@ -1231,7 +1252,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   }
   op_UNPACK : {
     const int16_t n = READ_I16();
-    fuel -= std::max<int16_t>(n, 0) / 16;  // bulk work: one instruction per 16 words pushed
+    fuel -= std::max<int16_t>(n, 0) * scriptrates::kMakeElement / 16;  // bulk work, per word
     NEED(1);
     const ScriptValue a = stack[--top];
     const PArray* array = pool_.array(a);  // a short array, or none, pads with null
@@ -1259,7 +1280,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     DISPATCH();
   op_MAKE_ARRAY : {
     const int32_t n = std::max<int32_t>(READ_I16(), 0);
-    fuel -= n / 16;  // bulk work: one instruction per 16 words gathered
+    fuel -= n * scriptrates::kMakeElement / 16;  // bulk work, per word gathered
     NEED(n);
     PArray* array = pool_.newArray();
     appendRaw(array->elements, stack + top - n, n);
@@ -1273,7 +1294,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const int16_t n = READ_I16();
     if (n < 0 || static_cast<int64_t>(PC()) + n > size)
       throw ScriptError("data runs past the code");
-    fuel -= n / 16;  // bulk work: one instruction per 16 bytes copied
+    fuel -= n * scriptrates::kMakeByte / 16;  // bulk work, per byte copied
     PData* data = pool_.newData();
     appendRaw(data->bytes, ip, static_cast<size_t>(n));
     data->owner = PObject::kFresh;
@@ -1822,11 +1843,11 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     SYNC_OUT();
     return result;
   } catch (...) {
-    // A helper that raised has handed the state over already; a raise of the loop's own
-    // (the allowance spent at a jump) hands over the instructions left, which the helpers
-    // would have read only at their next call.
+    // A helper that raised has handed the state over already (and may have cut a new slice);
+    // a raise of the loop's own hands over the instructions left of its slice, which the
+    // helpers would have read only at their next call.
     pc_ = PC();
-    if (fuel < budget_.stepsLeft()) budget_.setStepsLeft(fuel);
+    if (slices == budget_.slices() && fuel < budget_.sliceLeft()) budget_.setSliceLeft(fuel);
     throw;
   }
 

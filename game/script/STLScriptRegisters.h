@@ -93,7 +93,9 @@ inline bool compareWords(ScriptValue a, ScriptValue b) {
 
 // Out of line: the loop checks the allowance at every taken jump, and a throw written out at
 // each of them doubled the loop's code and pushed its hot state out of registers.
-[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void instructionLimitReached();
+// Answers the next slice of the allowance (the budget then holds it), or raises ScriptError
+// once the call's instructions or time are spent.
+[[gnu::cold]] [[gnu::noinline]] int64_t nextSlice(ScriptBudget& budget, int64_t fuel);
 
 // What a fused handler leaves to the loop once it has run (or found that it cannot). Each way
 // on has its own dispatch in the handler: the instructions that follow one differ from those
@@ -143,6 +145,8 @@ struct STLScriptCore::Registers {
   ScriptValue*& lv;
   size_t& ln;
   int64_t& fuel;
+  // The budget's slice count when the loop last took its slice (see interpret's catch).
+  uint64_t& slices;
   // A compare's truth, for the compare results' shared tail.
   bool& holds;
 
@@ -156,7 +160,10 @@ struct STLScriptCore::Registers {
     return isInt(v) ? v != intValue(0) : checkTrue(core.pool_, v) != 0;
   }
   [[gnu::always_inline]] void checkFuel() {
-    if (__builtin_expect(fuel < 0, 0)) scriptloop::instructionLimitReached();
+    if (__builtin_expect(fuel < 0, 0)) {
+      fuel = scriptloop::nextSlice(core.budget_, fuel);
+      slices = core.budget_.slices();
+    }
   }
   // A taken jump by offset from ip: it must land inside the code, and spends the allowance.
   [[gnu::always_inline]] void jump(int64_t offset) {

@@ -10,6 +10,7 @@
 #include "game/graphics/DrawingNatives.h"
 #include "game/script/GameNatives.h"
 #include "game/script/STLScriptCore.h"
+#include "game/script/ScriptRates.h"
 #include "game/script/ScriptValues.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MinimalStandardRandom.h"
@@ -21,6 +22,7 @@ namespace ombrix {
 namespace {
 
 ScriptValue newText(STLScriptCore& core, std::string_view bytes) {
+  core.budget().spendOn(1, scriptrates::kNewText);
   PData* data = core.pool().newData();
   appendRaw(data->bytes, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return data->value();
@@ -49,12 +51,15 @@ ScriptValue sleepNative(STLScriptCore& core, const NativeArgs& args) {
   platform::RunLoop& loop = platform::RunLoop::current();
   platform::Clock& clock = loop.clock();
   const double deadline = clock.monotonic() + ms / 1000.0;
+  // What the run loop does meanwhile is other work's time, not the call's.
+  const double asleepFrom = core.budget().threadSeconds();
   for (double left = ms / 1000.0; left > 0; left = deadline - clock.monotonic()) {
     const double slice = std::min(0.01, left);
     loop.runFor(slice);
     // A manual clock does not move while a loop waits: the slice passes here.
     if (clock.isManual()) clock.sleepFor(slice);
   }
+  core.budget().excludeSeconds(core.budget().threadSeconds() - asleepFrom);
   return kNullValue;
 }
 
@@ -95,7 +100,7 @@ ScriptValue rangeNative(STLScriptCore& core, const NativeArgs& args) {
   int64_t count = 0;
   if (step > 0 && end > start) count = (end - start + step - 1) / step;
   if (step < 0 && end < start) count = (start - end + (-step) - 1) / (-step);
-  core.budget().spendFor(static_cast<size_t>(count));
+  core.budget().spendFor(static_cast<size_t>(count), scriptrates::kMakeElement);
   PArray* array = core.pool().newArray();
   array->elements.reserve(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) array->elements.push_back(intValue(start + i * step));
@@ -114,11 +119,13 @@ ScriptValue intToStringNative(STLScriptCore& core, const NativeArgs& args) {
 }
 
 // The angle is degrees / 180 × π in double precision; the product is truncated.
-ScriptValue sinDegNative(STLScriptCore&, const NativeArgs& args) {
+ScriptValue sinDegNative(STLScriptCore& core, const NativeArgs& args) {
+  core.budget().spendOn(1, scriptrates::kTrigonometry);
   return intValue(static_cast<int64_t>(std::sin(args.intAt(0) / 180.0 * std::numbers::pi) * 1000));
 }
 
-ScriptValue cosDegNative(STLScriptCore&, const NativeArgs& args) {
+ScriptValue cosDegNative(STLScriptCore& core, const NativeArgs& args) {
+  core.budget().spendOn(1, scriptrates::kTrigonometry);
   return intValue(static_cast<int64_t>(std::cos(args.intAt(0) / 180.0 * std::numbers::pi) * 1000));
 }
 
@@ -133,7 +140,7 @@ ScriptValue sizeOfNative(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue copyArrayNative(STLScriptCore& core, const NativeArgs& args) {
   const PArray* array = core.pool().array(args[0]);
   if (!array) return kNullValue;
-  core.budget().spendFor(array->elements.size());
+  core.budget().spendFor(array->elements.size(), scriptrates::kMakeElement);
   return copy(args[0], core.pool());
 }
 
@@ -173,7 +180,7 @@ ScriptValue sumNative(STLScriptCore& core, const NativeArgs& args) {
   if (args.count() >= 2) {
     for (uint32_t i = 0; i < args.count(); ++i) sum += args.intAt(i);
   } else if (const PArray* array = core.pool().array(args[0])) {
-    core.budget().spendFor(array->elements.size());
+    core.budget().spendFor(array->elements.size(), scriptrates::kScanElement);
     for (ScriptValue e : array->elements) sum += toInt(e);
   }
   return intValue(sum);
@@ -191,7 +198,7 @@ ScriptValue removeAtNative(STLScriptCore& core, const NativeArgs& args) {
   int64_t index = args.count() >= 2 ? args.intAt(1) : -1;
   if (index < 0) index += n;
   if (index < 0 || index >= n) return kNullValue;
-  core.budget().spendFor(static_cast<size_t>(n - index));
+  core.budget().spendFor(static_cast<size_t>(n - index), scriptrates::kScanElement);
   const ScriptValue removed = array->elements[index];
   array->elements.erase(array->elements.begin() + index);
   return removed;
@@ -204,14 +211,14 @@ ScriptValue insertAtNative(STLScriptCore& core, const NativeArgs& args) {
   int64_t index = args.intAt(1);
   if (index < 0) index += n;
   if (index < 0 || index > n) return kNullValue;  // outside: nothing is written
-  core.budget().spendFor(static_cast<size_t>(n - index));
+  core.budget().spendFor(static_cast<size_t>(n - index), scriptrates::kScanElement);
   array->elements.insert(array->elements.begin() + index, args[2]);
   return kNullValue;
 }
 
 ScriptValue removeValueNative(STLScriptCore& core, const NativeArgs& args) {
   if (PArray* array = core.pool().array(args[0])) {
-    core.budget().spendFor(array->elements.size());
+    core.budget().spendFor(array->elements.size(), scriptrates::kScanElement);
     std::erase(array->elements, args[1]);
   }
   return kNullValue;
@@ -250,8 +257,12 @@ ScriptValue arrayIndexOfNative(STLScriptCore& core, const NativeArgs& args) {
       if (e == x) return found(i);
       if (isInt(e)) continue;
       const PObject* object = pool.object(e);
-      if (object->type == PObject::kData && static_cast<const PData*>(object)->view() == needle)
-        return found(i);
+      if (object->type != PObject::kData) continue;
+      const std::string_view bytes = static_cast<const PData*>(object)->view();
+      // Data of the same length is compared whole, as a comparison is charged.
+      if (bytes.size() == needle.size())
+        core.budget().spendOn(bytes.size(), scriptrates::kCompareByte);
+      if (bytes == needle) return found(i);
     }
     return notFound();
   }
@@ -264,13 +275,13 @@ ScriptValue arrayIndexOfNative(STLScriptCore& core, const NativeArgs& args) {
 
 ScriptValue reverseNative(STLScriptCore& core, const NativeArgs& args) {
   if (const PArray* array = core.pool().array(args[0])) {
-    core.budget().spendFor(array->elements.size());
+    core.budget().spendFor(array->elements.size(), scriptrates::kMakeElement);
     PArray* reversed = core.pool().newArray();
     reversed->elements.assign(array->elements.rbegin(), array->elements.rend());
     return reversed->value();
   }
   if (const PData* data = core.pool().data(args[0])) {
-    core.budget().spendFor(data->bytes.size());
+    core.budget().spendFor(data->bytes.size(), scriptrates::kMakeByte);
     PData* reversed = core.pool().newData();
     reversed->bytes.assign(data->bytes.rbegin(), data->bytes.rend());
     return reversed->value();
@@ -290,7 +301,7 @@ ScriptValue countOfNative(STLScriptCore& core, const NativeArgs& args) {
   if (const PData* data = core.pool().data(args[0])) {
     const PData* needle = core.pool().data(args[1]);
     if (!needle || needle->bytes.empty()) return intValue(0);
-    core.budget().spendFor(data->bytes.size());
+    core.budget().spendFor(data->bytes.size(), scriptrates::kScanByte);
     return intValue(std::count(data->bytes.begin(), data->bytes.end(), needle->bytes[0]));
   }
   return kNullValue;
@@ -337,7 +348,7 @@ ScriptValue parseIntNative(STLScriptCore& core, const NativeArgs& args) {
   // Digits beyond 32 bits wrap, as the device's int did; the word then keeps 31 of them.
   uint32_t value = 0;
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) value = value * 10 + (s[i] - '0');
-  core.budget().spendFor(i);  // what it read
+  core.budget().spendFor(i, scriptrates::kParseByte);  // what it read
   return intValue(static_cast<int32_t>(negative ? 0u - value : value));
 }
 
@@ -355,7 +366,7 @@ ScriptValue trimNative(STLScriptCore& core, const NativeArgs& args) {
   size_t start = 0, end = s.size();
   while (start < end && blank(s[start])) ++start;
   while (end > start && blank(s[end - 1])) --end;
-  core.budget().spendFor(s.size());
+  core.budget().spendFor(s.size(), scriptrates::kParseByte);
   PData* trimmed = core.pool().newData();
   appendRaw(trimmed->bytes, s.data() + start, end - start);
   return trimmed->value();
@@ -371,35 +382,79 @@ ScriptValue searchDataNative(STLScriptCore& core, const NativeArgs& args) {
                                        args.count() >= 4 ? args.intAt(3) : static_cast<int64_t>(n));
   if (m > n || from >= to) return intValue(-1);
   const size_t last = std::min(to - 1, n - m);
-  core.budget().spendFor((last + 1 - std::min(from, last + 1)) * std::max<size_t>(m, 1));
+  const size_t places = last + 1 - std::min(from, last + 1);
+  core.budget().spendFor(places, scriptrates::kSearchPlace);
+  core.budget().spendOn(places * m, scriptrates::kSearchStep);
   for (size_t p = last + 1; p-- > from;)
     if (std::equal(needle->bytes.begin(), needle->bytes.end(), haystack->bytes.begin() + p))
       return intValue(p);
   return intValue(-1);
 }
 
+// The converted tree and its encoding are charged to the script's memory until the text is made.
 ScriptValue serializeNative(STLScriptCore& core, const NativeArgs& args) {
-  const platform::Data bytes = dumps(convertToNS(args[0], core.pool()));
+  ScratchCharge held(core.budget());
+  platform::Data bytes = dumps(convertToNS(args[0], core.pool(), &held));
+  core.budget().spendFor(bytes.size(), scriptrates::kConvertByte);
+  held.charge(bytes.size() + kHeapOverhead);
   return newText(core, platform::bytesOf(bytes));
 }
+
+// Each value is charged as it is decoded, its instructions and its place in the decoded tree,
+// so a text of one-byte nulls pays for what it becomes; the tree stays charged until the
+// script's copy of it is made.
+class DeserializeMeter final : public InputStream::Meter {
+ public:
+  explicit DeserializeMeter(ScriptBudget& budget) : budget_(budget), held_(budget) {}
+  void making(size_t bytes) override {
+    budget_.spendOn(1, scriptrates::kDecodeValue);
+    budget_.spendOn(bytes, scriptrates::kDecodedByte);
+    held_.charge(bytes);
+    if (++made_ % scriptrates::kUndoLook == 0)
+      budget_.lookAtTime(made_ * scriptrates::kUndoValue / 16);
+  }
+
+ private:
+  ScriptBudget& budget_;
+  ScratchCharge held_;
+  uint64_t made_ = 0;
+};
 
 ScriptValue deserializeNative(STLScriptCore& core, const NativeArgs& args) {
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
   core.budget().spendFor(data->bytes.size());
-  const platform::Value value = loads(data->bytes.data(), data->bytes.size());
+  DeserializeMeter meter(core.budget());
+  InputStream in(data->bytes.data(), data->bytes.size());
+  in.meter = &meter;
+  const platform::Value value = loadi(in);
   return value.isAbsent() ? kNullValue : convertFromNS(value, core.pool());
+}
+
+// A text decoded for the text natives: its UTF-16 copy and its Latin-1 copy, charged to the
+// script's memory before they are made, and the decoding's time.
+void chargeDecoding(ScriptBudget& budget, ScratchCharge& scratch, size_t bytes) {
+  budget.spendFor(bytes, scriptrates::kDecodeByte);
+  scratch.charge(3 * bytes + 2 * kHeapOverhead);
+}
+
+// The same for characters encoded back as UTF-8 (two bytes at most each).
+void chargeEncoding(ScriptBudget& budget, ScratchCharge& scratch, size_t characters) {
+  budget.spendFor(characters, scriptrates::kEncodeChar);
+  scratch.charge(2 * characters + kHeapOverhead);
 }
 
 ScriptValue substringNative(STLScriptCore& core, const NativeArgs& args) {
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
-  core.budget().spendFor(data->bytes.size());
+  ScratchCharge scratch(core.budget());
+  chargeDecoding(core.budget(), scratch, data->bytes.size());
   std::string text;
   makeUTF8String(text, data->view());
   const auto [start, end] =
       clampedRange(text.size(), args.intAt(1),
                    args.count() >= 3 ? args.intAt(2) : static_cast<int64_t>(text.size()));
+  chargeEncoding(core.budget(), scratch, end - start);
   std::string out;
   makeUTF8Data(out, std::string_view(text).substr(start, end - start));
   return newText(core, out);
@@ -408,7 +463,8 @@ ScriptValue substringNative(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue textLengthNative(STLScriptCore& core, const NativeArgs& args) {
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
-  core.budget().spendFor(data->bytes.size());
+  ScratchCharge scratch(core.budget());
+  chargeDecoding(core.budget(), scratch, data->bytes.size());
   std::string text;
   makeUTF8String(text, data->view());
   return intValue(text.size());
@@ -417,7 +473,10 @@ ScriptValue textLengthNative(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue changeCase(STLScriptCore& core, const NativeArgs& args, bool lower) {
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
-  core.budget().spendFor(data->bytes.size());
+  ScratchCharge scratch(core.budget());
+  chargeDecoding(core.budget(), scratch, data->bytes.size());
+  // At most a character a byte.
+  chargeEncoding(core.budget(), scratch, data->bytes.size());
   std::string text, out;
   makeUTF8CaseString(text, data->view(), lower);
   makeUTF8Data(out, text);
@@ -433,7 +492,7 @@ ScriptValue toUpperCaseNative(STLScriptCore& core, const NativeArgs& args) {
 
 ScriptValue zeroArrayNative(STLScriptCore& core, const NativeArgs& args) {
   const auto n = static_cast<size_t>(std::max(args.intAt(0), 0));
-  core.budget().spendFor(n);
+  core.budget().spendFor(n, scriptrates::kMakeElement);
   PArray* array = core.pool().newArray();
   array->elements.assign(n, intValue(0));
   return array->value();
@@ -442,7 +501,7 @@ ScriptValue zeroArrayNative(STLScriptCore& core, const NativeArgs& args) {
 ScriptValue md5HexNative(STLScriptCore& core, const NativeArgs& args) {
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
-  core.budget().spendFor(data->bytes.size());
+  core.budget().spendFor(data->bytes.size(), scriptrates::kDigestByte);
   return newText(core, platform::md5Hex(data->view()));
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "game/script/ScriptRates.h"
+
 namespace ombrix {
 
 namespace {
@@ -77,12 +79,14 @@ int32_t cmp(PObjectPool& pool, ScriptValue a, ScriptValue b) {
       result = ra < rb ? -1 : 1;
     } else if (ra == 2) {
       if (levels.size() == kMaxScriptNesting) tooDeep();
+      pool.budget().spendOn(1, scriptrates::kNestedArray);
       levels.push_back({pool.array(a), pool.array(b), 0});
       result = 0;  // descend: the first elements come next
     } else if (ra == 3) {
       const ScriptBytes& x = pool.data(a)->bytes;
       const ScriptBytes& y = pool.data(b)->bytes;
       const size_t common = std::min(x.size(), y.size());
+      pool.budget().spendOn(common, scriptrates::kCompareByte);
       const int c = common ? std::memcmp(x.data(), y.data(), common) : 0;
       result = c < 0 ? -1 : c > 0 ? 1 : lengthDifference(x.size(), y.size());
     } else {
@@ -165,6 +169,7 @@ ScriptValue deepArrayCopy(ScriptValue v, PObjectPool& pool) {
       continue;
     }
     if (levels.size() == kMaxScriptNesting) tooDeep();
+    pool.budget().spendOn(1, scriptrates::kNewArray);
     PArray* innerCopy = pool.newArray();
     level.copy->elements.push_back(innerCopy->value());
     innerCopy->elements.reserve(inner->elements.size());
@@ -173,13 +178,19 @@ ScriptValue deepArrayCopy(ScriptValue v, PObjectPool& pool) {
   return root->value();
 }
 
-platform::Value convertToNS(ScriptValue v, PObjectPool& pool) {
-  auto leaf = [&pool](ScriptValue w) -> platform::Value {
+platform::Value convertToNS(ScriptValue v, PObjectPool& pool, ScratchCharge* held) {
+  // The converted tree is memory the script made: charged as it grows, kept charged by the
+  // caller's `held` while it uses the tree, else until the conversion ends.
+  ScratchCharge own(pool.budget());
+  ScratchCharge& scratch = held ? *held : own;
+  auto leaf = [&pool, &scratch](ScriptValue w) -> platform::Value {
     if (isInt(w)) return platform::Value(intOf(w));
     const PObject* object = pool.object(w);
     switch (object->type) {
       case PObject::kData: {
         const ScriptBytes& bytes = static_cast<const PData*>(object)->bytes;
+        pool.budget().spendOn(bytes.size(), scriptrates::kConvertByte);
+        scratch.charge(bytes.size() + kHeapOverhead);
         return platform::Value(platform::Data(bytes.begin(), bytes.end()));
       }
       case PObject::kNSObject: {
@@ -203,6 +214,8 @@ platform::Value convertToNS(ScriptValue v, PObjectPool& pool) {
     size_t next;
   };
   std::vector<Level> levels;
+  uint64_t converted = 0;  // elements so far: what a stop would free
+  scratch.charge(sizeof(platform::Value) * (top->elements.size() + 1) + kHeapOverhead);
   levels.push_back({top, {}, 0});
   levels.back().converted.reserve(top->elements.size());
   for (;;) {
@@ -214,10 +227,13 @@ platform::Value convertToNS(ScriptValue v, PObjectPool& pool) {
       levels.back().converted.push_back(std::move(done));
       continue;
     }
-    pool.budget().spend(1);
+    pool.budget().spendOn(1, scriptrates::kConvertElement);
+    if (++converted % scriptrates::kUndoLook == 0)
+      pool.budget().lookAtTime(converted * scriptrates::kUndoValue / 16);
     const ScriptValue element = level.source->elements[level.next++];
     if (const PArray* inner = pool.array(element)) {
       if (levels.size() == kMaxScriptNesting) tooDeep();
+      scratch.charge(sizeof(platform::Value) * inner->elements.size() + kHeapOverhead);
       levels.push_back({inner, {}, 0});
       levels.back().converted.reserve(inner->elements.size());
       continue;

@@ -36,8 +36,10 @@ ScriptValue copy(ScriptValue v, PObjectPool& pool);
 ScriptValue deepArrayCopy(ScriptValue v, PObjectPool& pool);
 
 // To the host: integers → numbers, null → null, arrays → arrays, data → data, a wrapper → its
-// platform value (a wrapped object of a later subsystem → null), word 0 → absent.
-platform::Value convertToNS(ScriptValue v, PObjectPool& pool);
+// platform value (a wrapped object of a later subsystem → null), word 0 → absent. Each
+// element and byte is charged to the call's instructions, a shared array at every reference,
+// and the tree to its memory as it grows: until the conversion ends, or while `held` lives.
+platform::Value convertToNS(ScriptValue v, PObjectPool& pool, ScratchCharge* held = nullptr);
 // From the host: null → null, numbers → integers (32-bit value, wrapped to 31), arrays →
 // arrays, data → data, strings → their UTF-8 as data, anything else (dictionaries, absent)
 // → a wrapper.

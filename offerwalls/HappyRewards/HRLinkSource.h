@@ -2,6 +2,7 @@
 // The source HappyRewards' views and links carry (platform/ui/LinkSource.h),
 // and the one whose allowance what HappyRewards spends of the client is charged to
 // (platform/foundation/SourceAllowance.h).
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/ui/LinkSource.h"
 

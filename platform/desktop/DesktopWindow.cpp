@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "platform/desktop/DisplayConnection.h"
 #include "platform/foundation/Console.h"
@@ -13,6 +15,7 @@
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardDialog.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
@@ -65,6 +68,84 @@ cairo_matrix_t screenToPixels(float scale, InterfaceOrientation orientation) {
   cairo_matrix_init_scale(&scaled, scale, scale);
   cairo_matrix_multiply(&m, &m, &scaled);
   return m;
+}
+
+// What a paste takes of the selection: a person's text, not a file.
+constexpr size_t kMaxPastedBytes = 256 * 1024;
+
+// The key, when it is one a dialog answers.
+std::optional<DialogKey> dialogKeyOf(const GdkEventKey& key) {
+  if (key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return std::nullopt;
+  switch (key.keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+      return DialogKey::Return;
+    case GDK_KEY_Escape:
+      return DialogKey::Escape;
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+      return key.state & GDK_SHIFT_MASK ? DialogKey::BackTab : DialogKey::Tab;
+    case GDK_KEY_ISO_Left_Tab:
+      return DialogKey::BackTab;
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+      return DialogKey::Space;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A paste on its way from the selection's owner: the field being edited when it was asked
+// for, which takes it only if it still is when the text arrives.
+struct PendingPaste {
+  std::weak_ptr<View> target;
+};
+
+void pastedTextArrived(GtkClipboard* /*clipboard*/, const gchar* utf8, gpointer data) {
+  const std::unique_ptr<PendingPaste> paste(static_cast<PendingPaste*>(data));
+  const std::shared_ptr<View> target = paste->target.lock();
+  if (!utf8 || !target || !target->isFirstResponder()) return;
+  std::string_view bytes(utf8, strnlen(utf8, kMaxPastedBytes + 1));
+  if (bytes.size() > kMaxPastedBytes) {
+    // Cut before the character the limit falls in.
+    bytes = bytes.substr(0, kMaxPastedBytes);
+    while (!bytes.empty() && (static_cast<unsigned char>(bytes.back()) & 0xC0) == 0x80)
+      bytes.remove_suffix(1);
+    if (!bytes.empty() && static_cast<unsigned char>(bytes.back()) >= 0xC0) bytes.remove_suffix(1);
+  }
+  String text = fromUtf8(bytes);
+  if (text.empty()) return;
+  if (auto* field = dynamic_cast<TextField*>(target.get())) {
+    // A field holds one line: the pasted line breaks become spaces.
+    String line;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+      line += text[i] == u'\r' || text[i] == u'\n' ? u' ' : text[i];
+    }
+    field->insertText(line);
+  } else if (auto* view = dynamic_cast<TextView*>(target.get())) {
+    view->insertText(text);
+  }
+}
+
+// The grey activity sign (twelve spokes, the leading one darkest), 20 points across, at the
+// centre of a rectangle of the drawing.
+void drawLoadingSign(cairo_t* cr, const Rect& pixels, float scale) {
+  if (pixels.size.width < 1 || pixels.size.height < 1) return;
+  cairo_save(cr);
+  cairo_translate(cr, pixels.midX(), pixels.midY());
+  cairo_scale(cr, scale, scale);
+  cairo_set_line_width(cr, 2);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  constexpr int kSpokes = 12;
+  for (int i = 0; i < kSpokes; ++i) {
+    const double angle = 2 * M_PI * i / kSpokes;
+    cairo_set_source_rgba(cr, 0.45, 0.45, 0.45, 1.0 - 0.7 * i / kSpokes);
+    cairo_move_to(cr, 5 * std::sin(angle), -5 * std::cos(angle));
+    cairo_line_to(cr, 9 * std::sin(angle), -9 * std::cos(angle));
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
 }
 
 // The visible windows, back to front.
@@ -235,6 +316,8 @@ struct DesktopWindow::HeldTouch {
 struct DesktopWindow::HostedView {
   std::weak_ptr<View> view;
   WebView* raw;
+  Rect pixels;  // where its widget lies in the drawing
+  bool shown;
 };
 
 bool DesktopWindow::openWithDesktopHandler(const String& url, std::string& error) {
@@ -412,6 +495,12 @@ void DesktopWindow::draw(cairo_t* cr) {
   drawQueued_ = false;
   busy_ = true;
   paintScreen(cr, scale_, orientation_);
+  // Under each page on screen, a loading sign: the engine's widget shows nothing until its
+  // first frame in the window (a second or more the first time a page shows, the engine
+  // setting up its drawing there), and then covers the sign (the engine fills a page's
+  // background). So the person sees the page is coming rather than an empty body.
+  for (const HostedView& h : hosted_)
+    if (h.shown && !h.view.expired()) drawLoadingSign(cr, h.pixels, scale_);
   busy_ = false;
   ++paints_;
 }
@@ -463,7 +552,7 @@ void DesktopWindow::placeWebViews() {
     const bool shown = topWindow && shownInWindow(*web) && !coveredAtCentre(*web) &&
                        pixels.size.width >= 1 && pixels.size.height >= 1;
     if (!hostWebView(*web, fixed_, pixels, scale_, shown)) continue;
-    now.push_back({held, web});
+    now.push_back({held, web, pixels, shown});
   }
   // Pages that left every window go back off-screen.
   for (HostedView& h : hosted_) {
@@ -499,6 +588,11 @@ bool DesktopWindow::buttonPressed(const GdkEvent& event) {
   if (event.type != GDK_BUTTON_PRESS) return true;  // double presses: counted here instead
   const GdkEventButton& press = event.button;
   gtk_widget_grab_focus(area_);
+  // The middle button alone pastes the primary selection into the field being edited, as
+  // X11's programs do; with another button held it is a second finger.
+  if (press.button == 2 && touches_.empty() && !(press.state & GDK_CONTROL_MASK)) {
+    if (View* field = editedField()) return pasteInto(*field, GDK_SELECTION_PRIMARY);
+  }
   for (const HeldTouch& held : touches_)
     if (held.button == press.button) return true;
   const Point point = screenPointAt(press.x, press.y);
@@ -599,8 +693,7 @@ bool DesktopWindow::buttonReleased(const GdkEvent& event) {
   return true;
 }
 
-bool DesktopWindow::keyPressed(const GdkEvent& event) {
-  const GdkEventKey& key = event.key;
+View* DesktopWindow::editedField() const {
   View* responder = nullptr;
   if (Window* keyWindow = Application::shared().keyWindow())
     responder = keyWindow->firstResponder();
@@ -608,11 +701,40 @@ bool DesktopWindow::keyPressed(const GdkEvent& event) {
     for (Window* w : visibleWindows())
       if (w->firstResponder()) responder = w->firstResponder();
   }
+  return dynamic_cast<TextField*>(responder) || dynamic_cast<TextView*>(responder) ? responder
+                                                                                   : nullptr;
+}
+
+bool DesktopWindow::pasteInto(View& field, GdkAtom selection) {
+  // Asked of the selection's owner (another program, or GTK itself) and answered on a later
+  // turn of the loop: the loop is not run inside this call.
+  GtkClipboard* clipboard =
+      gtk_clipboard_get_for_display(gtk_widget_get_display(toplevel_), selection);
+  gtk_clipboard_request_text(clipboard, pastedTextArrived,
+                             new PendingPaste{field.weak_from_this()});
+  return true;
+}
+
+bool DesktopWindow::keyPressed(const GdkEvent& event) {
+  const GdkEventKey& key = event.key;
+  // A dialog on screen answers its keys before any field under it sees them.
+  if (const std::optional<DialogKey> answer = dialogKeyOf(key)) {
+    if (KeyboardDialog* dialog = frontKeyboardDialog(visibleWindows())) {
+      auto keep = dynamic_cast<View&>(*dialog).weak_from_this().lock();
+      return dialog->answerKey(*answer);
+    }
+  }
+  View* responder = editedField();
   if (!responder) return false;
   auto keep = responder->weak_from_this().lock();
   auto* field = dynamic_cast<TextField*>(responder);
   auto* text = dynamic_cast<TextView*>(responder);
-  if (!field && !text) return false;
+  const guint modifiers = key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  if (((modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK &&
+       (key.keyval == GDK_KEY_v || key.keyval == GDK_KEY_V)) ||
+      (modifiers == GDK_SHIFT_MASK &&
+       (key.keyval == GDK_KEY_Insert || key.keyval == GDK_KEY_KP_Insert)))
+    return pasteInto(*responder, GDK_SELECTION_CLIPBOARD);
   switch (key.keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:

@@ -15,7 +15,9 @@
 // finger that moves past a few points inside a scroll view with room to scroll is cancelled
 // and drags that view's content instead, as the device's scroll views take drags over. Keys
 // go to the key window's first responder when it is a text field or text view; the keyboard's
-// notifications are those of the window's own first-responder handling. A key grants no link
+// notifications are those of the window's own first-responder handling. Ctrl+V and Shift+Insert
+// paste the clipboard there, a middle click (no other button held) the primary selection. An
+// alert on screen (KeyboardDialog) takes Return, Escape, Tab and Space first. A key grants no link
 // (Application::noteTap): typing is no request to leave the client.
 //
 // Web views running on the real engine are shown by the engine's own widgets, placed over the
@@ -43,6 +45,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef union _GdkEvent GdkEvent;
+typedef struct _GdkAtom* GdkAtom;
 
 namespace platform {
 
@@ -129,6 +132,11 @@ class DesktopWindow {
   bool pointerMoved(const GdkEvent& event);
   bool dragScrolls(HeldTouch& held, Point point);
   bool keyPressed(const GdkEvent& event);
+  // The text field or text view being edited (the key window's first responder, else another
+  // visible window's), or null.
+  View* editedField() const;
+  // Asks for the selection's text for the field (it arrives on a later turn of the loop).
+  bool pasteInto(View& field, GdkAtom selection);
   Window* windowForTouchAt(Point screenPoint) const;
 
   float scale_ = 1;

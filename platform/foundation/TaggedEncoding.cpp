@@ -167,6 +167,7 @@ bool readUnits(InputStream& in, String& s) {
   n = getLE<uint16_t>(reinterpret_cast<const uint8_t*>(&n));
   const uint8_t* p = in.take(size_t{n} * 2);
   if (!p) return false;
+  in.making(size_t{n} * 2);
   s.resize(n);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(s.data(), p, size_t{n} * 2);
@@ -224,6 +225,7 @@ bool readData(InputStream& in, size_t lengthWidth, Value& result) {
                                       : getLE<uint32_t>(p);
   const uint8_t* bytes = in.take(n);
   if (!bytes) return false;
+  in.making(n);
   result = Value(Data(bytes, bytes + n));
   return true;
 }
@@ -231,6 +233,7 @@ bool readData(InputStream& in, size_t lengthWidth, Value& result) {
 bool read(InputStream& in, bool nullFlag, Value& result) {
   uint8_t tag;
   if (!in.read(&tag, 1)) return false;
+  in.making(sizeof(Value));
   const bool container = tag == kTagArray || tag == kTagArrayLong || tag == kTagDictionary ||
                          tag == kTagDictionaryLong || tag == kTagIntArray || tag == kTagStringArray;
   if (container && in.depth >= kMaxEncodingDepth) {
@@ -287,6 +290,7 @@ bool read(InputStream& in, bool nullFlag, Value& result) {
       if (!readCount(in, 2, n)) return false;
       const uint8_t* p = in.take(n * 4);
       if (!p) return false;
+      in.making(n * sizeof(Value));
       Array items;
       items.reserve(n);
       for (size_t i = 0; i < n; ++i) items.emplace_back(getLE<int32_t>(p + 4 * i));
@@ -306,6 +310,7 @@ bool read(InputStream& in, bool nullFlag, Value& result) {
       items.reserve(boundedReserve(n, in, 2));  // a length each
       for (size_t i = 0; i < n; ++i) {
         String s;
+        in.making(sizeof(Value));
         if (!readUnits(in, s)) return false;
         items.emplace_back(std::move(s));
       }

@@ -39,6 +39,20 @@ class InputStream {
 
   // Bounds nesting so that hostile input cannot exhaust the stack.
   int depth = 0;
+  // Told, before each value is made, what it will hold: the value itself and its bytes (a
+  // decode into a budget of its caller's, as a script's). It may raise to stop the decode;
+  // what it raised passes on, and nothing half made stays.
+  class Meter {
+   public:
+    virtual void making(size_t bytes) = 0;
+
+   protected:
+    ~Meter() = default;
+  };
+  Meter* meter = nullptr;
+  void making(size_t bytes) {
+    if (meter) meter->making(bytes);
+  }
   // Container slots that the decode may still reserve ahead of reading them. Each entry
   // takes at least one byte, so the whole decode shares one budget of the input's length:
   // forged counts at every level of nesting cannot reserve more than the input holds.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "platform/foundation/OutsideSource.h"
 #include "platform/net/HttpText.h"
 
 namespace platform {
@@ -235,6 +236,7 @@ void CookieStore::setCookiesFromResponse(const HttpUrl& url,
   const double t = now();
   const std::shared_ptr<SourceAllowance> allowance = sourceOrOwn(source);
   const std::vector<std::string> ownHosts = ownHostsNow();
+  const std::string setter = url.scheme + "://" + url.host + ":" + std::to_string(url.port);
   {
     MutexLock lock(mutex_);
     removeExpiredLocked(t);
@@ -245,7 +247,7 @@ void CookieStore::setCookiesFromResponse(const HttpUrl& url,
         eraseLocked([&](const Stored& s) { return sameSlot(s.cookie, *cookie); });
         continue;
       }
-      addLocked(std::move(*cookie), allowance, ownHosts);
+      addLocked(std::move(*cookie), allowance, setter, ownHosts);
     }
   }
   changed();
@@ -264,7 +266,7 @@ void CookieStore::setCookie(HttpCookie cookie, const std::shared_ptr<SourceAllow
     if (cookie.expires && *cookie.expires <= t)
       eraseLocked([&](const Stored& s) { return sameSlot(s.cookie, cookie); });
     else
-      addLocked(std::move(cookie), sourceOrOwn(source), ownHosts);
+      addLocked(std::move(cookie), sourceOrOwn(source), {}, ownHosts);
   }
   changed();
 }
@@ -278,7 +280,7 @@ void CookieStore::deleteCookie(const HttpCookie& cookie) {
 }
 
 void CookieStore::addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source,
-                            const std::vector<std::string>& ownHosts) {
+                            const std::string& setter, const std::vector<std::string>& ownHosts) {
   const size_t text = keptTextBytes(cookie);
   if (text > kMaxCookieBytes) return;
   static_assert(kMaxCookieBytes + sizeof(Stored) <= kStoredCookieBytes);
@@ -286,12 +288,15 @@ void CookieStore::addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllow
   const auto namesake = std::find_if(cookies_.begin(), cookies_.end(),
                                      [&](const Stored& s) { return sameSlot(s.cookie, cookie); });
   const Stored* same = namesake != cookies_.end() ? &*namesake : nullptr;
-  // Only the source's own cookies make room for it: a domain past its cap loses that source's
-  // oldest of the domain (the vector is in creation order), and a source at its share takes no
-  // new one. Counting across sources would let one source's many hosts keep out or push out
-  // another's cookies. Other hosts than ours stop short of the room kept for ours.
+  // Only the setter's own cookies make room for it: a domain past its cap loses that source's
+  // and setter's oldest of the domain (the vector is in creation order), and a source at its
+  // share takes no new one. Counting across sources would let one source's many hosts keep out
+  // or push out another's cookies; counting across setters would let a foreign document at our
+  // host's name (another port) push out what our own pages' responses set. Other hosts than
+  // ours stop short of the room kept for ours.
   const auto ofDomain = [&](const Stored& s) {
-    return s.source == source && s.cookie.domain == cookie.domain && &s != same;
+    return s.source == source && s.setter == setter && s.cookie.domain == cookie.domain &&
+           &s != same;
   };
   const bool replacesOwn = namesake != cookies_.end() && namesake->source == source;
   std::optional<uint64_t> evicted;  // the creation number of the domain's oldest, going
@@ -319,9 +324,10 @@ void CookieStore::addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllow
     if (namesake->source) namesake->source->releaseMemory(namesake->charged);
     namesake->cookie = std::move(cookie);
     namesake->source = source;
+    namesake->setter = setter;
     namesake->charged = source ? charge : 0;
   } else {
-    cookies_.push_back({std::move(cookie), nextCreated_++, source, source ? charge : 0});
+    cookies_.push_back({std::move(cookie), nextCreated_++, source, setter, source ? charge : 0});
   }
   if (evicted) eraseLocked([&](const Stored& s) { return s.created == *evicted; });
 }

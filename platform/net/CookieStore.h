@@ -17,7 +17,10 @@
 // capped for each source apart, so that no source, and no domain, can push out or keep out
 // another's cookies: a cookie over 4096 bytes (its Set-Cookie text; its name, value, domain and
 // path as kept) is refused; a source's domain (a host, or the domain a Domain attribute names)
-// keeps its 50 newest, a new one past that taking the place of that source's domain's oldest; a
+// keeps the 50 newest of each setter (the origin, port included, whose response set them; or the
+// engine's session, for what it sets), a new one past that taking the place of that setter's
+// oldest there, so that a foreign page at our host's name on another port, whose cookies come
+// through the engine's session, never evicts what our pages' responses set; a
 // source holds at most 3000, and once full a new cookie of its own is refused unless it replaces
 // its namesake or its domain's oldest; and each cookie kept holds its bytes and its record
 // (kStoredCookieBytes at most) of its source's memory allowance until it goes, a cookie that
@@ -47,6 +50,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/net/HttpUrl.h"
@@ -129,7 +133,10 @@ class CookieStore {
     HttpCookie cookie;
     uint64_t created;
     std::shared_ptr<SourceAllowance> source;  // null: the store's own, charged to none
-    uint64_t charged;                         // of the source's memory
+    // The origin whose response set it ("http://host:port"); empty for one set as it is (the
+    // engine's session, which does not say which document set it).
+    std::string setter;
+    uint64_t charged;  // of the source's memory
   };
   using Cookies = std::vector<Stored>;
 
@@ -139,7 +146,8 @@ class CookieStore {
   // Our hosts as they are now: lower case, without ports.
   std::vector<std::string> ownHostsNow() const;
   void addLocked(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source,
-                 const std::vector<std::string>& ownHosts) REQUIRES(mutex_);
+                 const std::string& setter, const std::vector<std::string>& ownHosts)
+      REQUIRES(mutex_);
   // Erases the cookies `doomed` picks, giving back what they held of their sources.
   template <class Predicate>
   void eraseLocked(Predicate doomed) REQUIRES(mutex_);

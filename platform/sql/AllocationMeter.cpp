@@ -12,8 +12,8 @@ namespace {
 // The engine's own allocator, which the meter wraps.
 sqlite3_mem_methods engineAllocator{};
 std::atomic<bool> meterWrapped{false};
-// Each block carries in front the tag of the threadAccount it was allocated under (0: none), so
-// that an threadAccount is credited only with frees of what it allocated itself: freeing the
+// Each block carries in front the tag of the account it was allocated under (0: none), so
+// that a thread's account is credited only with frees of what it allocated itself: freeing the
 // connection's older memory (its cache, a value read before) would otherwise pay for more of
 // the running statement's own.
 constexpr int kTagBytes = 8;

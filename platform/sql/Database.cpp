@@ -30,7 +30,6 @@ void harden(sqlite3* db) {
 std::unique_ptr<Database> openWith(const std::string& name, int flags, const std::string& vfs,
                                    std::string* error, Database* (*make)(sqlite3*),
                                    int* resultCode = nullptr) {
-  Database::allocationsMetered();  // the allocator is wrapped before the engine's first use
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, vfs.empty() ? nullptr : vfs.c_str());
   if (resultCode) *resultCode = rc;

@@ -57,6 +57,21 @@ int32_t AlertView::firstOtherButtonIndex() const {
   return -1;
 }
 
+std::vector<Button*> AlertView::dialogButtons() const {
+  std::vector<Button*> buttons;
+  for (const auto& b : buttons_) buttons.push_back(b.get());
+  return buttons;
+}
+
+int32_t AlertView::dialogDefaultIndex() const {
+  const int32_t other = firstOtherButtonIndex();
+  return other >= 0 ? other : cancelIndex_;
+}
+
+int32_t AlertView::dialogCancelIndex() const {
+  return cancelIndex_ >= 0 || numberOfButtons() != 1 ? cancelIndex_ : 0;
+}
+
 Button* AlertView::buttonAtIndex(int32_t index) const {
   return index >= 0 && size_t(index) < buttons_.size() ? buttons_[size_t(index)].get() : nullptr;
 }
@@ -147,6 +162,7 @@ void AlertView::show() {
     shownAlerts().push_back(self);
   }
   build();
+  resetDialogFocus();
   if (Window* w = Application::shared().keyWindow(); w && self) {
     setTransform(AffineTransform::identity());
     setFrame(w->bounds());

@@ -3,12 +3,15 @@
 // others in order), shown over the key window with a dimmed background, turned with the status
 // bar's orientation (a landscape game's alert stands upright in it). A button tap tells the
 // delegate, then the alert goes away (will-dismiss, removal, did-dismiss). Tests press buttons
-// with clickButtonAtIndex or by tapping the button views in the window.
+// with clickButtonAtIndex or by tapping the button views in the window. At a keyboard, Return
+// presses the first other button (the cancel button when it is the only one) and Escape the
+// cancel button (the only button when there is no cancel button); see KeyboardDialog.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/foundation/String.h"
+#include "platform/ui/KeyboardDialog.h"
 #include "platform/ui/View.h"
 
 namespace platform {
@@ -36,7 +39,7 @@ class AlertViewDelegate {
   }
 };
 
-class AlertView : public View {
+class AlertView : public View, public KeyboardDialog {
  public:
   AlertView(String title, String message, AlertViewDelegate* delegate, String cancelButtonTitle,
             std::vector<String> otherButtonTitles = {});
@@ -76,6 +79,12 @@ class AlertView : public View {
   // The button views while shown (null otherwise or out of range).
   Button* buttonAtIndex(int32_t index) const;
   void layoutSubviews() override;
+
+ protected:
+  std::vector<Button*> dialogButtons() const override;
+  int32_t dialogDefaultIndex() const override;
+  int32_t dialogCancelIndex() const override;
+  void pressDialogButton(int32_t index) override { clickButtonAtIndex(index); }
 
  private:
   void build();

@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecker.h"
+#include "platform/net/HttpMessage.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -101,6 +102,8 @@ bool Application::openURL(const String& url, LinkSource source) {
   return openURLHandler_ ? openURLHandler_(url, source) : true;
 }
 
+const double Application::kHeldGrantTime = kTapGrantTime + HttpRequest::kDefaultTimeout;
+
 struct Application::LinkGrantHold::Grant {
   double tappedAt;  // monotonic, the main loop's clock
   int32_t holds = 0;
@@ -152,9 +155,8 @@ bool Application::hasLinkGrant(LinkSource source) const {
   if (const std::optional<double> setAt = loop.firingTimerSetAt();
       setAt && *setAt < grant->tappedAt)
     return false;
-  if (grant->holds > 0) return true;
   const double since = loop.clock().monotonic() - grant->tappedAt;
-  return since >= 0 && since <= kTapGrantTime;
+  return since >= 0 && since <= (grant->holds > 0 ? kHeldGrantTime : kTapGrantTime);
 }
 
 bool Application::takeLinkGrant(LinkSource source) {

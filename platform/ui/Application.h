@@ -116,9 +116,12 @@ class Application {
   // as a browser lets a page open a window after a click. A network step the tap started
   // keeps it for as long as the step runs (holdLinkGrant).
   static constexpr double kTapGrantTime = 5.0;
+  // The most a held grant lasts after its tap: a step starts within kTapGrantTime and ends by
+  // the network's time-out (HttpRequest::kDefaultTimeout), whatever its holder fails to say.
+  static const double kHeldGrantTime;
   // Whether the source may open one link now: a tap of its content not yet used, within
-  // kTapGrantTime or held by a step the tap started; never in a timer added before the tap
-  // (work the tap did not start).
+  // kTapGrantTime, or held by a step the tap started within kHeldGrantTime; never in a timer
+  // added before the tap (work the tap did not start).
   bool hasLinkGrant(LinkSource source) const;
   // Uses the grant up: true when there was one (hasLinkGrant).
   bool takeLinkGrant(LinkSource source);

@@ -66,6 +66,12 @@ std::optional<LinkSourceTerms> linkSourceTerms(LinkSource source) {
   return r.terms.at(source.index());
 }
 
+void clearLinkSourceTermsForTesting(LinkSource source) {
+  Registry& r = registry();
+  MutexLock lock(r.mutex);
+  r.terms.at(source.index()).reset();
+}
+
 size_t linkSourceCount() {
   Registry& r = registry();
   MutexLock lock(r.mutex);

@@ -61,6 +61,9 @@ struct LinkSourceTerms {
 void setLinkSourceTerms(LinkSource source, const LinkSourceTerms& terms);
 // Absent until set.
 std::optional<LinkSourceTerms> linkSourceTerms(LinkSource source);
+// Unsets the source's terms, so that a test that sets them leaves the registry as it found it
+// for the next test or repeat of the process.
+void clearLinkSourceTermsForTesting(LinkSource source);
 
 // How many sources there are: every source's index is below it.
 size_t linkSourceCount();

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/LocalFolders.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/ui/ScriptedWebHost.h"
 

@@ -24,6 +24,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/String.h"
 #include "platform/foundation/URL.h"

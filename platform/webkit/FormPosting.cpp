@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/MarkupEscape.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -17,28 +18,9 @@ namespace platform {
 
 namespace {
 
-void appendHtmlEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
+// The page is UTF-8 text: what is not well-formed UTF-8 would read as U+FFFD there anyway.
+void appendFormMarkup(std::string& out, std::string_view text) {
+  out += toUtf8(escapeMarkup(fromUtf8(text)));
 }
 
 // The script world in which forms' bodies are read, apart from page script: page script can
@@ -235,7 +217,7 @@ std::string postingPage(const std::string& action, bool urlEncoded,
   html += "<form method=\"post\" accept-charset=\"utf-8\" enctype=\"";
   html += urlEncoded ? "application/x-www-form-urlencoded" : "multipart/form-data";
   html += "\" action=\"";
-  appendHtmlEscaped(html, action);
+  appendFormMarkup(html, action);
   html += "\">";
   for (const FormField& field : fields) {
     if (field.name.empty()) {
@@ -244,13 +226,13 @@ std::string postingPage(const std::string& action, bool urlEncoded,
       continue;
     }
     html += field.filename ? "<input type=\"file\" name=\"" : "<input type=\"hidden\" name=\"";
-    appendHtmlEscaped(html, field.name);
+    appendFormMarkup(html, field.name);
     if (field.filename) {
       static constexpr char kHex[] = "0123456789abcdef";
       html += "\" data-filename=\"";
-      appendHtmlEscaped(html, *field.filename);
+      appendFormMarkup(html, *field.filename);
       html += "\" data-type=\"";
-      appendHtmlEscaped(html, field.contentType);
+      appendFormMarkup(html, field.contentType);
       html += "\" data-bytes=\"";
       for (const char c : field.value) {
         html += kHex[static_cast<uint8_t>(c) >> 4];
@@ -258,7 +240,7 @@ std::string postingPage(const std::string& action, bool urlEncoded,
       }
     } else {
       html += "\" value=\"";
-      appendHtmlEscaped(html, field.value);
+      appendFormMarkup(html, field.value);
     }
     html += "\">";
   }
@@ -302,15 +284,9 @@ FormRead* FormBodyReader::formRead(uint64_t id) const {
 void FormBodyReader::readFormBody(GObjectRef<WebKitPolicyDecision> decision, WebRequest request,
                                   WebViewNavigationType type, const std::string& uri) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (formRead_ && formRead_->serial == owner_.loadSerial()) {
-    // One body at a time a view: a page that sends form after form waits for the answer to the
-    // first, and the others are not sent.
-    consoleLogf("web engine: a form to %s is not sent: another form of the page is being read",
-                uri.c_str());
-    webkit_policy_decision_ignore(decision.object);
-    return;
-  }
-  // One the view has asked a load since is not wanted any more.
+  // One body at a time a view: the page's newer submission takes the place of one still being
+  // read, as it does in the engine (whose navigation under way the newer one replaces), and one
+  // the view has asked a load since is not wanted any more. Its bytes go now.
   endFormRead(nullptr);
   // The engine tells a form's address, method and header fields, never its body: the form world
   // of its document gives the body the page built. Until it is read the decision waits.
@@ -332,6 +308,11 @@ void FormBodyReader::readFormBody(GObjectRef<WebKitPolicyDecision> decision, Web
                 whileAlive(this, [this, id = formRead_->id](std::optional<std::string> answer) {
                   formBodyMeasured(id, answer);
                 }));
+}
+
+void FormBodyReader::loadStarted() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  endFormRead(nullptr);
 }
 
 void FormBodyReader::formBodyMeasured(uint64_t id, const std::optional<std::string>& answer) {

@@ -6,7 +6,9 @@
 // - a page's form in a view that sends its forms itself has its body read back from the form's
 //   document, in a script world of its own that page script neither sees nor changes
 //   (`formContentManager`), then a piece at a time, each in the view's source's turn, its bytes
-//   reserved on the source's memory (`FormBodyReader`). One form a view is read at a time.
+//   reserved on the source's memory (`FormBodyReader`). One form a view is read at a time: the
+//   page's next submission replaces it, and a load that starts ends it, as each replaces the
+//   form's navigation in the engine.
 //
 // Threads: main thread only (the form world's answers come on GLib's main context, which the
 // main loop runs). `isPost` and `postingPage` only compute, on any thread.
@@ -75,6 +77,9 @@ class FormBodyReader {
   // first, a piece at a time, each in its source's turn; until then the decision waits.
   void readFormBody(GObjectRef<WebKitPolicyDecision> decision, WebRequest request,
                     WebViewNavigationType type, const std::string& uri);
+  // The view's page started a load: the form being read, whose navigation that load replaced,
+  // is not sent, and its bytes go.
+  void loadStarted();
 
  private:
   void formBodyMeasured(uint64_t id, const std::optional<std::string>& answer);

@@ -6,6 +6,9 @@
 //
 // Without a display the engine does not start and web views stay on the scriptable host.
 //
+// A view's page (its loads, script and policy) is WebKitPage's; this file is the process, its
+// context and the bridge's dispatch.
+//
 // Threads: main thread only, checked at each entry point. GLib's main context runs on the main
 // loop (GlibLoop), so the engine's signals, the form world's answers (FormPosting) and the
 // bridge's socket (BridgeSocket) arrive there too; only served files are read elsewhere, on GIO's
@@ -68,10 +71,10 @@ class WebKitEngine {
 };
 
 // A page shown by the engine: the back-end of one web view.
-class WebKitBackend;
+class WebKitPage;
 
 // The engine's back-end of a view, or null when the view runs another.
-WebKitBackend* webKitBackendOf(const WebView& view);
+WebKitPage* webKitBackendOf(const WebView& view);
 
 // Shows the view's page on screen: the engine's widget moves into `fixed` (a GtkFixed of a
 // window on the display) at the pixel rectangle, its page zoomed by `zoom`, shown or hidden;

@@ -11,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "tests/Ads/AdsTestSupport.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/HeldTapCases.h"
 #include "tests/support/ViewRender.h"
 
 namespace adstest {
@@ -244,21 +245,9 @@ TEST_F(ZorvoAdsTest, AClickLinkWhoseRedirectComesPastTheTapsTimeStillOpensTheSto
     return true;
   });
   const double late = 2 * platform::Application::kTapGrantTime;
-  enum class End { kRedirect, kFailure, kClosed };
-  const struct {
-    const char* what;
-    const char* path;
-    End end;
-    std::vector<std::string> opened;
-  } cases[] = {
-      {"redirected to the store",
-       "/track",
-       End::kRedirect,
-       {"http://phobos.example.invalid/app/7"}},
-      {"the landing load failed", "/broken", End::kFailure, {}},
-      {"the page closed", "/track", End::kClosed, {}},
-  };
-  for (const auto& c : cases) {
+  using End = testsupport::HeldTapEnd;
+  const std::vector<std::string> store = {"http://phobos.example.invalid/app/7"};
+  for (const testsupport::HeldTapCase& c : testsupport::kHeldTapCases) {
     SCOPED_TRACE(c.what);
     opened.clear();
     answerWith(HttpReply::ok(answer("u1", server.url(c.path)), "text/xml"));
@@ -282,7 +271,7 @@ TEST_F(ZorvoAdsTest, AClickLinkWhoseRedirectComesPastTheTapsTimeStillOpensTheSto
     platform::WebRequest redirect(*platform::URL::parse(u"http://itunes.example.invalid/app/7"));
     page.webViewShouldStartLoadWithRequestNavigationType(*page.webView(), redirect,
                                                          platform::WebViewNavigationType::Other);
-    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(opened, c.storeOpens ? store : std::vector<std::string>{});
     EXPECT_FALSE(app.hasLinkGrant(ombrix::zorvoLinkSource()));
     for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
     page.backtoGameAction();

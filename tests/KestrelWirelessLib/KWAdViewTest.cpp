@@ -19,6 +19,7 @@
 #include "platform/ui/ScriptedWebHost.h"
 #include "platform/ui/Window.h"
 #include "tests/support/GrantedLinks.h"
+#include "tests/support/HeldTapCases.h"
 #include "tests/support/KestrelServer.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/support/RunLoopPump.h"
@@ -596,18 +597,8 @@ TEST_F(KWAdViewTest, ALandingPageWhoseRedirectComesPastTheTapsTimeStillOpensTheS
   const KWServerSettings hosts = KWServers::current();
   const String store = u"http://" + hosts.storeDomain + u"/app/1";
   const double late = 2 * platform::Application::kTapGrantTime;
-  enum class End { kRedirect, kFailure, kClosed };
-  const struct {
-    const char* what;
-    const char* path;
-    End end;
-    std::vector<String> opened;
-  } cases[] = {
-      {"redirected to the store", "/track", End::kRedirect, {store}},
-      {"the landing load failed", "/broken", End::kFailure, {}},
-      {"the page closed", "/track", End::kClosed, {}},
-  };
-  for (const auto& c : cases) {
+  using End = testsupport::HeldTapEnd;
+  for (const testsupport::HeldTapCase& c : testsupport::kHeldTapCases) {
     SCOPED_TRACE(c.what);
     opened.clear();
     const size_t asked = server.http().requestCount();
@@ -634,7 +625,7 @@ TEST_F(KWAdViewTest, ALandingPageWhoseRedirectComesPastTheTapsTimeStillOpensTheS
     platform::WebRequest redirect(*platform::URL::parse(store));
     EXPECT_FALSE(page.webViewShouldStartLoadWithRequestNavigationType(
         *page.webView(), redirect, platform::WebViewNavigationType::Other));
-    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(opened, c.storeOpens ? std::vector<String>{store} : std::vector<String>{});
     EXPECT_FALSE(app.hasLinkGrant(kestrelLinkSource()));
     for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
     page.webView()->stopLoading();
@@ -722,11 +713,10 @@ TEST_F(KWAdViewTest, TheRenderToolDrawsABannerFromTheServer) {
   server.setAnswer(oneAd());
   const std::filesystem::path out = platform::documentsDirectory() / "kestrel.png";
   const std::string sdkServer = "127.0.0.1:" + std::to_string(server.port());
-  ASSERT_EQ(
-      testsupport::runCommand(std::string("timeout 30 ") + OMBRIX_RENDER_VIEW_EXECUTABLE + " '" +
-                              out.string() + "' kestrel --sdk-server " + sdkServer + " 2>/dev/null")
-          .status,
-      0);
+  ASSERT_EQ(testsupport::runProgram(OMBRIX_RENDER_VIEW_EXECUTABLE,
+                                    "'" + out.string() + "' kestrel --sdk-server " + sdkServer, 30)
+                .status,
+            0);
   const platform::ImagePtr image = platform::Image::fromFile(out);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 320);

@@ -8,6 +8,7 @@
 #include "KWTestSupport.h"
 #include "KestrelWirelessLib/KWLinkSource.h"
 #include "KestrelWirelessLib/KWURLBuilder.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/Database.h"

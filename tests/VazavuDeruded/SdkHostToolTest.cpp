@@ -19,8 +19,7 @@ namespace {
 using testsupport::HttpReply;
 
 testsupport::ProcessOutcome runHost(const std::string& arguments) {
-  return testsupport::runCommand(std::string(OMBRIX_SDK_HOST_EXECUTABLE) + " " + arguments +
-                                 " 2>/dev/null");
+  return testsupport::runProgram(OMBRIX_SDK_HOST_EXECUTABLE, arguments);
 }
 
 std::string png(int width, int height, uint32_t rgb) {

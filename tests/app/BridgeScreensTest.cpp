@@ -1,17 +1,29 @@
 // What the application does for the page bridge's operations that reach outside the web layer:
 // the nickname, a controller's badge, avatars reported back to the pages that looked them up,
 // web dialogs and their parent, and the page's action sheet.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/ShellWebServices.h"
+#include "core/LocalizedStrings.h"
 #include "core/NetworkingSupport/StorageFiles.h"
 #include "core/OmbrixAppDelegate.h"
 #include "core/orbis/OBDialog.h"
 #include "core/orbis/OrbisConnectSession.h"
 #include "messaging/OmbrixAvatarManager.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActionSheet.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/web/pages/PageControllerFixture.h"
 #include "web/BridgeServices.h"
 #include "web/OmbrixWebScriptOperations.h"
@@ -77,6 +89,56 @@ TEST_F(BridgeScreensTest, NicknameBadgeAndTheOrbisSignInsOrigin) {
   EXPECT_EQ(ombrix::ombrix().account().obLoginType(), ombrix::kObLoginByPage);
   call(top(), u"showOBConnectx:y:icon:", {Value(10), Value(20), Value(1)});
   EXPECT_EQ(ombrix::ombrix().account().obLoginType(), ombrix::kObLoginByClient);
+}
+
+// A loopback port nothing listens on: taken from the system, then let go.
+uint16_t closedLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// "Sign in with Orbis" while Orbis's web host is down: the dialog cannot load its page and
+// closes, and the person is told so in the client's alert and the log, once.
+TEST_F(BridgeScreensTest, AnOrbisSignInWithItsHostDownIsToldInAnAlert) {
+  struct Alerts : ombrix::ShellAlerts {
+    std::vector<std::pair<int32_t, String>> shown;
+    void showMessageBox(int32_t icon, const String& text) override {
+      shown.emplace_back(icon, text);
+    }
+  };
+  const auto alerts = std::make_shared<Alerts>();
+  ombrix::ShellServices services;
+  services.alerts = alerts;
+  ombrix::ombrix().services().setShellServices(std::move(services));
+  const auto session = std::make_shared<ombrix::OrbisConnectSession>(u"key", u"secret");
+  made->keptOrbisSession.keep(session);
+  ombrix::ombrix().services().setOrbisSession(session);
+  ombrix::OBSession::setLoginHost("127.0.0.1:" + std::to_string(closedLoopbackPort()));
+
+  testsupport::ConsoleCapture console;
+  call(top(), u"showOBConnectLoginDialog", {});
+  ASSERT_TRUE(
+      testsupport::pumpUntil(platform::RunLoop::current(), [&] { return !alerts->shown.empty(); }));
+  env.advance(ombrix::OBDialog::kFadeDuration);
+  settle();
+  ASSERT_EQ(alerts->shown.size(), 1u);
+  EXPECT_EQ(alerts->shown[0].first, 1);  // the alert's icon
+  EXPECT_EQ(alerts->shown[0].second, ombrix::PLS(u"ob_unreachable"));
+  EXPECT_EQ(inWindow<ombrix::OBLoginDialog>(), nullptr);
+  size_t logged = 0;
+  for (const std::string& line : console.lines())
+    logged += line.find("Orbis could not be reached") != std::string::npos;
+  EXPECT_EQ(logged, 1u);
+
+  ombrix::OBSession::setLoginHost("www.orbis.invalid");
+  ombrix::ombrix().services().setOrbisSession(nullptr);
 }
 
 // Every view put into the page's scrolling content enters with the page's transition, once:

@@ -47,10 +47,10 @@ const std::vector<Program>& programs() {
 // Standard output alone, or standard error alone; a program that takes a refused line as a
 // start is ended after a while (status 124) rather than left running.
 testsupport::ProcessOutcome out(const std::string& command) {
-  return testsupport::runCommand("timeout 60 " + command + " 2>/dev/null </dev/null");
+  return testsupport::runProgram(command, "");
 }
 testsupport::ProcessOutcome err(const std::string& command) {
-  return testsupport::runCommand("timeout 60 " + command + " 2>&1 >/dev/null </dev/null");
+  return testsupport::runProgram(command, "", 60, testsupport::Kept::kErrors);
 }
 
 // The generators and the sample service, run as the README shows them (so executable):
@@ -159,6 +159,8 @@ TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
       {OMBRIX_SCRIPT_EXECUTABLE, "image add 1.5", "not an integer: 1.5"},
       {OMBRIX_SCRIPT_EXECUTABLE, "--bogus", "unknown argument --bogus"},
       {OMBRIX_SCRIPT_EXECUTABLE, "image add -x", "unknown argument -x"},
+      {OMBRIX_SCRIPT_EXECUTABLE, "--paint", "--paint comes after an IMAGE"},
+      {OMBRIX_SCRIPT_EXECUTABLE, "--paint out.png", "--paint comes after an IMAGE"},
       {OMBRIX_RENDER_VIEW_EXECUTABLE, "--bogus", "unknown argument --bogus"},
       {OMBRIX_RENDER_VIEW_EXECUTABLE, "out.png nope", "unknown screen nope"},
       {OMBRIX_RENDER_VIEW_EXECUTABLE, "out.png kestrel --sdk-server x:0",
@@ -172,6 +174,8 @@ TEST(CommandLinesTest, ABadArgumentIsNamedInOneLineWithStatusTwo) {
       {kSource + "/scripts/check-sources-alone", "-j x", "-j takes a number of jobs"},
       {kSource + "/scripts/install-deps", "--bogus", "unknown argument --bogus"},
       {kSource + "/run", "--game", "--game needs a script image"},
+      {kSource + "/run", "--game /nonexistent/demo.img",
+       "--game /nonexistent/demo.img: no such file"},
       // ombrix's own arguments, refused before anything is installed or built.
       {kSource + "/run", "--bogus", "unknown argument --bogus"},
       {kSource + "/run", "--quit-after", "--quit-after needs a value"},

@@ -438,9 +438,9 @@ TEST(OmbrixProcessTest, TheServersSqlCannotReachTheTokenizersPointer) {
   EXPECT_EQ(client.stop(SIGTERM), 0) << client.output();
 }
 
-// One statement of the server's whose row is many made values stops at its budget as it makes
-// them (its time on the main thread, a fifth of a second, or its memory, whichever comes
-// first): the client says the update failed, stays up, and runs the next one.
+// One statement of the server's whose row is many made values stops in the server's SQL helper
+// (at its time, a fifth of a second, or its memory, whichever comes first): the client says
+// the update failed, stays up, and runs the next one.
 TEST(OmbrixProcessTest, TheServersWideRowStopsAtItsBudget) {
   std::u16string wide = u"create temp table w as select randomblob(8000000)";
   for (int i = 1; i < 200; ++i) wide += u", randomblob(8000000)";
@@ -458,7 +458,7 @@ TEST(OmbrixProcessTest, TheServersWideRowStopsAtItsBudget) {
   OmbrixProcess client(run.signInArgs({"--web-engine", "off", "--headless"}));
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(client.waitForOutput("signed in as 15550100001")) << client.output();
-  EXPECT_TRUE(client.waitForOutput("the statement ran past its")) << client.output();
+  EXPECT_TRUE(client.waitForOutput("failed to execute update")) << client.output();
   EXPECT_TRUE(apptest::eventually([&] {
     return !run.sessionRows("select key from kv where key = 'k_after'").empty();
   })) << client.output();
@@ -1327,6 +1327,27 @@ TEST(OmbrixProcessTest, TheWebEngineStoresUnderTheClientsHome) {
   EXPECT_THAT(filesUnder(user.path()), testing::IsEmpty());
   EXPECT_TRUE(std::filesystem::is_directory(run.home.path() / "Library" / "WebKit"))
       << testing::PrintToString(filesUnder(run.home.path()));
+}
+
+// --screens names, whole, where the window's picture goes; a folder that cannot be made is said
+// once, however often the window changes.
+TEST(OmbrixProcessTest, TheScreensFolderIsNamedWholeAndAFailureSaidOnce) {
+  testsupport::TempDir home;
+  OmbrixProcess client({"--headless", "--web-engine", "off", "--server", "127.0.0.1:1", "--home",
+                        home.path().string(), "--screens", "/proc/no-such-process/shots",
+                        "--quit-after", "3"});
+  ASSERT_TRUE(client.started());
+  EXPECT_EQ(client.stop(0, 30), 0) << client.output();
+  const std::string& out = client.output();
+  EXPECT_NE(out.find("--screens: the window's picture goes to "
+                     "/proc/no-such-process/shots/window.png"),
+            std::string::npos)
+      << out;
+  size_t said = 0;
+  for (size_t at = out.find("--screens: cannot write"); at != std::string::npos;
+       at = out.find("--screens: cannot write", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << out;
 }
 
 }  // namespace

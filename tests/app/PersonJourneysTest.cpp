@@ -341,8 +341,10 @@ TEST_F(PersonJourneysTest, ADayInTheWindowFromTheFirstSignInToTheNextRun) {
   ASSERT_TRUE(waitForPicture([](const WindowPicture& p) {
     return !find(p, {30, 70, 290, 110}, kOrbisBlue) && pageShown(p, 4, 300);
   })) << log();
-  EXPECT_TRUE(client->waitForOutput("games page script: obLoginResult('demo-orbis-session'", 20))
+  EXPECT_TRUE(
+      client->waitForOutput("script run in the games page: obLoginResult('…18 characters…','", 20))
       << log();
+  EXPECT_EQ(log().find("demo-orbis-session"), std::string::npos) << log();
   EXPECT_TRUE(waitForPicture([&](const WindowPicture& p) {
     return changedPixels(p, signedOut, {10, 340, 310, 395}) > 300;
   })) << log();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ShellOptionList.h"
@@ -75,6 +77,44 @@ TEST(ShellOptionsTest, ReadsEveryOption) {
   EXPECT_FALSE(defaults->quitWhenHome);
 }
 
+// A value each kind of row takes.
+std::vector<std::string> validLine(const ombrixapp::ShellOption& option) {
+  using ombrixapp::OptionValue;
+  switch (option.value) {
+    case OptionValue::kNone:
+      return {option.name};
+    case OptionValue::kHostPort:
+      return {option.name, "10.1.2.3:4567"};
+    case OptionValue::kNumber:
+      return {option.name, std::to_string(option.limits.max)};
+    case OptionValue::kWord: {
+      const std::string words = option.placeholder;
+      return {option.name, words.substr(words.rfind('|') + 1)};
+    }
+    case OptionValue::kPath:
+    case OptionValue::kText:
+    case OptionValue::kSecret:
+      return {option.name, "given-value"};
+  }
+  return {};
+}
+
+// Every row, given alone, is taken and sets something, and no two rows set the same: a row
+// whose setter is missing its field, or writes another row's, is caught here.
+TEST(ShellOptionsTest, EveryRowSetsAFieldOfItsOwn) {
+  const auto defaults = parseShellOptions({});
+  ASSERT_TRUE(defaults.has_value());
+  std::vector<std::pair<std::string, ombrixapp::ShellOptions>> seen;
+  for (const ombrixapp::ShellOption& option : ombrixapp::kShellOptions) {
+    const auto options = parseShellOptions(validLine(option));
+    ASSERT_TRUE(options.has_value()) << option.name;
+    EXPECT_FALSE(*options == *defaults) << option.name << " sets nothing";
+    for (const auto& [name, other] : seen)
+      EXPECT_FALSE(*options == other) << option.name << " sets what " << name << " sets";
+    seen.emplace_back(option.name, *options);
+  }
+}
+
 TEST(ShellOptionsTest, RefusesMalformedLines) {
   const std::vector<std::vector<std::string>> bad = {
       {"--server", "nohostport"},
@@ -99,15 +139,21 @@ TEST(ShellOptionsTest, RefusesMalformedLines) {
   }
 }
 
-// --help lists every option of the table, each as the parser takes it: a switch alone, any
-// other with its value named; the password only in the note below the line, as a command line
-// is seen by every user of the machine.
-TEST(ShellOptionsTest, UsageListsEveryOptionOfTheTable) {
+// --help lists every row of the table, one a line as the parser takes it (a switch alone, any
+// other with its value named), its help below it within 80 columns; the password only in the
+// note below, as a command line is seen by every user of the machine.
+TEST(ShellOptionsTest, UsageListsEveryRowWithItsHelpWithinEightyColumns) {
   const std::string usage = ombrixapp::shellUsage();
-  const std::string line = usage.substr(0, usage.find('\n'));
+  EXPECT_EQ(usage.rfind("usage: ombrix [OPTION]...\n", 0), 0u) << usage;
   std::vector<std::string> listed;
-  for (size_t open = line.find('['); open != std::string::npos; open = line.find('[', open + 1))
-    listed.push_back(line.substr(open + 1, line.find(']', open) - open - 1));
+  size_t longest = 0;
+  for (size_t start = 0, end; start < usage.size(); start = end + 1) {
+    end = usage.find('\n', start);
+    const std::string line = usage.substr(start, end - start);
+    longest = std::max(longest, line.size());
+    if (line.rfind("  --", 0) == 0) listed.push_back(line.substr(2));
+  }
+  EXPECT_LE(longest, 80u) << usage;
 
   std::vector<std::string> expected;
   for (const ombrixapp::ShellOption& option : ombrixapp::kShellOptions) {
@@ -115,19 +161,23 @@ TEST(ShellOptionsTest, UsageListsEveryOptionOfTheTable) {
     expected.push_back(option.name);
     if (option.value != ombrixapp::OptionValue::kNone)
       expected.back() += std::string(" ") + option.placeholder;
+    // The help's first words follow the option's line.
+    const std::string help = option.help;
+    EXPECT_NE(usage.find(expected.back() + "\n      " + help.substr(0, help.find(' '))),
+              std::string::npos)
+        << option.name;
   }
   expected.insert(expected.end(), {"--help", "--version"});
   EXPECT_EQ(listed, expected) << usage;
-  EXPECT_EQ(line.rfind("usage: ombrix [", 0), 0u) << usage;
 
   for (const std::string& item : listed) {
     if (item == "--help" || item == "--version") continue;
     const size_t space = item.find(' ');
-    const std::string name = item.substr(0, space);
-    EXPECT_EQ(parseShellOptions({name}).has_value(), space == std::string::npos) << item;
+    EXPECT_EQ(parseShellOptions({item.substr(0, space)}).has_value(), space == std::string::npos)
+        << item;
   }
   EXPECT_TRUE(parseShellOptions({"--password", "pw"}).has_value());
-  EXPECT_EQ(line.find("--password"), std::string::npos);
+  EXPECT_EQ(usage.find("  --password"), std::string::npos);
   EXPECT_NE(usage.find("environment variable OMBRIX_PASSWORD\n(--password TEXT works too"),
             std::string::npos)
       << usage;

@@ -347,7 +347,7 @@ TEST_F(ShellScreensTest, TheGamesTabKeepsItsTableAndGuidesWhereTheAccountDoes) {
   EXPECT_TRUE(room->handleOmbrixUrl(u"creategametable", &parent, nullptr));
   settle();
   ASSERT_TRUE(room->pageView());
-  EXPECT_EQ(room->tableInputView().superview(), room->pageView());
+  EXPECT_EQ(room->tableInput().view().superview(), room->pageView());
   EXPECT_EQ(room->pageView()->window(), shellWindow.window());
   ombrix::OMXWebDatabaseManager::setSharedInstance(nullptr);
 }
@@ -415,7 +415,7 @@ TEST_F(ShellScreensTest, TheGamesTabsMaskGoesOnEveryAnswerThatEndsTheWait) {
     settle();
     EXPECT_FALSE(mask.isMasking());
   }
-  if (room->noticeAlert()) room->noticeAlert()->hide();
+  if (room->alerts().noticeAlert()) room->alerts().noticeAlert()->hide();
   settle();
 }
 

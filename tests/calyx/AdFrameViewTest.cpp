@@ -332,10 +332,10 @@ TEST(CalyxRenderTest, TheRenderToolDrawsTheBannerAfterItsFirstNotice) {
     const std::string sdkServer = "127.0.0.1:" + std::to_string(server.port());
     // The engine's libraries (GTK, D-Bus, fontconfig) keep memory to the end: as for the
     // engine's own tests, a sanitized build does not count it as leaked.
-    ASSERT_EQ(testsupport::runCommand(
-                  std::string(display ? "ASAN_OPTIONS=detect_leaks=0 " : "env -u DISPLAY ") +
-                  "timeout 30 " + OMBRIX_RENDER_VIEW_EXECUTABLE + " '" + out.string() +
-                  "' calyx --sdk-server " + sdkServer + " 2>/dev/null")
+    ASSERT_EQ(testsupport::runProgram(
+                  std::string(display ? "env ASAN_OPTIONS=detect_leaks=0 " : "env -u DISPLAY ") +
+                      OMBRIX_RENDER_VIEW_EXECUTABLE,
+                  "'" + out.string() + "' calyx --sdk-server " + sdkServer, 30)
                   .status,
               0);
     const platform::ImagePtr image = platform::Image::fromFile(out);

@@ -119,9 +119,21 @@ TEST_F(OBDialogTest, NavigationPolicy) {
   dialog->webViewDidFailLoadWithError(dialog->webView(),
                                       platform::Error(u"WebKitErrorDomain", 102, u""));
   EXPECT_TRUE(recorder.events.empty());
+  int told = 0;
+  session->setUnreachable([&told](const platform::Error&) { ++told; });
   dialog->webViewDidFailLoadWithError(dialog->webView(),
                                       platform::Error(u"NSURLErrorDomain", -1004, u""));
   EXPECT_EQ(recorder.events, std::vector<std::string>{"fail -1004"});
+  // The session hears of a page that could not load only for a dialog with no delegate to
+  // tell (a login button's), and once.
+  EXPECT_EQ(told, 0);
+  auto alone = std::make_shared<OBLoginDialog>(session);
+  alone->webViewDidFailLoadWithError(alone->webView(),
+                                     platform::Error(u"NSURLErrorDomain", -1004, u""));
+  alone->webViewDidFailLoadWithError(alone->webView(),
+                                     platform::Error(u"NSURLErrorDomain", -1001, u""));
+  EXPECT_EQ(told, 1);
+  session->setUnreachable(nullptr);
 }
 
 TEST_F(OBDialogTest, LoginExchangesTheTokenForASession) {

@@ -14,6 +14,7 @@
 #include "core/OmbrixCmd.h"
 #include "core/Utilities.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "tests/core/RoutingFakes.h"
 #include "tests/support/ConsoleCapture.h"

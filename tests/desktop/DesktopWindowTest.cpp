@@ -14,11 +14,13 @@
 #include "platform/desktop/DesktopWindow.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
@@ -151,12 +153,13 @@ class DesktopWindowTest : public ::testing::Test {
     gdk_event_set_device(event, gdk_seat_get_pointer(seat));
     deliver(event);
   }
-  void key(guint keyval) {
+  void key(guint keyval, guint state = 0) {
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
     GdkWindow* target = gtk_widget_get_window(desktop->toplevel());
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
     event->key.window = GDK_WINDOW(g_object_ref(target));
     event->key.keyval = keyval;
+    event->key.state = state;
     event->key.time = time_;
     event->key.string = g_strdup("");
     time_ += 20;
@@ -562,6 +565,154 @@ TEST_F(DesktopWindowTest, KeysTypeIntoTheFirstRespondersFieldAndTheKeyboardIsAnn
   EXPECT_EQ(field->text(), u"Hi!\u00e9");
   for (auto id : observers) center.removeObserver(id);
   field->setDelegate(nullptr);
+}
+
+// Records the buttons an alert's delegate hears.
+struct AlertAnswers : platform::AlertViewDelegate {
+  std::vector<int32_t> clicked;
+  void alertViewClickedButtonAtIndex(platform::AlertView&, int32_t index) override {
+    clicked.push_back(index);
+  }
+};
+
+// Return presses an alert's default button and Escape its cancel one; Tab moves a focus
+// along the buttons, shown pressed, and Space presses the focused one. The alert takes these
+// keys before the field being edited under it, which keeps the others.
+TEST_F(DesktopWindowTest, AnAlertAnswersReturnEscapeTabAndSpaceBeforeTheField) {
+  auto field = std::make_shared<platform::TextField>(Rect(20, 100, 280, 31));
+  ReturnCounter returns;
+  field->setDelegate(&returns);
+  window->addSubview(field);
+  open();
+  click(100, 115);
+  ASSERT_TRUE(field->isFirstResponder());
+
+  AlertAnswers answers;
+  auto alert = std::make_shared<platform::AlertView>(u"Address book", u"Merge it?", &answers, u"No",
+                                                     std::vector<platform::String>{u"Yes"});
+  struct Case {
+    std::vector<std::pair<guint, guint>> keys;  // key and modifiers
+    int32_t pressed;
+  };
+  const Case cases[] = {
+      {{{GDK_KEY_Return, 0}}, 1},
+      {{{GDK_KEY_KP_Enter, 0}}, 1},
+      {{{GDK_KEY_Escape, 0}}, 0},
+      {{{GDK_KEY_Tab, 0}, {GDK_KEY_space, 0}}, 0},
+      {{{GDK_KEY_Tab, 0}, {GDK_KEY_Tab, 0}, {GDK_KEY_space, 0}}, 1},
+      {{{GDK_KEY_Tab, 0}, {GDK_KEY_Tab, 0}, {GDK_KEY_Tab, 0}, {GDK_KEY_space, 0}}, 0},
+      {{{GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK}, {GDK_KEY_space, 0}}, 1},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    alert->show();
+    ASSERT_TRUE(alert->isVisible());
+    answers.clicked.clear();
+    for (const auto& [k, state] : cases[i].keys) key(k, state);
+    EXPECT_EQ(answers.clicked, std::vector<int32_t>{cases[i].pressed}) << "case " << i;
+    EXPECT_FALSE(alert->isVisible()) << "case " << i;
+  }
+  // Tab shows its focus as a ring round the button; Space with no focus presses nothing.
+  alert->show();
+  answers.clicked.clear();
+  key(GDK_KEY_space);
+  key(GDK_KEY_Tab);
+  EXPECT_EQ(alert->buttonAtIndex(0)->layer().borderWidth(), 2);
+  EXPECT_EQ(alert->buttonAtIndex(1)->layer().borderWidth(), 1);
+  key(GDK_KEY_a);  // the field still types
+  key(GDK_KEY_Escape);
+  EXPECT_EQ(answers.clicked, std::vector<int32_t>{0});
+  EXPECT_EQ(returns.returns, 0);
+  EXPECT_EQ(field->text(), u"a");
+
+  // With no alert on screen Return is the field's again.
+  key(GDK_KEY_Return);
+  EXPECT_EQ(returns.returns, 1);
+  field->setDelegate(nullptr);
+}
+
+// Ctrl+V and Shift+Insert paste the clipboard into the field being edited, a middle click the
+// primary selection (and begins no touch); a field takes the pasted lines as one, a text view
+// keeps them; what no field is editing for is dropped, and a paste is cut at its bound
+// (before the character the bound falls in).
+TEST_F(DesktopWindowTest, PastesTheClipboardAndThePrimarySelectionIntoTheEditedField) {
+  auto log = std::make_shared<TouchLog>(Rect(0, 300, 320, 180));
+  window->addSubview(log);
+  auto field = std::make_shared<platform::TextField>(Rect(20, 100, 280, 31));
+  window->addSubview(field);
+  auto notes = std::make_shared<platform::TextView>(Rect(20, 200, 280, 60));
+  window->addSubview(notes);
+  open();
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkClipboard* primary = gtk_clipboard_get(GDK_SELECTION_PRIMARY);
+  const auto arrives = [](auto done) {
+    return testsupport::pumpUntil(platform::RunLoop::main(), done, 10, 0.005);
+  };
+
+  gtk_clipboard_set_text(clipboard, "nobody", -1);
+  key(GDK_KEY_v, GDK_CONTROL_MASK);  // nobody is editing
+  pump(0.2);
+  EXPECT_EQ(field->text(), u"");
+
+  click(100, 115);
+  ASSERT_TRUE(field->isFirstResponder());
+  gtk_clipboard_set_text(clipboard, "two\r\nlines\n", -1);
+  key(GDK_KEY_v, GDK_CONTROL_MASK);
+  EXPECT_TRUE(arrives([&] { return field->text() == u"two lines "; }))
+      << platform::toUtf8(field->text());
+  gtk_clipboard_set_text(clipboard, "\u00e9t\u00e9", -1);
+  key(GDK_KEY_Insert, GDK_SHIFT_MASK);
+  EXPECT_TRUE(arrives([&] { return field->text() == u"two lines \u00e9t\u00e9"; }));
+  key(GDK_KEY_Insert);  // Insert alone pastes nothing
+  pump(0.2);
+  EXPECT_EQ(field->text(), u"two lines \u00e9t\u00e9");
+
+  field->resignFirstResponder();
+  click(100, 230);
+  ASSERT_TRUE(notes->isFirstResponder());
+  gtk_clipboard_set_text(primary, "kept\nlines", -1);
+  mouse(GDK_BUTTON_PRESS, 100, 400, 2);
+  mouse(GDK_BUTTON_RELEASE, 100, 400, 2);
+  EXPECT_TRUE(arrives([&] { return notes->text() == u"kept\nlines"; }))
+      << platform::toUtf8(notes->text());
+  EXPECT_EQ(log->phases(), "");
+
+  notes->setText(u"");
+  const std::string huge(300 * 1024, 'a');
+  gtk_clipboard_set_text(clipboard, (huge + "\u00e9").c_str(), -1);
+  key(GDK_KEY_V, GDK_CONTROL_MASK | GDK_SHIFT_MASK);  // as terminals paste
+  EXPECT_TRUE(arrives([&] { return notes->text().size() == 256 * 1024; })) << notes->text().size();
+}
+
+// Under a page on screen the window's own drawing holds a loading sign at the page's centre
+// (shown until the engine's first frame there covers it), and none where no page shows.
+TEST_F(DesktopWindowTest, APageOnScreenHasALoadingSignUnderItsWidget) {
+  auto web = enginePage(Rect(20, 40, 200, 100));
+  window->addSubview(web);
+  open(2);
+  ASSERT_TRUE(loadRed(*web));
+  ASSERT_TRUE(showsRedAt(240, 180));  // the page covers the sign
+  // The window's drawing alone, as it lies under the widget.
+  const auto greyAt = [&](int x, int y) {
+    GtkWidget* area = desktop->drawingArea();
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(area),
+                                   gtk_widget_get_allocated_height(area));
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(area, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto* row =
+        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[x];
+    cairo_surface_destroy(surface);
+    const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+    return r == g && g == b && r > 90 && r < 140;
+  };
+  // The page's centre is (240, 180) in pixels; the sign's top spoke runs 10 to 18 pixels above.
+  EXPECT_TRUE(greyAt(240, 166));
+  web->setHidden(true);
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(greyAt(240, 166));
 }
 
 TEST_F(DesktopWindowTest, PagesShowInTheEnginesWidgetsAtTheirFramesAndFollowThem) {

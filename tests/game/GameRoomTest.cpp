@@ -352,11 +352,15 @@ TEST(GameRoomTest, AnAnswerInThePostEndsOnlyTheWaitItAnswers) {
     EXPECT_EQ(r.loadingHidden, hiddenBefore + (c.secondTimesOut ? 0 : 1));
 
     r.env.advance(GameRoomWebController::kAnswerTimeout);
-    PSimpleAlertView* alert = r.controller->noAnswerAlert();
+    PSimpleAlertView* alert = r.controller->alerts().noAnswerAlert();
     if (c.secondTimesOut) {
       ASSERT_NE(alert, nullptr);
       EXPECT_NE(alert->superview(), nullptr);
-      EXPECT_EQ(r.controller->noAnswerRequest(), Value::array({65, 6}));
+      EXPECT_EQ(r.controller->alerts().noAnswerRequest(), Value::array({65, 6}));
+      // Escape answers "Cancel" (the last button): the request is not sent again.
+      EXPECT_TRUE(alert->answerKey(platform::DialogKey::Escape));
+      EXPECT_EQ(alert->superview(), nullptr);
+      EXPECT_EQ(r.controller->alerts().noAnswerRequest(), Value::array({65, 6}));
     } else {
       EXPECT_EQ(alert, nullptr);
     }
@@ -475,23 +479,23 @@ TEST(GameRoomTest, PageActions) {
   r.sent.clear();
   const String parent = u"17";
   r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
-  ASSERT_TRUE(r.controller->tableInputShown());
-  EXPECT_EQ(r.controller->tableInputView().frame(), platform::Rect(0, 146, 320, 56));
-  EXPECT_EQ(r.controller->tableNameField().frame(), platform::Rect(15, 25, 289, 26));
+  ASSERT_TRUE(r.controller->tableInput().shown());
+  EXPECT_EQ(r.controller->tableInput().view().frame(), platform::Rect(0, 146, 320, 56));
+  EXPECT_EQ(r.controller->tableInput().field().frame(), platform::Rect(15, 25, 289, 26));
   // An empty name sends nothing; either way the strip goes.
-  platform::TextField& field = r.controller->tableNameField();
+  platform::TextField& field = r.controller->tableInput().field();
   field.delegate()->textFieldShouldReturn(field);
-  EXPECT_FALSE(r.controller->tableInputShown());
+  EXPECT_FALSE(r.controller->tableInput().shown());
   r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
   field.setText(u"Night");
   field.delegate()->textFieldShouldReturn(field);
   EXPECT_EQ(r.sent, platform::Array{Value::array({41, u"Night", 17, 9, 1, 0})});
   EXPECT_TRUE(field.text().empty());
-  EXPECT_FALSE(r.controller->tableInputShown());
+  EXPECT_FALSE(r.controller->tableInput().shown());
   // A page that finished loading takes the strip away.
   r.controller->handleOmbrixUrl(u"creategametable", &parent, nullptr);
   r.controller->pageLoaded(true);
-  EXPECT_FALSE(r.controller->tableInputShown());
+  EXPECT_FALSE(r.controller->tableInput().shown());
   EXPECT_FALSE(r.controller->handleOmbrixUrl(u"somethingelse", nullptr, nullptr));
   // Claimed, and nothing happens.
   r.sent.clear();
@@ -723,7 +727,7 @@ TEST(GameRoomTest, KitAlertsCarryTheirAnswers) {
       4);
   auto screen = r.screen();
   r.controller->scriptShowAlert(Value::array({u"id1", u"Pick", 2, u"Red", u"Blue"}));
-  PSimpleAlertView* box = r.controller->gameAlert();
+  PSimpleAlertView* box = r.controller->alerts().gameAlert();
   ASSERT_TRUE(box);
   EXPECT_EQ(box->superview(), screen->screenView().get());
   EXPECT_EQ(box->text(), u"Pick");
@@ -738,7 +742,7 @@ TEST(GameRoomTest, KitAlertsCarryTheirAnswers) {
   EXPECT_EQ(formatScriptResult(screen->engine()->call(u"seen", Value())), "[\"id2\", 1, \"Blue\"]");
 
   r.in(Value::array({46, Value::array({0, 0, u"Ann", 9, 61, u"Chess"})}));
-  PAlertView* invitation = r.controller->confirmation();
+  PAlertView* invitation = r.controller->alerts().confirmation();
   ASSERT_TRUE(invitation);
   EXPECT_EQ(invitation->tag(), 2);
   EXPECT_EQ(invitation->title(), u"Game invitation");
@@ -746,16 +750,16 @@ TEST(GameRoomTest, KitAlertsCarryTheirAnswers) {
   EXPECT_EQ(invitation->carryData(), Value::array({9, u"Ann", 61}));
   invitation->delegate()->alertViewClickedButtonAtIndex(*invitation, 0);  // Accept
   EXPECT_EQ(r.sent.back(), Value::array({56, 9, 61}));
-  r.controller->showConfirmation(1, u"Sure?", u"Title", Value());
-  EXPECT_EQ(r.controller->confirmation()->buttonTitleAtIndex(0), u"Yes");
-  r.controller->confirmation()->delegate()->alertViewClickedButtonAtIndex(
-      *r.controller->confirmation(), 0);  // not an invitation: nothing
+  r.controller->alerts().showConfirmation(1, u"Sure?", u"Title", Value());
+  EXPECT_EQ(r.controller->alerts().confirmation()->buttonTitleAtIndex(0), u"Yes");
+  r.controller->alerts().confirmation()->delegate()->alertViewClickedButtonAtIndex(
+      *r.controller->alerts().confirmation(), 0);  // not an invitation: nothing
   EXPECT_EQ(r.sent.back(), Value::array({56, 9, 61}));
 
   r.in(Value::array({52}));
-  ASSERT_TRUE(r.controller->noticeAlert());
-  EXPECT_EQ(r.controller->noticeAlert()->superview(), r.page.get());
-  EXPECT_EQ(r.controller->noticeAlert()->icon(), kAlertIconWarning);
+  ASSERT_TRUE(r.controller->alerts().noticeAlert());
+  EXPECT_EQ(r.controller->alerts().noticeAlert()->superview(), r.page.get());
+  EXPECT_EQ(r.controller->alerts().noticeAlert()->icon(), kAlertIconWarning);
 }
 
 // The lobby countdown: once more than 5 whole seconds have passed it tells the page; a
@@ -862,7 +866,7 @@ TEST_F(SilentServerTest, APlayNowTheServerNeverAnswersIsToldAndMayBeAskedAgain) 
   ASSERT_TRUE(pump([&] { return !loading; }));
   EXPECT_EQ(scripts.back(), u"playnow(5);");
   room.env.advance(2 * GameRoomWebController::kAnswerTimeout);
-  EXPECT_EQ(controller->noAnswerAlert(), nullptr);
+  EXPECT_EQ(controller->alerts().noAnswerAlert(), nullptr);
 
   // The server goes quiet: the overlay stays for the time-out, then the person is told.
   playNow(u"6");
@@ -870,16 +874,16 @@ TEST_F(SilentServerTest, APlayNowTheServerNeverAnswersIsToldAndMayBeAskedAgain) 
   EXPECT_TRUE(loading);
   room.env.advance(GameRoomWebController::kAnswerTimeout - 1);
   EXPECT_TRUE(loading);
-  EXPECT_EQ(controller->noAnswerAlert(), nullptr);
+  EXPECT_EQ(controller->alerts().noAnswerAlert(), nullptr);
   room.env.advance(1);
   EXPECT_FALSE(loading);
   // The client's own box, in the window, as every other question of the client is.
-  PSimpleAlertView* alert = controller->noAnswerAlert();
+  PSimpleAlertView* alert = controller->alerts().noAnswerAlert();
   ASSERT_NE(alert, nullptr);
   ASSERT_EQ(alert->superview(), platform::Application::shared().keyWindow());
   EXPECT_EQ(alert->text(), u"The server did not answer. Try again?");
   ASSERT_EQ(alert->buttons().size(), 2u);
-  const platform::ButtonPtr tryAgain = alert->buttons()[GameRoomWebController::kNoAnswerTryAgain];
+  const platform::ButtonPtr tryAgain = alert->buttons()[ombrix::GameRoomAlerts::kNoAnswerTryAgain];
   EXPECT_EQ(tryAgain->title(), u"Try Again");
 
   // Asked again: the same request goes out under the overlay, and waits its time again.
@@ -888,9 +892,37 @@ TEST_F(SilentServerTest, APlayNowTheServerNeverAnswersIsToldAndMayBeAskedAgain) 
   ASSERT_TRUE(pump([&] { return playNowsReceived() == 3; }));
   room.env.advance(GameRoomWebController::kAnswerTimeout);
   EXPECT_FALSE(loading);
-  ASSERT_NE(controller->noAnswerAlert(), nullptr);
-  EXPECT_NE(controller->noAnswerAlert()->superview(), nullptr);
+  ASSERT_NE(controller->alerts().noAnswerAlert(), nullptr);
+  EXPECT_NE(controller->alerts().noAnswerAlert()->superview(), nullptr);
   EXPECT_TRUE(peer.isConnected());
+}
+
+// An answer that comes after the person was told there was none is dropped: otherwise it would
+// open the table, and "Try Again" open it a second time. What the server sends by itself still
+// arrives.
+TEST_F(SilentServerTest, AnAnswerAfterThePersonWasAskedIsDropped) {
+  ASSERT_TRUE(peer.waitForConnection());
+  answers = 0;
+  playNow(u"7");
+  ASSERT_TRUE(pump([&] { return playNowsReceived() == 1; }));
+  room.env.advance(GameRoomWebController::kAnswerTimeout);
+  PSimpleAlertView* alert = controller->alerts().noAnswerAlert();
+  ASSERT_NE(alert, nullptr);
+
+  testsupport::ConsoleCapture console;
+  ASSERT_TRUE(peer.sendPacket(Value::array({51, 1, Value::array({7})})));
+  ASSERT_TRUE(pump([&] {
+    for (const std::string& line : console.lines())
+      if (line.find("late answer 51 dropped") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_TRUE(std::find(scripts.begin(), scripts.end(), u"playnow(7);") == scripts.end());
+
+  // Asked again, the answer is taken, once.
+  answers = 1;
+  alert->buttonClicked(*alert->buttons()[ombrix::GameRoomAlerts::kNoAnswerTryAgain]);
+  ASSERT_TRUE(pump([&] { return !loading; }));
+  EXPECT_EQ(std::count(scripts.begin(), scripts.end(), u"playnow(7);"), 1);
 }
 
 }  // namespace gameroomtest

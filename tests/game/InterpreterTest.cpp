@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "game/script/Opcodes.h"
+#include "game/script/ScriptRates.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadClock.h"
 #include "tests/game/ScriptTestSupport.h"
 #include "tests/support/ConsoleCapture.h"
 
@@ -471,7 +474,7 @@ TEST(InterpreterTest, FusedSequencesCountEveryInstruction) {
        " PUSH_INT8 0\n STORE8 -5\n"
        "loop: LOAD8 -2\n LOAD8 -5\n INDEX_GET\n STORE8 -4\n INC_LOCAL8 -1\n LOAD8 -1\n LOAD8 -3\n"
        " LT\n JMP_TRUE8 loop\n LOAD8 -4\n RETURN",
-       9 + 4 * 9},
+       9 + 1 + 4 * 9},  // MAKE_ARRAY 1 pays for its element
       {"PUSH_INT8 0\n STORE8 -1\n"
        "loop: LOAD8 -1\n PUSH_INT8 3\n MUL\n PUSH_INT8 1\n ADD\n STORE8 -2\n INC_LOCAL8 -1\n"
        " LOAD8 -1\n PUSH_INT8 5\n LT\n JMP_TRUE8 loop\n LOAD8 -2\n RETURN",
@@ -604,32 +607,36 @@ TEST(InterpreterTest, InstructionLimitHoldsThroughSlowPaths) {
 }
 
 // One instruction or native that moves many words, or copies, skips or reads a long text,
-// pays one instruction per 16 of them, as the natives' bulk work does: a loop spreading a
+// pays for every one of them at its rate, as the natives' bulk work does: a loop spreading a
 // 30,000-element array into a call ran 15 minutes of a host call's allowance.
-TEST(InterpreterTest, BulkWorkPaysOneInstructionPer16Elements) {
+TEST(InterpreterTest, BulkWorkPaysForEveryElement) {
+  namespace rates = scriptrates;
   testsupport::ConsoleCapture console;
-  const std::string array = "PUSH_INT16 30000\n NATIVE zeroArray 1\n STORE8 -1\n";  // costs 1876
+  const std::string array = "PUSH_INT16 30000\n NATIVE zeroArray 1\n STORE8 -1\n";
+  constexpr uint64_t kArray = 30000 * rates::kMakeElement / 16;  // what the array costs
+  constexpr uint64_t kWords = 32767 * rates::kMakeElement / 16;
   struct Case {
     std::string body;
     uint64_t allowance;
     bool fails;
   };
   const Case cases[] = {
-      {"MAKE_ARRAY 32767\n POP\n JMP8 on\n on: RETURN", 3000, false},
-      {"MAKE_ARRAY 32767\n POP\n JMP8 on\n on: RETURN", 1000, true},
-      {"PUSH_INT8 0\n MAKE_ARRAY 1\n UNPACK 32767\n JMP8 on\n on: RETURN", 1000, true},
+      {"MAKE_ARRAY 32767\n POP\n JMP8 on\n on: RETURN", kWords + 100, false},
+      {"MAKE_ARRAY 32767\n POP\n JMP8 on\n on: RETURN", kWords - 100, true},
+      {"PUSH_INT8 0\n MAKE_ARRAY 1\n UNPACK 32767\n JMP8 on\n on: RETURN", kWords - 100, true},
       {"SKIP_TEXT \"" + std::string(32000, 'x') + "\"\n JMP8 on\n on: RETURN", 1000, true},
       {"SKIP_TEXT \"" + std::string(32000, 'x') + "\"\n JMP8 on\n on: RETURN", 3000, false},
-      {"PUSH_DATA \"" + std::string(32000, 'x') + "\"\n POP\n JMP8 on\n on: RETURN", 1000, true},
+      {"PUSH_DATA \"" + std::string(32000, 'x') + "\"\n POP\n JMP8 on\n on: RETURN",
+       32000 * rates::kMakeByte / 16 - 100, true},
       {"PUSH_DATA \"" + std::string(30000, ' ') + "\"\n NATIVE parseInt 1\n JMP8 on\n on: RETURN",
-       3000, true},
+       30000 * (rates::kMakeByte + rates::kParseByte) / 16 - 100, true},
       {"PUSH_DATA \"" + std::string(30000, 'x') +
            "\"\n NATIVE deserialize 1\n JMP8 on\n on: RETURN",
-       3000, true},
-      {array + " PUSH_ADDR16 g\n LOAD8 -1\n CALL -1\n RETURN\n g: PUSH_INT8 0\n RETURN", 3000,
-       true},
-      {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 3000, true},
-      {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 4000, false},
+       30000 * (rates::kMakeByte + 1) / 16 - 100, true},
+      {array + " PUSH_ADDR16 g\n LOAD8 -1\n CALL -1\n RETURN\n g: PUSH_INT8 0\n RETURN",
+       2 * kArray - 100, true},
+      {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 2 * kArray - 100, true},
+      {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 2 * kArray + 100, false},
   };
   for (const Case& c : cases) {
     ScriptLimits limits;
@@ -869,4 +876,36 @@ TEST(InterpreterTest, AnImageLoadedAfterAnotherSeesNoneOfIt) {
     auto second = scripttest::engine(scripttest::function(shorter), {}, handlers);
     EXPECT_EQ(formatScriptResult(second->call(u"f", {})), "null");
   }
+}
+
+// A call ends when its thread has used its time, read from the thread's processor clock at
+// every slice of instructions: on the main thread (a paint, a touch) at what any source may
+// hold it in one go, elsewhere at its limits' time. Here each read of the clock moves it 10 ms.
+TEST(InterpreterTest, ACallEndsWhenItsThreadHasUsedItsTime) {
+  testsupport::ConsoleCapture console;
+  struct Case {
+    bool mainThread;
+    double seconds;  // the limits' time
+    int slices;      // slices run before the call ends: its time over 10 ms a read
+  };
+  const Case cases[] = {{true, 2.0, 20}, {true, 0.1, 10}, {false, 0.5, 50}};
+  for (const Case& c : cases) {
+    platform::RunLoop::resetMainForTesting();
+    if (c.mainThread) platform::RunLoop::setMainThisThread();
+    ScriptLimits limits;
+    limits.seconds = c.seconds;
+    auto e = scripttest::engine(scripttest::function("again: NOP\n JMP8 again"), limits);
+    platform::ManualThreadClock clock(0.01);
+    e->core().budget().setThreadClock(&clock);
+    console.clear();
+    EXPECT_TRUE(e->call(u"f", {}).isAbsent());
+    EXPECT_TRUE(console.contains("call exception script time limit reached"));
+    // The clock was read at the start and once a slice: the call ended in the slice after its
+    // time ran out, whatever instructions were left.
+    const auto spent = static_cast<int64_t>(limits.instructions) - e->core().budget().stepsLeft();
+    EXPECT_GE(spent, c.slices * ScriptBudget::kInstructionSlice) << c.seconds;
+    EXPECT_LE(spent, (c.slices + 2) * ScriptBudget::kInstructionSlice) << c.seconds;
+    e->core().budget().setThreadClock(nullptr);
+  }
+  platform::RunLoop::resetMainForTesting();
 }

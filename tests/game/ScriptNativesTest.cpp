@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "game/script/ScriptRates.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/game/ScriptTestSupport.h"
@@ -309,8 +310,9 @@ TEST(ScriptNativesTest, ArrayIndexOfFindsByTheOrderAndPaysPerElementLookedAt) {
 
   // 30,000 elements: the match at 100 costs about 100 instructions, no match all 30,000.
   testsupport::ConsoleCapture console;
+  constexpr uint64_t kZeros = 30000 * scriptrates::kMakeElement / 16;  // the array's cost
   const std::string zeros =
-      "PUSH_INT16 30000\n NATIVE zeroArray 1\n STORE8 -1\n"  // costs 1876
+      "PUSH_INT16 30000\n NATIVE zeroArray 1\n STORE8 -1\n"
       " PUSH_DATA \"x\"\n LOAD8 -1\n PUSH_INT8 100\n INDEX_SET\n PUSH_INT8 7\n LOAD8 -1\n"
       " PUSH_INT8 101\n INDEX_SET\n";
   struct Case {
@@ -319,9 +321,9 @@ TEST(ScriptNativesTest, ArrayIndexOfFindsByTheOrderAndPaysPerElementLookedAt) {
     bool fails;
   };
   const Case cases[] = {
-      {"PUSH_DATA \"x\"", 3000, false},  {"PUSH_INT8 7", 3000, false},
-      {"PUSH_DATA \"y\"", 3000, true},   {"PUSH_INT8 8", 3000, true},
-      {"PUSH_DATA \"y\"", 33000, false}, {"PUSH_INT8 8", 33000, false},
+      {"PUSH_DATA \"x\"", kZeros + 1000, false},  {"PUSH_INT8 7", kZeros + 1000, false},
+      {"PUSH_DATA \"y\"", kZeros + 1000, true},   {"PUSH_INT8 8", kZeros + 1000, true},
+      {"PUSH_DATA \"y\"", kZeros + 31000, false}, {"PUSH_INT8 8", kZeros + 31000, false},
   };
   for (const Case& c : cases) {
     ScriptLimits limits;
@@ -390,4 +392,92 @@ TEST(ScriptNativesTest, WhatANativeMakesGoesWhenNothingNamesIt) {
   EXPECT_EQ(run("PUSH_DATA \"ab\"\n STORE8 -1\n LOAD8 -1\n NATIVE deepCopy 1\n POP\n"
                 " PUSH_DATA \"x\"\n PUSH_DATA \"y\"\n ADD\n POP\n LOAD8 -1\n RETURN"),
             "\"ab\"");
+}
+
+// Work that reads or makes much is charged by what it reads and makes: a comparison its common
+// length, a search its worst product, a decoded text its bytes and copies, a decoded or
+// converted tree its values (a shared array at every reference), in instructions and in the
+// script's memory while the native runs. Each row's charge is what the call spends beyond the
+// same call without the work; it must reach what the row reads and makes at its rate, and stay
+// within twice that (plus the loop around it).
+TEST(ScriptNativesTest, WorkIsChargedByWhatItReadsAndMakes) {
+  namespace rates = scriptrates;
+  constexpr uint64_t n = 16 << 10;  // a long text's bytes
+  // A text of n bytes of "a" but its last, in a local.
+  auto text = [](uint64_t bytes, const char* last, int local) {
+    return "PUSH_DATA \"a\"\n PUSH_INT32 " + std::to_string(bytes - 1) + "\n MUL\n PUSH_DATA \"" +
+           last + "\"\n ADD\n STORE8 " + std::to_string(local) + "\n";
+  };
+  // Eight distinct copies of local -1 (so no comparison is of a word with itself), in -3.
+  std::string copies;
+  for (int i = 0; i < 8; ++i) copies += " LOAD8 -1\n COPY\n";
+  copies += " MAKE_ARRAY 8\n STORE8 -3\n";
+  const std::string texts = text(n, "x", -1) + text(n, "y", -2) + copies;
+  const std::string search = text(n / 8, "b", -1) + text(n, "a", -2);
+  // The tagged encoding of an array of 4,096 nulls, one byte each.
+  const std::string nulls =
+      "PUSH_DATA \"\\x05\\x00\\x10\"\n PUSH_DATA \"\\x00\"\n PUSH_INT16 4096\n MUL\n ADD\n"
+      " STORE8 -1\n";
+  // An array naming one 1,000-element array 64 times.
+  std::string shared = "PUSH_INT16 1000\n NATIVE zeroArray 1\n STORE8 -1\n";
+  for (int i = 0; i < 64; ++i) shared += " LOAD8 -1\n";
+  shared += " MAKE_ARRAY 64\n STORE8 -2\n";
+  const std::string manyBytes =
+      "PUSH_DATA \"\\xc3\\xa9\"\n PUSH_INT32 " + std::to_string(n / 2) + "\n MUL\n STORE8 -1\n";
+  constexpr uint64_t kValue = sizeof(platform::Value);
+  struct Row {
+    const char* what;
+    std::string setup;
+    std::string work;
+    uint64_t instructions;  // what the work reads and makes, at its rates
+    uint64_t bytes;         // what it holds of the script's memory at once, at least
+  };
+  const uint64_t compared = n * rates::kCompareByte / 16;
+  const Row rows[] = {
+      {"EQ of texts equal but the last byte", texts, "LOAD8 -1\n LOAD8 -2\n EQ\n", compared, 0},
+      {"LT of the same", texts, "LOAD8 -1\n LOAD8 -2\n LT\n", compared, 0},
+      {"countOf a text among 8 copies", texts, "LOAD8 -3\n LOAD8 -2\n NATIVE countOf 2\n",
+       8 * compared, 0},
+      {"max of 8 copies", texts, "LOAD8 -3\n NATIVE max 1\n", 7 * compared, 0},
+      {"sort of 8 copies", texts, "LOAD8 -3\n NATIVE sort 1\n", 12 * compared, 0},
+      {"arrayIndexOf a text among 8 copies", texts, "LOAD8 -3\n LOAD8 -2\n NATIVE arrayIndexOf 2\n",
+       8 * compared, 0},
+      {"IN of a text at its worst product", search, "LOAD8 -1\n LOAD8 -2\n IN\n",
+       (n - n / 8 + 1) * (n / 8) * rates::kSearchStep / 16, 0},
+      {"deserialize of one-byte nulls", nulls, "LOAD8 -1\n NATIVE deserialize 1\n",
+       4097 * rates::kDecodeValue / 16, 4097 * kValue},
+      {"textLength of two-byte characters", manyBytes, "LOAD8 -1\n NATIVE textLength 1\n",
+       n * rates::kDecodeByte / 16, 3 * n},
+      {"toLowerCase of two-byte characters", manyBytes, "LOAD8 -1\n NATIVE toLowerCase 1\n",
+       n * (rates::kDecodeByte + rates::kEncodeChar) / 16, 5 * n},
+      {"substring of two-byte characters", manyBytes,
+       "LOAD8 -1\n PUSH_INT8 0\n NATIVE substring 2\n",
+       n * rates::kDecodeByte / 16 + n / 2 * rates::kEncodeChar / 16, 4 * n},
+      {"md5Hex of a text", manyBytes, "LOAD8 -1\n NATIVE md5Hex 1\n", n * rates::kDigestByte / 16,
+       0},
+      {"serialize of an array named 64 times", shared, "LOAD8 -2\n NATIVE serialize 1\n",
+       64'000 * rates::kConvertElement / 16, 64'000 * kValue},
+  };
+  for (const Row& row : rows) {
+    uint64_t spent[2];
+    size_t peak[2];
+    for (int with = 0; with < 2; ++with) {
+      ScriptLimits limits;
+      limits.seconds = 1e9;
+      auto e =
+          scripttest::engine(scripttest::function(row.setup + (with ? row.work + " POP\n" : "") +
+                                                  " PUSH_INT8 1\n RETURN"),
+                             limits);
+      ScriptBudget& budget = e->core().budget();
+      budget.resetPeak();
+      const size_t before = budget.used();
+      EXPECT_EQ(e->call(u"f", {}), platform::Value(1)) << row.what;
+      spent[with] = limits.instructions - static_cast<uint64_t>(budget.stepsLeft());
+      peak[with] = budget.peak() - before;
+    }
+    const uint64_t charged = spent[1] - spent[0];
+    EXPECT_GE(charged, row.instructions) << row.what;
+    EXPECT_LE(charged, 2 * row.instructions + 64) << row.what;
+    EXPECT_GE(peak[1], peak[0] + row.bytes) << row.what;
+  }
 }

@@ -14,8 +14,7 @@ namespace {
 
 testsupport::ProcessOutcome runTool(const std::string& arguments) {
   // Bounded: a file that never ends must not hold the test.
-  return testsupport::runCommand("timeout 60 " + std::string(OMBRIX_SCRIPT_EXECUTABLE) + " " +
-                                 arguments + " 2>/dev/null");
+  return testsupport::runProgram(OMBRIX_SCRIPT_EXECUTABLE, arguments);
 }
 
 }  // namespace

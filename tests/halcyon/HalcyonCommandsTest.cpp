@@ -9,15 +9,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "halcyon/HCLinkSource.h"
 #include "halcyon/JSON.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/LocalFolders.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/Database.h"
+#include "platform/ui/Button.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
 #include "tests/support/Gzip.h"
 #include "tests/support/HttpTestServer.h"
@@ -141,7 +145,7 @@ TEST_F(HalcyonCommandsTest, SettingsMetadataAndProperties) {
           u"BridgeLib.getApplicationIDWithCallback('got.push(%qi);');"
           u"BridgeLib.getControllerPropertyWithCallback('serverURL', 'got.push(%s);');"),
       u"0|12|http://halcyon.invalid/AdBridgeServer");
-  EXPECT_EQ(content().menuTimerValue(), 2.5);
+  EXPECT_EQ(content().menuButton().timerValue(), 2.5);
   // Answers that were raw on the device are escaped too: a quote cannot end the literal.
   EXPECT_EQ(run(u"BridgeLib.setContentControllerProperty('loadingMessage', 'say \"hi\"');"
                 u"BridgeLib.getContentControllerPropertyWithCallback('loadingMessage', "
@@ -170,7 +174,7 @@ TEST_F(HalcyonCommandsTest, SettingsMetadataAndProperties) {
   run(u"BridgeLib.displayLoadingIndicator(false); BridgeLib.setBrowserMode(true);");
   EXPECT_EQ(content().loadingScreen(), nullptr);
   EXPECT_TRUE(content().isBrowserMode());
-  EXPECT_FALSE(content().navigationBar()->isHidden());
+  EXPECT_FALSE(content().browserBar().view()->isHidden());
 }
 
 TEST_F(HalcyonCommandsTest, ClientInstallsAnswerByStatusAndStoreAnyNonEmptySource) {
@@ -249,7 +253,7 @@ TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
                  {"empty.txt", ""},
                  {"../x", "escaped"},
                  {"/abs", "absolute"}});
-  EXPECT_FALSE(HCFileCommands::unzipPackage(zip, documents / "out"));  // skips two
+  EXPECT_FALSE(HCFolderJobs::unpackWhole(zip, documents / "out"));  // skips two
   EXPECT_TRUE(fs::is_directory(documents / "out/folder"));
   EXPECT_EQ(readText(documents / "out/folder/file.txt"), "inside");
   EXPECT_TRUE(fs::is_regular_file(documents / "out/empty.txt"));
@@ -261,9 +265,9 @@ TEST_F(HalcyonCommandsTest, PackagesUnpackFoldersAndFilesAndNothingOutside) {
   auto bytes = *platform::readFileContents(zip);
   bytes.resize(bytes.size() / 2);
   platform::writeFileAtomically(documents / "cut.zip", bytes);
-  EXPECT_FALSE(HCFileCommands::unzipPackage(documents / "cut.zip", documents / "cut"));
+  EXPECT_FALSE(HCFolderJobs::unpackWhole(documents / "cut.zip", documents / "cut"));
   platform::writeFileAtomically(documents / "junk.zip", platform::Data{'P', 'K', 3, 4, 0});
-  EXPECT_FALSE(HCFileCommands::unzipPackage(documents / "junk.zip", documents / "junk"));
+  EXPECT_FALSE(HCFolderJobs::unpackWhole(documents / "junk.zip", documents / "junk"));
 
   // Through the commands: a download unpacked, and names that would leave the folder.
   testsupport::HttpTestServer server;
@@ -371,7 +375,7 @@ TEST_F(HalcyonCommandsTest, TheDocumentsFolderHasOneBudgetForEveryFileAndPackage
   writeZip(zip, {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}});
   const HCFolderBudget now = JavascriptBridgeDelegate::folderUsage();
   JavascriptBridgeDelegate::setFolderBudget({now.bytes + 100'000, now.files + 1});
-  EXPECT_FALSE(HCFileCommands::unzipPackage(zip, documents / "many"));
+  EXPECT_FALSE(HCFolderJobs::unpackWhole(zip, documents / "many"));
   EXPECT_TRUE(fs::exists(documents / "many/1"));
   EXPECT_FALSE(fs::exists(documents / "many/2"));
   JavascriptBridgeDelegate::setFolderBudget({});
@@ -477,7 +481,7 @@ TEST_F(HalcyonCommandsTest, BombsStopAtTheirBudgetAndStalledDownloadsEnd) {
     writeZip(zip, c.entries);
     EXPECT_LT(fs::file_size(zip), 8u * 1024);
     const fs::path out = documents / c.name;
-    EXPECT_FALSE(HCFileCommands::unzipPackage(zip, out, budget));
+    EXPECT_FALSE(HCFolderJobs::unpackWhole(zip, out, budget));
     for (const std::string& name : c.kept) EXPECT_TRUE(fs::exists(out / name)) << name;
     for (const std::string& name : c.absent) {
       EXPECT_FALSE(fs::exists(out / name)) << name;
@@ -823,12 +827,15 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
        u"[[\"\\u0001\\u0001\\\"\"]]"},
       {"past the cap", u"SELECT v FROM t", 0, 0, std::nullopt},
       {"within the cap", u"SELECT substr(v, 1, 200000) FROM t LIMIT 1", 0, 0, String()},
-      {"past the memory left", u"SELECT substr(v, 1, 200000) FROM t LIMIT 1", 22 << 20, 0,
+      // Its 1.2 million characters are held three times, two bytes each, while handed over:
+      // the statement's own memory is its helper's.
+      {"past the memory left", u"SELECT substr(v, 1, 200000) FROM t LIMIT 1", 6 << 20, 0,
        std::nullopt},
       // 7 million characters take longer to hand to the page than one call may.
       {"past the time of its handing over", u"SELECT substr(v, 1, 1000000) FROM t LIMIT 1", 0, 0,
        std::nullopt},
-      {"past its time", u"SELECT substr(v, 1, 200000) FROM t LIMIT 1", 0, 0.01, std::nullopt},
+      // Its helper is ended at Halcyon's time for one call: answered as a failed statement.
+      {"past its time", u"SELECT substr(v, 1, 200000) FROM t LIMIT 1", 0, 0.01, u"[]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -845,6 +852,8 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
     content().jsBridge()->poll();
     // The main loop's turn, as Halcyon's allowance was charged for it, stays short.
     EXPECT_LT(before - allowance.timeLeft(), 0.25);
+    // The statement runs in Halcyon's SQL helper; its answer is built as it comes.
+    EXPECT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
     platform::Clock::setShared(env.clock);
     env.runUntilIdle();
     EXPECT_EQ(allowance.memoryHeld(), 0u);  // all given back
@@ -860,62 +869,29 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
   }
 }
 
-// The statement and the text of its answer share Halcyon's time for one call. The statement
-// first waits for another handle's lock, 0.7 of that time (the wait is on the shared clock:
-// the lock goes when it has been waited for); then its text, which alone would fit (0.4 of
-// the time, counted ahead for its handing over), passes what the wait left: the page is told
-// the answer passed its budget. A short answer after the same wait fits.
-TEST_F(HalcyonCommandsTest, AStatementAndTheTextOfItsAnswerShareOneCallsTime) {
+// The scripts' statement runs in Halcyon's SQL helper: one that meets another handle's lock
+// waits there (a few hundredths of a second), never on the main thread, and fails: the page
+// is answered no rows. Once the lock is gone the same call is answered its rows.
+TEST_F(HalcyonCommandsTest, AStatementMeetingAnotherHandlesLockFailsInItsHelper) {
   run(u"BridgeLib.sqlExecute('CREATE TABLE t (v)');"
-      u"BridgeLib.sqlExecute(\"INSERT INTO t VALUES (replace(hex(zeroblob(500000)), '0', "
-      u"char(1)))\");");
-  // Holds the store's lock until the first wait for it, which takes `wait`.
-  class LockReleasingClock final : public platform::Clock {
-   public:
-    LockReleasingClock(std::shared_ptr<platform::ManualClock> base, platform::sql::Database& lock,
-                       double wait)
-        : base_(std::move(base)), lock_(lock), wait_(wait) {}
-    double now() const override { return base_->now(); }
-    double monotonic() const override { return base_->monotonic(); }
-    void sleepFor(double) override {
-      if (held_) base_->advance(wait_);
-      held_ = held_ && !lock_.execute("ROLLBACK");
-    }
-    bool isManual() const override { return true; }
-
-   private:
-    std::shared_ptr<platform::ManualClock> base_;
-    platform::sql::Database& lock_;
-    double wait_;
-    bool held_ = true;
-  };
-  const double forOneCall = halcyonAllowance().timeForOneCall();
-  // Each character of the value is 7 of the text (\\u0001, escaped twice).
-  const auto characters =
-      static_cast<int>(0.4 * forOneCall / HCAnswerCharge::kSecondsPerCharacterHandedOver / 7);
-  struct Case {
-    String sql;
-    std::optional<String> answer;
-  };
-  const Case cases[] = {
-      {u"SELECT substr(v, 1, 2) FROM t", u"[[\"\\u0001\\u0001\"]]"},
-      {platform::format("SELECT substr(v, 1, %d) FROM t", characters), std::nullopt}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(platform::toUtf8(c.sql));
-    env.advance(10);  // the connection's time for waiting on locks has come back whole
-    platform::OutsideSource::resetAllForTesting();
-    auto other = platform::sql::Database::open(HCDatabase::path());
-    ASSERT_TRUE(other);
-    ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
-    platform::Clock::setShared(
-        std::make_shared<LockReleasingClock>(env.clock, *other, 0.7 * forOneCall));
-    eval(u"got = []; BridgeLib.sqlExecuteWithCallback(\"" + c.sql + u"\", 'got.push(%s)');");
-    content().jsBridge()->poll();
-    platform::Clock::setShared(env.clock);
-    env.runUntilIdle();
-    EXPECT_EQ(eval(u"got.length"), u"1");
-    EXPECT_EQ(eval(u"got[0]"), c.answer.value_or(HCAnswers::kAnswerTooLarge));
-  }
+      u"BridgeLib.sqlExecuteWithCallback(\"INSERT INTO t VALUES ('x')\", 'inserted = %s');");
+  ASSERT_TRUE(
+      testsupport::pumpUntil(env.loop(), [&] { return eval(u"typeof inserted") == u"string"; }));
+  auto other = platform::sql::Database::open(HCDatabase::path());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
+  const char16_t* const query =
+      u"got = []; BridgeLib.sqlExecuteWithCallback('SELECT v FROM t', "
+      u"'got.push(%s)');";
+  eval(query);
+  content().jsBridge()->poll();
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
+  EXPECT_EQ(eval(u"got[0]"), u"[]");
+  ASSERT_TRUE(other->execute("ROLLBACK"));
+  eval(query);
+  content().jsBridge()->poll();
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
+  EXPECT_EQ(eval(u"got[0]"), u"[[\"x\"]]");
 }
 
 // Outside text is never logged whole: a short prefix and its length, and one line of a kind
@@ -1061,9 +1037,9 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
       const OnDisk now = count();
       const uint64_t files = growing ? now.files - last.files : last.files - now.files;
       const uint64_t bytes = growing ? now.bytes - last.bytes : last.bytes - now.bytes;
-      EXPECT_LE(files, HCFileCommands::kFolderSliceEntries);
+      EXPECT_LE(files, HCFolderJobs::kFolderSliceEntries);
       if (growing) {
-        EXPECT_LE(bytes, HCFileCommands::kFolderSliceBytes + 64 * 1024);
+        EXPECT_LE(bytes, HCFolderJobs::kFolderSliceBytes + 64 * 1024);
       }
       chargeHolds();
       last = now;
@@ -1077,7 +1053,7 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
       u"'got.push(\"unpacked\");'); BridgeLib.fileWriteString('after.txt', 'a');");
   bridge.poll();
   const auto unpacked = [&] { return onDisk(documents / "pkg"); };
-  EXPECT_LE(unpacked().files, HCFileCommands::kFolderSliceEntries);
+  EXPECT_LE(unpacked().files, HCFolderJobs::kFolderSliceEntries);
   EXPECT_EQ(eval(u"got.join('|')"), u"");
   EXPECT_FALSE(fs::exists(documents / "after.txt"));
   chargeHolds();
@@ -1090,7 +1066,7 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
   env.clock->advance(halcyon.secondsUntilRun());
 
   const int turns = turnUntil([&] { return eval(u"got.length") == u"1"; }, unpacked, true);
-  EXPECT_GE(turns, kEntries / int(HCFileCommands::kFolderSliceEntries));
+  EXPECT_GE(turns, kEntries / int(HCFolderJobs::kFolderSliceEntries));
   EXPECT_LE(turns, 200);
   EXPECT_EQ(eval(u"got.join('|')"), u"unpacked");
   EXPECT_EQ(unpacked().files, uint64_t(kEntries) + 1);
@@ -1119,6 +1095,155 @@ TEST_F(HalcyonCommandsTest, PackagesAndFolderRemovalsRunASliceATurnAndAnswerAtTh
   chargeHolds();
   EXPECT_EQ(content().jsBridgeDelegate()->folderJobCount(), 0u);
   EXPECT_EQ(halcyon.memoryHeld(), 0u);
+}
+
+// Files that will not go (a read-only disk, another user's) are met once and passed over: the
+// removal ends, what could go is gone and counted off, and the page's next command runs. A
+// removal that met each stuck file again from the top of its folder never ended.
+TEST_F(HalcyonCommandsTest, ARemovalPassesOverWhatWillNotGoAndEnds) {
+  const fs::path documents = HCController::localFileBasePath();
+  for (const char* folder : {"dir", "dir/stuck", "dir/free"})
+    fs::create_directories(documents / folder);
+  for (int i = 0; i < 150; ++i)
+    platform::writeFileAtomically(documents / ("dir/keep" + std::to_string(i)),
+                                  platform::Data{'k'});
+  for (int i = 0; i < 50; ++i)
+    platform::writeFileAtomically(documents / ("dir/go" + std::to_string(i)), platform::Data{'g'});
+  for (const char* file : {"dir/stuck/keep", "dir/stuck/go", "dir/free/go1", "dir/free/go2"})
+    platform::writeFileAtomically(documents / file, platform::Data{'x'});
+  HCFolder::measure();
+  std::map<std::string, int> asked;
+  HCFolderJobs::setRemovalRefusedForTesting([&](const fs::path& path) {
+    ++asked[path.lexically_relative(documents).string()];
+    return path.filename().string().starts_with("keep");
+  });
+  struct Reset {
+    ~Reset() { HCFolderJobs::setRemovalRefusedForTesting({}); }
+  } reset;
+  JavascriptBridge& bridge = *content().jsBridge();
+  bridge.halt();
+  const JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
+
+  eval(u"BridgeLib.deleteFile('dir'); BridgeLib.fileWriteString('after.txt', 'a');");
+  bridge.poll();
+  int turns = 0;
+  while (commands.folderJobCount() > 0 && turns < 100) {
+    env.loop().runFor(0);
+    ++turns;
+  }
+  EXPECT_EQ(commands.folderJobCount(), 0u);
+  bridge.poll();
+  EXPECT_TRUE(fs::exists(documents / "after.txt"));
+
+  // What would not go stays (the folders holding it too); all else is gone, each asked once.
+  size_t stayed = 0, folders = 0;
+  for (const auto& entry :
+       fs::recursive_directory_iterator(documents / HCFileCommands::kRemovingFolder)) {
+    if (entry.is_directory()) {
+      ++folders;
+      continue;
+    }
+    EXPECT_TRUE(entry.path().filename().string().starts_with("keep")) << entry.path();
+    ++stayed;
+  }
+  EXPECT_EQ(stayed, 151u);
+  EXPECT_EQ(folders, 2u);  // the removed folder and its "stuck"
+  EXPECT_FALSE(fs::exists(documents / "dir"));
+  for (const auto& [name, times] : asked) EXPECT_EQ(times, 1) << name;
+  EXPECT_EQ(JavascriptBridgeDelegate::folderUsage().files, 151u + 1);  // and after.txt
+  EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
+}
+
+// An unpacking's callback comes turns after the command: it reaches the page that asked, and
+// no page loaded since. A downloaded package's bytes are on the disk by then and let go while
+// it unpacks.
+TEST_F(HalcyonCommandsTest, AnUnzipAnswersOnlyThePageThatAskedAndHoldsNoBytesWhileItUnpacks) {
+  const fs::path documents = HCController::localFileBasePath();
+  fs::create_directories(documents);
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 1000; ++i) entries.emplace_back("e/" + std::to_string(i), "entry");
+  writeZip(documents / "pkg.zip", entries);
+  platform::writeFileAtomically(documents / "other.js", platform::Data{'v', 'a', 'r', ' ', 'g', 'o',
+                                                                       't', '=', '[', ']', ';'});
+  const platform::Data package = *platform::readFileContents(documents / "pkg.zip");
+  testsupport::HttpTestServer server;
+  server.route("/pack", HttpReply::ok(std::string(package.begin(), package.end())));
+  const String url = platform::fromUtf8(server.url("/pack"));
+  const JavascriptBridgeDelegate& commands = *content().jsBridgeDelegate();
+  // Halcyon's time comes back on the test's clock: each wait gives it back when it is spent.
+  const auto waitFor = [&](const std::function<bool()>& done) {
+    return testsupport::pumpUntil(
+        env.loop(),
+        [&] {
+          if (!halcyonAllowance().mayRunNow())
+            env.clock->advance(halcyonAllowance().secondsUntilRun());
+          return done();
+        },
+        30, 0);
+  };
+
+  struct Case {
+    const char* name;
+    String ask;
+  };
+  const Case cases[] = {
+      {"a package in the folder",
+       u"BridgeLib.unzipFileToFolderWithCallback('pkg.zip', 'out', 'got.push(\"asked\");');"},
+      {"a downloaded package", u"BridgeLib.unzipContentsOfURLToFolderWithCallback('" + url +
+                                   u"', 'out', 'got.push(\"asked\" + %d);');"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool leaves : {false, true}) {
+      fs::remove_all(documents / "out");
+      env.clock->advance(1);  // Halcyon's whole time back
+      eval(u"var got = [];" + c.ask);
+      content().jsBridge()->poll();
+      ASSERT_TRUE(waitFor([&] { return commands.folderJobCount() == 1; }));
+      EXPECT_EQ(commands.downloadBytesHeld(), 0u);
+      if (leaves)  // another page, which has its own `got`, takes the view meanwhile
+        content().loadScript(documents / "other.js", u"");
+      ASSERT_TRUE(
+          waitFor([&] { return commands.folderJobCount() == 0 && commands.downloadCount() == 0; }));
+      EXPECT_TRUE(fs::exists(documents / "out/e/999"));
+      EXPECT_EQ(eval(u"got.join('|')").starts_with(u"asked"), !leaves)
+          << platform::toUtf8(eval(u"got.join('|')"));
+    }
+  }
+}
+
+// The menu sheet shows what fits the screen: a page's buttons past that are refused, logged
+// once a list, and the sheet is made of the first ones and "Skip".
+TEST_F(HalcyonCommandsTest, TheMenuSheetTakesTheButtonsItCanShow) {
+  testsupport::ConsoleCapture console;
+  loadClient();
+  eval(u"var got = [];");
+  run(u"BridgeLib.displayContent(true); BridgeLib.prepareActionButtons();"
+      u"for (var i = 0; i < 100; i++) BridgeLib.addActionButtonWithCallback('B' + i, 'got.push(' "
+      u"+ i + ')');"
+      u"BridgeLib.displayActionButtons();");
+  const auto sheet = content().jsBridgeDelegate()->actionSheet();
+  ASSERT_TRUE(sheet);
+  const int32_t shown = int32_t(JavascriptBridgeDelegate::kMaxActionSheetButtons);
+  ASSERT_EQ(sheet->numberOfButtons(), shown + 1);
+  EXPECT_EQ(sheet->buttonTitleAtIndex(shown - 1), platform::format("B%d", shown - 1));
+  EXPECT_EQ(sheet->buttonTitleAtIndex(shown), u"Skip");
+  // Every row lies on the page's view, the whole screen.
+  for (int32_t i = 0; i <= shown; ++i) {
+    const platform::Button& button = *sheet->buttonAtIndex(i);
+    const platform::Rect frame =
+        button.convertRectToView(button.bounds(), content().webView().get());
+    EXPECT_GE(frame.origin.y, 0);
+    EXPECT_LE(frame.origin.y + frame.size.height, content().webView()->bounds().size.height);
+  }
+  const auto lines = console.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("are refused") != std::string::npos;
+                          }),
+            1);
+  sheet->clickButtonAtIndex(shown - 1);
+  EXPECT_EQ(eval(u"got.join()"), platform::format("%d", shown - 1));
 }
 
 }  // namespace

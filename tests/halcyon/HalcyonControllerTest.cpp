@@ -18,6 +18,7 @@
 #include "platform/ui/WebView.h"
 #include "tests/halcyon/HalcyonHostFixture.h"
 #include "tests/support/GrantedLinks.h"
+#include "tests/support/HeldTapCases.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -274,10 +275,10 @@ TEST_F(HalcyonHostTest, TheNavigationFilter) {
   EXPECT_EQ(store.sqlExecute(u"SELECT COUNT(*) FROM settings WHERE id='x'"),
             (platform::Array{Value::array({Value(0)})}));
   // performCommand runs a bridge command; a pair without "=" is skipped.
-  c.setMenuTimerValue(0);
-  c.showMenuButton();
+  c.menuButton().setTimerValue(0);
+  c.menuButton().show();
   EXPECT_FALSE(navigate(u"halcyon://command/performCommand?junk&method=hideMenuButton"));
-  EXPECT_TRUE(c.menuButton()->isHidden());
+  EXPECT_TRUE(c.menuButton().view()->isHidden());
   // "skip" works in both modes.
   for (const bool browser : {false, true}) {
     c.preparePageBrowserMode(browser);
@@ -305,17 +306,8 @@ TEST_F(HalcyonHostTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpens
   };
   const String store = u"http://store.halcyon.invalid/app/1";
   const double late = 2 * platform::Application::kTapGrantTime;
-  enum class End { kRedirect, kFailure, kClosed };
-  const struct {
-    const char* what;
-    End end;
-    std::vector<String> opened;
-  } cases[] = {
-      {"redirected to the store", End::kRedirect, {store}},
-      {"the load failed", End::kFailure, {}},
-      {"the ad closed", End::kClosed, {}},
-  };
-  for (const auto& k : cases) {
+  using End = testsupport::HeldTapEnd;
+  for (const testsupport::HeldTapCase& k : testsupport::kHeldTapCases) {
     SCOPED_TRACE(k.what);
     opened.clear();
     // The click on the page, as the engine's page widget reports it, then its link.
@@ -331,7 +323,7 @@ TEST_F(HalcyonHostTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpens
     if (k.end == End::kClosed) c.dismiss();
     // The engine asks about the redirect to the store.
     EXPECT_FALSE(decide(store, Type::Other));
-    EXPECT_EQ(opened, k.opened);
+    EXPECT_EQ(opened, k.storeOpens ? std::vector<String>{store} : std::vector<String>{});
     EXPECT_FALSE(app.hasLinkGrant(halcyonLinkSource()));
     view.stopLoading();
     env.runUntilIdle();
@@ -380,25 +372,25 @@ TEST_F(HalcyonHostTest, MarksOpenOnceCloseOnceAndDismissFollowsTheClientState) {
 TEST_F(HalcyonHostTest, RotationMenuButtonAndLoadingScreen) {
   start();
   HCContentController& c = content();
-  EXPECT_EQ(c.menuButton()->frame(), platform::Rect(8, 448, 64, 24));
+  EXPECT_EQ(c.menuButton().view()->frame(), platform::Rect(8, 448, 64, 24));
   c.setRelativeRotation(90);
   EXPECT_EQ(c.transformationView()->bounds().size, (platform::Size{480, 320}));
   c.setRelativeRotation(0);
 
   for (const double seconds : {0.0, -1.0, 2.5}) {
     SCOPED_TRACE(seconds);
-    c.setMenuTimerValue(seconds);
+    c.menuButton().setTimerValue(seconds);
     c.viewWillAppear(false);
-    EXPECT_EQ(c.menuButton()->isHidden(), seconds != 0);
+    EXPECT_EQ(c.menuButton().view()->isHidden(), seconds != 0);
     env.advance(2.4);
-    EXPECT_EQ(c.menuButton()->isHidden(), seconds != 0);
+    EXPECT_EQ(c.menuButton().view()->isHidden(), seconds != 0);
     env.advance(0.2);
-    EXPECT_EQ(c.menuButton()->isHidden(), seconds < 0);
+    EXPECT_EQ(c.menuButton().view()->isHidden(), seconds < 0);
     c.viewWillDisappear(false);
   }
   c.preparePageBrowserMode(true);
-  c.placeMenuButton();
-  EXPECT_EQ(c.menuButton(), nullptr);
+  c.menuButton().place();
+  EXPECT_EQ(c.menuButton().view(), nullptr);
   c.preparePageBrowserMode(false);
 
   // "@name" shows the documents folder's page in the box.

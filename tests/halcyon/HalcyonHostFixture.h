@@ -18,7 +18,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "platform/foundation/FileSystem.h"
-#include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"

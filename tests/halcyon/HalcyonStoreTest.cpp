@@ -9,7 +9,7 @@
 #include "halcyon/HCDatabase.h"
 #include "halcyon/HCResources.h"
 #include "platform/foundation/FileSystem.h"
-#include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/OutsideSource.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 

@@ -88,7 +88,7 @@ class ChatWindowTest : public messagingtest::MessengerFixture {
     return item ? dynamic_cast<platform::Button*>(item->customView().get()) : nullptr;
   }
   void answerAlert(size_t button) {
-    const std::shared_ptr<ombrix::PSimpleAlertView> alert = chat().openAlert();
+    const std::shared_ptr<ombrix::PSimpleAlertView> alert = chat().alerts().open();
     ASSERT_TRUE(alert && button < alert->buttons().size());
     alert->buttonClicked(*alert->buttons()[button]);
   }
@@ -105,8 +105,8 @@ class ChatWindowTest : public messagingtest::MessengerFixture {
   // Types the text and presses return in the card's conversation.
   void say(const CardPtr& card, const char16_t* words) {
     chat().activateChatWithCard(card);
-    chat().inputField()->setText(words);
-    chat().textFieldShouldReturn(*chat().inputField());
+    chat().input().field()->setText(words);
+    chat().input().field()->returnKey();
   }
 
   std::shared_ptr<platform::Window> window =
@@ -165,7 +165,7 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
     say(c.card, u"hi");
     EXPECT_EQ(sent(), c.packets);
     EXPECT_EQ(lastNotice(chat().currentChat()), c.notice);
-    EXPECT_EQ(chat().inputField()->text(), c.textKept ? u"hi" : u"");
+    EXPECT_EQ(chat().input().field()->text(), c.textKept ? u"hi" : u"");
   }
   EXPECT_EQ(app().sessionGate().waitingCount(), 1);
 
@@ -177,10 +177,10 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
   EXPECT_TRUE(sent().empty());
   chat().unblockGroup();
   EXPECT_EQ(sent(), (platform::Array{packet({Value(315), Value(55), Value(0)})}));
-  chat().textFieldShouldReturn(*chat().inputField());
+  chat().input().field()->returnKey();
   EXPECT_EQ(sent(), (platform::Array{packet({Value(308), Value(55), Value(String(u"hello"))})}));
   // An empty text sends nothing.
-  chat().textFieldShouldReturn(*chat().inputField());
+  chat().input().field()->returnKey();
   EXPECT_TRUE(sent().empty());
 }
 
@@ -203,10 +203,10 @@ TEST_F(ChatWindowTest, ThePhotoButtonPicksFromTheAlbumAndSendsThePicture) {
   ASSERT_TRUE(
       platform::SavedPhotosAlbum::saveImage(*platform::Image::fromRGBA(40, 30, rgba.data())));
   chat().uploadPicture();
-  ASSERT_EQ(chat().modalViewController(), chat().picker());
-  EXPECT_EQ(chat().picker()->sourceType(), ImagePickerSourceType::PhotoLibrary);
-  EXPECT_TRUE(chat().picker()->allowsImageEditing());
-  ASSERT_TRUE(chat().picker()->pickPhotoAtIndex(0));
+  ASSERT_EQ(chat().modalViewController(), chat().pictures().picker());
+  EXPECT_EQ(chat().pictures().picker()->sourceType(), ImagePickerSourceType::PhotoLibrary);
+  EXPECT_TRUE(chat().pictures().picker()->allowsImageEditing());
+  ASSERT_TRUE(chat().pictures().picker()->pickPhotoAtIndex(0));
   const platform::Array out = sent();
   ASSERT_EQ(out.size(), 1u);
   ASSERT_EQ(out[0].count(), 5u);
@@ -221,18 +221,18 @@ TEST_F(ChatWindowTest, ThePhotoButtonPicksFromTheAlbumAndSendsThePicture) {
 
   ImagePickerController::setSourceTypeAvailableForTesting(ImagePickerSourceType::Camera, true);
   chat().uploadPicture();
-  ASSERT_TRUE(chat().photoSheet());
-  EXPECT_EQ(chat().photoSheet()->title(), u"Send a photo");
-  chat().photoSheet()->clickButtonAtIndex(0);  // the camera
+  ASSERT_TRUE(chat().pictures().sheet());
+  EXPECT_EQ(chat().pictures().sheet()->title(), u"Send a photo");
+  chat().pictures().sheet()->clickButtonAtIndex(0);  // the camera
   ASSERT_TRUE(chat().modalViewController());
-  EXPECT_EQ(chat().picker()->sourceType(), ImagePickerSourceType::Camera);
-  chat().picker()->cancel();
+  EXPECT_EQ(chat().pictures().picker()->sourceType(), ImagePickerSourceType::Camera);
+  chat().pictures().picker()->cancel();
   EXPECT_FALSE(chat().modalViewController());
   chat().uploadPicture();
-  chat().photoSheet()->clickButtonAtIndex(1);  // the library
+  chat().pictures().sheet()->clickButtonAtIndex(1);  // the library
   ASSERT_TRUE(chat().modalViewController());
-  EXPECT_EQ(chat().picker()->sourceType(), ImagePickerSourceType::PhotoLibrary);
-  chat().picker()->cancel();
+  EXPECT_EQ(chat().pictures().picker()->sourceType(), ImagePickerSourceType::PhotoLibrary);
+  chat().pictures().picker()->cancel();
   ImagePickerController::resetForTesting();
   EXPECT_TRUE(sent().empty());
 }
@@ -262,8 +262,8 @@ TEST_F(ChatWindowTest, TheChatBannerSitsUnderTheInputBar) {
   owner.chatAd = [&]() -> std::shared_ptr<ombrix::AdWrapperView> { return chatAds ? ad : nullptr; };
   chat().setOwner(owner);
   const float height = chat().view()->bounds().size.height;
-  const auto barTop = [&] { return chat().inputBar()->frame().origin.y; };
-  const float bottom = height - IMChatController::kInputBarHeight;
+  const auto barTop = [&] { return chat().input().bar()->frame().origin.y; };
+  const float bottom = height - ombrix::ChatInputBar::kHeight;
 
   chat().viewWillAppear(false);
   EXPECT_EQ(ad->banner->superview(), chat().view().get());
@@ -275,12 +275,12 @@ TEST_F(ChatWindowTest, TheChatBannerSitsUnderTheInputBar) {
   EXPECT_EQ(chat().chatView()->frame().origin.y + chat().chatView()->frame().size.height,
             barTop());  // one conversation: no page indicator between them
 
-  chat().inputField()->becomeFirstResponder();
-  EXPECT_EQ(barTop(), bottom - IMChatController::kTypingRaise);
+  chat().input().field()->becomeFirstResponder();
+  EXPECT_EQ(barTop(), bottom - ombrix::ChatInputBar::kTypingRaise);
   ad->height = 30;
   ad->delegate()->adViewAvailable(*ad);  // not while typing
-  EXPECT_EQ(barTop(), bottom - IMChatController::kTypingRaise);
-  chat().inputField()->resignFirstResponder();
+  EXPECT_EQ(barTop(), bottom - ombrix::ChatInputBar::kTypingRaise);
+  chat().input().field()->resignFirstResponder();
   chat().relocateInputView();
   EXPECT_EQ(barTop(), bottom - 30);
 
@@ -319,7 +319,7 @@ TEST_F(ChatWindowTest, TheInputBarSitsAtTheBottomOfTheVisibleArea) {
     return v.convertRectToView(v.bounds(), nullptr);
   };
   const platform::Rect tabBar = inWindow(tab->tabs->tabBar());
-  const auto barRect = [&] { return inWindow(*chat().inputBar()); };
+  const auto barRect = [&] { return inWindow(*chat().input().bar()); };
   EXPECT_EQ(barRect().maxY(), tabBar.minY());
   EXPECT_EQ(inWindow(*chat().chatView()).maxY(), barRect().minY());
 
@@ -330,15 +330,15 @@ TEST_F(ChatWindowTest, TheInputBarSitsAtTheBottomOfTheVisibleArea) {
   // Another height (a bar hidden, a container that gives less): the bar follows.
   const platform::Rect frame = chat().view()->frame();
   chat().view()->setFrame(platform::Rect(frame.origin.x, frame.origin.y, frame.size.width, 300));
-  EXPECT_EQ(chat().inputBar()->frame().maxY(), 300 - 50);
+  EXPECT_EQ(chat().input().bar()->frame().maxY(), 300 - 50);
   chat().view()->setFrame(frame);
   EXPECT_EQ(barRect().maxY(), tabBar.minY() - 50);
 
-  const platform::Rect field = inWindow(*chat().inputField());
+  const platform::Rect field = inWindow(*chat().input().field());
   tab->window->tap(platform::Point{field.midX(), field.midY()});
-  EXPECT_TRUE(chat().inputField()->isFirstResponder());
-  EXPECT_EQ(barRect().maxY(), tabBar.minY() - IMChatController::kTypingRaise);
-  chat().inputField()->resignFirstResponder();
+  EXPECT_TRUE(chat().input().field()->isFirstResponder());
+  EXPECT_EQ(barRect().maxY(), tabBar.minY() - ombrix::ChatInputBar::kTypingRaise);
+  chat().input().field()->resignFirstResponder();
 
   // Where no keyboard comes up on the screen (a desktop window), typing leaves the bar above
   // the banner and the tab bar, and the list keeps its height.
@@ -348,10 +348,10 @@ TEST_F(ChatWindowTest, TheInputBarSitsAtTheBottomOfTheVisibleArea) {
   } noScreenKeyboard;
   const float listHeight = chat().chatView()->frame().size.height;
   tab->window->tap(platform::Point{field.midX(), field.midY()});
-  EXPECT_TRUE(chat().inputField()->isFirstResponder());
+  EXPECT_TRUE(chat().input().field()->isFirstResponder());
   EXPECT_EQ(barRect().maxY(), tabBar.minY() - 50);
   EXPECT_EQ(chat().chatView()->frame().size.height, listHeight);
-  chat().inputField()->resignFirstResponder();
+  chat().input().field()->resignFirstResponder();
   EXPECT_EQ(barRect().maxY(), tabBar.minY() - 50);
 }
 
@@ -361,15 +361,15 @@ TEST_F(ChatWindowTest, RoomsAskForTheRuleAndEnterOnAgreement) {
   unknown->setRoomId(1);
   chat().activateChatWithCard(unknown);
   EXPECT_EQ(sent(), (platform::Array{packet({Value(81), Value(1)})}));
-  EXPECT_FALSE(chat().openAlert());
+  EXPECT_FALSE(chat().alerts().open());
 
   auto fresh = std::make_shared<ombrix::ChatRoomCard>();
   fresh->setRoomId(2);
   fresh->setRule(u"no spam");
   chat().activateChatWithCard(fresh);
   EXPECT_TRUE(sent().empty());
-  ASSERT_TRUE(chat().openAlert());
-  EXPECT_EQ(chat().openAlert()->tag(), ombrix::kChatAlertRoomRule);
+  ASSERT_TRUE(chat().alerts().open());
+  EXPECT_EQ(chat().alerts().open()->tag(), ombrix::kChatAlertRoomRule);
   clock->set(978307200.0 + 1000.5);
   answerAlert(1);
   EXPECT_EQ(sent(), (platform::Array{packet({Value(21), Value(2)})}));
@@ -441,7 +441,7 @@ TEST_F(ChatWindowTest, PrivateChatSwitchesAndLeavingTheRoom) {
   chat().turnOnPrivateChat();
   EXPECT_EQ(chat().currentChat()->messages().size(), lines);
   chat().disallowPrivateChat();
-  EXPECT_EQ(chat().openAlert()->text(), u"Stop the private chat with Cy?");
+  EXPECT_EQ(chat().alerts().open()->text(), u"Stop the private chat with Cy?");
   answerAlert(1);
   EXPECT_TRUE(listed().empty());
   EXPECT_TRUE(im->rooms().privateChatUsers().empty());
@@ -472,7 +472,7 @@ TEST_F(ChatWindowTest, QuestionsAreTheKitsAlertsEachWhereItBelongs) {
   };
   for (const Case& c : cases) {
     c.ask();
-    const std::shared_ptr<ombrix::PSimpleAlertView> alert = chat().openAlert();
+    const std::shared_ptr<ombrix::PSimpleAlertView> alert = chat().alerts().open();
     ASSERT_TRUE(alert) << c.tag;
     EXPECT_EQ(alert->tag(), c.tag);
     EXPECT_EQ(alert->icon(), c.icon) << c.tag;
@@ -569,12 +569,12 @@ TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
   EXPECT_FALSE(chat().pageControl()->isHidden());
   EXPECT_EQ(chat().chatView()->frame().size.height, alone - 15);
   EXPECT_EQ(chat().backChatView()->frame().size.height, alone - 15);
-  EXPECT_EQ(chat().pageControl()->frame().maxY(), chat().inputBar()->frame().minY());
+  EXPECT_EQ(chat().pageControl()->frame().maxY(), chat().input().bar()->frame().minY());
 
-  const float barTop = chat().inputBar()->frame().minY();
-  ASSERT_TRUE(chat().inputField()->becomeFirstResponder());
-  EXPECT_EQ(chat().inputField()->text(), u"");  // the invitation goes
-  EXPECT_EQ(chat().inputBar()->frame().minY(), barTop - 166);
+  const float barTop = chat().input().bar()->frame().minY();
+  ASSERT_TRUE(chat().input().field()->becomeFirstResponder());
+  EXPECT_EQ(chat().input().field()->text(), u"");  // the invitation goes
+  EXPECT_EQ(chat().input().bar()->frame().minY(), barTop - 166);
   EXPECT_EQ(chat().chatView()->frame().size.height, alone - 15 - 166);
   // Typing: a bar button that fits its title, up to 120 wide and 33 high.
   const platform::Button* full = barButton();
@@ -584,22 +584,22 @@ TEST_F(ChatWindowTest, PageIndicatorTypingAndEmoticons) {
   EXPECT_LE(full->bounds().size.width, 120);
   EXPECT_GT(full->bounds().size.width, 26);
 
-  chat().emoticonSelectedEscapedText(17, u"[~2~]");
-  EXPECT_EQ(chat().inputField()->text(), u"[~2~]");
-  chat().emoticonSelectedEscapedText(0, u"[~0~]");
-  EXPECT_EQ(chat().inputField()->text(), u"[~2~][~0~]");
-  chat().inputField()->resignFirstResponder();
-  EXPECT_EQ(chat().inputBar()->frame().minY(), barTop);
+  chat().input().emoticonSelectedEscapedText(17, u"[~2~]");
+  EXPECT_EQ(chat().input().field()->text(), u"[~2~]");
+  chat().input().emoticonSelectedEscapedText(0, u"[~0~]");
+  EXPECT_EQ(chat().input().field()->text(), u"[~2~][~0~]");
+  chat().input().field()->resignFirstResponder();
+  EXPECT_EQ(chat().input().bar()->frame().minY(), barTop);
   ASSERT_TRUE(barButton());
   EXPECT_EQ(barButton()->title(), u"Close");
   EXPECT_EQ(barButton()->bounds(), ombrix::OmbrixWidget::newDorvBarButton()->bounds());
 
   // A refused draft survives the next edit; only the invitation is cleared.
-  chat().inputField()->becomeFirstResponder();
-  EXPECT_EQ(chat().inputField()->text(), u"[~2~][~0~]");
-  chat().inputField()->setText(String());
-  chat().inputField()->resignFirstResponder();
-  EXPECT_EQ(chat().inputField()->text(), u"Tap here to chat");
+  chat().input().field()->becomeFirstResponder();
+  EXPECT_EQ(chat().input().field()->text(), u"[~2~][~0~]");
+  chat().input().field()->setText(String());
+  chat().input().field()->resignFirstResponder();
+  EXPECT_EQ(chat().input().field()->text(), u"Tap here to chat");
 
   // The page indicator on the theme's colour 8; the name shrinks to fit.
   ASSERT_TRUE(ombrix::OmbrixWidget::colorForId(8));
@@ -672,7 +672,7 @@ TEST_F(ChatWindowTest, ToolbarFollowsTheCardKind) {
   EXPECT_EQ(chat().nameLabel()->text(), u"Crew");
   EXPECT_EQ(chat().buttonView()->frame().maxX(), 320);
   chat().blockGroup();
-  ASSERT_TRUE(chat().openAlert());
+  ASSERT_TRUE(chat().alerts().open());
   answerAlert(1);
   EXPECT_TRUE(group->checkMembershipAttr(ombrix::kChatGroupBlocked));
   tags.clear();
@@ -779,17 +779,17 @@ TEST_F(ChatWindowTest, RendersTheWindowAndTheEmoticonPanel) {
   EXPECT_TRUE(testsupport::pixelIs(*image, 160, 0, platform::RGBA{70, 40, 110, 255}, 8));
   EXPECT_FALSE(chat().pageControl()->isHidden());
 
-  chat().inputField()->becomeFirstResponder();
-  chat().emoticonButton()->sendActionsForControlEvents(platform::ControlEvents::TouchDown);
-  ASSERT_TRUE(chat().emoticonPanel());
-  EXPECT_TRUE(chat().emoticonPanel()->isVisible());
+  chat().input().field()->becomeFirstResponder();
+  chat().input().emoticonButton()->sendActionsForControlEvents(platform::ControlEvents::TouchDown);
+  ASSERT_TRUE(chat().input().emoticonPanel());
+  EXPECT_TRUE(chat().input().emoticonPanel()->isVisible());
   testsupport::saveRenderForInspection(*tab->window, "emoticon-panel");
   // The 18th icon inserts its code and closes the panel.
-  platform::View* icon = chat().emoticonPanel()->viewWithTag(117);
+  platform::View* icon = chat().input().emoticonPanel()->viewWithTag(117);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->frame().origin, (platform::Point{145, 115}));
   tab->window->tap(icon->convertPointToView(icon->bounds().center(), nullptr));
-  EXPECT_EQ(chat().inputField()->text(), u"[~2~]");
+  EXPECT_EQ(chat().input().field()->text(), u"[~2~]");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class MessengerAccountsTest : public messagingtest::MessengerFixture {
   void SetUp() override {
     MessengerFixture::SetUp();
     nav = platform::NavigationController::create(im);
-    nav->setDelegate(im.get());
+    nav->setDelegate(&im->navigation());
     im->view();
   }
   void TearDown() override {

@@ -272,7 +272,7 @@ TEST_F(MessengerFamiliesTest, RoomRulesKicksAndClosing) {
   handle(packet({Value(92), Value(5), Value(u"Be nice"), Value(8), Value(u"?")}));
   EXPECT_EQ(room->rule(), u"Be nice");
   // The chat window offers the rule of the known room (8 is none).
-  const auto& offered = im->chat()->openAlert();
+  const auto& offered = im->chat()->alerts().open();
   ASSERT_TRUE(offered);
   EXPECT_EQ(offered->tag(), ombrix::kChatAlertRoomRule);
   EXPECT_EQ(offered->text(), u"Be nice");

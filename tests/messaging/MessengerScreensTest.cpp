@@ -227,9 +227,9 @@ TEST_F(MessengerScreensTest, TheChatWindowsBackButtonReturnsToTheList) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->title(), im->title());
   EXPECT_EQ(back->frame().size.height, 26);
-  ASSERT_TRUE(window.inputField()->becomeFirstResponder());
+  ASSERT_TRUE(window.input().field()->becomeFirstResponder());
   back->sendActionsForControlEvents(platform::ControlEvents::TouchUpInside);
-  EXPECT_FALSE(window.inputField()->isFirstResponder());
+  EXPECT_FALSE(window.input().field()->isFirstResponder());
   EXPECT_EQ(nav->topViewController(), im.get());
   nav->view()->removeFromSuperview();
 }
@@ -239,7 +239,7 @@ TEST_F(MessengerScreensTest, AnArrivingRoomRuleIsOfferedInTheChatWindow) {
   const auto lobby = room();
   sent();
   im->handleServerResponse(packet({Value(92), Value(5), Value(u"Be nice")}));
-  const auto alert = im->chat()->openAlert();
+  const auto alert = im->chat()->alerts().open();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->text(), u"Be nice");
   alert->buttonClicked(*alert->buttons()[1]);

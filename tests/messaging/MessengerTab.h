@@ -17,7 +17,7 @@ namespace messagingtest {
 struct MessengerTab {
   explicit MessengerTab(const std::shared_ptr<ombrix::IMController>& im) {
     nav = platform::NavigationController::create(im);
-    nav->setDelegate(im.get());
+    nav->setDelegate(&im->navigation());
     tabs = std::make_shared<platform::TabBarController>();
     std::vector<platform::ViewControllerPtr> controllers;
     for (int i = 0; i < 5; ++i)

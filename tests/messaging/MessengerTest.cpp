@@ -13,6 +13,7 @@
 #include "core/delegate/SendQueue.h"
 #include "messaging/IMCommands.h"
 #include "messaging/IMController.h"
+#include "tests/core/AllocationProbe.h"
 #include "tests/messaging/MessengerFixture.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/ShellFakes.h"
@@ -72,6 +73,43 @@ TEST_F(MessengerTest, ContactListAppliesWaitingBatchesSetsTheRevisionAndSaves) {
   EXPECT_EQ(friendIds(), (std::vector<int>{12, 13}));
   EXPECT_TRUE(im->contacts().abContacts().empty());
   EXPECT_EQ(im->contacts().all().size(), 2u);
+}
+
+// Whatever fails inside a batch (here each allocation of the command in turn) costs that batch
+// alone: once any batch has applied, the waiting list is cleared; and a failure in the first
+// leaves the second applied.
+TEST_F(MessengerTest, AFailureInsideABatchAbandonsThatBatchAlone) {
+  if (!testsupport::AllocationProbe::kAvailable) GTEST_SKIP() << "no allocation probe here";
+  testsupport::ConsoleCapture console;  // each failure is logged
+  bool firstAloneLost = false;
+  for (size_t failAt = 1;; ++failAt) {
+    for (const ombrix::vCardPtr& card : im->contacts().all()) im->contacts().remove(card);
+    im->contacts().clearUpdates();
+    handle(packet({Value(7), batch({{1, 11, u"Cleo"}})}));
+    handle(packet({Value(7), batch({{2, 12, u"Bea"}})}));
+    bool failed = false;
+    {
+      testsupport::AllocationProbe probe(failAt);
+      try {
+        handle(packet({Value(2), Value(7), Value(platform::Array{}), Value(platform::Array{})}));
+      } catch (const std::bad_alloc&) {
+        // before the command's own frame (its hand-over to the main thread): not the matter here
+      }
+      failed = probe.failed();
+    }
+    const bool cleo = im->contacts().getcontactid(1) != nullptr;
+    const bool bea = im->contacts().getcontactid(2) != nullptr;
+    if (cleo || bea) {
+      EXPECT_TRUE(im->contacts().updates().empty()) << "failing allocation " << failAt;
+    }
+    if (!cleo && bea) firstAloneLost = true;
+    if (!failed) {
+      EXPECT_TRUE(cleo && bea);
+      break;
+    }
+    ASSERT_LT(failAt, 100000u);
+  }
+  EXPECT_TRUE(firstAloneLost);
 }
 
 TEST_F(MessengerTest, ContactIdsSettleExistingContactsAndWaitingCards) {
@@ -337,17 +375,17 @@ TEST_F(MessengerTest, TheStatusLineTimerStartsOnceWithTheFriends) {
 TEST_F(MessengerTest, ShowingAChatPushesTheWindowAndPoppingWaitsForTransitions) {
   handle(packet({Value(2), Value(1), Value(platform::Array{}), batch({{1, 5, u"Ann"}})}));
   auto nav = platform::NavigationController::create(im);
-  nav->setDelegate(im.get());
+  nav->setDelegate(&im->navigation());
   im->showChatWithCard(im->contacts().getuserid(5));
   ASSERT_EQ(nav->viewControllers().size(), 2u);
   EXPECT_EQ(im->chat()->currentChat()->card(), im->contacts().getuserid(5));
   im->showChatWithCard(im->contacts().getuserid(5));  // already shown: no second push
   EXPECT_EQ(nav->viewControllers().size(), 2u);
 
-  im->navigationControllerWillShowViewController(*nav, *im, true);
-  im->safePopToRootViewController();
+  im->navigation().navigationControllerWillShowViewController(*nav, *im, true);
+  im->navigation().popToRoot();
   EXPECT_EQ(nav->viewControllers().size(), 2u);  // waits for the transition
-  im->navigationControllerDidShowViewController(*nav, *im, true);
+  im->navigation().navigationControllerDidShowViewController(*nav, *im, true);
   clock->advance(0.1);
   platform::RunLoop::main().runFor(0);
   EXPECT_EQ(nav->viewControllers().size(), 1u);

@@ -16,6 +16,7 @@
 #include "platform/ui/Toolbar.h"
 #include "tests/offerwalls/HRTestSupport.h"
 #include "tests/support/GrantedLinks.h"
+#include "tests/support/HeldTapCases.h"
 #include "tests/support/ViewRender.h"
 
 namespace ombrix {
@@ -143,42 +144,33 @@ TEST_F(HRPaymentWindowTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillO
   status->view();
   browser->view();
   const Screen pages[] = {{status->webView(), status.get()}, {browser->webView(), browser.get()}};
-  const struct {
-    const char* what;
-    size_t page;
-    const char* path;
-    std::vector<String> opened;
-  } cases[] = {
-      {"the status page, redirected to the store", 0, "/track", {store}},
-      {"the status page, the load failed", 0, "/broken", {}},
-      {"the browser, redirected to the store", 1, "/track", {store}},
-      {"the browser, the load failed", 1, "/broken", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    opened.clear();
-    platform::WebView& web = *pages[c.page].web;
-    ASSERT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
-    const size_t asked = server.requestCount();
-    // The click on the page, as the engine's page widget reports it, then its link.
-    app.noteTap(web);
-    EXPECT_TRUE(
-        platform::ScriptedWebHost::of(web)->clickLink(platform::fromUtf8(server.url(c.path))));
-    // Nothing is answered before the tap's own time is over.
-    ui.clock->advance(late);
-    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() > asked; }));
-    if (c.opened.empty()) {
+  for (size_t p = 0; p < std::size(pages); ++p)
+    for (const testsupport::HeldTapCase& c : testsupport::kHeldTapCases) {
+      if (c.end == testsupport::HeldTapEnd::kClosed) continue;  // neither page closes by itself
+      SCOPED_TRACE(std::string(p == 0 ? "the status page, " : "the browser, ") + c.what);
+      opened.clear();
+      platform::WebView& web = *pages[p].web;
       ASSERT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
+      const size_t asked = server.requestCount();
+      // The click on the page, as the engine's page widget reports it, then its link.
+      app.noteTap(web);
+      EXPECT_TRUE(
+          platform::ScriptedWebHost::of(web)->clickLink(platform::fromUtf8(server.url(c.path))));
+      // Nothing is answered before the tap's own time is over.
+      ui.clock->advance(late);
+      ASSERT_TRUE(pumpUntil([&] { return server.requestCount() > asked; }));
+      if (!c.storeOpens) {
+        ASSERT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
+      }
+      // The engine asks about the redirect to the store.
+      platform::WebRequest redirect(*platform::URL::parse(store));
+      EXPECT_FALSE(pages[p].delegate->webViewShouldStartLoadWithRequestNavigationType(
+          web, redirect, platform::WebViewNavigationType::Other));
+      EXPECT_EQ(opened, c.storeOpens ? std::vector<String>{store} : std::vector<String>{});
+      EXPECT_FALSE(app.hasLinkGrant(happyRewardsLinkSource()));
+      web.stopLoading();
+      ui.advance(late);
     }
-    // The engine asks about the redirect to the store.
-    platform::WebRequest redirect(*platform::URL::parse(store));
-    EXPECT_FALSE(pages[c.page].delegate->webViewShouldStartLoadWithRequestNavigationType(
-        web, redirect, platform::WebViewNavigationType::Other));
-    EXPECT_EQ(opened, c.opened);
-    EXPECT_FALSE(app.hasLinkGrant(happyRewardsLinkSource()));
-    web.stopLoading();
-    ui.advance(late);
-  }
 }
 
 TEST_F(HRPaymentWindowTest, TheBrowserScreensToolbarFollowsTheLoad) {

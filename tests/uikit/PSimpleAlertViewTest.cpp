@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardDialog.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/ViewRender.h"
@@ -285,6 +286,54 @@ TEST_F(PSimpleAlertViewTest, TapRemovesTheAlertBeforeTheDelegateHears) {
   alert->showInView(view.get(), false);
   alert->buttons()[0]->simulateTap();
   EXPECT_EQ(alert->superview(), nullptr);
+}
+
+// At a keyboard Escape presses the cancel button (the first unless set) and Return the last
+// other one; a single button answers both; Tab's focus starts afresh each time it shows, and
+// the keys reach the front alert of the windows.
+TEST_F(PSimpleAlertViewTest, KeysPressTheDefaultAndCancelButtons) {
+  auto view = std::make_shared<platform::Window>(Rect(0, 0, 320, 460));
+  view->makeKeyAndVisible();
+  struct Case {
+    std::vector<const char16_t*> titles;
+    int32_t cancel;
+    const char16_t* onReturn;
+    const char16_t* onEscape;
+  };
+  const Case cases[] = {
+      {{u"No", u"Yes"}, 0, u"Yes", u"No"},
+      {{u"OK"}, 0, u"OK", u"OK"},
+      {{u"Try Again", u"Cancel"}, 1, u"Try Again", u"Cancel"},
+      {{u"Cancel", u"Save", u"Send"}, 0, u"Send", u"Cancel"},
+  };
+  for (const Case& c : cases) {
+    for (const platform::DialogKey key :
+         {platform::DialogKey::Return, platform::DialogKey::Escape}) {
+      auto alert = std::make_shared<PSimpleAlertView>();
+      Recorder recorder;
+      alert->setDelegate(&recorder);
+      for (const char16_t* title : c.titles) alert->addButtonWithTitle(title);
+      alert->setCancelButtonIndex(c.cancel);
+      alert->showInView(view.get(), false);
+      ASSERT_EQ(platform::frontKeyboardDialog({view.get()}), alert.get());
+      EXPECT_TRUE(alert->answerKey(key));
+      const String want = key == platform::DialogKey::Return ? c.onReturn : c.onEscape;
+      EXPECT_EQ(recorder.titles, std::vector<String>{want});
+      EXPECT_EQ(alert->superview(), nullptr);
+      EXPECT_EQ(platform::frontKeyboardDialog({view.get()}), nullptr);
+    }
+  }
+  auto alert = std::make_shared<PSimpleAlertView>();
+  alert->addButtonWithTitle(u"No");
+  alert->addButtonWithTitle(u"Yes");
+  alert->showInView(view.get(), false);
+  alert->answerKey(platform::DialogKey::BackTab);
+  EXPECT_EQ(alert->focusedButtonIndex(), 1);
+  EXPECT_EQ(alert->buttons()[1]->layer().borderWidth(), 2);
+  alert->hideInMainThread();
+  alert->showInView(view.get(), false);
+  EXPECT_EQ(alert->focusedButtonIndex(), -1);
+  EXPECT_EQ(alert->buttons()[1]->layer().borderWidth(), 0);  // its own border back
 }
 
 TEST_F(PSimpleAlertViewTest, RefreshWithCtxReplacesOnlyWhatIsPresent) {

@@ -9,7 +9,9 @@
 #include "core/SJJSON.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/FaultInjectingVfs.h"
+#include "platform/sql/OutsideSqlProcess.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -119,6 +121,68 @@ TEST_F(OMXDatabaseTest, TheJsonAnswerIsTheWritersTextOfTheRows) {
   }
   EXPECT_FALSE(db->newQueryResultJSON(u"delete from t where 0", {}));
   EXPECT_FALSE(db->newQueryResultJSON(u"select nonsense from", {}));
+}
+
+// A statement from outside runs in its source's SQL helper: each answer is the one the same
+// statement gives run here, on a file set up the same way.
+TEST_F(OMXDatabaseTest, AStatementInItsHelperIsAnsweredAsHere) {
+  platform::sql::OutsideSqlProcess::Options options;
+  options.allowance = std::make_shared<platform::SourceAllowance>("helper-test");
+  options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
+  auto here = OMXDatabase::createWithFile(u"here.db");
+  auto there = OMXDatabase::createWithFile(u"there.db");
+  ASSERT_TRUE(here && there);
+  platform::sql::OutsideSqlProcess helper(std::move(options));
+  const platform::Array none;
+  struct Update {
+    const char16_t* sql;
+    platform::Array arguments;
+  } const updates[] = {
+      {u"create table t (i, s)", none},
+      {u"insert into t values (?, ?), (?, ?)", {Value(1), Value(u"a"), Value(2.9), Value(u"b")}},
+      {u"insert into t values (?, 'x')", {Value(platform::kNull)}},
+      {u"update t set s = s || '!' where i is not null", none},
+      {u"delete from nowhere", none},
+      {u"begin", none},
+      {u"insert into t values (?, 1)", {Value::array({Value(1)})}},
+      {u"select 1", none},
+  };
+  for (const Update& u : updates) {
+    SCOPED_TRACE(platform::toUtf8(u.sql));
+    EXPECT_EQ(there->updateOutsideNow(u.sql, u.arguments, helper),
+              here->updateCountingRows(u.sql, u.arguments));
+  }
+  struct Query {
+    const char16_t* sql;
+    platform::Array arguments;
+  } const queries[] = {
+      {u"select i, s from t order by rowid", none},
+      {u"select 1, -1, 9223372036854775807, 2.75, -1.9, 1e300, -1e300", none},
+      {u"select 'h\u00e9', x'6869', x'ff00fe', null, char(1, 34, 92, 10, 8232)", none},
+      {u"select ?, ?, ?, ?", {Value(platform::kNull), Value(7), Value(u"text"), Value(-2.5)}},
+      // Text goes to the helper as the client's code units: a lone surrogate is stored as here.
+      {u"select hex(?), ?", {Value(String(u"a\U0001F600") + char16_t(0xD800) + u"b"), Value(u"")}},
+      {u"select * from t where 0", none},
+      {u"select 1; select 2", none},
+      {u"select x from nowhere", none},
+      {u"create table u (x)", none},
+      {u"select json('[1]')", none},
+      {u"select ?", {Value::array({Value(1)})}},
+      {u"with recursive c(x) as (select 1 union all select x + 1 from c limit 60000) "
+       u"select x from c",
+       none},
+  };
+  int answered = 0;
+  for (const Query& q : queries) {
+    SCOPED_TRACE(platform::toUtf8(q.sql));
+    const std::optional<String> expected = here->newQueryResultJSON(q.sql, q.arguments);
+    EXPECT_EQ(there->queryJSONOutsideNow(q.sql, q.arguments, helper), expected);
+    answered += expected ? 1 : 0;
+  }
+  EXPECT_EQ(answered, 7);
+  EXPECT_EQ(there->queryJSONOutsideNow(u"select i, s from t order by rowid", none, helper),
+            String(u"[[1,\"a!\"],[2,\"b!\"],[null,\"x\"]]"));
+  EXPECT_EQ(helper.starts(), 1u);
 }
 
 TEST_F(OMXDatabaseTest, CountForTableQuotesTheName) {

@@ -8,9 +8,12 @@
 #include "core/Utilities.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/OutsideSource.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/Database.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
 #include "tests/web/WebFakes.h"
 
@@ -34,6 +37,12 @@ class OMXWebDatabaseManagerTest : public ::testing::Test {
   static Value update(const String& name, int scope, const String& sql, Value arguments) {
     return Value::array({Value(108), Value(name), Value(scope), Value(sql), arguments});
   }
+  // Command 108, and its answer from the server's SQL helper.
+  static void push(OMXWebDatabaseManager& manager, const Value& packet) {
+    manager.serverPushedUpdate(packet);
+    ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
+                                       [&] { return manager.serverSql().waiting() == 0; }));
+  }
 
   testsupport::SandboxHome home_;
   webtest::RecordingClient client_;
@@ -53,7 +62,7 @@ TEST_F(OMXWebDatabaseManagerTest, ServerUpdatesByScope) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scope);
-    manager->serverPushedUpdate(update(u"shop", c.scope, create, Value(platform::kNull)));
+    push(*manager, update(u"shop", c.scope, create, Value(platform::kNull)));
     std::shared_ptr<OMXDatabase> db = manager->findDatabase(u"shop", c.scope);
     EXPECT_EQ(db != nullptr, c.applied);
     if (db) {
@@ -66,8 +75,7 @@ TEST_F(OMXWebDatabaseManagerTest, ServerUpdatesByScope) {
     }
   }
   // Arguments are bound.
-  manager->serverPushedUpdate(
-      update(u"shop", 5, u"insert into t values (?)", Value::array({Value(u"v")})));
+  push(*manager, update(u"shop", 5, u"insert into t values (?)", Value::array({Value(u"v")})));
   EXPECT_EQ(manager->findDatabase(u"shop", 5)->countForTable(u"t"), 1);
 }
 
@@ -134,8 +142,7 @@ TEST_F(OMXWebDatabaseManagerTest, AFilesGrowthIsItsWritersDiskUntilTheFileGoes) 
       {"the server's SQL", platform::OutsideSource::server(),
        [&](OMXWebDatabaseManager& m, int) {
          const int before = m.openDatabase(u"d", Scope_user)->countForTable(u"t");
-         m.serverPushedUpdate(
-             update(u"d", Scope_user, u"insert into t values (?)", Value::array({Value(row)})));
+         push(m, update(u"d", Scope_user, u"insert into t values (?)", Value::array({Value(row)})));
          return m.openDatabase(u"d", Scope_user)->countForTable(u"t") > before;
        }},
       {"a page's SQL", platform::OutsideSource::pages(),
@@ -179,7 +186,7 @@ TEST_F(OMXWebDatabaseManagerTest, AFilesGrowthIsItsWritersDiskUntilTheFileGoes) 
 
 TEST_F(OMXWebDatabaseManagerTest, BadServerUpdatesLogAndChangeNothing) {
   auto manager = makeManager();
-  manager->serverPushedUpdate(update(u"d", 5, u"create table t (x)", Value(platform::kNull)));
+  push(*manager, update(u"d", 5, u"create table t (x)", Value(platform::kNull)));
   testsupport::ConsoleCapture console;
   const Value bad[] = {
       update(u"d", 5, u"insert into nowhere values (1)", Value(platform::kNull)),
@@ -188,7 +195,7 @@ TEST_F(OMXWebDatabaseManagerTest, BadServerUpdatesLogAndChangeNothing) {
       Value::array({Value(108)}),
       update(u"d", 7, u"create table u (x)", Value(platform::kNull)),
   };
-  for (const Value& packet : bad) manager->serverPushedUpdate(packet);
+  for (const Value& packet : bad) push(*manager, packet);
   EXPECT_EQ(manager->findDatabase(u"d", 5)->countForTable(u"t"), 0);
   EXPECT_TRUE(console.contains("unknown db scope 7"));
   EXPECT_FALSE(manager->openDatabase(u"d", 7));
@@ -202,7 +209,7 @@ TEST_F(OMXWebDatabaseManagerTest, BadServerUpdatesLogAndChangeNothing) {
 // and anything else there is as malformed as the rest.
 TEST_F(OMXWebDatabaseManagerTest, ServerUpdatesCheckTheKindOfEachElement) {
   auto manager = makeManager();
-  manager->serverPushedUpdate(update(u"d", 5, u"create table t (x)", Value(platform::kNull)));
+  push(*manager, update(u"d", 5, u"create table t (x)", Value(platform::kNull)));
   const String insert = u"insert into t values (1)";
   const Value null(platform::kNull);
   struct Case {
@@ -222,7 +229,7 @@ TEST_F(OMXWebDatabaseManagerTest, ServerUpdatesCheckTheKindOfEachElement) {
   for (const Case& c : cases) {
     const std::string what = platform::toUtf8(platform::format(u"%@", c.packet));
     testsupport::ConsoleCapture console;
-    manager->serverPushedUpdate(c.packet);
+    push(*manager, c.packet);
     rows += c.applied;
     EXPECT_EQ(manager->findDatabase(u"d", 5)->countForTable(u"t"), rows) << what;
     EXPECT_EQ(console.contains("malformed db update"), !c.applied) << what;
@@ -312,7 +319,7 @@ TEST_F(OMXWebDatabaseManagerTest, AFailingOutsideStatementIsQuotedShortInTheLog)
   auto manager = makeManager();
   const String sql = u"select " + String(100000, u'x');
   testsupport::ConsoleCapture console;
-  manager->serverPushedUpdate(update(kDefaultSessiondbId, Scope_session, sql, Value()));
+  push(*manager, update(kDefaultSessiondbId, Scope_session, sql, Value()));
   EXPECT_FALSE(manager->openDatabase(u"page", Scope_user)->newQueryResultJSON(sql, {}));
   ASSERT_GE(console.lines().size(), 2u);
   for (const std::string& line : console.lines()) {
@@ -325,8 +332,7 @@ TEST_F(OMXWebDatabaseManagerTest, AFailingOutsideStatementIsQuotedShortInTheLog)
 // and lose them when the database closes; none opens, and the writes reach the file.
 TEST_F(OMXWebDatabaseManagerTest, OutsideSqlLeavesNoTransactionToHoldTheClientsWrites) {
   auto manager = makeManager();
-  manager->serverPushedUpdate(
-      update(kDefaultSessiondbId, Scope_session, u"begin", Value(platform::kNull)));
+  push(*manager, update(kDefaultSessiondbId, Scope_session, u"begin", Value(platform::kNull)));
   manager->updateFeatureVisible(
       Value::array({Value(109), Value::array({Value(u"chat"), Value(3)})}));
   std::shared_ptr<OMXDatabase> page = manager->openDatabase(u"page", Scope_user);

@@ -5,6 +5,7 @@
 #include "core/OMXDatabase.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/LocalFolders.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"

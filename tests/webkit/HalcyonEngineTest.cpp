@@ -7,10 +7,13 @@
 #include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/JavascriptBridge.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gfx/Image.h"
 #include "platform/net/CookieStore.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
@@ -130,6 +133,49 @@ TEST(HalcyonEngineTest, AnAdsDownloadCarriesNoCookieOfOurPages) {
   ours->deleteCookiesForHost(host.host);
   sdks->deleteCookiesForHost(host.host);
   EXPECT_TRUE(enginetest::runUntil(settled));
+  HCContentController::setPagesOnViewEngine(false);
+}
+
+// A tap's grant is held while the page's navigation runs; a navigation the page starts itself
+// ends like any other, and lets the grant go with it: a link the page opens later, past the
+// tap's own time, is not the tap's.
+TEST(HalcyonEngineTest, ThePagesOwnNavigationLetsTheTapsGrantGoOnceItEnds) {
+  ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews());
+  HCContentController::setPagesOnViewEngine(true);
+  testsupport::SandboxHome home;
+  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  {
+    auto store = HCDatabase::open();
+    ASSERT_TRUE(store);
+    store->setScript(u"boot.js", Base64::base64StringWithString(u"function boot() {}"));
+    store->setScript(u"client.js", Base64::base64StringWithString(u"var client = 1;"));
+  }
+  ASSERT_TRUE(HCInit(7));
+  const std::shared_ptr<platform::WebView> page =
+      HCControllerInstance()->contentController()->webView();
+  ASSERT_TRUE(enginetest::runUntil([&] {
+    return !page->isLoading() &&
+           page->stringByEvaluatingJavaScriptFromString(u"typeof boot") == u"function";
+  }));
+  testsupport::HttpTestServer server;
+  server.route("/next", testsupport::HttpReply::ok("<title>next</title>", "text/html"));
+  // The tap's time runs on a clock the test moves.
+  const auto clock = std::make_shared<platform::ManualClock>(1000.0);
+  platform::RunLoop::main().setClock(clock);
+  platform::Application& app = platform::Application::shared();
+  app.noteTap(*page);
+  page->stringByEvaluatingJavaScriptFromString(u"location.href = '" +
+                                               platform::fromUtf8(server.url("/next")) + u"'; 1");
+  EXPECT_TRUE(enginetest::runUntil([&] {
+    return !page->isLoading() &&
+           page->stringByEvaluatingJavaScriptFromString(u"document.title") == u"next";
+  }));
+  EXPECT_TRUE(enginetest::settle(*page));
+  clock->advance(platform::Application::kTapGrantTime + 1);
+  EXPECT_FALSE(app.hasLinkGrant(halcyonLinkSource()));
+  platform::RunLoop::main().setClock(nullptr);
+  HCResetForTesting();
   HCContentController::setPagesOnViewEngine(false);
 }
 

@@ -907,35 +907,51 @@ TEST_F(WebKitEngineTest, AFormThatTheClientSendsIsReadChargedToItsViewsSource) {
   }
 }
 
-// One form's body at a time a view: while the first is being read (its source's time spent, so
-// it waits, its bytes held), a second form of the page is not sent, and when the view goes the
-// first's bytes go with it.
-TEST_F(WebKitEngineTest, ASecondFormWhileOneIsBeingReadIsNotSent) {
+// A page that sends a form again before the last was read (its source's time spent, so the
+// read waits, its bytes held) replaces it, as a browser's next submission does: the read given
+// up lets its bytes go, and the latest form is read and sent. A load the page starts meanwhile
+// ends a read as well, and so does the view going.
+TEST_F(WebKitEngineTest, AFormSentAgainBeforeTheLastWasReadReplacesIt) {
   platform::AllowanceLimits limits;
-  limits.timeShare = 0.01;
+  limits.timeShare = 1;
   const auto source = std::make_shared<platform::SourceAllowance>("busy-page-forms", limits);
-  source->chargeTime(1.0);  // a minute and more before it may run again
   auto page =
       std::make_unique<EngineView>(std::vector<String>{}, platform::WebViewSession::kClient);
   page->view->setSendsFormsItself(true);
   page->view->setSourceAllowance(source);
   testsupport::HttpTestServer server;
-  page->recorder.refuse = {server.url("/first"), server.url("/second")};
-  ASSERT_TRUE(
-      page->show("<form method=post action=/first><input type=hidden name=t></form>"
-                 "<form method=post action=/second><input name=u value=2></form>",
-                 platform::fromUtf8(server.url("/form")).c_str()));
-  testsupport::ConsoleCapture console;
-  constexpr size_t kLength = 2 * 1024 * 1024;
-  page->eval("document.forms[0].t.value = 'x'.repeat(" + std::to_string(kLength - 2) +
-             "); setTimeout(() => document.forms[0].submit()); 1");
-  ASSERT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == kLength; }));
-  page->eval("setTimeout(() => document.forms[1].submit()); 1");
-  ASSERT_TRUE(enginetest::runUntil(
-      [&] { return console.contains("another form of the page is being read"); }));
-  ASSERT_TRUE(enginetest::settle(*page->view));
-  EXPECT_EQ(page->recorder.asked.back().first, server.url("/form"));
-  EXPECT_EQ(source->memoryHeld(), kLength);
+  server.route("/next", testsupport::HttpReply::ok("<title>next</title>", "text/html"));
+  const std::string posted = server.url("/posted");
+  page->recorder.refuse = {posted};  // the client sends it itself
+  const std::string form = "<form method=post action=/posted><input type=hidden name=t></form>";
+  ASSERT_TRUE(page->show(form, platform::fromUtf8(server.url("/form")).c_str()));
+  constexpr size_t kFirst = 3 * 1024 * 1024, kSecond = 2 * 1024 * 1024 + 7;
+  const auto send = [&](size_t length, char fill) {
+    page->eval("document.forms[0].t.value = '" + std::string(1, fill) + "'.repeat(" +
+               std::to_string(length - 2) + "); setTimeout(() => document.forms[0].submit()); 1");
+  };
+  // The source's time is spent for a while: each read waits for its turn, its bytes held.
+  source->chargeTime(0.5);
+  send(kFirst, 'a');
+  ASSERT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == kFirst; }));
+  send(kSecond, 'b');
+  ASSERT_TRUE(enginetest::runUntil([&] { return page->recorder.asked.back().first == posted; }));
+  EXPECT_EQ(page->recorder.bodies.back(), "t=" + std::string(kSecond - 2, 'b'));
+  EXPECT_EQ(std::count(page->recorder.bodies.begin(), page->recorder.bodies.end(),
+                       "t=" + std::string(kFirst - 2, 'a')),
+            0);
+  EXPECT_EQ(source->memoryHeld(), 0u);
+
+  // A load the page starts while a form is read ends the read; so does the view going.
+  source->chargeTime(60);  // no read goes on by itself while the test runs
+  send(kFirst, 'c');
+  ASSERT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == kFirst; }));
+  page->eval("location.href = '" + server.url("/next") + "'; 1");
+  ASSERT_TRUE(enginetest::runUntil([&] { return page->eval("document.title") == "next"; }));
+  EXPECT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == 0; }));
+  ASSERT_TRUE(page->show(form, platform::fromUtf8(server.url("/form")).c_str()));
+  send(kFirst, 'd');
+  ASSERT_TRUE(enginetest::runUntil([&] { return source->memoryHeld() == kFirst; }));
   page.reset();
   EXPECT_EQ(source->memoryHeld(), 0u);
 }
@@ -1100,6 +1116,74 @@ TEST_F(WebKitEngineTest, AStopReportedBeforeTheNextLoadIsAskedKeepsItsFinish) {
   ASSERT_TRUE(enginetest::settle(*view));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
   EXPECT_FALSE(view->isLoading());
+}
+
+// Whether each load the delegate heard start ended (finished or failed) before the next
+// started, and the last ended too.
+bool everyStartEnded(const std::vector<std::string>& events) {
+  bool open = false;
+  for (const std::string& event : events) {
+    if (event == "start" && open) return false;
+    open = event == "start";
+  }
+  return !open;
+}
+
+// A load the page starts itself ends for the delegate like one the client asks: while its own
+// load is under way or once it has finished, from text and from the network, to a page that
+// loads, to one that fails and to an answer with nothing to show.
+TEST_F(WebKitEngineTest, ALoadThePageStartsItselfEndsForTheDelegate) {
+  testsupport::HttpTestServer server;
+  server.route("/next", testsupport::HttpReply::ok("<title>next</title>", "text/html"));
+  server.route("/broken", testsupport::HttpReply::rawBytes("garbage\r\n\r\n"));
+  server.route("/empty", testsupport::HttpReply::withStatus(204));
+  const auto movesTo = [](const std::string& to) {
+    return "<title>first</title><script>location.href = '" + to + "';</script>";
+  };
+  const std::string next = server.url("/next");
+  server.route("/moves", testsupport::HttpReply::ok(movesTo(next), "text/html"));
+  const struct {
+    const char* name;
+    std::string html;  // loaded as text; empty: the server's page "/moves" is loaded
+    std::string to;
+    const char* last;   // the delegate's last event
+    const char* title;  // of the page shown at the end
+  } cases[] = {
+      {"text that moves as it loads", movesTo(next), next, "finish", "next"},
+      {"text that moves once loaded",
+       "<script>onload = () => setTimeout(() => { location.href = '" + next + "'; });</script>",
+       next, "finish", "next"},
+      {"a network page that moves as it loads", "", next, "finish", "next"},
+      {"text that moves to a page that fails", movesTo(server.url("/broken")),
+       server.url("/broken"), "fail", "first"},
+      {"text that moves to an answer with nothing to show", movesTo(server.url("/empty")),
+       server.url("/empty"), "fail", "first"},
+  };
+  for (const auto& c : cases) {
+    loadAndWait("<p>before</p>");
+    recorder.events.clear();
+    recorder.asked.clear();
+    if (c.html.empty())
+      view->loadRequest(
+          platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/moves")))));
+    else
+      view->loadHTMLString(platform::fromUtf8(c.html),
+                           platform::URL::parse(u"http://127.0.0.1:9/"));
+    ASSERT_TRUE(enginetest::runUntil([&] {
+      return !recorder.asked.empty() && recorder.asked.back().first == c.to;
+    })) << c.name;
+    // The delegate hears of the page's load after it was asked about it.
+    const size_t heard = recorder.events.size();
+    EXPECT_TRUE(enginetest::runUntil([&] {
+      return recorder.events.size() > heard && !view->isLoading();
+    })) << c.name;
+    ASSERT_TRUE(enginetest::settle(*view)) << c.name;
+    EXPECT_TRUE(everyStartEnded(recorder.events)) << c.name;
+    ASSERT_FALSE(recorder.events.empty()) << c.name;
+    EXPECT_EQ(recorder.events.back().substr(0, recorder.events.back().find(' ')), c.last) << c.name;
+    EXPECT_FALSE(view->isLoading()) << c.name;
+    EXPECT_EQ(eval("document.title"), c.title) << c.name;
+  }
 }
 
 // A load that ignores every cache asks the server to revalidate, and one whose answer does not

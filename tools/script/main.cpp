@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
   // integer does not) is named, not read as an image or an export.
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // --paint in another place is one a person knows, missing its image: said so.
+    if (arg == "--paint" && i != 1)
+      return commandline::refuse(kProgram, "--paint comes after an IMAGE (IMAGE --paint OUT.png)");
     const bool known = (i == 0 && arg == "--turn-game") || (i == 1 && arg == "--paint");
     if (!known && arg.size() > 1 && arg[0] == '-' &&
         !std::isdigit(static_cast<unsigned char>(arg[1])))

@@ -73,10 +73,6 @@ uint32_t& randomState() {
 
 constexpr const char16_t* kAdElements[] = {u"ardent", u"reziza", u"vantage", u"plexa"};
 
-bool isEmptyDictionary(const Value& value) {
-  return !value.isDictionary() || value.dictionary().empty();
-}
-
 class DefaultPageServices final : public PageServices {};
 
 // The overlay shown while a page loads: a faint black veil over the whole view, blocking
@@ -94,26 +90,6 @@ std::shared_ptr<OMXActivityView> newLoadingView(const platform::Rect& bounds) {
 }
 
 }  // namespace
-
-// The right button's icon fetch; answers on the main thread while the controller lives.
-class RightButtonIconFetch final : public OmbrixURLConnectionDelegate {
- public:
-  explicit RightButtonIconFetch(platform::WeakPtr<PAdvancedWebViewController> controller)
-      : controller_(std::move(controller)) {}
-  unsigned implementedOperations() const override {
-    return kDidFinishInMainThread | kDidFailInMainThread;
-  }
-  void connectionDidFinishInMainThread(OmbrixURLConnection& connection) override {
-    if (auto* c = controller_.get())
-      c->rightButtonIconArrived(connection.ombrixRequest(), &connection.data());
-  }
-  void connectionDidFailInMainThread(OmbrixURLConnection& connection) override {
-    if (auto* c = controller_.get()) c->rightButtonIconArrived(connection.ombrixRequest(), nullptr);
-  }
-
- private:
-  platform::WeakPtr<PAdvancedWebViewController> controller_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Environment and life
@@ -163,7 +139,6 @@ void PAdvancedWebViewController::commonInit() {
 PAdvancedWebViewController::~PAdvancedWebViewController() {
   std::erase(liveControllers(), this);
   if (client_) client_->removeConnectionDelegate(this);
-  dropRightButtonIconRequest();
   if (reloadAlert_) reloadAlert_->setDelegate(nullptr);
   if (adView_) adView_->view().removeFromSuperview();
   // The views its pages placed in its registry (over the tab bar, the window...) go with it.
@@ -394,19 +369,13 @@ void PAdvancedWebViewController::updateNavigationBarWithJsonVar(const String& js
 
 void PAdvancedWebViewController::updateNavigationBarWithCtx(const Value& ctx,
                                                             OmbrixWebView* webView) {
-  const Value empty{platform::Dictionary()};
   if (ctx.isDictionary()) {
     const Value& title = ctx[Value(u"title")];
     if (title.isString()) {
       setTitle(title.string());
       if (webView) webView->setTitle(title.string());
     }
-    const Value& left = ctx[Value(u"leftbtn")];
-    leftBtnCtx_ = left.isDictionary() ? left : empty;
-    rebuildLeftButton();
-    const Value& right = ctx[Value(u"rightbtn")];
-    rightBtnCtx_ = right.isDictionary() ? right : empty;
-    rebuildRightButton();
+    barButtons_.update(ctx[Value(u"leftbtn")], ctx[Value(u"rightbtn")]);
     return;
   }
   if (webView) {
@@ -416,148 +385,11 @@ void PAdvancedWebViewController::updateNavigationBarWithCtx(const Value& ctx,
       webView->setTitle(title);
     }
   }
-  leftBtnCtx_ = empty;
-  rightBtnCtx_ = empty;
-  rebuildLeftButton();
-  rebuildRightButton();
-}
-
-void PAdvancedWebViewController::rebuildLeftButton() {
-  String text;
-  if (!isEmptyDictionary(leftBtnCtx_)) {
-    text = pageTextFor(leftBtnCtx_, u"text");
-  } else if (histories_.size() >= 2) {
-    text = histories_[histories_.size() - 2]->title().value_or(String());
-  } else {
-    navigationItem().setLeftBarButtonItem(nullptr);
-    return;
-  }
-  if (text.empty()) text = PLS(u"Back");
-  platform::ButtonPtr button = OmbrixWidget::newBarBackButton();
-  button->setTitle(format(u" %@", text));
-  button->setFont(platform::Font::fontWithName(u"Helvetica-Bold", 12));
-  button->setContentHorizontalAlignment(platform::ControlContentHorizontalAlignment::Center);
-  button->setFrame(
-      platform::Rect(0, 0, std::ceil(button->sizeThatFits({}).width), kBarButtonHeight));
-  button->addAction(platform::whileAlive(this, [this](platform::Control&) { leftButtonTapped(); }),
-                    platform::ControlEvents::TouchUpInside);
-  navigationItem().setLeftBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
-}
-
-void PAdvancedWebViewController::leftButtonTapped() {
-  const String action = pageTextFor(leftBtnCtx_, u"action");
-  if (!action.empty()) {
-    callJS(action);
-    return;
-  }
-  if (auto url = URL::parse(u"ombrix://slideback")) routeNavigation(webView(), *url);
-}
-
-void PAdvancedWebViewController::rightButtonTapped() {
-  const String action = pageTextFor(rightBtnCtx_, u"action");
-  if (!action.empty()) callJS(action);
-}
-
-void PAdvancedWebViewController::dropRightButtonIconRequest() {
-  if (!rightBtnIconRequest_) return;
-  rightBtnIconRequest_->setDelegate({});
-  if (auto cache = WebLayer::cache()) cache->removeURLRequest(rightBtnIconRequest_);
-  rightBtnIconRequest_.reset();
-  rightBtnIconDelegate_.reset();
-}
-
-void PAdvancedWebViewController::setRightButtonImage(const platform::ImagePtr& image,
-                                                     float height) {
-  platform::ButtonPtr button = OmbrixWidget::newDorvBarButton();
-  button->setImage(image);
-  const float width = image ? image->size().width + kImageButtonPadding : kImageButtonPadding;
-  button->setFrame(platform::Rect(0, 0, width, height));
-  setRightButton(button);
-}
-
-void PAdvancedWebViewController::setRightButton(const platform::ButtonPtr& button) {
-  button->addAction(platform::whileAlive(this, [this](platform::Control&) { rightButtonTapped(); }),
-                    platform::ControlEvents::TouchUpInside);
-  navigationItem().setRightBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
-}
-
-void PAdvancedWebViewController::rebuildRightButton() {
-  dropRightButtonIconRequest();
-  if (!rightBtnCtx_.isDictionary() || rightBtnCtx_.dictionary().size() < 2) {
-    navigationItem().setRightBarButtonItem(nullptr);
-    return;
-  }
-  auto systemButton = [this](platform::BarButtonSystemItem item) {
-    navigationItem().setRightBarButtonItem(platform::BarButtonItem::createWithSystemItem(
-        item,
-        platform::whileAlive(this, [this](platform::BarButtonItem&) { rightButtonTapped(); })));
-  };
-  const Value& systemItem = rightBtnCtx_[Value(u"systemitem")];
-  const Value& text = rightBtnCtx_[Value(u"text")];
-  const Value& icon = rightBtnCtx_[Value(u"icon")];
-  if (systemItem.isString()) {
-    const String& name = systemItem.string();
-    if (platform::ImagePtr image =
-            OmbrixWidget::imageFromResource(format(u"item-%@", name), true)) {
-      platform::ButtonPtr button = OmbrixWidget::newDorvBarBackButton();
-      button->setImage(image);
-      button->setFrame(
-          platform::Rect(0, 0, image->size().width + kImageButtonPadding, kBarButtonHeight));
-      setRightButton(button);
-    } else {
-      systemButton(systemItemNamed(name));
-    }
-    return;
-  }
-  if (text.isString()) {
-    platform::ButtonPtr button = OmbrixWidget::newDorvBarButton();
-    button->setTitle(text.string());
-    const float width = std::min(std::ceil(button->sizeThatFits({}).width), kTextButtonMaxWidth);
-    button->setFrame(platform::Rect(0, 0, width, kBarButtonHeight));
-    setRightButton(button);
-    return;
-  }
-  if (icon.isString()) {
-    auto cache = WebLayer::cache();
-    if (!cache) return;
-    auto fetch = std::make_shared<RightButtonIconFetch>(weakFactory_.weak());
-    std::shared_ptr<OmbrixURLRequest> request;
-    std::optional<platform::Data> bytes =
-        cache->newDataFromURLString(icon.string(), pageBaseURL(), fetch, &request);
-    if (bytes) {
-      setRightButtonImage(platform::Image::decode(*bytes), kBarButtonHeight);
-    } else if (request) {
-      request->setConnectionType(kConnectionTcp);
-      rightBtnIconDelegate_ = std::move(fetch);
-      rightBtnIconRequest_ = request;
-      cache->insertURLRequest(std::move(request));
-    }
-    return;
-  }
-  systemButton(platform::BarButtonSystemItem::Done);
-}
-
-void PAdvancedWebViewController::rightButtonIconArrived(
-    const std::shared_ptr<OmbrixURLRequest>& request, const platform::Data* bytes) {
-  if (!request || request != rightBtnIconRequest_) return;
-  rightBtnIconRequest_.reset();
-  rightBtnIconDelegate_.reset();
-  if (bytes) setRightButtonImage(platform::Image::decode(*bytes), kIconButtonHeight);
-  hideLoading();
+  barButtons_.update(Value(), Value());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Loading state
-
-void PAdvancedWebViewController::setBarButtonsEnabled(bool enabled) {
-  for (const auto& item :
-       {navigationItem().leftBarButtonItem(), navigationItem().rightBarButtonItem()}) {
-    if (!item) continue;
-    item->setEnabled(enabled);
-    if (auto* control = dynamic_cast<platform::Control*>(item->customView().get()))
-      control->setEnabled(enabled);
-  }
-}
 
 void PAdvancedWebViewController::showLoading() {
   OMBRIX_CHECK_MAIN_THREAD();
@@ -568,12 +400,12 @@ void PAdvancedWebViewController::showLoading() {
   // Over the whole view as it is now: it may have changed size since it was made.
   loadingView_->setFrame(root.bounds());
   loadingView_->setHidden(requireSid_ && sessionKey().empty());
-  setBarButtonsEnabled(false);
+  barButtons_.setEnabled(false);
 }
 
 void PAdvancedWebViewController::hideLoading() {
   if (loadingView_) loadingView_->setHidden(true);
-  setBarButtonsEnabled(true);
+  barButtons_.setEnabled(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -813,7 +645,7 @@ void PAdvancedWebViewController::clearHistory(int32_t mode, const OmbrixWebView*
   } else {
     OMX_LOG_WARN("unknown mode for clear history");
   }
-  rebuildLeftButton();
+  barButtons_.rebuildLeft();
 }
 
 int32_t PAdvancedWebViewController::forceFreeWebViews(int32_t n) {

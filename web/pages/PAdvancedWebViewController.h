@@ -39,6 +39,7 @@
 #include "web/OmbrixURLRequest.h"
 #include "web/WebViewPageController.h"
 #include "web/pages/PageActionFlows.h"
+#include "web/pages/PageBarButtons.h"
 #include "web/pages/PageController.h"
 #include "web/pages/PageReplies.h"
 #include "web/pages/PageServices.h"
@@ -48,7 +49,6 @@ namespace ombrix {
 class OmbrixClient;
 class OmbrixWebHistory;
 class OmbrixWebView;
-class RightButtonIconFetch;
 
 class PAdvancedWebViewController : public platform::ViewController,
                                    public PageController,
@@ -64,11 +64,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   static constexpr double kSlowLoadNotice = 15;
   // "switchtab" opens its page this long after switching.
   static constexpr double kSwitchTabOpenDelay = 0.4;
-  // The navigation bar's buttons.
-  static constexpr float kBarButtonHeight = 26;
-  static constexpr float kIconButtonHeight = 33;
-  static constexpr float kTextButtonMaxWidth = 120;
-  static constexpr float kImageButtonPadding = 30;
 
   // What every controller reaches outside the web layer (whose cache and page store come
   // through WebLayer); set by app/ before the first controller, by tests for theirs. No
@@ -138,11 +133,11 @@ class PAdvancedWebViewController : public platform::ViewController,
   void updateNavigationBarWithCtx(const platform::Value& ctx, OmbrixWebView* webView) override;
   void updateNavigationBarWithJsonVar(const platform::String& jsonVar, OmbrixWebView* webView);
   platform::Value newJsonObjectFromWebView(OmbrixWebView* webView, const platform::String& jsonVar);
-  const platform::Value& leftBtnCtx() const { return leftBtnCtx_; }
-  const platform::Value& rightBtnCtx() const { return rightBtnCtx_; }
-  const std::shared_ptr<OmbrixURLRequest>& rightBtnIconRequest() const {
-    return rightBtnIconRequest_;
-  }
+  // The bar's buttons, as the page describes them.
+  PageBarButtons& barButtons() { return barButtons_; }
+  // What the page's relative addresses resolve against: the top page's address, else the
+  // start page on the web host.
+  platform::URL pageBaseURL() const;
 
   // --- Loading state
   void showLoading();
@@ -245,7 +240,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   PageControllerExtension* extension() const { return extension_; }
 
  private:
-  friend class RightButtonIconFetch;
   void commonInit();
   static OmbrixWebView* ombrixWebView(platform::WebView& webView);
   platform::String sessionKey() const;
@@ -255,17 +249,6 @@ class PAdvancedWebViewController : public platform::ViewController,
   platform::URL newPageURL(const platform::String& text) const;
   void pageDidFinishLoad(OmbrixWebView& webView, uint64_t generation);
   void noticeSlowLoad(OmbrixWebView& webView);
-  void leftButtonTapped();
-  void rightButtonTapped();
-  void setRightButton(const platform::ButtonPtr& button);
-  void dropRightButtonIconRequest();
-  void rightButtonIconArrived(const std::shared_ptr<OmbrixURLRequest>& request,
-                              const platform::Data* bytes);
-  void setBarButtonsEnabled(bool enabled);
-  platform::URL pageBaseURL() const;
-  void rebuildLeftButton();
-  void rebuildRightButton();
-  void setRightButtonImage(const platform::ImagePtr& image, float height);
   void runSlideAction(OmbrixWebView* webView, const platform::String& action,
                       const std::optional<platform::String>& relativeUrl,
                       const platform::URL& baseURL);
@@ -289,10 +272,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   // For whom the navigation being routed fetches the page it opens.
   FetchCredential navigationCredential_ = FetchCredential::kUser;
   bool supportReload_ = false;
-  std::shared_ptr<OmbrixURLRequest> rightBtnIconRequest_;
-  std::shared_ptr<RightButtonIconFetch> rightBtnIconDelegate_;
   std::vector<std::shared_ptr<OmbrixWebHistory>> histories_;
-  platform::Value leftBtnCtx_, rightBtnCtx_;
   std::map<platform::String, std::shared_ptr<OMXDatabase>> databases_;
   std::shared_ptr<PageAdView> adView_;
   bool requireSid_ = true;
@@ -301,6 +281,7 @@ class PAdvancedWebViewController : public platform::ViewController,
   std::shared_ptr<PSimpleAlertView> reloadAlert_;
   ReloadAnswer reloadAnswer_{*this};
   PageActionFlows actions_{*this};
+  PageBarButtons barButtons_{*this};
   PageControllerExtension* extension_ = nullptr;
 
   friend struct platform::WeakAccess;

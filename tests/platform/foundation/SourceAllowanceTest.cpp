@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/ConsoleCapture.h"
 

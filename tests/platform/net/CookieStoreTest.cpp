@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,51 @@ TEST(CookieStoreTest, NoHostPushesOutAnothersCookies) {
   set(store, "http://web.ombrix.invalid/", "extra=1; Path=/");
   EXPECT_EQ(store.cookieHeader(ours), "sid=s2; pref=dark");
   EXPECT_EQ(store.cookies().size(), CookieStore::kMaxCookiesPerSource);
+}
+
+// Another service at our host's name (another port) setting 60 cookies, through a foreign page
+// in our view (the engine's session) or its own responses, rotates its own within the domain's
+// cap: none of our pages' four, HttpOnly session cookies included, goes.
+TEST(CookieStoreTest, ADocumentOfAnotherPortEvictsOnlyItsOwnCookies) {
+  const std::vector<std::string_view> ours = {"sid=s1; Path=/; HttpOnly", "lang=en; Path=/",
+                                              "seen=1; Path=/iphone", "pref=dark; HttpOnly"};
+  const std::string ourHeader = "seen=1; pref=dark; sid=s1; lang=en";
+  struct Foreign {
+    const char* how;
+    std::function<void(CookieStore&, int)> set;
+  };
+  const Foreign setters[] = {
+      {"the engine's session",
+       [](CookieStore& store, int i) {
+         platform::HttpCookie cookie;
+         cookie.name = "f" + std::to_string(i);
+         cookie.value = "1";
+         cookie.domain = "127.0.0.1";
+         cookie.path = "/";
+         store.setCookie(cookie);
+       }},
+      {"its own responses",
+       [](CookieStore& store, int i) {
+         set(store, "http://127.0.0.1:9091/", "f" + std::to_string(i) + "=1; Path=/");
+       }},
+  };
+  for (const Foreign& foreign : setters) {
+    CookieStore store;
+    store.setOwnHosts([] { return std::vector<std::string>{"127.0.0.1:9090"}; });
+    store.setCookiesFromResponse(url("http://127.0.0.1:9090/iphone/home"), ours);
+    for (int i = 0; i < 60; ++i) foreign.set(store, i);
+    const std::vector<platform::HttpCookie> kept = store.cookies();
+    ASSERT_EQ(kept.size(), ours.size() + CookieStore::kMaxCookiesPerDomain) << foreign.how;
+    EXPECT_EQ(kept[ours.size()].name, "f10") << foreign.how;  // its own oldest went
+    const std::string sent = store.cookieHeader(url("http://127.0.0.1:9090/iphone/x"));
+    EXPECT_EQ(sent.substr(0, ourHeader.size()), ourHeader) << foreign.how;
+
+    // Our pages past the cap still rotate their own, not the other's.
+    for (int i = 0; i < 50; ++i)
+      set(store, "http://127.0.0.1:9090/", "o" + std::to_string(i) + "=1; Path=/");
+    EXPECT_EQ(store.cookies().size(), 2 * CookieStore::kMaxCookiesPerDomain) << foreign.how;
+    EXPECT_EQ(store.cookies()[0].name, "f10") << foreign.how;
+  }
 }
 
 // A store that names its own hosts keeps room for them in each source's share: 61 other hosts

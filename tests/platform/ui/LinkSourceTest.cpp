@@ -48,6 +48,10 @@ TEST(LinkSourceDeathTest, ANameTakenOrTermsChangedStopTheProcess) {
   EXPECT_DEATH(platform::addLinkSource(u"test-ferry"), "two sources are called \"test-ferry\"");
 
   const LinkSourceTerms terms{.needsTouch = true, .burst = 3, .interval = 0.5};
+  // However the test ends, a repeat of the process finds the source without terms.
+  struct ClearTerms {
+    ~ClearTerms() { platform::clearLinkSourceTermsForTesting(lantern()); }
+  } clearTerms;
   EXPECT_EQ(platform::linkSourceTerms(lantern()), std::nullopt);
   platform::setLinkSourceTerms(lantern(), terms);
   platform::setLinkSourceTerms(lantern(), terms);  // the same again: nothing changes
@@ -82,6 +86,27 @@ TEST(LinkSourceTest, ATapGrantsTheTappedViewsSourceAlone) {
   EXPECT_TRUE(app.takeLinkGrant(late));
   EXPECT_FALSE(app.hasLinkGrant(late));
   EXPECT_TRUE(app.hasLinkGrant(ferry()));
+}
+
+// A network step the tap started holds its grant past the tap's own time, but not for ever: a
+// holder that never hears its step end lets go once the step's time-out has passed.
+TEST(LinkSourceTest, AHeldGrantEndsABoundedTimeAfterItsTap) {
+  testsupport::UiTestEnvironment env;
+  auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  auto own = std::make_shared<View>(Rect(0, 0, 320, 100));
+  own->setLinkSource(ferry());
+  window->addSubview(own);
+  window->tap({10, 10});
+  Application& app = Application::shared();
+  env.advance(1);
+  const Application::LinkGrantHold step = app.holdLinkGrant(ferry());
+  ASSERT_TRUE(step.holds());
+  env.advance(Application::kHeldGrantTime - 1.5);
+  EXPECT_TRUE(app.hasLinkGrant(ferry()));
+  env.advance(1);
+  EXPECT_FALSE(app.hasLinkGrant(ferry()));
+  EXPECT_FALSE(app.takeLinkGrant(ferry()));
 }
 
 }  // namespace

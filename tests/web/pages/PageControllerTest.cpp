@@ -142,11 +142,11 @@ TEST_F(PageControllerTest, NavigationBarFromThePage) {
   right = barButton(item.rightBarButtonItem());
   ASSERT_NE(right, nullptr);
   EXPECT_EQ(right->frame().size, (platform::Size{42, 26}));
-  EXPECT_EQ(controller->rightBtnIconRequest(), nullptr);
+  EXPECT_EQ(controller->barButtons().iconRequest(), nullptr);
 
   // One it lacks is fetched first, tunnelled, at the head of the queue; it arrives 33 high.
   apply(u"{\"rightbtn\":{\"icon\":\"new.png\",\"action\":\"t()\"}}");
-  const auto request = controller->rightBtnIconRequest();
+  const auto request = controller->barButtons().iconRequest();
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(request->connectionType(), ombrix::kConnectionTcp);
   ASSERT_FALSE(cache_->queuedRequests().empty());
@@ -155,7 +155,7 @@ TEST_F(PageControllerTest, NavigationBarFromThePage) {
   right = barButton(item.rightBarButtonItem());
   ASSERT_NE(right, nullptr);
   EXPECT_EQ(right->frame().size, (platform::Size{42, 33}));
-  EXPECT_EQ(controller->rightBtnIconRequest(), nullptr);
+  EXPECT_EQ(controller->barButtons().iconRequest(), nullptr);
 
   // Without JSON: the page's title; a second entry gets a back button named after the
   // first, whose title the first JSON set.

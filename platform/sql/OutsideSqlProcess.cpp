@@ -1,0 +1,392 @@
+#include "platform/sql/OutsideSqlProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/Format.h"
+#include "platform/sql/OutsideSqlHelper.h"
+
+extern char** environ;
+
+namespace platform::sql {
+
+namespace {
+
+// What one turn reads of an answer: a 16 MiB answer comes in over some 64 turns, each short.
+constexpr size_t kAnswerPiece = 256 * 1024;
+// How long a new helper may take to say it is ready (its start is not its first call's time).
+constexpr double kStartSeconds = 5;
+constexpr char kReadyByte = 'R';
+// The least time a call is given (see sendNext).
+constexpr double kLeastCallSeconds = 0.05;
+
+double processSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+std::filesystem::path OutsideSqlProcess::helperProgram() {
+  if (const char* given = ::getenv("OMBRIX_SQL_HELPER"); given && *given) return given;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed =
+        self.parent_path().parent_path() / "lib" / "ombrix" / "ombrix-sql";
+    if (std::filesystem::exists(installed, ec)) return installed;
+  }
+#ifdef OMBRIX_SQL_HELPER_BUILD_PATH
+  return OMBRIX_SQL_HELPER_BUILD_PATH;
+#else
+  return {};
+#endif
+}
+
+OutsideSqlProcess::OutsideSqlProcess(Options options)
+    : options_(std::move(options)),
+      loopHold_(RunLoop::current().shared_from_this()),
+      loop_(*loopHold_) {
+  if (options_.program.empty()) options_.program = helperProgram();
+}
+
+OutsideSqlProcess::~OutsideSqlProcess() {
+  *alive_ = false;
+  if (resume_) loop_.cancelTimer(resume_);
+  end();
+  for (const auto& [pid, ending] : ending_) {
+    loop_.removeSource(ending.source);
+    ::close(ending.pidfd);
+    reap(pid, ending.charged, 0);
+  }
+}
+
+void OutsideSqlProcess::call(OutsideSqlCall call, Done done) {
+  SourceAllowance& source = *options_.allowance;
+  if (calls_.size() >= source.limits().queueLength) {
+    source.noteRefused(call.sql, "too many statements wait");
+    loop_.post([done = std::move(done)] {
+      done(OutsideSqlAnswer::refusedBecause("refused: too many wait"));
+    });
+    return;
+  }
+  calls_.push_back(Pending{std::move(call), std::move(done)});
+  if (calls_.size() == 1)
+    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (!alive.expired()) sendNext();
+    });
+}
+
+OutsideSqlAnswer OutsideSqlProcess::callNow(OutsideSqlCall call) {
+  SourceAllowance& source = *options_.allowance;
+  const SourceAllowance::TimeCharge charge = source.measure();
+  std::optional<OutsideSqlAnswer> result;
+  calls_.push_back(Pending{std::move(call), [&](OutsideSqlAnswer&& a) { result = std::move(a); }});
+  const bool charged = std::exchange(waitCharged_, true);
+  const auto steady = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  double deadline = 0;
+  bool wasReady = false;
+  while (!result) {
+    if (!sent_) {
+      if (resume_) loop_.cancelTimer(std::exchange(resume_, 0));
+      if (!source.mayRunNow()) {
+        source.noteRefused(calls_.front().call.sql, "over its allowance");
+        finish(OutsideSqlAnswer::refusedBecause("refused: over its allowance"));
+        continue;
+      }
+      sendNext();
+      if (!sent_) continue;  // answered: the helper did not start
+      wasReady = ready_;
+      deadline = steady() + (ready_ ? callSeconds_ : kStartSeconds);
+    }
+    const double left = deadline - steady();
+    if (left <= 0) {
+      onDeadline();
+      continue;
+    }
+    pollfd watched{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+    if (::poll(&watched, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    uint32_t events = 0;
+    if (watched.revents & POLLIN) events |= RunLoop::kReadable;
+    if (watched.revents & POLLOUT) events |= RunLoop::kWritable;
+    if (watched.revents & (POLLHUP | POLLERR)) events |= RunLoop::kHangUp;
+    onReady(events);
+    if (!wasReady && ready_ && sent_) {
+      wasReady = true;
+      deadline = steady() + callSeconds_;
+    }
+  }
+  waitCharged_ = charged;
+  return std::move(*result);
+}
+
+bool OutsideSqlProcess::start() {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  // The helper's end goes to its descriptor 3 by dup2, which must not be a no-op (that would
+  // leave it closed on exec).
+  const int theirs = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+  ::close(pair[1]);
+  if (theirs < 0) {
+    ::close(pair[0]);
+    return false;
+  }
+  std::vector<std::string> args = {options_.program.string()};
+  for (const std::filesystem::path& folder : options_.folders) {
+    args.emplace_back("--folder");
+    args.push_back(folder.string());
+  }
+  for (const std::filesystem::path& file : options_.files) {
+    args.emplace_back("--file");
+    args.push_back(file.string());
+  }
+  args.insert(args.end(), {"--heap", std::to_string(options_.heapBytes), "--seconds",
+                           std::to_string(options_.guardSeconds), "--max-length",
+                           std::to_string(options_.maxLength)});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, theirs, kOutsideSqlHelperDescriptor);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kOutsideSqlHelperDescriptor + 1);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(theirs);
+  if (rc != 0) {
+    ::close(pair[0]);
+    consoleLogf("%s: cannot start the SQL helper %s (%s)", options_.allowance->name(), argv[0],
+                std::strerror(rc));
+    return false;
+  }
+  pid_ = pid;
+  fd_ = pair[0];
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  ready_ = false;
+  cpuCharged_ = 0;
+  ++starts_;
+  source_ = loop_.addSource(fd_, RunLoop::kReadable, [this](uint32_t events) { onReady(events); });
+  return true;
+}
+
+void OutsideSqlProcess::sendNext() {
+  if (sent_ || calls_.empty() || resume_) return;
+  SourceAllowance& source = *options_.allowance;
+  if (!source.mayRunNow()) {
+    // Slowed as an overdrawn source is: the call waits for the source's time to come back.
+    resume_ = loop_.addTimer(source.secondsUntilRun(), [this] {
+      resume_ = 0;
+      sendNext();
+    });
+    return;
+  }
+  if (pid_ == 0 && !start()) {
+    finish(OutsideSqlAnswer::failed("the SQL helper does not start"));
+    return;
+  }
+  sent_ = true;
+  // What the source has left of its time for one call, and at least what a round trip to the
+  // helper takes on a busy machine: a source just out of overdraft would otherwise see its
+  // smallest statement ended on its way. What the helper spends is charged all the same.
+  callSeconds_ = std::max(source.timeForOneCall(), kLeastCallSeconds);
+  out_ = encodeOutsideSqlCall(calls_.front().call);
+  written_ = 0;
+  armDeadline();
+  onReady(RunLoop::kWritable);
+}
+
+void OutsideSqlProcess::armDeadline() {
+  if (deadline_) loop_.cancelTimer(deadline_);
+  // Until the helper is ready, the time it may take to start; then the call's own time.
+  deadline_ = loop_.addTimer(ready_ ? callSeconds_ : kStartSeconds, [this] {
+    deadline_ = 0;
+    onDeadline();
+  });
+}
+
+void OutsideSqlProcess::onDeadline() {
+  if (!sent_) return;
+  const std::string& sql = calls_.front().call.sql;
+  options_.allowance->noteRefused(sql, ready_ ? "past its time: its SQL helper was ended"
+                                              : "its SQL helper did not start in time");
+  end();
+  finish(OutsideSqlAnswer::failed("interrupted: past its time"));
+}
+
+void OutsideSqlProcess::onReady(uint32_t events) {
+  if (fd_ < 0) return;
+  if ((events & RunLoop::kWritable) && written_ < out_.size()) {
+    while (written_ < out_.size()) {
+      const ssize_t n = ::send(fd_, out_.data() + written_, out_.size() - written_, MSG_NOSIGNAL);
+      if (n > 0) {
+        written_ += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;  // full for now, or the helper has gone (its end is read as such)
+    }
+    if (written_ == out_.size()) {
+      out_.clear();
+      out_.shrink_to_fit();
+      written_ = 0;
+    }
+    loop_.setSourceEvents(source_, out_.empty()
+                                       ? uint32_t{RunLoop::kReadable}
+                                       : uint32_t{RunLoop::kReadable | RunLoop::kWritable});
+  }
+  if (events & (RunLoop::kReadable | RunLoop::kHangUp | RunLoop::kError)) readAnswer();
+}
+
+void OutsideSqlProcess::readAnswer() {
+  const SourceAllowance::TimeCharge charge = options_.allowance->measure();
+  const auto broken = [this](const char* why) {
+    end();
+    if (sent_) finish(OutsideSqlAnswer::failed(why));
+  };
+  size_t read = 0;
+  bool ended = false;
+  char buffer[64 * 1024];
+  while (read < kAnswerPiece) {
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    // Twice what is read: the bytes, then the answer made of them.
+    if (!options_.allowance->reserveMemory(2 * static_cast<uint64_t>(n)))
+      return broken("the SQL helper's answer passes the memory its source has left");
+    inReserved_ += 2 * static_cast<uint64_t>(n);
+    in_.append(buffer, static_cast<size_t>(n));
+    read += static_cast<size_t>(n);
+  }
+  if (!ready_ && !in_.empty()) {
+    if (in_[0] != kReadyByte) return broken("the SQL helper answered out of turn");
+    in_.erase(0, 1);
+    ready_ = true;
+    if (sent_) armDeadline();
+  }
+  if (!in_.empty() && !sent_) return broken("the SQL helper answered out of turn");
+  if (in_.size() >= kOutsideSqlFrameHeader) {
+    const uint32_t length = outsideSqlFrameLength(in_.data());
+    if (length > kMaxOutsideSqlAnswerBytes) return broken("the SQL helper's answer is too long");
+    const size_t frame = kOutsideSqlFrameHeader + length;
+    if (in_.size() > frame) return broken("the SQL helper answered out of turn");
+    if (in_.size() == frame) {
+      std::optional<OutsideSqlAnswer> answer =
+          decodeOutsideSqlAnswer(std::string_view(in_).substr(kOutsideSqlFrameHeader));
+      in_.clear();
+      in_.shrink_to_fit();
+      if (!answer) return broken("the SQL helper's answer is malformed");
+      chargeProcessorTime();
+      // Held until the answer's user is done with it.
+      const uint64_t held = std::exchange(inReserved_, 0);
+      finish(std::move(*answer));
+      options_.allowance->releaseMemory(held);
+      return;
+    }
+  }
+  if (ended) broken("the SQL helper ended");
+}
+
+void OutsideSqlProcess::chargeProcessorTime() {
+  clockid_t clock;
+  timespec used{};
+  if (pid_ == 0 || ::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+    return;
+  const double seconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+  if (seconds > cpuCharged_ && !waitCharged_) options_.allowance->chargeTime(seconds - cpuCharged_);
+  cpuCharged_ = seconds;
+}
+
+void OutsideSqlProcess::end() {
+  if (deadline_) loop_.cancelTimer(deadline_);
+  deadline_ = 0;
+  if (source_) loop_.removeSource(source_);
+  source_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    reapLater(pid_, waitCharged_ ? -1 : cpuCharged_);
+  }
+  pid_ = 0;
+  ready_ = false;
+  options_.allowance->releaseMemory(std::exchange(inReserved_, 0));
+  in_.clear();
+  out_.clear();
+  written_ = 0;
+}
+
+bool OutsideSqlProcess::reap(pid_t pid, double charged, int flags) {
+  int status = 0;
+  rusage usage{};
+  pid_t reaped;
+  while ((reaped = ::wait4(pid, &status, flags, &usage)) < 0 && errno == EINTR) {
+  }
+  if (reaped == 0) return false;  // still ending
+  const double seconds = processSeconds(usage);
+  if (reaped == pid && charged >= 0 && seconds > charged)
+    options_.allowance->chargeTime(seconds - charged);
+  return true;
+}
+
+void OutsideSqlProcess::reapLater(pid_t pid, double charged) {
+  // A helper given SIGKILL takes a moment to go (its memory given back): the main thread does
+  // not wait for it, the descriptor the kernel makes readable once it has gone tells.
+  if (reap(pid, charged, WNOHANG)) return;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    reap(pid, charged, 0);
+    return;
+  }
+  const RunLoop::SourceId source =
+      loop_.addSource(pidfd, RunLoop::kReadable, [this, pid](uint32_t) {
+        const auto found = ending_.find(pid);
+        if (found == ending_.end() || !reap(pid, found->second.charged, WNOHANG)) return;
+        loop_.removeSource(found->second.source);
+        ::close(found->second.pidfd);
+        ending_.erase(found);
+      });
+  ending_[pid] = Ending{pidfd, source, charged};
+}
+
+void OutsideSqlProcess::finish(OutsideSqlAnswer&& answer) {
+  if (deadline_) loop_.cancelTimer(deadline_);
+  deadline_ = 0;
+  if (calls_.empty()) return;
+  Pending pending = std::move(calls_.front());
+  calls_.pop_front();
+  sent_ = false;
+  const std::weak_ptr<bool> alive = alive_;
+  pending.done(std::move(answer));
+  // The next call in a turn of its own (a new helper's start among it).
+  if (!alive.expired() && !calls_.empty())
+    loop_.post([this, alive] {
+      if (!alive.expired()) sendNext();
+    });
+}
+
+}  // namespace platform::sql

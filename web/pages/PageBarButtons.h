@@ -1,0 +1,65 @@
+#pragma once
+// The page controller's navigation-bar buttons, as its page describes them ("leftbtn",
+// "rightbtn"). The left one is the page's text and action, else a back button titled with the
+// page below (a slide back), none on the first page. The right one is a system item (the
+// application's "item-" picture when it has one), a text, an icon fetched through the web
+// cache, or Done; it runs the page's action. Both are disabled while the page loads.
+//
+// Main thread. A member of its page controller (PAdvancedWebViewController), which it never
+// outlives.
+#include <memory>
+
+#include "platform/foundation/Value.h"
+#include "platform/foundation/WeakFactory.h"
+#include "platform/gfx/Image.h"
+#include "platform/ui/Button.h"
+#include "web/OmbrixURLRequest.h"
+
+namespace ombrix {
+
+class PAdvancedWebViewController;
+class PageBarIconFetch;
+
+class PageBarButtons final {
+ public:
+  static constexpr float kBarButtonHeight = 26;
+  static constexpr float kIconButtonHeight = 33;
+  static constexpr float kTextButtonMaxWidth = 120;
+  static constexpr float kImageButtonPadding = 30;
+
+  explicit PageBarButtons(PAdvancedWebViewController& owner) : owner_(owner) {}
+  ~PageBarButtons();
+  PageBarButtons(const PageBarButtons&) = delete;
+  PageBarButtons& operator=(const PageBarButtons&) = delete;
+
+  // The page's descriptions (a dictionary each, anything else none) and both buttons anew.
+  void update(const platform::Value& left, const platform::Value& right);
+  // The left button again (the pages below changed).
+  void rebuildLeft();
+  void setEnabled(bool enabled);
+
+  const platform::Value& leftCtx() const { return leftCtx_; }
+  const platform::Value& rightCtx() const { return rightCtx_; }
+  // The right button's icon while it is fetched.
+  const std::shared_ptr<OmbrixURLRequest>& iconRequest() const { return iconRequest_; }
+
+ private:
+  friend class PageBarIconFetch;
+  void leftTapped();
+  void rightTapped();
+  void rebuildRight();
+  void setRight(const platform::ButtonPtr& button);
+  void setRightImage(const platform::ImagePtr& image, float height);
+  void dropIconRequest();
+  void iconArrived(const std::shared_ptr<OmbrixURLRequest>& request, const platform::Data* bytes);
+
+  PAdvancedWebViewController& owner_;
+  platform::Value leftCtx_, rightCtx_;
+  std::shared_ptr<OmbrixURLRequest> iconRequest_;
+  std::shared_ptr<PageBarIconFetch> iconFetch_;
+
+  friend struct platform::WeakAccess;
+  platform::WeakFactory<PageBarButtons> weakFactory_{this};
+};
+
+}  // namespace ombrix
