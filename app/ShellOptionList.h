@@ -5,6 +5,7 @@
 // ombrix's arguments before it builds anything: scripts/client-args.sh reads this file as text,
 // each row starting `{"--name", OptionValue::kKind, "placeholder", {["refusal"[, min, max]]},`,
 // its strings without quotes or backslashes inside.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,12 +34,24 @@ struct OptionLimits {
 // switch), `number` the value of a kNumber.
 using OptionSetter = void (*)(ShellOptions& options, const std::string& text, long long number);
 
+// The setter a row names: null does not convert, so a row without one does not compile. (Its
+// address is not compared with null while compiling: GCC's sanitizers keep such comparisons for
+// run time, so they are not constant expressions there.)
+struct NamedSetter {
+  constexpr NamedSetter(OptionSetter function) : function(function) {}
+  NamedSetter(std::nullptr_t) = delete;
+  void operator()(ShellOptions& options, const std::string& text, long long number) const {
+    function(options, text, number);
+  }
+  OptionSetter function;
+};
+
 struct ShellOption {
   const char* name;
   OptionValue value;
   const char* placeholder;  // the value as the usage names it; kWord: the words it may be
   OptionLimits limits;
-  OptionSetter set;
+  NamedSetter set;
   const char* help;  // what the option does, for --help (wrapped there)
 };
 
@@ -123,7 +136,7 @@ inline constexpr ShellOption kShellOptions[] = {
 constexpr bool everyRowComplete() {
   for (const ShellOption& option : kShellOptions) {
     if ((option.value == OptionValue::kNone) != (option.placeholder[0] == '\0')) return false;
-    if (!option.set || option.help[0] == '\0') return false;
+    if (option.help[0] == '\0') return false;
   }
   return true;
 }

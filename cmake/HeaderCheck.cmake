@@ -1,7 +1,8 @@
 # Every header compiles on its own: one translation unit per header that includes it alone,
 # built without unity batching (a unity build hides a header that leans on what an earlier
 # source of its batch included). The units carry the include paths of every library, as a
-# source that includes the header would; they are compiled and never linked.
+# source that includes the header would. scripts/check-sources-alone compiles them (syntax only)
+# for the headers no source includes first; no build links them.
 function(ombrix_header_check)
   file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/*.h)

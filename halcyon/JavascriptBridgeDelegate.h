@@ -66,10 +66,24 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
       unsigned unquoted;
     };
 
-    consteval Command(std::u16string_view selector, Library library, Run run, Memory memory,
-                      std::string_view work)
-        : selector(selector), library(library), run(run), memory(memory), work(work) {
-      if (selector.empty() || !run || !memory || work.empty())
+    // A handler or memory formula a row names: null does not convert. (A function's address
+    // is not compared with null while compiling: GCC's sanitizers keep such comparisons for
+    // run time, so they are not constant expressions there.)
+    template <typename Pointer>
+    struct Named {
+      consteval Named(Pointer function) : function(function) {}
+      Named(std::nullptr_t) = delete;
+      Pointer function;
+    };
+
+    consteval Command(std::u16string_view selector, Library library, Named<Run> run,
+                      Named<Memory> memory, std::string_view work)
+        : selector(selector),
+          library(library),
+          run(run.function),
+          memory(memory.function),
+          work(work) {
+      if (selector.empty() || work.empty())
         throw "a command's row needs its selector, handler, memory and work";
     }
 

@@ -2,7 +2,7 @@
 // What bulk work costs a script, in sixteenths of an instruction a unit (ScriptBudget::spendFor
 // and spendOn; 16 is one instruction a unit). Each was set by bench_script_calibration: the
 // work's CPU time on its worst input family against a plain instruction's, measured in the same
-// run (the table in docs/ARCHITECTURE.md, "Game scripts").
+// run (the table in docs/LIMITS.md, "Game scripts").
 #include <cstdint>
 
 namespace ombrix::scriptrates {
