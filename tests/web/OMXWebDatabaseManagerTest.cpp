@@ -409,6 +409,8 @@ TEST_F(OMXWebDatabaseManagerTest, OutsideSqlLeavesNoTransactionToHoldTheClientsW
   EXPECT_FALSE(page->update(u"savepoint s", {}));
   EXPECT_TRUE(page->kvSave(u"k", String(u"v")));
   page.reset();
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
+                                     [&] { return manager->serverSql().waiting() == 0; }));
   manager->releaseAllDBs();
   const auto stored = [&](const String& name, const char* key) -> std::string {
     auto db = platform::sql::Database::open(storage() / platform::toUtf8(name));
