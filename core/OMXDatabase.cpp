@@ -891,8 +891,8 @@ bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value, dou
   return false;
 }
 
-bool OMXDatabase::kvSaveOutside(StringView key, const std::optional<String>& value,
-                                int32_t life, platform::sql::OutsideSqlProcess& helper,
+bool OMXDatabase::kvSaveOutside(StringView key, const std::optional<String>& value, int32_t life,
+                                platform::sql::OutsideSqlProcess& helper,
                                 platform::SourceAllowance* source) {
   if (helper.full()) {
     helper.allowance().noteRefused(platform::toUtf8(key), "too many statements wait");
@@ -919,8 +919,7 @@ bool OMXDatabase::kvSaveOutside(StringView key, const std::optional<String>& val
   }
   sendOutside(
       std::move(call), helper,
-      [queued = queuedSaves_, key = String(key),
-       serial](platform::sql::OutsideSqlAnswer&& answer) {
+      [queued = queuedSaves_, key = String(key), serial](platform::sql::OutsideSqlAnswer&& answer) {
         {
           platform::MutexLock lock(queued->mutex);
           auto found = queued->byKey.find(key);

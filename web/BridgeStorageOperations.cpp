@@ -202,10 +202,10 @@ Value storageDbKeyValueLife(OmbrixWebScript& script, const BridgeArguments& args
   if (!db) return Value(0);
   // In the pages' helper, after the page's statements before it: 1 once it is queued.
   const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
-  const bool kept = manager ? db->kvSaveOutside(*key, args.stringAt(3), args.intAt(4),
-                                                manager->pagesSql(), &storagePagesAllowance())
-                            : db->kvSave(*key, args.stringAt(3), args.intAt(4),
-                                         &storagePagesAllowance());
+  const bool kept =
+      manager ? db->kvSaveOutside(*key, args.stringAt(3), args.intAt(4), manager->pagesSql(),
+                                  &storagePagesAllowance())
+              : db->kvSave(*key, args.stringAt(3), args.intAt(4), &storagePagesAllowance());
   return Value(kept ? 1 : 0);
 }
 
@@ -220,11 +220,10 @@ Value storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args) {
   // Whether the entry exists is known only after the saves queued before it: in the pages'
   // helper, waited for as a page's update is.
   const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
-  const int32_t changed =
-      manager ? db->updateOutsideNow(u"update kv set value=? where key=?", bound,
-                                     manager->pagesSql())
-              : db->updateCountingRows(u"update kv set value=? where key=?", bound,
-                                       &storagePagesAllowance());
+  const int32_t changed = manager ? db->updateOutsideNow(u"update kv set value=? where key=?",
+                                                         bound, manager->pagesSql())
+                                  : db->updateCountingRows(u"update kv set value=? where key=?",
+                                                           bound, &storagePagesAllowance());
   return Value(changed > 0 ? 1 : 0);
 }
 

@@ -23,9 +23,9 @@ enum class OutsideSqlKind : uint8_t {
 };
 
 // A value bound to a parameter: the client binds the null object, numbers (as the 32-bit
-// integers the device bound; a real number only in its own statements, a save's date) and text, as UTF-8 or as the client's own UTF-16 code units (in
-// the machine's order), which the helper converts as the client would: an 8 MB argument is
-// copied on the main thread, not converted there.
+// integers the device bound; a real number only in its own statements, a save's date) and text, as
+// UTF-8 or as the client's own UTF-16 code units (in the machine's order), which the helper
+// converts as the client would: an 8 MB argument is copied on the main thread, not converted there.
 struct OutsideSqlArgument {
   enum class Type : uint8_t { kNull = 0, kInteger = 1, kText = 2, kText16 = 3, kReal = 4 };
   Type type = Type::kNull;
