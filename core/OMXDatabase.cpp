@@ -724,6 +724,15 @@ void OMXDatabase::runOutside(platform::sql::OutsideSqlKind kind, StringView sql,
       platform::RunLoop::current().post(std::move(failed));
     return;
   }
+  sendOutside(std::move(call), helper, std::move(answered), now, /*chargeDisk=*/true);
+}
+
+void OMXDatabase::sendOutside(platform::sql::OutsideSqlCall call,
+                              platform::sql::OutsideSqlProcess& helper,
+                              std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
+                              bool now, bool chargeDisk) {
+  call.path = platform::toUtf8(dbFilename_);
+  call.ownTables = {"kv"};
   // The file may grow by what the source has left of its disk, and what it grows by is the
   // source's until the file goes.
   platform::SourceAllowance& source = helper.allowance();
@@ -733,7 +742,7 @@ void OMXDatabase::runOutside(platform::sql::OutsideSqlKind kind, StringView sql,
     platform::MutexLock lock(mutex_);
     call.sizeLimit = sizeLimit_;
   }
-  if (call.sizeLimit > 0) {
+  if (chargeDisk && call.sizeLimit > 0) {
     before = fileBytes(dbFilename_);
     const uint64_t left = source.diskLeft();
     if (before < call.sizeLimit && left < call.sizeLimit - before) {
@@ -741,7 +750,7 @@ void OMXDatabase::runOutside(platform::sql::OutsideSqlKind kind, StringView sql,
       lowered = true;
     }
   }
-  const bool charged = call.sizeLimit > 0;
+  const bool charged = chargeDisk && call.sizeLimit > 0;
   auto answer = [path = dbFilename_, held = source.shared_from_this(), charged, before, lowered,
                  answered = std::move(answered)](platform::sql::OutsideSqlAnswer&& answer) {
     if (charged) {
@@ -882,6 +891,54 @@ bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value, dou
   return false;
 }
 
+bool OMXDatabase::kvSaveOutside(StringView key, const std::optional<String>& value, int32_t life,
+                                platform::sql::OutsideSqlProcess& helper,
+                                platform::SourceAllowance* source) {
+  if (helper.full()) {
+    helper.allowance().noteRefused(platform::toUtf8(key), "too many statements wait");
+    return false;
+  }
+  using Argument = platform::sql::OutsideSqlArgument;
+  const double date = referenceNow();
+  platform::sql::OutsideSqlCall call;
+  call.kind = platform::sql::OutsideSqlKind::kUpdate;
+  call.sql = "replace into kv (key, value, utime, life) values (?, ?, ?, ?)";
+  call.arguments.push_back(Argument{Argument::Type::kText16, 0, {}, Value(String(key))});
+  call.arguments.push_back(value ? Argument{Argument::Type::kText16, 0, {}, Value(*value)}
+                                 : Argument{});
+  Argument when;
+  when.type = Argument::Type::kReal;
+  when.real = date;
+  call.arguments.push_back(std::move(when));
+  call.arguments.push_back(Argument{Argument::Type::kInteger, life, {}, {}});
+  uint64_t serial;
+  {
+    platform::MutexLock lock(queuedSaves_->mutex);
+    serial = ++queuedSaves_->serial;
+    queuedSaves_->byKey[String(key)] = QueuedSave{value, date, life, serial};
+  }
+  sendOutside(
+      std::move(call), helper,
+      [queued = queuedSaves_, key = String(key), serial](platform::sql::OutsideSqlAnswer&& answer) {
+        {
+          platform::MutexLock lock(queued->mutex);
+          auto found = queued->byKey.find(key);
+          if (found != queued->byKey.end() && found->second.serial == serial)
+            queued->byKey.erase(found);
+        }
+        if (!answer.done && !answer.refused)
+          OMX_LOG_WARN("failed to execute update for key %@: %@", platform::loggedOutsideText(key),
+                       platform::loggedOutsideText(platform::fromUtf8(answer.error)));
+      },
+      /*now=*/false, /*chargeDisk=*/source != nullptr);
+  return true;
+}
+
+bool OMXDatabase::kvSaveIntOutside(StringView key, int32_t value, int32_t life,
+                                   platform::sql::OutsideSqlProcess& helper) {
+  return kvSaveOutside(key, platform::format("%d", value), life, helper);
+}
+
 bool OMXDatabase::kvSave(StringView key, const std::optional<String>& value, int32_t life,
                          platform::SourceAllowance* source) {
   return kvSave(key, value, referenceNow(), life, source);
@@ -896,6 +953,16 @@ bool OMXDatabase::kvSaveInt(StringView key, int32_t value, int32_t life) {
 }
 
 std::optional<String> OMXDatabase::newKV(StringView key) {
+  {
+    // The helper has not written it yet: the read sees the save made before it.
+    platform::MutexLock lock(queuedSaves_->mutex);
+    auto found = queuedSaves_->byKey.find(String(key));
+    if (found != queuedSaves_->byKey.end()) {
+      const QueuedSave& save = found->second;
+      if (save.life != -1 && !(save.date + save.life > referenceNow())) return std::nullopt;
+      return save.value ? *save.value : String();
+    }
+  }
   platform::MutexLock lock(mutex_);
   Stmt stmt;
   if (!stmtPrepare(stmt, u"SELECT value FROM kv WHERE key=? AND (life=-1 OR utime + life > ?) ") ||

@@ -8,6 +8,7 @@
 // UTC), the origin the device used; stored files rely on it.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -139,7 +140,19 @@ class OMXDatabase {
               platform::SourceAllowance* source = nullptr);
   bool kvSave(platform::StringView key, const std::optional<platform::String>& value);
   bool kvSaveInt(platform::StringView key, int32_t value, int32_t life);
-  // The live value (life -1, or utime + life > now), absent otherwise.
+  // The same save on a file that a source's helper serves, queued in that helper (`helper`)
+  // after the calls made before it: the calling thread never waits on a lock the helper holds.
+  // False when the helper's queue refuses it; a save the helper then fails is logged once, the
+  // key quoted short. Until the save is answered, newKV of its key answers the saved value.
+  // `source`: as for kvSave (the helper's source pays the file's growth; none for the client's
+  // own, whose few bytes are not charged).
+  bool kvSaveOutside(platform::StringView key, const std::optional<platform::String>& value,
+                     int32_t life, platform::sql::OutsideSqlProcess& helper,
+                     platform::SourceAllowance* source = nullptr);
+  bool kvSaveIntOutside(platform::StringView key, int32_t value, int32_t life,
+                        platform::sql::OutsideSqlProcess& helper);
+  // The live value (life -1, or utime + life > now), absent otherwise; a save still queued
+  // (kvSaveOutside) answers for its key.
   std::optional<platform::String> newKV(platform::StringView key);
   int32_t kvInt(platform::StringView key, int32_t defaultValue);
 
@@ -162,6 +175,23 @@ class OMXDatabase {
                   const platform::Array& arguments, platform::sql::OutsideSqlProcess& helper,
                   std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
                   bool now = false);
+  // The same for a call already made; `chargeDisk` false: the client's own few bytes.
+  void sendOutside(platform::sql::OutsideSqlCall call, platform::sql::OutsideSqlProcess& helper,
+                   std::function<void(platform::sql::OutsideSqlAnswer&&)> answered, bool now,
+                   bool chargeDisk);
+  // Key-value saves sent to a helper and not yet answered, by key: the last one of each key.
+  // Shared with the answers, which may come after this object has gone.
+  struct QueuedSave {
+    std::optional<platform::String> value;
+    double date = 0;
+    int32_t life = 0;
+    uint64_t serial = 0;
+  };
+  struct QueuedSaves {
+    platform::Mutex mutex;
+    std::map<platform::String, QueuedSave> byKey GUARDED_BY(mutex);
+    uint64_t serial GUARDED_BY(mutex) = 0;
+  };
   using Stmt = std::unique_ptr<platform::sql::Statement>;
   bool stmtPrepare(Stmt& stmt, platform::StringView sql) REQUIRES(mutex_);
   bool stmtBind(platform::sql::Statement& stmt, const platform::Array& arguments) REQUIRES(mutex_);
@@ -184,6 +214,7 @@ class OMXDatabase {
   mutable platform::Mutex mutex_;
   uint64_t sizeLimit_ GUARDED_BY(mutex_) = 0;  // 0: none set
   std::unique_ptr<platform::sql::Database> db_ GUARDED_BY(mutex_);
+  std::shared_ptr<QueuedSaves> queuedSaves_ = std::make_shared<QueuedSaves>();
 };
 
 }  // namespace ombrix

@@ -229,8 +229,14 @@ Value storageDbKey(OmbrixWebScript& script, const BridgeArguments& args) {
 Value storageDbKeyValueLife(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> key = args.stringAt(2);
   const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
-  return Value(
-      db && db->kvSave(*key, args.stringAt(3), args.intAt(4), &storagePagesAllowance()) ? 1 : 0);
+  if (!db) return Value(0);
+  // In the pages' helper, after the page's statements before it: 1 once it is queued.
+  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
+  const bool kept =
+      manager ? db->kvSaveOutside(*key, args.stringAt(3), args.intAt(4), manager->pagesSql(),
+                                  &storagePagesAllowance())
+              : db->kvSave(*key, args.stringAt(3), args.intAt(4), &storagePagesAllowance());
+  return Value(kept ? 1 : 0);
 }
 
 // Changes the value of an existing entry only, keeping its time and life: a key with no entry
@@ -240,10 +246,14 @@ Value storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
   if (!db) return Value(0);
   const std::optional<String> value = args.stringAt(3);
-  const int32_t changed = db->updateCountingRows(
-      u"update kv set value=? where key=?",
-      platform::Array{value ? Value(*value) : Value(platform::kNull), Value(*key)},
-      &storagePagesAllowance());
+  const platform::Array bound{value ? Value(*value) : Value(platform::kNull), Value(*key)};
+  // Whether the entry exists is known only after the saves queued before it: in the pages'
+  // helper, waited for as a page's update is.
+  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
+  const int32_t changed = manager ? db->updateOutsideNow(u"update kv set value=? where key=?",
+                                                         bound, manager->pagesSql())
+                                  : db->updateCountingRows(u"update kv set value=? where key=?",
+                                                           bound, &storagePagesAllowance());
   return Value(changed > 0 ? 1 : 0);
 }
 

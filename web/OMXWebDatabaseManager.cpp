@@ -260,6 +260,8 @@ void OMXWebDatabaseManager::updateFeatureVisible(const Value& packet) {
   }
   std::shared_ptr<OMXDatabase> db = sessionDB();
   if (!db) return;
+  // The server's answer, saved in the server's helper after its statements before it (a 108
+  // may be writing the session file).
   const PacketReader pairs = reply.recordAt(1);
   // Malformed pairs are skipped and told once: the packet quoted at each would make the line
   // grow with the packet times its pairs.
@@ -269,7 +271,8 @@ void OMXWebDatabaseManager::updateFeatureVisible(const Value& packet) {
       ++malformed;
       continue;
     }
-    db->kvSaveInt(platform::format("k_visible_%@", pairs.stringAt(i)), pairs.intAt(i + 1), -1);
+    db->kvSaveIntOutside(platform::format("k_visible_%@", pairs.stringAt(i)), pairs.intAt(i + 1),
+                         -1, serverSql());
   }
   if (malformed > 0)
     OMX_LOG_ERROR("malformed feature visibility, %d of %d pairs skipped: %@", malformed,

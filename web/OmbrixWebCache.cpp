@@ -453,10 +453,12 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
   if (!db) return;
   // The web host's answer, stored because a page asked: the pages' disk.
   platform::SourceAllowance& pages = *platform::OutsideSource::pages();
+  // In the pages' helper, in order with the pages' statements on the file.
+  platform::sql::OutsideSqlProcess& helper = options_.databases->pagesSql();
   if (contains(body, u"__redirect__"))
-    db->kvSave(key.string(), std::nullopt, 0, &pages);
+    db->kvSaveOutside(key.string(), std::nullopt, 0, helper, &pages);
   else
-    db->kvSave(key.string(), body, life, &pages);
+    db->kvSaveOutside(key.string(), body, life, helper, &pages);
 }
 
 void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {

@@ -74,6 +74,9 @@ OutsideSqlAnswer OutsideSqlService::runOn(Database& connection, const OutsideSql
       case OutsideSqlArgument::Type::kInteger:
         bound = stmt->bindInt64(index, argument.integer);
         break;
+      case OutsideSqlArgument::Type::kReal:
+        bound = stmt->bindDouble(index, argument.real);
+        break;
       case OutsideSqlArgument::Type::kText:
         bound = stmt->bindText(index, std::string_view(argument.text));
         break;

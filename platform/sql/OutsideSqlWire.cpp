@@ -99,11 +99,13 @@ std::string encodeOutsideSqlCall(const OutsideSqlCall& call) {
   for (const OutsideSqlArgument& argument : call.arguments) {
     w.u8(static_cast<uint8_t>(argument.type));
     if (argument.type == OutsideSqlArgument::Type::kInteger) w.u64(argument.integer);
+    if (argument.type == OutsideSqlArgument::Type::kReal) w.f64(argument.real);
     if (argument.type == OutsideSqlArgument::Type::kText16 && argument.string.isString()) {
       const String& text = argument.string.string();
       w.text(std::string_view(reinterpret_cast<const char*>(text.data()),
                               text.size() * sizeof(char16_t)));
-    } else if (argument.type >= OutsideSqlArgument::Type::kText) {
+    } else if (argument.type == OutsideSqlArgument::Type::kText ||
+               argument.type == OutsideSqlArgument::Type::kText16) {
       w.text(argument.text);
     }
   }
@@ -125,11 +127,14 @@ std::optional<OutsideSqlCall> decodeOutsideSqlCall(std::string_view payload) {
   for (uint32_t n = r.count(1); n > 0 && r.ok(); --n) {
     OutsideSqlArgument argument;
     const uint8_t type = r.u8();
-    if (type > static_cast<uint8_t>(OutsideSqlArgument::Type::kText16)) r.fail();
+    if (type > static_cast<uint8_t>(OutsideSqlArgument::Type::kReal)) r.fail();
     argument.type = static_cast<OutsideSqlArgument::Type>(type);
     if (argument.type == OutsideSqlArgument::Type::kInteger)
       argument.integer = static_cast<int64_t>(r.u64());
-    if (argument.type >= OutsideSqlArgument::Type::kText) argument.text = r.text();
+    if (argument.type == OutsideSqlArgument::Type::kReal) argument.real = r.f64();
+    if (argument.type == OutsideSqlArgument::Type::kText ||
+        argument.type == OutsideSqlArgument::Type::kText16)
+      argument.text = r.text();
     call.arguments.push_back(std::move(argument));
   }
   if (!r.atEnd()) return std::nullopt;

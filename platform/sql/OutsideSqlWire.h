@@ -23,16 +23,17 @@ enum class OutsideSqlKind : uint8_t {
 };
 
 // A value bound to a parameter: the client binds the null object, numbers (as the 32-bit
-// integers the device bound) and text, as UTF-8 or as the client's own UTF-16 code units (in
-// the machine's order), which the helper converts as the client would: an 8 MB argument is
-// copied on the main thread, not converted there.
+// integers the device bound; a real number only in its own statements, a save's date) and text, as
+// UTF-8 or as the client's own UTF-16 code units (in the machine's order), which the helper
+// converts as the client would: an 8 MB argument is copied on the main thread, not converted there.
 struct OutsideSqlArgument {
-  enum class Type : uint8_t { kNull = 0, kInteger = 1, kText = 2, kText16 = 3 };
+  enum class Type : uint8_t { kNull = 0, kInteger = 1, kText = 2, kText16 = 3, kReal = 4 };
   Type type = Type::kNull;
   int64_t integer = 0;
   std::string text;  // UTF-8; as read, UTF-16 code units' bytes
   // The client's string for kText16, held (a count, not a copy) until the call is written.
   Value string;
+  double real = 0;
 };
 
 struct OutsideSqlCall {

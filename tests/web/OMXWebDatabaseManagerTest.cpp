@@ -409,6 +409,8 @@ TEST_F(OMXWebDatabaseManagerTest, OutsideSqlLeavesNoTransactionToHoldTheClientsW
   EXPECT_FALSE(page->update(u"savepoint s", {}));
   EXPECT_TRUE(page->kvSave(u"k", String(u"v")));
   page.reset();
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
+                                     [&] { return manager->serverSql().waiting() == 0; }));
   manager->releaseAllDBs();
   const auto stored = [&](const String& name, const char* key) -> std::string {
     auto db = platform::sql::Database::open(storage() / platform::toUtf8(name));
@@ -423,4 +425,42 @@ TEST_F(OMXWebDatabaseManagerTest, OutsideSqlLeavesNoTransactionToHoldTheClientsW
 }
 
 }  // namespace
+// The server's flags are saved in the server's helper, behind its statements: a save made while
+// the helper runs an endless statement returns at once, is read back at once, lands once the
+// helper is ended and made again, and the server's next statement sees it.
+TEST_F(OMXWebDatabaseManagerTest, AFlagSavedWhileTheServersHelperIsBusyLandsInOrder) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::RunLoop::main().setClock(clock);
+  struct LoopClockBack {
+    ~LoopClockBack() { platform::RunLoop::resetMainForTesting(); }
+  } back;
+  auto manager = makeManager();
+  push(*manager, update(kDefaultSessiondbId, Scope_session, u"create table t (x)", Value()));
+  manager->serverPushedUpdate(
+      update(kDefaultSessiondbId, Scope_session,
+             u"with recursive c(x) as (select 1 union all select x + 1 from c) "
+             u"insert into t select x from c",
+             Value()));
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::main(),
+                                     [&] { return manager->serverSql().callUnderWay(); }));
+  const size_t starts = manager->serverSql().starts();
+  manager->updateFeatureVisible(
+      Value::array({Value(109), Value::array({Value(u"chat"), Value(3)})}));
+  // Queued, not run: the helper is still on the endless statement.
+  EXPECT_EQ(manager->serverSql().waiting(), 2u);
+  EXPECT_EQ(manager->featureVisible(u"chat"), 3);
+  EXPECT_TRUE(client_.sent().empty());  // read from the queued save, not asked again
+  manager->serverPushedUpdate(
+      update(kDefaultSessiondbId, Scope_session,
+             u"update kv set value = value + 1 where key = 'k_visible_chat'", Value()));
+  clock->advance(1);
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::main(),
+                                     [&] { return manager->serverSql().waiting() == 0; }));
+  EXPECT_GT(manager->serverSql().starts(), starts);
+  EXPECT_EQ(manager->featureVisible(u"chat"), 4);
+  std::shared_ptr<OMXDatabase> db = manager->sessionDB();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->countForTable(u"t"), 0);
+}
+
 }  // namespace ombrix

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/web/WebCacheTestSupport.h"
 
 namespace webtest {
@@ -158,6 +160,9 @@ TEST_F(WebCacheTunnelTest, FetchedBodyIsStoredInTheNamedPageDatabase) {
   auto db = databases_->findDatabase(u"news", 5);
   EXPECT_EQ(db->newKV(u"top"), platform::String(u"[1,2]"));
   EXPECT_EQ(db->newKV(u"gone"), std::nullopt);  // saved with no value and life 0
+  // Saved in the pages' helper: the file has them once it has answered.
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
+                                     [&] { return databases_->pagesSql().waiting() == 0; }));
   EXPECT_EQ(db->countForTable(u"kv"), 3);
   clock_->advance(61);
   EXPECT_EQ(db->newKV(u"top"), std::nullopt);
