@@ -101,7 +101,8 @@ TEST(RunSignalsTest, EveryStepEndsOnCtrlCAndOnSigtermLeavingNothingRunning) {
           OMBRIX_SOURCE_DIR "/run", {"--headless"},
           {{"OMBRIX_RUN_BUILD=" OMBRIX_BINARY_DIR, "OMBRIX_RUN_HOME=" + home.path().string(),
             "OMBRIX_RUN_PAUSE_AT=" + step, "DISPLAY"},
-           true});
+           /*ownSession=*/true,
+           /*defaultSignals=*/true});
       ASSERT_TRUE(run.started());
       ASSERT_TRUE(run.waitForOutput("run: paused at " + step + "\n", 120)) << what << "\n"
                                                                            << run.output();

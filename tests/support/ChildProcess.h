@@ -1,6 +1,6 @@
 #pragma once
-// Child processes for tests of the project's executables: started with posix_spawn, signals at
-// their defaults, standard input from /dev/null, standard output and error read through one
+// Child processes for tests of the project's executables: started with posix_spawn, standard
+// input from /dev/null, standard output and error read through one
 // pipe; killed when the object goes. Waits are bounded by real time.
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +24,10 @@ struct ChildStart {
   // A session (and process group) of its own, as a program started from a terminal has: a
   // signal to the group is the terminal's Ctrl-C, and it reaches nothing of the test's.
   bool ownSession = false;
+  // Every signal at its default, as a terminal's program starts: a run of this test process in
+  // the background (where the shell ignores SIGINT) or under nohup must not pass that on. Off,
+  // the child inherits what this process ignores, as a program started from it would.
+  bool defaultSignals = false;
 };
 
 // One run of an executable, its standard output and error read through a pipe.
@@ -38,13 +42,15 @@ class ChildProcess {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    // Signals at their defaults, whatever this process ignores.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    short flags = POSIX_SPAWN_SETSIGDEF;
+    short flags = 0;
+    if (start.defaultSignals) {
+      sigset_t all;
+      sigfillset(&all);
+      posix_spawnattr_setsigdefault(&attributes, &all);
+      flags |= POSIX_SPAWN_SETSIGDEF;
+    }
     if (start.ownSession) flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attributes, flags);
     std::vector<std::string> words{executable};
