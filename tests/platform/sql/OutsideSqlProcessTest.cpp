@@ -211,24 +211,45 @@ TEST_F(OutsideSqlProcessTest, TemporaryTablesCountInTheHelpersMemory) {
 TEST_F(OutsideSqlProcessTest, AHelperEndedInTheMiddleOfAWriteLosesNothingCommitted) {
   auto clock = std::make_shared<platform::ManualClock>();
   RunLoop::main().setClock(clock);
-  auto process = helper(/*guardSeconds=*/3600);
+  auto allowance = std::make_shared<SourceAllowance>("writer");
+  OutsideSqlProcess::Options options;
+  options.allowance = allowance;
+  options.folders = {dir.path()};
+  options.guardSeconds = 3600;
+  auto process = std::make_unique<OutsideSqlProcess>(std::move(options));
+  // The helper's processor time is its source's: on a busy machine the ended writes may
+  // overdraw it, and an overdrawn source's next call waits for its time on this test's clock.
+  // The clock moves only between calls, never under one (it would reach the call's deadline).
+  const auto timeComesBack = [&] {
+    if (!process->callUnderWay() && !allowance->mayRunNow())
+      clock->advance(allowance->secondsUntilRun());
+  };
   const std::filesystem::path journal = file.string() + "-journal";
   // Rows large enough that the write spills into the file itself before it is ended.
   const std::string endlessWrite =
       "insert into t (v) select randomblob(4000) from "
       "(with recursive c(x) as (select 1 union all select x + 1 from c) select x from c)";
   for (int round = 0; round < 50; ++round) {
-    const OutsideSqlAnswer kept = answerOf(
-        *process, sqlCall(file, "insert into t (k, v) values (?, 'kept')", OutsideSqlKind::kUpdate,
-                          {{OutsideSqlArgument::Type::kInteger, 1000000 + round, {}, {}}}));
-    ASSERT_TRUE(kept.done) << kept.error;
+    std::optional<OutsideSqlAnswer> kept;
+    process->call(sqlCall(file, "insert into t (k, v) values (?, 'kept')", OutsideSqlKind::kUpdate,
+                          {{OutsideSqlArgument::Type::kInteger, 1000000 + round, {}, {}}}),
+                  [&](OutsideSqlAnswer&& a) { kept = std::move(a); });
+    ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] {
+      timeComesBack();
+      return kept.has_value();
+    }));
+    ASSERT_TRUE(kept->done) << kept->error;
     std::optional<OutsideSqlAnswer> ended;
     process->call(sqlCall(file, endlessWrite, OutsideSqlKind::kUpdate),
                   [&](OutsideSqlAnswer&& a) { ended = std::move(a); });
     // Ended once its write has begun (its journal is there), at a point of the write's choosing.
     ASSERT_TRUE(pumpUntil(
         RunLoop::main(),
-        [&] { return process->callUnderWay() && std::filesystem::exists(journal); }, 30, 0));
+        [&] {
+          timeComesBack();
+          return process->callUnderWay() && std::filesystem::exists(journal);
+        },
+        30, 0));
     clock->advance(1);
     ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return ended.has_value(); }));
     EXPECT_FALSE(ended->done);
