@@ -91,6 +91,8 @@ class OutsideSqlProcess {
   size_t ending() const { return ending_.size(); }
   // Whether a call is with a ready helper, its time running.
   bool callUnderWay() const { return sent_ && ready_; }
+  // Whether the next call waits for its overdrawn source's time to come back.
+  bool waitsForItsSource() const { return resume_ != 0; }
 
  private:
   struct Pending {

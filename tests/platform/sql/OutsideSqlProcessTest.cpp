@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -219,10 +220,10 @@ TEST_F(OutsideSqlProcessTest, AHelperEndedInTheMiddleOfAWriteLosesNothingCommitt
   auto process = std::make_unique<OutsideSqlProcess>(std::move(options));
   // The helper's processor time is its source's: on a busy machine the ended writes may
   // overdraw it, and an overdrawn source's next call waits for its time on this test's clock.
-  // The clock moves only between calls, never under one (it would reach the call's deadline).
+  // The clock moves only while a call waits for that, never under one (it would reach the
+  // call's deadline).
   const auto timeComesBack = [&] {
-    if (!process->callUnderWay() && !allowance->mayRunNow())
-      clock->advance(allowance->secondsUntilRun());
+    if (process->waitsForItsSource()) clock->advance(std::max(allowance->secondsUntilRun(), 0.001));
   };
   const std::filesystem::path journal = file.string() + "-journal";
   // Rows large enough that the write spills into the file itself before it is ended.
