@@ -5,7 +5,7 @@
 # a test that does nothing.
 #
 #   -D EXE=<executable> -D TARGET=<name> -D OUT=<file> -D WORKDIR=<dir> -D LABELS=<labels>
-#   -D ENVIRONMENT=<VAR=value;...> -D SERIAL=<suite,...>
+#   -D ENVIRONMENT=<VAR=value;...> -D SERIAL=<suite,...> -D NO_LEAK_CHECK=<suite,...>
 #
 # A ctest test is named <target>/<suite>: two executables may hold suites of the same name.
 # A suite of one test keeps the per-test timeout and is reported skipped when its test skips;
@@ -47,6 +47,7 @@ if(suites STREQUAL "")
 endif()
 
 string(REPLACE "," ";" SERIAL "${SERIAL}")
+string(REPLACE "," ";" NO_LEAK_CHECK "${NO_LEAK_CHECK}")
 set(text "")
 foreach(suite IN LISTS suites)
   set(count ${count_${suite}})
@@ -68,9 +69,14 @@ foreach(suite IN LISTS suites)
   if(serial_at GREATER -1)
     string(APPEND skip " RUN_SERIAL TRUE")
   endif()
+  set(environment "${ENVIRONMENT}")
+  list(FIND NO_LEAK_CHECK "${suite}" no_leak_at)
+  if(no_leak_at GREATER -1)
+    list(APPEND environment "ASAN_OPTIONS=detect_leaks=0")
+  endif()
   string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES"
     " WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${timeout}${skip}"
-    " LABELS [==[${LABELS}]==] ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+    " LABELS [==[${LABELS}]==] ENVIRONMENT [==[${environment}]==])\n")
 endforeach()
 
 # Written only when it changed, so that a relink with the same tests leaves ctest's file be.
