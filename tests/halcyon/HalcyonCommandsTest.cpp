@@ -808,6 +808,12 @@ TEST_F(HalcyonCommandsTest, CommandsWaitInOrderWhileHalcyonsAllowanceIsSpent) {
 // allowance while it is handed over, and cut at its cap or its time: the callback then gets
 // an error, never a part.
 TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  // Its cases are budgets of time, which the thread checker's slowness spends on the way.
+  GTEST_SKIP() << "time budgets under the thread checker";
+#endif
+#endif
   // Two rows of 1.2 million control characters: 8.4 million characters of answer each.
   run(u"BridgeLib.sqlExecute('CREATE TABLE t (v)');"
       u"BridgeLib.sqlExecute(\"INSERT INTO t VALUES (replace(hex(zeroblob(600000)), '0', "
@@ -852,8 +858,13 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
     content().jsBridge()->poll();
     // The main loop's turn, as Halcyon's allowance was charged for it, stays short.
     EXPECT_LT(before - allowance.timeLeft(), 0.25);
-    // The statement runs in Halcyon's SQL helper; its answer is built as it comes.
-    EXPECT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
+    // The statement runs in Halcyon's SQL helper; its answer is built as it comes. A slow build
+    // may have spent Halcyon's time on the script itself: the call then waits for it to come
+    // back, on this test's clock.
+    EXPECT_TRUE(testsupport::pumpUntil(env.loop(), [&] {
+      if (!allowance.mayRunNow()) env.advance(allowance.secondsUntilRun());
+      return eval(u"got.length") == u"1";
+    }));
     platform::Clock::setShared(env.clock);
     env.runUntilIdle();
     EXPECT_EQ(allowance.memoryHeld(), 0u);  // all given back
