@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "halcyon/HCLog.h"
 #include "halcyon/HCValues.h"
@@ -78,6 +79,55 @@ void HCAnswers::answer(const Value& callback, const Array& values) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (!bridge_ || !callback.isString()) return;
   bridge_->sendJavascriptCommand(fillCallback(callback.string(), values));
+}
+
+size_t HCAnswers::pieceEnd(platform::StringView text, size_t from, size_t want) {
+  // Whether text[at] begins an escape: a backslash after an even run of them.
+  const auto escapes = [&](size_t at) {
+    size_t run = 0;
+    while (at - run > from && text[at - run - 1] == u'\\') ++run;
+    return text[at] == u'\\' && run % 2 == 0;
+  };
+  size_t end = want;
+  for (size_t back = 1; back <= 6 && back <= end - from; ++back) {
+    const size_t at = end - back;
+    // An escape that began here and runs past the end: \x, or \uXXXX.
+    if (escapes(at) && (back == 1 || (back <= 5 && at + 1 < text.size() && text[at + 1] == u'u'))) {
+      end = at;
+      break;
+    }
+  }
+  if (end > from && end < text.size() && (text[end - 1] & 0xFC00) == 0xD800 &&
+      (text[end] & 0xFC00) == 0xDC00)
+    --end;
+  return end > from ? end : want;
+}
+
+void HCAnswers::answerQuoted(const Value& callback, String quoted) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (!bridge_ || !callback.isString()) return;
+  if (quoted.size() <= kAnswerPieceCharacters || quoted.size() < 2 || quoted.front() != u'"' ||
+      quoted.back() != u'"') {
+    answer(callback, {Value(std::move(quoted))});
+    return;
+  }
+  constexpr platform::StringView kHeld = u"window.__halcyonAnswer";
+  std::vector<String> statements;
+  const size_t last = quoted.size() - 1;  // the closing quote
+  for (size_t at = 1; at < last;) {
+    const size_t end = pieceEnd(quoted, at, std::min(last, at + kAnswerPieceCharacters));
+    String statement(kHeld);
+    statement += at == 1 ? u" = [\"" : u".push(\"";
+    statement.append(quoted, at, end - at);
+    statement += at == 1 ? u"\"]" : u"\")";
+    statements.push_back(std::move(statement));
+    at = end;
+  }
+  quoted = String();
+  statements.push_back(
+      fillCallback(callback.string(), {Value(u"(" + String(kHeld) + u".join(\"\"))")}));
+  statements.push_back(u"delete " + String(kHeld));
+  bridge_->sendJavascriptCommandsOverTurns(std::move(statements));
 }
 
 void HCAnswers::statement(const Value& text) {
@@ -172,7 +222,7 @@ void HCAnswers::answerText(const Value& callback, const String& text, platform::
   String out = u"\"";
   if (appendEscaped(out, text, 1, answerUnitsLeft(callback), charge)) {
     out += u'"';
-    answer(callback, {Value(std::move(out))});
+    answerQuoted(callback, std::move(out));
   } else {
     out.clear();
     answerTooLarge(callback, what);

@@ -60,9 +60,20 @@ class HCAnswers {
   uint64_t page() const;
   bool showsPage(uint64_t page) const;
 
+  // A text answer longer than this goes to the page in pieces over turns (see answerQuoted).
+  static constexpr size_t kAnswerPieceCharacters = 64 * 1024;
+
   // The callback filled from the values, sent to the page; nothing without a bridge or a
   // callback text.
   void answer(const platform::Value& callback, const platform::Array& values);
+  // The callback filled with one text, already escaped and between double quotes. A long one
+  // is handed to the page in pieces, a few a turn (JavascriptBridge::kCharactersPerTurn), into
+  // a page variable the filled callback then reads in the text's place: the page's engine
+  // reads a statement whole, and one of megabytes would hold the turn.
+  void answerQuoted(const platform::Value& callback, platform::String quoted);
+  // Where a piece of an escaped text may end at or before `want` (past `from`): never inside
+  // an escape nor between the two halves of a character.
+  static size_t pieceEnd(platform::StringView text, size_t from, size_t want);
   // The page's own statement (a text value) sent back as it is.
   void statement(const platform::Value& text);
   // A statement of the command set's own.

@@ -363,9 +363,40 @@ void JavascriptBridge::sendJavascriptCommand(const String& statement) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (webViewLoading_) {
     postJavascriptCommand(statement);
+  } else if (!outbox_.empty()) {
+    outbox_.push_back(statement);  // after what waits to be handed over
   } else {
     executeJavascriptCommand(statement);
   }
+}
+
+void JavascriptBridge::sendJavascriptCommandsOverTurns(std::vector<String> statements) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (webViewLoading_) {
+    for (String& statement : statements) pending_.push_back(std::move(statement));
+    return;
+  }
+  for (String& statement : statements) outbox_.push_back(std::move(statement));
+  if (!drainPosted_) drainOutbox();
+}
+
+void JavascriptBridge::drainOutbox() {
+  drainPosted_ = false;
+  const uint64_t page = pageSerial_;
+  size_t handed = 0;
+  while (!outbox_.empty() &&
+         (handed == 0 || handed + outbox_.front().size() <= kCharactersPerTurn)) {
+    const String statement = std::move(outbox_.front());
+    outbox_.pop_front();
+    handed += statement.size() + 1;
+    executeJavascriptCommand(statement);
+    // A statement may have loaded another page, which drops the rest (and the bridge may be
+    // gone with the page's view only after this call returns).
+    if (pageSerial_ != page) return;
+  }
+  if (outbox_.empty()) return;
+  drainPosted_ = true;
+  loop_->post(platform::whileAlive(this, [this] { drainOutbox(); }));
 }
 
 void JavascriptBridge::postJavascriptCommand(const String& statement) {
@@ -383,10 +414,13 @@ void JavascriptBridge::executeJavascriptCommand(const String& statement) {
 }
 
 void JavascriptBridge::executePendingJavascriptCommands() {
-  // A statement may queue more or load a page: run what is there now.
+  // A statement may queue more or load a page: run what is there now, a turn's share at once
+  // and the rest in later turns.
   std::vector<String> pending;
   pending.swap(pending_);
-  for (const String& statement : pending) executeJavascriptCommand(statement);
+  if (pending.empty()) return;
+  for (String& statement : pending) outbox_.push_back(std::move(statement));
+  if (!drainPosted_) drainOutbox();
 }
 
 String JavascriptBridge::bridgeScript() const {
@@ -418,6 +452,7 @@ void JavascriptBridge::loadJavascriptString(const String& script, const String& 
   }
   if (execute.size() > 9 && hcStartsWith(execute, u"displayAd(")) webView_->stopLoading();
   pending_.clear();
+  outbox_.clear();
   ++pageSerial_;
   webView_->loadHTMLString(page, baseURL);
   webViewLoading_ = true;
@@ -476,6 +511,7 @@ bool JavascriptBridge::webViewShouldStartLoadWithRequestNavigationType(
 void JavascriptBridge::webViewDidStartLoad(platform::WebView& webView) {
   webViewLoading_ = true;
   ++pageSerial_;
+  outbox_.clear();  // what was sent to the page that goes
   if (webViewDelegate_) webViewDelegate_->webViewDidStartLoad(webView);
 }
 

@@ -125,12 +125,24 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   // The queue's text cut into commands at ";\n" outside quotes (the last piece may be empty).
   static std::vector<platform::String> splitCommands(platform::StringView text);
 
+  // The most characters of statements the page is handed in one turn (at least one statement):
+  // the page's engine reads each statement whole, so a long answer goes over several turns.
+  static constexpr size_t kCharactersPerTurn = 256 * 1024;
+
   void sendJavascriptCommand(const platform::String& statement);
+  // Statements sent in order over turns, kCharactersPerTurn a turn; statements sent later
+  // wait behind them. Those not yet handed over are dropped when another page starts loading.
+  void sendJavascriptCommandsOverTurns(std::vector<platform::String> statements);
   void postJavascriptCommand(const platform::String& statement);
   void executeJavascriptCommand(const platform::String& statement);
   void executePendingJavascriptCommands();
-  void flushJavascriptCommands() { pending_.clear(); }
+  void flushJavascriptCommands() {
+    pending_.clear();
+    outbox_.clear();
+  }
   size_t pendingJavascriptCommandCount() const { return pending_.size(); }
+  // Statements sent and waiting for a later turn.
+  size_t outgoingJavascriptCommandCount() const { return outbox_.size(); }
 
   // Builds the page carrying the script and loads it (see the content controller's states).
   void loadJavascriptString(const platform::String& script, const platform::String& execute,
@@ -173,6 +185,8 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   bool handlerHoldsCommands() const;
   // Polls again once Halcyon's allowance has time back.
   void resumeWhenTimeIsBack();
+  // Hands the page this turn's share of the outbox, and asks for another turn for the rest.
+  void drainOutbox();
 
   std::shared_ptr<platform::WebView> webView_;
   platform::WebViewDelegate* webViewDelegate_ = nullptr;
@@ -181,6 +195,8 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   platform::RunLoop::TimerId resumeTimer_ = 0;
   double pollingInterval_ = 0;
   std::vector<platform::String> pending_;
+  std::deque<platform::String> outbox_;  // sent, for later turns (see drainOutbox)
+  bool drainPosted_ = false;
   std::deque<platform::String> waiting_;
   bool webViewLoading_ = false;
   uint64_t pageSerial_ = 0;

@@ -162,7 +162,7 @@ struct JavascriptBridgeDelegate::Commands {
             return;
           }
           escaped += u'"';
-          self.answers_.answer(callback, {Value(std::move(escaped))});
+          self.answers_.answerQuoted(callback, std::move(escaped));
         });
   }
 

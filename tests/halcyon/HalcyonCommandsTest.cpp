@@ -122,6 +122,67 @@ TEST(HalcyonCallbackTest, OnlyKnownPlaceholdersAreFilled) {
   }
 }
 
+// A piece of an escaped text never ends inside an escape nor between a character's halves.
+TEST(HalcyonCallbackTest, APieceOfAnEscapedTextEndsBetweenWholeCharacters) {
+  struct Case {
+    const char16_t* text;
+    size_t want;
+    size_t end;
+  };
+  const Case cases[] = {
+      {u"abcdef", 4, 4},
+      {u"ab\\ncd", 3, 2},
+      {u"ab\\\\cd", 3, 2},
+      {u"ab\\\\cd", 4, 4},
+      {u"a\\u0001b", 4, 1},
+      {u"a\\u0001b", 6, 1},
+      {u"a\\u0001b", 7, 7},
+      {u"a\\\\u0001b", 4, 4},
+      {u"a\xD83D\xDE00"
+       u"b",
+       2, 1},
+      {u"\\n", 1, 1},
+      {u"a\\\\\\\"b", 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::toUtf8(c.text) + " at " + std::to_string(c.want));
+    EXPECT_EQ(HCAnswers::pieceEnd(c.text, 0, c.want), c.end);
+  }
+}
+
+// A long text answer reaches the page in pieces over turns, whole and exact, its escapes and
+// characters of two halves included; commands answered after it wait behind it; a page that
+// takes the view before the last piece gets none of it.
+TEST_F(HalcyonCommandsTest, ALongAnswerIsHandedOverInPiecesAcrossTurns) {
+  eval(
+      u"var unit = 'a\"b\\\\\\n\\u0001\\uD83D\\uDE00', v = new Array(60001).join(unit);"
+      u"BridgeLib.setSettingString('long', v); BridgeLib.setSettingString('s', 'after');");
+  poll();
+  const fs::path documents = HCController::localFileBasePath();
+  fs::create_directories(documents);
+  const std::string other = "var got = ['left'];";
+  platform::writeFileAtomically(documents / "other.js", platform::Data(other.begin(), other.end()));
+  const JavascriptBridge& bridge = *content().jsBridge();
+  for (const bool leaves : {false, true}) {
+    SCOPED_TRACE(leaves ? "another page meanwhile" : "the page that asked");
+    eval(
+        u"got = []; BridgeLib.getSettingWithCallback('long', 'got.push(%s)');"
+        u"BridgeLib.getSettingWithCallback('s', 'got.push(%s)');");
+    content().jsBridge()->poll();
+    EXPECT_GT(bridge.outgoingJavascriptCommandCount(), 0u);  // the rest in later turns
+    EXPECT_EQ(eval(u"got.length"), u"0");
+    if (leaves) content().loadScript(documents / "other.js", u"");
+    env.runUntilIdle();
+    EXPECT_EQ(bridge.outgoingJavascriptCommandCount(), 0u);
+    if (leaves) {
+      EXPECT_EQ(eval(u"got.join('|')"), u"left");
+    } else {
+      EXPECT_EQ(eval(u"got.length + ' ' + (got[0] === v) + ' ' + got[1]"), u"2 true after");
+    }
+    EXPECT_EQ(eval(u"typeof window.__halcyonAnswer"), u"undefined");
+  }
+}
+
 TEST_F(HalcyonCommandsTest, SettingsMetadataAndProperties) {
   EXPECT_EQ(run(u"BridgeLib.setSettingValue('n', '42'); BridgeLib.setSettingString('s', "
                 u"'say \"hi\"\\n'); BridgeLib.getSettingWithCallback('n', 'got.push(%qi);');"

@@ -55,6 +55,14 @@ TEST(HalcyonEngineTest, TheBootPageRunsAndDrawsOnTheEngine) {
   const std::shared_ptr<platform::Image> shot = platform::snapshotWebView(*page);
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->pixelAt(10, 10), (platform::RGBA{255, 0, 0, 255}));
+  // A long answer reaches the engine's page in pieces over turns, whole.
+  page->stringByEvaluatingJavaScriptFromString(
+      u"var got = null, v = new Array(60001).join('a\"b\\\\\\n\\u0001\\uD83D\\uDE00');"
+      u"BridgeLib.setSettingString('long', v);"
+      u"BridgeLib.getSettingWithCallback('long', 'got = %s');");
+  EXPECT_TRUE(enginetest::runUntil([&] {
+    return page->stringByEvaluatingJavaScriptFromString(u"String(got === v)") == u"true";
+  }));
 
   // The page outlives its controller here, as it does in a window: what it still reports
   // reaches nobody, up to its load's end and whatever follows it.
