@@ -107,8 +107,14 @@ class OMXDatabase {
                      platform::sql::OutsideSqlProcess& helper, UpdateDone done);
   void queryOutside(platform::StringView sql, const platform::Array& arguments,
                     platform::sql::OutsideSqlProcess& helper, QueryDone done);
+  // The JSON text is written over several turns of the loop, each about a slice of the answer
+  // (1 MiB of its values), its time charged to the helper's source; while `wanted` answers
+  // false (its page has gone) the writing stops, its memory goes and `done` is never told.
   void queryJSONOutside(platform::StringView sql, const platform::Array& arguments,
-                        platform::sql::OutsideSqlProcess& helper, QueryJSONDone done);
+                        platform::sql::OutsideSqlProcess& helper, QueryJSONDone done,
+                        std::function<bool()> wanted = {});
+  // The bytes of values one turn of queryJSONOutside writes; 0: the usual 1 MiB.
+  static void setAnswerSliceBytesForTesting(size_t bytes);
   // The same two for a caller whose answer is its return value (a page's call, which its script
   // waits for): the helper is waited for on the calling thread, at most the source's time for
   // one call (OutsideSqlProcess::callNow).

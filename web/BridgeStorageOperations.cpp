@@ -196,11 +196,14 @@ void storageDbQueryLater(OmbrixWebScript& script, const BridgeArguments& args,
   if (!manager) return responder.answer(storageDbQuery(script, args));
   const std::shared_ptr<OMXDatabase> db = bound && sql ? storageDatabase(script, args) : nullptr;
   if (!db) return responder.answer(Value());
-  db->queryJSONOutside(*sql, *bound, manager->pagesSql(),
-                       [responder = std::make_shared<platform::ScriptResponder>(
-                            std::move(responder))](std::optional<String> json) {
-                         responder->answer(json ? Value(std::move(*json)) : Value());
-                       });
+  // A long answer's text is written over several turns: a page gone meanwhile stops it.
+  db->queryJSONOutside(
+      *sql, *bound, manager->pagesSql(),
+      [responder = std::make_shared<platform::ScriptResponder>(std::move(responder))](
+          std::optional<String> json) {
+        responder->answer(json ? Value(std::move(*json)) : Value());
+      },
+      [page = script.weak_from_this()] { return !page.expired(); });
 }
 
 void storageDbUpdateLater(OmbrixWebScript& script, const BridgeArguments& args,
