@@ -1104,6 +1104,38 @@ std::optional<String> OMXDatabase::newKV(StringView key) {
   return stmt->columnText(0);
 }
 
+void OMXDatabase::kvOutside(StringView key, platform::sql::OutsideSqlProcess& helper, KVDone done) {
+  using Argument = platform::sql::OutsideSqlArgument;
+  using Cell = platform::sql::OutsideSqlCell;
+  platform::sql::OutsideSqlCall call;
+  call.kind = platform::sql::OutsideSqlKind::kQuery;
+  // As text: a value kept as a number (a page's own update of the table) reads as newKV's
+  // columnText reads it, by the engine's own conversion.
+  call.sql = "SELECT CAST(value AS TEXT) FROM kv WHERE key=? AND (life=-1 OR utime + life > ?) ";
+  call.arguments.push_back(Argument{Argument::Type::kText16, 0, {}, Value(String(key))});
+  Argument now;
+  now.type = Argument::Type::kReal;
+  now.real = referenceNow();
+  call.arguments.push_back(std::move(now));
+  sendOutside(
+      std::move(call), helper,
+      [key = String(key), done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
+        if (!answer.done) {
+          if (!answer.refused)
+            OMX_LOG_WARN("failed to read key %@: %@", platform::loggedOutsideText(key),
+                         platform::loggedOutsideText(platform::fromUtf8(answer.error)));
+          return done(std::nullopt);
+        }
+        if (answer.columns != 1 || answer.rows() == 0) return done(std::nullopt);
+        const Cell& cell = answer.cells.front();
+        if (cell.type == Cell::Type::kNull) return done(String());
+        if (cell.type != Cell::Type::kText && cell.type != Cell::Type::kBlob)
+          return done(std::nullopt);  // not what was asked for: the helper is not believed
+        done(platform::fromUtf8(cell.bytes));
+      },
+      /*now=*/false, /*chargeDisk=*/false);
+}
+
 int32_t OMXDatabase::kvInt(StringView key, int32_t defaultValue) {
   const std::optional<String> value = newKV(key);
   if (!value) return defaultValue;

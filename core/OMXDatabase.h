@@ -160,6 +160,12 @@ class OMXDatabase {
   // The live value (life -1, or utime + life > now), absent otherwise; a save still queued
   // (kvSaveOutside) answers for its key.
   std::optional<platform::String> newKV(platform::StringView key);
+  // The same read in the helper that serves the file (`helper`), after the calls queued there
+  // before it, saves among them: `done` is told later, on the calling thread's loop, what newKV
+  // answered once they had run, the expiry reckoned at this call's time. The calling thread never
+  // waits on a lock the helper holds. Absent when the helper refuses or fails the read.
+  using KVDone = std::function<void(std::optional<platform::String> value)>;
+  void kvOutside(platform::StringView key, platform::sql::OutsideSqlProcess& helper, KVDone done);
   int32_t kvInt(platform::StringView key, int32_t defaultValue);
 
  protected:
