@@ -239,7 +239,9 @@ TEST_F(OMXDatabaseTest, AnAnswerWrittenOverTurnsIsTheTextWrittenAtOnce) {
     const int turns = pumpOutsideUntil([&] { return told; });
     EXPECT_EQ(json, expected);
     // Slices of 1 byte: each cell's place its own turn, the long text a piece a turn.
-    if (slice == 1) EXPECT_GE(turns, 10);
+    if (slice == 1) {
+      EXPECT_GE(turns, 10);
+    }
   }
   // An empty answer and a failed one, as at once.
   for (const char16_t* other : {u"select * from t where 0", u"select x from nowhere"}) {
