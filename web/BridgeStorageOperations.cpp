@@ -196,14 +196,21 @@ void storageDbQueryLater(OmbrixWebScript& script, const BridgeArguments& args,
   if (!manager) return responder.answer(storageDbQuery(script, args));
   const std::shared_ptr<OMXDatabase> db = bound && sql ? storageDatabase(script, args) : nullptr;
   if (!db) return responder.answer(Value());
-  // A long answer's text is written over several turns: a page gone meanwhile stops it.
+  // A long answer's text is written over several turns: a page gone meanwhile (its view, or
+  // its load replaced by another) stops it.
   db->queryJSONOutside(
       *sql, *bound, manager->pagesSql(),
       [responder = std::make_shared<platform::ScriptResponder>(std::move(responder))](
           std::optional<String> json) {
         responder->answer(json ? Value(std::move(*json)) : Value());
       },
-      [page = script.weak_from_this()] { return !page.expired(); });
+      [script = script.weak_from_this(), hadView = script.webView() != nullptr,
+       load = script.webView() ? script.webView()->loadGeneration() : 0] {
+        const std::shared_ptr<OmbrixWebScript> page = script.lock();
+        if (!page) return false;
+        const OmbrixWebView* view = page->webView();
+        return hadView ? view && view->loadGeneration() == load : true;
+      });
 }
 
 void storageDbUpdateLater(OmbrixWebScript& script, const BridgeArguments& args,

@@ -437,5 +437,34 @@ TEST_F(WebScriptStorageTest, APageGoneBeforeItsAnswerIsLeftQuietly) {
   EXPECT_TRUE(watched.expired());
 }
 
+// A page gone while its answer's text is being written (another page loading in its view): the
+// writing stops, and what it held (the call, the rows, their text and the pages' memory for
+// them) goes.
+TEST_F(WebScriptStorageTest, APageGoneWhileItsAnswerIsWrittenStopsTheWriting) {
+  ombrix::OMXDatabase::setAnswerSliceBytesForTesting(1);  // a row a turn
+  struct SliceBack {
+    ~SliceBack() { ombrix::OMXDatabase::setAnswerSliceBytesForTesting(0); }
+  } back;
+  platform::SourceAllowance& pages = *platform::OutsideSource::pages();
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watched = held;
+  host(*view_).callScriptObjectLater(
+      u"Ombrix", u"db_scope_query_arguments_",
+      {Value(u"d"), Value(ombrix::Scope_user),
+       Value(u"with recursive c(x) as (select 1 union all select x + 1 from c limit 5000) "
+             u"select x from c")},
+      [held = std::move(held)](Value) { ++*held; });
+  // The rows answered, their text under way: its room reserved (48 bytes a row, where the
+  // answer's frame while read holds some 18).
+  ASSERT_TRUE(pumpUntil([&] { return pages.memoryHeld() > 200000; }));
+  for (int i = 0; i < 3; ++i) platform::RunLoop::current().runFor(0);
+  EXPECT_GT(pages.memoryHeld(), 200000u);
+  view_->loadOmbrixUrl(url("http://h/iphone/p/next.html"));
+  // Stopped within a turn or two, not after the thousands of rows left.
+  for (int i = 0; i < 10 && !watched.expired(); ++i) platform::RunLoop::current().runFor(0);
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(pages.memoryHeld(), 0u);
+}
+
 }  // namespace
 }  // namespace webtest
