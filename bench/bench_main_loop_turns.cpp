@@ -15,6 +15,7 @@
 //   built (50,000 rows of NULL; 16 MiB of rows), each in the pages' SQL helper, answered once
 //   it has answered (the page's script waits in its own process, the main loop goes on), and
 //   its JSON text, on the pages' allowance; and 20 statements of 1 MB that do not prepare;
+//   and the 16 MiB answer asked by a page on the real web engine, until the page has it;
 // - a Halcyon script's SQL (`sqlExecute:callback:`) answered through the bridge's poll, the
 //   answer handed to the page's engine (long answers, 60 MiB of rows, 50,000 rows of NULLs);
 // - a Halcyon drawing list naming one 4096 x 4096 picture as 30 patterns, with 30 small ones,
@@ -256,6 +257,11 @@ BENCHMARK(BM_ServerSqlTemporaryTables)
 
 // --- a page's SQL answers
 
+struct PageLoads : platform::WebViewDelegate {
+  int finished = 0;
+  void webViewDidFinishLoad(platform::WebView&) override { ++finished; }
+};
+
 // N queries of a page, each its own message from the page: the store's rows and their JSON
 // text, as `db:scope:query:arguments:` answers the page.
 void pageAnswers(benchmark::State& state, const String& sql) {
@@ -322,6 +328,74 @@ void BM_PageAnswerOf16MiB(benchmark::State& state) {
 BENCHMARK(BM_PageAnswerOf16MiB)
     ->Arg(1)
     ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The same 16 MiB answer asked by a page on the real web engine (under the bench's own X
+// server; skipped where none starts) and handed to it through the bridge, until the page has
+// it: the helper's answer, its JSON text, and its way to the page's process.
+struct PageQueries : platform::ScriptObject {
+  std::function<void(platform::ScriptResponder)> query;
+  int64_t answeredLength = -1;
+  Value invokeScriptMethod(platform::StringView name, std::span<const Value> arguments) override {
+    if (name == u"done" && !arguments.empty()) answeredLength = arguments[0].longLongValue();
+    return {};
+  }
+  void answerScriptMethod(platform::StringView name, std::span<const Value> arguments,
+                          platform::ScriptResponder responder) override {
+    if (name != u"query") return responder.answer(invokeScriptMethod(name, arguments));
+    query(std::move(responder));
+  }
+};
+
+void BM_PageAnswerOf16MiBToItsPage(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  if (!testsupport::ensureDisplay() || !platform::WebKitEngine::start())
+    return state.SkipWithError(
+        "no display for the web engine (no X server, no Xvfb): not measured");
+  platform::WebKitEngine::useForNewViews();
+  testsupport::SandboxHome home;
+  testsupport::SilentClient client;
+  ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
+  const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 5);
+  if (!db) return state.SkipWithError("no page database");
+  const String sql =
+      u"with recursive c(i) as (select 1 union all select i + 1 from c where i < 16) "
+      u"select replace(hex(zeroblob(524000)), '0', 'a') from c";
+  auto queries = std::make_shared<PageQueries>();
+  queries->query = [&](platform::ScriptResponder responder) {
+    db->queryJSONOutside(sql, {}, databases.pagesSql(),
+                         [held = std::make_shared<platform::ScriptResponder>(std::move(responder))](
+                             std::optional<String> json) {
+                           held->answer(json ? Value(std::move(*json)) : Value());
+                         });
+  };
+  PageLoads loads;
+  auto view = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
+  view->setDelegate(&loads);
+  view->setWindowScriptObject(u"queries", queries);
+  view->loadHTMLString(
+      u"<script>function ask() { var s = queries.query(); queries.done(s ? s.length : 0); }"
+      u"</script>",
+      std::nullopt);
+  runUntil([&] { return loads.finished == 1; });
+  TurnMeter meter;
+  for (auto _ : state) {
+    freshAllowances();
+    queries->answeredLength = -1;
+    // From the page's own turn, well after the evaluation has returned (a call that comes
+    // while one is waited for is answered at once, not through the bridge's reply).
+    view->stringByEvaluatingJavaScriptFromString(u"setTimeout(ask, 300)");
+    runUntil([&] { return queries->answeredLength >= 0; });
+    if (queries->answeredLength == 0) state.SkipWithError("the page was answered nothing");
+    state.counters["answer_MiB"] = static_cast<double>(queries->answeredLength) / (1024 * 1024);
+  }
+  meter.report(state);
+  view->setDelegate(nullptr);
+  view->removeWindowScriptObject(u"queries");
+}
+BENCHMARK(BM_PageAnswerOf16MiBToItsPage)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -601,11 +675,6 @@ BENCHMARK(BM_GamePaint)
     ->UseRealTime();
 
 // --- a looping page in SDK views
-
-struct PageLoads : platform::WebViewDelegate {
-  int finished = 0;
-  void webViewDidFinishLoad(platform::WebView&) override { ++finished; }
-};
 
 void BM_SdkPageThatLoops(benchmark::State& state) {
   RunLoop::setMainThisThread();

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <charconv>
@@ -522,25 +523,35 @@ std::string_view answeredUtf8(const Statement& row, int column) {
   return text ? std::string_view(text, static_cast<size_t>(length)) : std::string_view();
 }
 
-// The UTF-8 text as a JSON string, as the writer writes fromUtf8 of it. Converted a piece at a
-// time, so that a long value is never held whole as UTF-16 beside the answer. A character
-// takes at most three bytes after its first, so no sequence read across a cut where the byte
-// after it starts none (or where the three before it continue one): there reading the pieces
-// alone gives what reading the whole does.
-void appendQuotedUtf8(String& json, std::string_view text) {
+// The UTF-8 text's characters escaped as the JSON writer escapes fromUtf8 of it, a piece at a
+// time from the start of `text`, until at least `most` bytes are written or the text ends; the
+// bytes written. Converted in pieces, so that a long value is never held whole as UTF-16 beside
+// the answer. A character takes at most three bytes after its first, so no sequence is read
+// across a cut where the byte after it starts none (or where the three before it continue one):
+// there reading the pieces alone gives what reading the whole does, and so does going on from
+// where an earlier call stopped.
+size_t appendEscapedUtf8Pieces(String& json, std::string_view text, size_t most) {
   constexpr size_t kPiece = 16 * 1024;
   const auto continues = [&](size_t i) {
     return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
   };
-  json += u'"';
-  while (!text.empty()) {
+  size_t written = 0;
+  while (!text.empty() && written < most) {
     size_t cut = std::min(text.size(), kPiece);
     if (cut < text.size())
       while (continues(cut) && !(continues(cut - 1) && continues(cut - 2) && continues(cut - 3)))
         --cut;
     SJJSON::appendEscapedText(json, platform::fromUtf8(text.substr(0, cut)));
     text.remove_prefix(cut);
+    written += cut;
   }
+  return written;
+}
+
+// The UTF-8 text as a JSON string, as the writer writes fromUtf8 of it.
+void appendQuotedUtf8(String& json, std::string_view text) {
+  json += u'"';
+  appendEscapedUtf8Pieces(json, text, text.size());
   json += u'"';
 }
 
@@ -652,48 +663,160 @@ bool outsideArguments(const Array& arguments,
   return true;
 }
 
-// The helper's answer as the JSON text newQueryResultJSON writes from the statement; absent,
-// logged, for a failed one.
-std::optional<String> outsideJSON(const platform::sql::OutsideSqlAnswer& answer, StringView sql) {
-  using Cell = platform::sql::OutsideSqlCell;
-  if (!answer.done) {
-    if (!answer.refused)
-      OMX_LOG_WARN("query failed: %@, sql %@",
-                   platform::loggedOutsideText(platform::fromUtf8(answer.error)),
-                   platform::loggedOutsideText(sql));
-    return std::nullopt;
-  }
+// The helper's answer written as the JSON text newQueryResultJSON writes from the statement,
+// a slice at a time: each cell's place is a few bytes of the slice, a text's bytes are its own.
+struct OutsideJSONText {
+  const platform::sql::OutsideSqlAnswer& answer;
   String json = u"[";
-  for (size_t r = 0; r < answer.rows(); ++r) {
-    if (r > 0) json += u',';
-    json += u'[';
-    for (size_t c = 0; c < answer.columns; ++c) {
-      if (c > 0) json += u',';
-      const Cell& cell = answer.cells[r * answer.columns + c];
-      switch (cell.type) {
+  size_t cell = 0;    // the next cell to write, or the one under way
+  size_t offset = 0;  // of that cell's text, the bytes written
+  bool ended = false;
+
+  // Writes about `most` bytes' worth more; true once the text is whole.
+  bool write(size_t most) {
+    using Cell = platform::sql::OutsideSqlCell;
+    constexpr size_t kCellPlace = 16;  // a number's digits and the commas around it
+    size_t spent = 0;
+    while (cell < answer.cells.size() && spent < most) {
+      const Cell& current = answer.cells[cell];
+      const size_t column = answer.columns ? cell % answer.columns : 0;
+      if (offset == 0) {
+        if (column == 0)
+          json += cell > 0 ? u"],[" : u"[";
+        else
+          json += u',';
+        spent += kCellPlace;
+      }
+      switch (current.type) {
         case Cell::Type::kInteger:
         case Cell::Type::kReal: {
           const int64_t n =
-              cell.type == Cell::Type::kInteger ? cell.integer : outsideInteger(cell.real);
+              current.type == Cell::Type::kInteger ? current.integer : outsideInteger(current.real);
           char digits[24];
           const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
           json.append(static_cast<const char*>(digits), end);
           break;
         }
         case Cell::Type::kText:
-        case Cell::Type::kBlob:
-          appendQuotedUtf8(json, cell.bytes);
+        case Cell::Type::kBlob: {
+          if (offset == 0) json += u'"';
+          const std::string_view text = std::string_view(current.bytes).substr(offset);
+          const size_t written = appendEscapedUtf8Pieces(
+              json, text, std::max<size_t>(most - std::min(most, spent), 1));
+          offset += written;
+          spent += written;
+          if (offset < current.bytes.size()) return false;  // the rest of this text next time
+          json += u'"';
           break;
+        }
         case Cell::Type::kNull:
           json += u"null";
           break;
       }
+      ++cell;
+      offset = 0;
     }
-    json += u']';
+    if (cell < answer.cells.size()) return false;
+    if (!ended) json += answer.cells.empty() ? u"]" : u"]]";
+    ended = true;
+    return true;
   }
-  json += u']';
-  return json;
+};
+
+// A failed answer logged as a failed query is; false for it.
+bool outsideAnswered(const platform::sql::OutsideSqlAnswer& answer, StringView sql) {
+  if (answer.done) return true;
+  if (!answer.refused)
+    OMX_LOG_WARN("query failed: %@, sql %@",
+                 platform::loggedOutsideText(platform::fromUtf8(answer.error)),
+                 platform::loggedOutsideText(sql));
+  return false;
 }
+
+// The helper's answer as the JSON text, in one go; absent, logged, for a failed one.
+std::optional<String> outsideJSON(const platform::sql::OutsideSqlAnswer& answer, StringView sql) {
+  if (!outsideAnswered(answer, sql)) return std::nullopt;
+  OutsideJSONText text{answer};
+  text.write(SIZE_MAX);
+  return std::move(text.json);
+}
+
+constexpr size_t kOutsideJSONSliceBytes = 1024 * 1024;
+std::atomic<size_t> outsideJSONSliceBytes{kOutsideJSONSliceBytes};
+
+// The same written over turns of the calling thread's loop, each about one slice (a
+// millisecond or a few), its time charged to the source: a 16 MiB answer is some 17 short turns,
+// not one long one. The answer and its text are the source's memory while they are held. When
+// `wanted` says no (the page has gone), the work stops and its memory goes; `done` is not told.
+struct SlicedOutsideJSON : std::enable_shared_from_this<SlicedOutsideJSON> {
+  platform::sql::OutsideSqlAnswer answer;
+  OutsideJSONText text{answer};
+  std::shared_ptr<platform::SourceAllowance> source;
+  uint64_t reserved = 0;
+  std::string sql;  // quoted short, for the log
+  std::function<bool()> wanted;
+  OMXDatabase::QueryJSONDone done;
+
+  SlicedOutsideJSON(platform::sql::OutsideSqlAnswer&& given,
+                    std::shared_ptr<platform::SourceAllowance> held)
+      : answer(std::move(given)), source(std::move(held)) {}
+  ~SlicedOutsideJSON() { source->releaseMemory(reserved); }
+  SlicedOutsideJSON(const SlicedOutsideJSON&) = delete;
+  SlicedOutsideJSON& operator=(const SlicedOutsideJSON&) = delete;
+
+  static void start(platform::sql::OutsideSqlAnswer&& answer, StringView sql,
+                    platform::SourceAllowance& source, std::function<bool()> wanted,
+                    OMXDatabase::QueryJSONDone done) {
+    if (!outsideAnswered(answer, sql)) return done(std::nullopt);
+    auto sliced = std::make_shared<SlicedOutsideJSON>(std::move(answer), source.shared_from_this());
+    sliced->sql = platform::toUtf8(platform::loggedOutsideText(sql));
+    sliced->wanted = std::move(wanted);
+    sliced->done = std::move(done);
+    // One slice or less is written now; a longer one from a turn of its own, once what the
+    // answer's frame held is given back.
+    if (sliced->answerBytes() <= outsideJSONSliceBytes.load(std::memory_order_relaxed))
+      sliced->step();
+    else
+      platform::RunLoop::current().post([sliced] { sliced->step(); });
+  }
+
+  // The cells' bytes, and their text (two bytes a character) beside them, room given at once:
+  // grown by doubling, the text would be moved whole in one turn. Room not written to costs no
+  // memory; an answer of escapes past it grows as any string does.
+  size_t answerBytes() const {
+    size_t bytes = 0;
+    for (const platform::sql::OutsideSqlCell& cell : answer.cells) bytes += cell.bytes.size() + 16;
+    return bytes;
+  }
+
+  bool reserve() {
+    const size_t bytes = answerBytes();
+    if (!source->reserveMemory(3 * static_cast<uint64_t>(bytes))) {
+      source->noteRefused(sql, "its answer passes the memory its source has left");
+      return false;
+    }
+    reserved = 3 * static_cast<uint64_t>(bytes);
+    text.json.reserve(bytes + 2);
+    return true;
+  }
+
+  void step() {
+    if (wanted && !wanted()) return;  // held by nothing more: goes now
+    bool whole;
+    {
+      const platform::SourceAllowance::TimeCharge charge = source->measure();
+      if (reserved == 0 && !reserve()) return std::exchange(done, nullptr)(std::nullopt);
+      whole = text.write(outsideJSONSliceBytes.load(std::memory_order_relaxed));
+    }
+    if (!whole) {
+      platform::RunLoop::current().post([self = shared_from_this()] { self->step(); });
+      return;
+    }
+    String json = std::move(text.json);
+    const OMXDatabase::QueryJSONDone told = std::move(done);
+    told(std::move(json));
+  }
+};
 
 }  // namespace
 
@@ -825,11 +948,19 @@ void OMXDatabase::queryOutside(StringView sql, const Array& arguments,
 }
 
 void OMXDatabase::queryJSONOutside(StringView sql, const Array& arguments,
-                                   platform::sql::OutsideSqlProcess& helper, QueryJSONDone done) {
+                                   platform::sql::OutsideSqlProcess& helper, QueryJSONDone done,
+                                   std::function<bool()> wanted) {
   runOutside(platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
-             [sql = String(sql), done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
-               done(outsideJSON(answer, sql));
+             [sql = String(sql), source = helper.allowance().shared_from_this(),
+              wanted = std::move(wanted),
+              done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) mutable {
+               SlicedOutsideJSON::start(std::move(answer), sql, *source, std::move(wanted),
+                                        std::move(done));
              });
+}
+
+void OMXDatabase::setAnswerSliceBytesForTesting(size_t bytes) {
+  outsideJSONSliceBytes = bytes ? bytes : kOutsideJSONSliceBytes;
 }
 
 int32_t OMXDatabase::updateOutsideNow(StringView sql, const Array& arguments,
@@ -972,6 +1103,38 @@ std::optional<String> OMXDatabase::newKV(StringView key) {
   if (stmt->step() != Statement::Step::Row) return std::nullopt;
   if (stmt->columnType(0) == Statement::ColumnType::Null) return String();
   return stmt->columnText(0);
+}
+
+void OMXDatabase::kvOutside(StringView key, platform::sql::OutsideSqlProcess& helper, KVDone done) {
+  using Argument = platform::sql::OutsideSqlArgument;
+  using Cell = platform::sql::OutsideSqlCell;
+  platform::sql::OutsideSqlCall call;
+  call.kind = platform::sql::OutsideSqlKind::kQuery;
+  // As text: a value kept as a number (a page's own update of the table) reads as newKV's
+  // columnText reads it, by the engine's own conversion.
+  call.sql = "SELECT CAST(value AS TEXT) FROM kv WHERE key=? AND (life=-1 OR utime + life > ?) ";
+  call.arguments.push_back(Argument{Argument::Type::kText16, 0, {}, Value(String(key))});
+  Argument now;
+  now.type = Argument::Type::kReal;
+  now.real = referenceNow();
+  call.arguments.push_back(std::move(now));
+  sendOutside(
+      std::move(call), helper,
+      [key = String(key), done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
+        if (!answer.done) {
+          if (!answer.refused)
+            OMX_LOG_WARN("failed to read key %@: %@", platform::loggedOutsideText(key),
+                         platform::loggedOutsideText(platform::fromUtf8(answer.error)));
+          return done(std::nullopt);
+        }
+        if (answer.columns != 1 || answer.rows() == 0) return done(std::nullopt);
+        const Cell& cell = answer.cells.front();
+        if (cell.type == Cell::Type::kNull) return done(String());
+        if (cell.type != Cell::Type::kText && cell.type != Cell::Type::kBlob)
+          return done(std::nullopt);  // not what was asked for: the helper is not believed
+        done(platform::fromUtf8(cell.bytes));
+      },
+      /*now=*/false, /*chargeDisk=*/false);
 }
 
 int32_t OMXDatabase::kvInt(StringView key, int32_t defaultValue) {

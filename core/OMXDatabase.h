@@ -107,8 +107,14 @@ class OMXDatabase {
                      platform::sql::OutsideSqlProcess& helper, UpdateDone done);
   void queryOutside(platform::StringView sql, const platform::Array& arguments,
                     platform::sql::OutsideSqlProcess& helper, QueryDone done);
+  // The JSON text is written over several turns of the loop, each about a slice of the answer
+  // (1 MiB of its values), its time charged to the helper's source; while `wanted` answers
+  // false (its page has gone) the writing stops, its memory goes and `done` is never told.
   void queryJSONOutside(platform::StringView sql, const platform::Array& arguments,
-                        platform::sql::OutsideSqlProcess& helper, QueryJSONDone done);
+                        platform::sql::OutsideSqlProcess& helper, QueryJSONDone done,
+                        std::function<bool()> wanted = {});
+  // The bytes of values one turn of queryJSONOutside writes; 0: the usual 1 MiB.
+  static void setAnswerSliceBytesForTesting(size_t bytes);
   // The same two for a caller whose answer is its return value (a page's call, which its script
   // waits for): the helper is waited for on the calling thread, at most the source's time for
   // one call (OutsideSqlProcess::callNow).
@@ -154,6 +160,12 @@ class OMXDatabase {
   // The live value (life -1, or utime + life > now), absent otherwise; a save still queued
   // (kvSaveOutside) answers for its key.
   std::optional<platform::String> newKV(platform::StringView key);
+  // The same read in the helper that serves the file (`helper`), after the calls queued there
+  // before it, saves among them: `done` is told later, on the calling thread's loop, what newKV
+  // answered once they had run, the expiry reckoned at this call's time. The calling thread never
+  // waits on a lock the helper holds. Absent when the helper refuses or fails the read.
+  using KVDone = std::function<void(std::optional<platform::String> value)>;
+  void kvOutside(platform::StringView key, platform::sql::OutsideSqlProcess& helper, KVDone done);
   int32_t kvInt(platform::StringView key, int32_t defaultValue);
 
  protected:

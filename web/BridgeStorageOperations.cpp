@@ -196,11 +196,21 @@ void storageDbQueryLater(OmbrixWebScript& script, const BridgeArguments& args,
   if (!manager) return responder.answer(storageDbQuery(script, args));
   const std::shared_ptr<OMXDatabase> db = bound && sql ? storageDatabase(script, args) : nullptr;
   if (!db) return responder.answer(Value());
-  db->queryJSONOutside(*sql, *bound, manager->pagesSql(),
-                       [responder = std::make_shared<platform::ScriptResponder>(
-                            std::move(responder))](std::optional<String> json) {
-                         responder->answer(json ? Value(std::move(*json)) : Value());
-                       });
+  // A long answer's text is written over several turns: a page gone meanwhile (its view, or
+  // its load replaced by another) stops it.
+  db->queryJSONOutside(
+      *sql, *bound, manager->pagesSql(),
+      [responder = std::make_shared<platform::ScriptResponder>(std::move(responder))](
+          std::optional<String> json) {
+        responder->answer(json ? Value(std::move(*json)) : Value());
+      },
+      [script = script.weak_from_this(), hadView = script.webView() != nullptr,
+       load = script.webView() ? script.webView()->loadGeneration() : 0] {
+        const std::shared_ptr<OmbrixWebScript> page = script.lock();
+        if (!page) return false;
+        const OmbrixWebView* view = page->webView();
+        return hadView ? view && view->loadGeneration() == load : true;
+      });
 }
 
 void storageDbUpdateLater(OmbrixWebScript& script, const BridgeArguments& args,
@@ -222,6 +232,22 @@ Value storageDbKey(OmbrixWebScript& script, const BridgeArguments& args) {
   if (!db) return {};
   std::optional<String> value = db->newKV(*key);
   return value ? Value(std::move(*value)) : Value();
+}
+
+// The same read in the pages' helper, in order with the page's calls before it (the saves it
+// queued among them), for a script that waits in its own process.
+void storageDbKeyLater(OmbrixWebScript& script, const BridgeArguments& args,
+                       platform::ScriptResponder responder) {
+  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
+  if (!manager) return responder.answer(storageDbKey(script, args));
+  const std::optional<String> key = args.stringAt(2);
+  const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
+  if (!db) return responder.answer(Value());
+  db->kvOutside(*key, manager->pagesSql(),
+                [responder = std::make_shared<platform::ScriptResponder>(std::move(responder))](
+                    std::optional<String> value) {
+                  responder->answer(value ? Value(std::move(*value)) : Value());
+                });
 }
 
 // The two saves answer 1 when the value was kept and 0 when it was not (a full database, one
@@ -257,6 +283,22 @@ Value storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args) {
   return Value(changed > 0 ? 1 : 0);
 }
 
+// The same for a script that waits in its own process: answered once the pages' helper has run
+// it, the main thread going on meanwhile.
+void storageDbKeyValueLater(OmbrixWebScript& script, const BridgeArguments& args,
+                            platform::ScriptResponder responder) {
+  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
+  if (!manager) return responder.answer(storageDbKeyValue(script, args));
+  const std::optional<String> key = args.stringAt(2);
+  const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
+  if (!db) return responder.answer(Value(0));
+  const std::optional<String> value = args.stringAt(3);
+  const platform::Array bound{value ? Value(*value) : Value(platform::kNull), Value(*key)};
+  db->updateOutside(u"update kv set value=? where key=?", bound, manager->pagesSql(),
+                    [responder = std::make_shared<platform::ScriptResponder>(std::move(responder))](
+                        int32_t changed) { responder->answer(Value(changed > 0 ? 1 : 0)); });
+}
+
 constexpr std::array kBridgeStorageOperations{
     BridgeOperation{u"fetch:", BridgePattern::kDirect, &storageFetch},
     BridgeOperation{u"fetch:job:", BridgePattern::kDirect, &storageFetchJob},
@@ -271,9 +313,10 @@ constexpr std::array kBridgeStorageOperations{
                     &storageDbQueryLater},
     BridgeOperation{u"db:scope:update:arguments:", BridgePattern::kDirect, &storageDbUpdate,
                     &storageDbUpdateLater},
-    BridgeOperation{u"db:scope:key:", BridgePattern::kDirect, &storageDbKey},
+    BridgeOperation{u"db:scope:key:", BridgePattern::kDirect, &storageDbKey, &storageDbKeyLater},
     BridgeOperation{u"db:scope:key:value:life:", BridgePattern::kDirect, &storageDbKeyValueLife},
-    BridgeOperation{u"db:scope:key:value:", BridgePattern::kDirect, &storageDbKeyValue},
+    BridgeOperation{u"db:scope:key:value:", BridgePattern::kDirect, &storageDbKeyValue,
+                    &storageDbKeyValueLater},
 };
 
 }  // namespace

@@ -22,6 +22,9 @@ namespace {
 
 constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
 
+// A body's code units converted in one turn: some milliseconds.
+constexpr size_t kBridgeReplySlice = 1024 * 1024;
+
 struct BridgeConnection {
   int fd;
   guint source = 0;
@@ -29,45 +32,148 @@ struct BridgeConnection {
   BridgeAnswer answer;
   bool waiting = false;  // a message is being answered: the next waits
   bool serving = false;  // serveBridgeMessages is under way
+  // The answer under way: its length, head and the body's UTF-8 as far as converted, and
+  // what of it has been written; its next slice and its writing are GLib sources, which a
+  // nested wait of the main thread dispatches too.
+  std::string out;
+  size_t written = 0;
+  Value body;
+  size_t converted = 0;  // of the body's code units
+  guint replySource = 0;
 };
 using BridgeConnectionPtr = std::shared_ptr<BridgeConnection>;
-
-bool bridgeWriteAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 void closeBridgeConnection(BridgeConnection& connection) {
   if (connection.fd < 0) return;
   // The source's holder of the connection goes with it; the caller holds its own.
   if (connection.source) g_source_remove(connection.source);
   connection.source = 0;
+  if (connection.replySource) g_source_remove(connection.replySource);
+  connection.replySource = 0;
   ::close(connection.fd);
   connection.fd = -1;
+  connection.out = std::string();
+  connection.body = Value();
 }
 
 void serveBridgeMessages(const BridgeConnectionPtr& connection);
 
-void sendBridgeReply(const BridgeConnectionPtr& connection, const String& text) {
+// UTF-16 code units as UTF-8, a lone surrogate as U+FFFD (the page's UTF-8 could not carry it).
+void appendBridgeUtf8(std::string& out, StringView units) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+// Converts the next slice of the body, else writes what the socket takes: false once the
+// answer is gone whole (or its connection has closed).
+bool advanceBridgeReply(const BridgeConnectionPtr& connection) {
+  BridgeConnection& c = *connection;
+  if (c.fd < 0) return false;
+  if (c.body.isString()) {
+    const String& units = c.body.string();
+    size_t end = std::min(units.size(), c.converted + kBridgeReplySlice);
+    // A pair of surrogates is never cut.
+    if (end < units.size() && end > c.converted && units[end - 1] >= 0xD800 &&
+        units[end - 1] <= 0xDBFF)
+      --end;
+    appendBridgeUtf8(c.out, StringView(units).substr(c.converted, end - c.converted));
+    c.converted = end;
+    if (c.converted < units.size()) return true;
+    c.body = Value();
+    const uint32_t length = static_cast<uint32_t>(c.out.size() - 4);
+    std::memcpy(c.out.data(), &length, 4);
+  }
+  while (c.written < c.out.size()) {
+    const ssize_t n =
+        ::send(c.fd, c.out.data() + c.written, c.out.size() - c.written, MSG_NOSIGNAL);
+    if (n > 0) {
+      c.written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    closeBridgeConnection(c);
+    return false;
+  }
+  c.out = std::string();
+  c.written = 0;
+  c.waiting = false;
+  return false;
+}
+
+gboolean onBridgeReplyTurn(gpointer data);
+
+// The answer's writing waits for the socket to take more.
+guint watchBridgeReplyWritable(const BridgeConnectionPtr& connection) {
+  return g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, connection->fd, G_IO_OUT,
+      [](gint, GIOCondition, gpointer held) { return onBridgeReplyTurn(held); },
+      new BridgeConnectionPtr(connection),
+      [](gpointer held) { delete static_cast<BridgeConnectionPtr*>(held); });
+}
+
+gboolean onBridgeReplyTurn(gpointer data) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const BridgeConnectionPtr connection = *static_cast<BridgeConnectionPtr*>(data);
+  const bool converting = connection->body.isString();
+  if (advanceBridgeReply(connection)) {
+    if (!converting || connection->body.isString()) return G_SOURCE_CONTINUE;
+    // Converted whole, the socket full: from now on as it takes more.
+    connection->replySource = watchBridgeReplyWritable(connection);
+    return G_SOURCE_REMOVE;
+  }
+  connection->replySource = 0;
+  if (connection->fd >= 0) serveBridgeMessages(connection);
+  return G_SOURCE_REMOVE;
+}
+
+void sendBridgeReply(const BridgeConnectionPtr& connection, std::string head, Value body) {
   if (connection->fd < 0) return;
-  const std::string reply = toUtf8(text);
-  const uint32_t replyLength = static_cast<uint32_t>(reply.size());
-  char header[4];
-  std::memcpy(header, &replyLength, 4);
-  if (!bridgeWriteAll(connection->fd, header, 4) ||
-      !bridgeWriteAll(connection->fd, reply.data(), reply.size())) {
-    closeBridgeConnection(*connection);
+  BridgeConnection& c = *connection;
+  c.out.assign(4, '\0');
+  c.out += head;
+  c.written = 0;
+  c.converted = 0;
+  c.body = body.isString() ? std::move(body) : Value();
+  // Room for a body of one byte a unit at once: grown by doubling it would be moved whole.
+  if (c.body.isString()) c.out.reserve(c.out.size() + c.body.string().size());
+  const uint32_t length = static_cast<uint32_t>(head.size());
+  std::memcpy(c.out.data(), &length, 4);
+  // A short answer goes at once, as it did; a long one over turns.
+  const bool more = advanceBridgeReply(connection);
+  if (!more) {
+    // Answered later: what came meanwhile is served now; answered at once, by the loop below.
+    if (c.fd >= 0 && !c.serving) serveBridgeMessages(connection);
     return;
   }
-  connection->waiting = false;
-  // Answered later: what came meanwhile is served now; answered at once, by the loop below.
-  if (!connection->serving) serveBridgeMessages(connection);
+  c.replySource =
+      c.body.isString()
+          ? g_idle_add_full(G_PRIORITY_DEFAULT, onBridgeReplyTurn,
+                            new BridgeConnectionPtr(connection),
+                            [](gpointer held) { delete static_cast<BridgeConnectionPtr*>(held); })
+          : watchBridgeReplyWritable(connection);
 }
 
 // Each message: its length (4 bytes, little-endian), then that many bytes of UTF-8; one at a
@@ -86,12 +192,12 @@ void serveBridgeMessages(const BridgeConnectionPtr& connection) {
     const std::string payload = connection->buffer.substr(4, length);
     connection->buffer.erase(0, 4 + size_t{length});
     connection->waiting = true;
-    connection->answer(payload,
-                       [weak = std::weak_ptr<BridgeConnection>(connection)](const String& text) {
-                         OMBRIX_CHECK_MAIN_THREAD();
-                         if (const BridgeConnectionPtr held = weak.lock())
-                           sendBridgeReply(held, text);
-                       });
+    connection->answer(payload, [weak = std::weak_ptr<BridgeConnection>(connection)](
+                                    std::string head, Value body) {
+      OMBRIX_CHECK_MAIN_THREAD();
+      if (const BridgeConnectionPtr held = weak.lock())
+        sendBridgeReply(held, std::move(head), std::move(body));
+    });
   }
   connection->serving = false;
 }
@@ -148,7 +254,7 @@ bool peerIsOurs(int fd) {
 
 gboolean onBridgeAccept(gint fd, GIOCondition, gpointer answer) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (accepted >= 0 && !peerIsOurs(accepted)) {
     ucred peer{};
     socklen_t size = sizeof peer;

@@ -14,12 +14,15 @@
 #include <string>
 
 #include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
 
 namespace platform {
 
-// Sends a message's answer (its text): once, now or later; nothing once its connection has
-// closed.
-using BridgeReply = std::function<void(const String& text)>;
+// Sends a message's answer, once, now or later (nothing once its connection has closed): its
+// text is `head` (UTF-8) followed by the string `body` (none unless it is a string) as UTF-8, a
+// lone surrogate of it as U+FFFD. A long body is converted a slice a turn and written as the
+// web process takes it, never in one long turn; the connection's next message waits for it.
+using BridgeReply = std::function<void(std::string head, Value body)>;
 // Answers one message (what a page's call asked) through `reply`.
 using BridgeAnswer = void (*)(const std::string& message, BridgeReply reply);
 

@@ -58,15 +58,25 @@ EngineState& engine() {
 
 // Each message: the asking page's id (8 bytes, set by the web process, not by page script),
 // then the request's text. A page reaches only its own view's objects.
+// A string answer (a page's query, megabytes of JSON) is handed over as it is held, converted
+// to the page's UTF-8 a slice a turn; any other as its whole text.
+void replyBridgeValue(const BridgeReply& reply, Value value) {
+  if (value.isString()) {
+    std::string head = "s" + std::to_string(value.string().size()) + ":";
+    return reply(std::move(head), std::move(value));
+  }
+  reply(toUtf8(scriptValueText(value)), Value());
+}
+
 void answerBridgeRequest(const std::string& message, BridgeReply reply) {
-  if (message.size() < 8) return reply(scriptValueText(Value()));
+  if (message.size() < 8) return replyBridgeValue(reply, Value());
   uint64_t page;
   std::memcpy(&page, message.data(), 8);
   const auto request = valueFromScriptText(fromUtf8(std::string_view(message).substr(8)));
   if (!request || !request->isArray() || request->count() != 4)
-    return reply(scriptValueText(Value()));
+    return replyBridgeValue(reply, Value());
   const auto it = engine().pages.byId.find(page);
-  if (it == engine().pages.byId.end()) return reply(scriptValueText(Value()));
+  if (it == engine().pages.byId.end()) return replyBridgeValue(reply, Value());
   // Counted until answered, however late: the page's process waits for it meanwhile.
   struct Answering {
     Answering() { ++engine().pages.answering; }
@@ -77,7 +87,7 @@ void answerBridgeRequest(const std::string& message, BridgeReply reply) {
   it->second->answerBridge(
       *request,
       ScriptResponder([reply = std::move(reply), answering = std::make_shared<Answering>()](
-                          Value value) { reply(scriptValueText(value)); }));
+                          Value value) { replyBridgeValue(reply, std::move(value)); }));
 }
 
 void onInitializeWebExtensions(WebKitWebContext* context, gpointer directory) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "core/SJJSON.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/FaultInjectingVfs.h"
 #include "platform/sql/OutsideSqlProcess.h"
@@ -183,6 +186,85 @@ TEST_F(OMXDatabaseTest, AStatementInItsHelperIsAnsweredAsHere) {
   EXPECT_EQ(there->queryJSONOutsideNow(u"select i, s from t order by rowid", none, helper),
             String(u"[[1,\"a!\"],[2,\"b!\"],[null,\"x\"]]"));
   EXPECT_EQ(helper.starts(), 1u);
+}
+
+// Runs the loop until `done`, or 10 s of real time; the turns it took.
+int pumpOutsideUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int turns = 0;
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    platform::RunLoop::current().runFor(0.001);
+    ++turns;
+  }
+  return turns;
+}
+
+// A long answer's text is written over turns, a slice each: the text written at once, wherever
+// the cuts fall (between rows, inside a value, inside a character of several bytes). A page
+// gone meanwhile is told nothing, and what the answer held goes.
+TEST_F(OMXDatabaseTest, AnAnswerWrittenOverTurnsIsTheTextWrittenAtOnce) {
+  platform::RunLoop::setMainThisThread();
+  const auto allowance = std::make_shared<platform::SourceAllowance>("sliced-test");
+  platform::sql::OutsideSqlProcess::Options options;
+  options.allowance = allowance;
+  options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
+  auto db = OMXDatabase::createWithFile(u"sliced.db");
+  ASSERT_TRUE(db);
+  platform::sql::OutsideSqlProcess helper(std::move(options));
+  const platform::Array none;
+  // 40 KiB of characters of one to four bytes, quotes and controls: the helper's pieces of
+  // 16 KiB fall inside characters; and a lone surrogate, stored as the client gives it.
+  String mixed;
+  while (mixed.size() < 40 * 1024) mixed += u"a\u00e9\"\u0001\U0001F600\u20ac";
+  ASSERT_EQ(db->updateOutsideNow(u"create table t (i, s)", none, helper), 0);
+  ASSERT_EQ(db->updateOutsideNow(
+                u"insert into t values (1, ?), (2.75, null), (null, ?), (-3, x'ff00'), (4, '')",
+                {Value(mixed), Value(String(u"x") + char16_t(0xDC00))}, helper),
+            5);
+  const String sql = u"select i, s, length(s) from t order by rowid";
+  const std::optional<String> expected = db->newQueryResultJSON(sql, none);
+  ASSERT_TRUE(expected);
+  ASSERT_EQ(db->queryJSONOutsideNow(sql, none, helper), expected);
+
+  for (const size_t slice : {size_t{1}, size_t{100}, size_t{20000}, size_t{0}}) {
+    SCOPED_TRACE(slice);
+    OMXDatabase::setAnswerSliceBytesForTesting(slice);
+    std::optional<String> json;
+    bool told = false;
+    db->queryJSONOutside(sql, none, helper, [&](std::optional<String> answer) {
+      json = std::move(answer);
+      told = true;
+    });
+    pumpOutsideUntil([&] { return helper.waiting() == 0; });
+    const int turns = pumpOutsideUntil([&] { return told; });
+    EXPECT_EQ(json, expected);
+    // Slices of 1 byte: each cell's place its own turn, the long text a piece a turn.
+    if (slice == 1) {
+      EXPECT_GE(turns, 10);
+    }
+  }
+  // An empty answer and a failed one, as at once.
+  for (const char16_t* other : {u"select * from t where 0", u"select x from nowhere"}) {
+    std::optional<String> json = u"unset";
+    testsupport::ConsoleCapture console;
+    db->queryJSONOutside(other, none, helper, [&](std::optional<String> answer) { json = answer; });
+    pumpOutsideUntil([&] { return !json || *json != u"unset"; });
+    EXPECT_EQ(json, db->queryJSONOutsideNow(other, none, helper));
+  }
+
+  OMXDatabase::setAnswerSliceBytesForTesting(1);
+  bool wanted = true;
+  bool told = false;
+  db->queryJSONOutside(
+      sql, none, helper, [&](std::optional<String>) { told = true; }, [&] { return wanted; });
+  pumpOutsideUntil([&] { return helper.waiting() == 0; });
+  pumpOutsideUntil([&] { return allowance->memoryHeld() > 0; });
+  EXPECT_GT(allowance->memoryHeld(), 3 * mixed.size());
+  wanted = false;
+  pumpOutsideUntil([&] { return allowance->memoryHeld() == 0; });
+  EXPECT_EQ(allowance->memoryHeld(), 0u);
+  EXPECT_FALSE(told);
+  OMXDatabase::setAnswerSliceBytesForTesting(0);
 }
 
 TEST_F(OMXDatabaseTest, CountForTableQuotesTheName) {

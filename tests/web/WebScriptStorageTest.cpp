@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/OMXDatabase.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/LocalFolders.h"
@@ -356,6 +357,74 @@ TEST_F(WebScriptStorageTest, AFilesStatementIsAnsweredLaterInOrderWhileTheLoopTu
             (std::vector<std::string>{"turn", "create=1", "insert=1", "count=[[1]]", "failed=0"}));
 }
 
+// A page's key-value calls wait in the pages' helper behind the page's calls before them (an
+// endless statement among them), never on the main thread: each is answered once those have
+// run, the key read seeing the saves queued before it, null as empty text, the expiry of its
+// entry as at the call.
+TEST_F(WebScriptStorageTest, KeyValueCallsAreAnsweredInThePagesHelperInOrder) {
+  // The endless statement is ended by the helper's own guard; the pages' time outlasts what
+  // it spends, so that the calls after it are not slowed.
+  platform::AllowanceLimits roomy;
+  roomy.timeShare = 1;
+  roomy.burstSeconds = 60;
+  platform::OutsideSource::pages().renewForTesting(roomy);
+  // Entries' lives on a clock of the test's own.
+  auto clock = std::make_shared<platform::ManualClock>();
+  platform::Clock::setShared(clock);
+  struct SharedClockBack {
+    ~SharedClockBack() { platform::Clock::setShared(nullptr); }
+  } back;
+  const Value name(u"d"), user(ombrix::Scope_user);
+  // Held by the answers too: one the test leaves unanswered comes when the view goes.
+  const auto held = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string>& seen = *held;
+  const auto ask = [&](const char16_t* operation, platform::Array arguments, std::string tag) {
+    platform::Array all{name, user};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    host(*view_).callScriptObjectLater(
+        u"Ombrix", operation, std::move(all), [held, tag](Value answer) {
+          held->push_back(tag + "=" +
+                          (answer.isString()   ? platform::toUtf8(answer.string())
+                           : answer.isAbsent() ? std::string("undefined")
+                                               : std::to_string(answer.longLongValue())));
+        });
+  };
+  ask(u"db_scope_query_arguments_",
+      {Value(u"with recursive c(x) as (select 1 union all select x + 1 from c) "
+             u"select count(*) from c")},
+      "endless");
+  ASSERT_TRUE(pumpUntil([&] { return databases_->pagesSql().callUnderWay(); }));
+  // Saves are queued behind it, told kept at once.
+  EXPECT_EQ(call(u"db_scope_key_value_life_", {name, user, Value(u"k"), Value(u"v"), Value(-1)}),
+            Value(1));
+  EXPECT_EQ(
+      call(u"db_scope_key_value_life_", {name, user, Value(u"short"), Value(u"s"), Value(50)}),
+      Value(1));
+  EXPECT_EQ(call(u"db_scope_key_value_life_", {name, user, Value(u"nul"), Value(), Value(-1)}),
+            Value(1));
+  ask(u"db_scope_key_value_", {Value(u"k"), Value(u"w")}, "set k");
+  ask(u"db_scope_key_value_", {Value(u"none"), Value(u"w")}, "set none");
+  ask(u"db_scope_key_", {Value(u"k")}, "k");
+  ask(u"db_scope_key_", {Value(u"nul")}, "nul");
+  ask(u"db_scope_key_", {Value(u"none")}, "none");
+  ask(u"db_scope_key_", {Value(u"short")}, "short");
+  platform::postToMainThread([&] { seen.push_back("turn"); });
+  // The main loop turns while the helper runs; nothing is answered until the endless one ends.
+  for (int i = 0; i < 20; ++i) platform::RunLoop::current().runFor(0.001);
+  EXPECT_EQ(seen, std::vector<std::string>{"turn"});
+
+  ASSERT_TRUE(pumpUntil([&] { return seen.size() == 8; })) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen, (std::vector<std::string>{"turn", "endless=undefined", "set k=1", "set none=0",
+                                            "k=w", "nul=", "none=undefined", "short=s"}));
+  // Its life past: absent, as the synchronous read answers.
+  clock->advance(60);
+  seen.clear();
+  ask(u"db_scope_key_", {Value(u"short")}, "short");
+  ASSERT_TRUE(pumpUntil([&] { return seen.size() == 1; }));
+  EXPECT_EQ(seen, std::vector<std::string>{"short=undefined"});
+  EXPECT_TRUE(call(u"db_scope_key_", {name, user, Value(u"short")}).isAbsent());
+}
+
 // A page gone before its answer: the answer comes to no one, and what the call held goes.
 TEST_F(WebScriptStorageTest, APageGoneBeforeItsAnswerIsLeftQuietly) {
   auto held = std::make_shared<int>(0);
@@ -366,6 +435,35 @@ TEST_F(WebScriptStorageTest, APageGoneBeforeItsAnswerIsLeftQuietly) {
   view_.reset();
   ASSERT_TRUE(pumpUntil([&] { return databases_->pagesSql().waiting() == 0; }));
   EXPECT_TRUE(watched.expired());
+}
+
+// A page gone while its answer's text is being written (another page loading in its view): the
+// writing stops, and what it held (the call, the rows, their text and the pages' memory for
+// them) goes.
+TEST_F(WebScriptStorageTest, APageGoneWhileItsAnswerIsWrittenStopsTheWriting) {
+  ombrix::OMXDatabase::setAnswerSliceBytesForTesting(1);  // a row a turn
+  struct SliceBack {
+    ~SliceBack() { ombrix::OMXDatabase::setAnswerSliceBytesForTesting(0); }
+  } back;
+  platform::SourceAllowance& pages = *platform::OutsideSource::pages();
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watched = held;
+  host(*view_).callScriptObjectLater(
+      u"Ombrix", u"db_scope_query_arguments_",
+      {Value(u"d"), Value(ombrix::Scope_user),
+       Value(u"with recursive c(x) as (select 1 union all select x + 1 from c limit 5000) "
+             u"select x from c")},
+      [held = std::move(held)](Value) { ++*held; });
+  // The rows answered, their text under way: its room reserved (48 bytes a row, where the
+  // answer's frame while read holds some 18).
+  ASSERT_TRUE(pumpUntil([&] { return pages.memoryHeld() > 200000; }));
+  for (int i = 0; i < 3; ++i) platform::RunLoop::current().runFor(0);
+  EXPECT_GT(pages.memoryHeld(), 200000u);
+  view_->loadOmbrixUrl(url("http://h/iphone/p/next.html"));
+  // Stopped within a turn or two, not after the thousands of rows left.
+  for (int i = 0; i < 10 && !watched.expired(); ++i) platform::RunLoop::current().runFor(0);
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(pages.memoryHeld(), 0u);
 }
 
 }  // namespace

@@ -808,6 +808,54 @@ TEST_F(WebKitEngineTest, ACallAnsweredLaterWaitsInThePageWhileTheMainLoopTurns) 
   view->removeWindowScriptObject(u"deferrer");
 }
 
+// A long string answer is handed to the page a slice at a time: the page gets every code unit
+// as it was, pairs of surrogates whole wherever a slice ends, a lone surrogate as U+FFFD.
+TEST_F(WebKitEngineTest, ALongStringAnswerReachesThePageWhole) {
+  String big;
+  const String pattern =
+      String(u"a\u00e9\u20ac\"\U0001F600") + char16_t(0xDBFF) + u"x" + char16_t(0xDC00);
+  while (big.size() < 3 * 1024 * 1024) big += pattern;
+  // A pair across each place a slice of a million units may end.
+  for (size_t at : {size_t{1024 * 1024 - 1}, size_t{2 * 1024 * 1024 - 1}}) {
+    big[at] = 0xD83D;
+    big[at + 1] = 0xDE00;
+  }
+  struct Teller : platform::ScriptObject {
+    String text;
+    Value invokeScriptMethod(platform::StringView, std::span<const Value>) override {
+      return Value(text);
+    }
+  };
+  auto teller = std::make_shared<Teller>();
+  teller->text = big;
+  view->setWindowScriptObject(u"teller", teller);
+  loadAndWait(
+      "<script>var got = ''; function ask() { var s = teller.tell(), h = 0;"
+      " for (var i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) >>> 0;"
+      " got = s.length + ':' + h; }</script>");
+  uint32_t hash = 0;
+  for (size_t i = 0; i < big.size(); ++i) {
+    char16_t c = big[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < big.size() && big[i + 1] >= 0xDC00 && big[i + 1] <= 0xDFFF) {
+      hash = hash * 31 + c;
+      c = big[++i];
+    } else if (high || low) {
+      c = 0xFFFD;
+    }
+    hash = hash * 31 + c;
+  }
+  // From the page's own turn: answered through the bridge's reply, not an evaluation's.
+  eval("setTimeout(ask, 0)");
+  std::string got;
+  ASSERT_TRUE(enginetest::runUntil([&] {
+    got = eval("got");
+    return !got.empty();
+  }));
+  EXPECT_EQ(got, std::to_string(big.size()) + ":" + std::to_string(hash));
+  view->removeWindowScriptObject(u"teller");
+}
+
 // The engine loads a request's address, not its body: a posted request reaches the server
 // with its form's fields (files too), asked of the delegate once, as the request it is.
 TEST_F(WebKitEngineTest, APostedRequestSendsItsFormsFields) {
