@@ -83,6 +83,8 @@ class HCDatabase {
   void sqlExecuteOutside(platform::StringView sql, RowsDone done);
   // The statements sent to the helper (the scripts' and the store's own) not yet answered.
   size_t outsideWaiting() const { return helper_ ? helper_->waiting() : 0; }
+  // Whether the helper's next statement waits for Halcyon's time to come back (overdrawn).
+  bool outsideWaitsForItsTime() const { return helper_ && helper_->waitsForItsSource(); }
   // The store's own writes queued in the helper and not yet answered.
   size_t writesQueued() const { return own_->unanswered.size(); }
   // The store's own statements on a table (an identifier, else logged and nothing done).
