@@ -53,6 +53,8 @@ void HCDatabase::closeFile(bool writeQueued) {
   // back from its journal by this connection's next use, so the file is whole.
   helper_.reset();
   std::deque<OwnWrites::Unanswered> unanswered = std::move(own_->unanswered);
+  for (const OwnWrites::Unanswered& write : unanswered)
+    halcyonSource().allowance()->releaseMemory(write.held);
   // Answers that may still come belong to the helper gone: they find a state of their own.
   own_ = std::make_shared<OwnWrites>();
   if (writeQueued && database_)
@@ -297,6 +299,16 @@ void HCDatabase::write(OwnWrite write) {
     process.allowance().noteRefused(platform::toUtf8(logged), "too many statements wait");
     return;
   }
+  // Its texts wait in memory until written: Halcyon's, as its commands' are (a page's queue of
+  // large settings would otherwise hold gigabytes no allowance saw).
+  uint64_t held = 0;
+  for (const OwnStatement& statement : write.statements)
+    for (const OwnValue& value : statement.values)
+      if (!value.isNumber) held += value.text.string().size() * sizeof(char16_t);
+  if (held > 0 && !process.allowance().reserveMemory(held)) {
+    process.allowance().noteRefused(platform::toUtf8(logged), "over its memory");
+    return;
+  }
   const uint64_t serial = ++own_->serial;
   if (write.wholeTable) {
     // The records queued before it go with the table.
@@ -320,12 +332,13 @@ void HCDatabase::write(OwnWrite write) {
       } else {
         // Held, not copied, until the call is written.
         argument.type = Argument::Type::kText16;
-        argument.string = Value(value.text);
+        argument.string = value.text;
       }
       call.arguments.push_back(std::move(argument));
     }
     process.call(std::move(call), [own = own_, serial, last = i + 1 == count, table = write.table,
-                                   id = write.id, whole = write.wholeTable](
+                                   id = write.id, whole = write.wholeTable,
+                                   allowance = process.allowance().shared_from_this()](
                                       platform::sql::OutsideSqlAnswer&& answer) {
       auto found = std::find_if(own->unanswered.begin(), own->unanswered.end(),
                                 [&](const OwnWrites::Unanswered& u) { return u.serial == serial; });
@@ -337,6 +350,7 @@ void HCDatabase::write(OwnWrite write) {
               HCLogShort(platform::fromUtf8(answer.error)));
       }
       if (!last) return;
+      allowance->releaseMemory(found->held);
       own->unanswered.erase(found);
       if (whole) {
         auto emptied = own->tablesEmptied.find(table);
@@ -350,7 +364,7 @@ void HCDatabase::write(OwnWrite write) {
     });
   }
   own_->unanswered.push_back(
-      OwnWrites::Unanswered{serial, std::move(write.statements), logged, false});
+      OwnWrites::Unanswered{serial, std::move(write.statements), logged, false, held});
 }
 
 void HCDatabase::runHere(const std::vector<OwnStatement>& statements) {
@@ -362,7 +376,7 @@ void HCDatabase::runHere(const std::vector<OwnStatement>& statements) {
       if (value.isNumber) {
         s->bindInt64(index++, value.number);
       } else {
-        s->bindText(index++, StringView(value.text));
+        s->bindText(index++, StringView(value.text.string()));
       }
     }
     s.step();
@@ -463,9 +477,10 @@ std::vector<HCDatabase::OwnStatement> HCDatabase::recordStatements(StringView id
                                                                    OwnValue data) {
   const bool keep = hcKeptTable(table);
   std::vector<OwnStatement> statements;
-  statements.push_back({u"DELETE FROM " + String(table) + u" WHERE id=?", {{String(id)}}, keep});
+  const Value key{String(id)};
+  statements.push_back({u"DELETE FROM " + String(table) + u" WHERE id=?", {{key}}, keep});
   statements.push_back({u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)",
-                        {std::move(data), {String(id)}},
+                        {std::move(data), {key}},
                         keep});
   return statements;
 }
@@ -473,18 +488,19 @@ std::vector<HCDatabase::OwnStatement> HCDatabase::recordStatements(StringView id
 void HCDatabase::setRecord(StringView id, StringView table, StringView text) {
   if (!hcCheckTable(table)) return;
   OwnWrite record;
-  record.statements = recordStatements(id, table, {String(text)});
+  const Value data{String(text)};
+  record.statements = recordStatements(id, table, {data});
   record.table = String(table);
   record.id = String(id);
   record.record = true;
-  record.value = Value(String(text));
+  record.value = data;
   write(std::move(record));
 }
 
 void HCDatabase::setRecord(StringView id, StringView table, int64_t value) {
   if (!hcCheckTable(table)) return;
   OwnWrite record;
-  record.statements = recordStatements(id, table, {String(), value, true});
+  record.statements = recordStatements(id, table, {Value(), value, true});
   record.table = String(table);
   record.id = String(id);
   record.record = true;
@@ -553,8 +569,9 @@ int64_t HCDatabase::valueForRecordID(StringView id, StringView table, int64_t de
 void HCDatabase::removeRecordID(StringView id, StringView table) {
   if (!hcCheckTable(table)) return;
   OwnWrite removed;
-  removed.statements.push_back(
-      {u"DELETE FROM " + String(table) + u" WHERE id=?", {{String(id)}}, hcKeptTable(table)});
+  removed.statements.push_back({u"DELETE FROM " + String(table) + u" WHERE id=?",
+                                {{Value(String(id))}},
+                                hcKeptTable(table)});
   removed.table = String(table);
   removed.id = String(id);
   removed.record = true;
@@ -594,16 +611,17 @@ void HCDatabase::setScript(StringView filename, const String& base64) {
   if (!database_) return;
   // One statement: the old script goes only with the new one in (one that fails, the store
   // full say, leaves it), and the file is committed once.
+  const Value text{base64};
   OwnWrite script;
   script.statements.push_back(
       {u"INSERT INTO javascript (filename, script) VALUES(?, ?) "
        u"ON CONFLICT(filename) DO UPDATE SET script=excluded.script",
-       {{String(filename)}, {base64}},
+       {{Value(String(filename))}, {text}},
        true});
   script.table = u"javascript";
   script.id = String(filename);
   script.record = true;
-  script.value = Value(base64);
+  script.value = text;
   write(std::move(script));
 }
 

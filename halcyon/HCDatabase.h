@@ -186,9 +186,10 @@ class HCDatabase {
   // Starts the helper at its first statement.
   platform::sql::OutsideSqlProcess& helper();
 
-  // The store's own writes. A statement with its values, owned until it is written.
+  // The store's own writes. A statement with its values, held until it is written: a text is
+  // one copy (a counted Value) that the call to the helper and the reads share.
   struct OwnValue {
-    platform::String text;
+    platform::Value text;
     int64_t number = 0;
     bool isNumber = false;
   };
@@ -213,6 +214,7 @@ class HCDatabase {
       std::vector<OwnStatement> statements;
       platform::String logged;  // its record, short, for the line of a failure
       bool failed = false;
+      uint64_t held = 0;  // of Halcyon's memory, for its texts, until it is answered
     };
     std::deque<Unanswered> unanswered;  // in the order sent
     // The last write of each record (table, id) and its serial.

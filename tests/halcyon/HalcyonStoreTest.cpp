@@ -301,6 +301,8 @@ TEST_F(HalcyonQueuedStoreTest, AWriteWhileTheHelperWritesIsQueuedAndLandsAfterIt
   store->setScript(u"boot.js", Base64::base64StringWithString(u"queued()"));
   EXPECT_EQ(store->writesQueued(), 6u);
   EXPECT_FALSE(longWrite->came);
+  // Their texts wait on Halcyon's memory until written.
+  EXPECT_GT(halcyonAllowance().memoryHeld(), 0u);
   EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(u"host"));
   EXPECT_EQ(store->valueForRecordID(u"n", u"settings", 0), int64_t{1} << 40);
   EXPECT_FALSE(store->stringForRecordID(u"gone", u"settings"));
@@ -313,6 +315,7 @@ TEST_F(HalcyonQueuedStoreTest, AWriteWhileTheHelperWritesIsQueuedAndLandsAfterIt
   ASSERT_TRUE(after->came && after->rows);
   EXPECT_EQ(*after->rows, (platform::Array{Value(platform::Array{Value(u"k"), Value(u"host")})}));
   EXPECT_EQ(store->writesQueued(), 0u);
+  EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
   // Written, in order: the script's record replaced by the host's.
   EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(u"host"));
   EXPECT_EQ(store->valueForRecordID(u"n", u"settings", 0), int64_t{1} << 40);
@@ -376,6 +379,7 @@ TEST_F(HalcyonQueuedStoreTest, WritesStillQueuedAtCloseAreWrittenAndTheFileStays
     store->setScript(u"client.js", Base64::base64StringWithString(u"closing()"));
     ASSERT_GT(store->writesQueued(), 0u);
   }
+  EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
   auto store = HCDatabase::open();
   ASSERT_TRUE(store);
   EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(u"last"));
