@@ -437,6 +437,10 @@ bool hcCheckTable(StringView table) {
   return false;
 }
 
+// Where the queued scripts are kept among the queued records: no table has the name, so a
+// record written to the scripts' table (its statement fails) never reads as a script.
+constexpr char16_t kHcQueuedScripts[] = u" scripts";
+
 // The store's own tables, whose statements are kept: the scripts' SQL cannot drop or alter
 // them. Statements on the tables the scripts make are prepared for each use.
 bool hcKeptTable(StringView table) {
@@ -596,7 +600,7 @@ std::vector<String> HCDatabase::recordIDsForTable(StringView table) {
 
 std::optional<String> HCDatabase::scriptNamed(StringView filename) {
   std::optional<String> base64;
-  if (auto queued = queuedRecord(filename, u"javascript")) {
+  if (auto queued = queuedRecord(filename, kHcQueuedScripts)) {
     if (!*queued || !(*queued)->isString()) return std::nullopt;
     base64 = (*queued)->string();
   } else {
@@ -618,7 +622,7 @@ void HCDatabase::setScript(StringView filename, const String& base64) {
        u"ON CONFLICT(filename) DO UPDATE SET script=excluded.script",
        {{Value(String(filename))}, {text}},
        true});
-  script.table = u"javascript";
+  script.table = kHcQueuedScripts;
   script.id = String(filename);
   script.record = true;
   script.value = text;
