@@ -51,10 +51,12 @@ HCDatabase::~HCDatabase() {
 void HCDatabase::closeFile(bool writeQueued) {
   // Ended, the helper has gone (reaped) and holds no lock: a statement it was running is rolled
   // back from its journal by this connection's next use, so the file is whole.
+  const std::shared_ptr<platform::SourceAllowance> allowance =
+      helper_ ? helper_->allowance().shared_from_this() : nullptr;
   helper_.reset();
   std::deque<OwnWrites::Unanswered> unanswered = std::move(own_->unanswered);
-  for (const OwnWrites::Unanswered& write : unanswered)
-    halcyonSource().allowance()->releaseMemory(write.held);
+  if (allowance)
+    for (const OwnWrites::Unanswered& write : unanswered) allowance->releaseMemory(write.held);
   // Answers that may still come belong to the helper gone: they find a state of their own.
   own_ = std::make_shared<OwnWrites>();
   if (writeQueued && database_)
