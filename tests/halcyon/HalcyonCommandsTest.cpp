@@ -909,7 +909,6 @@ TEST_F(HalcyonCommandsTest, AStatementMeetingAnotherHandlesLockFailsInItsHelper)
 // behind a script's write that holds the store: the main thread goes on, and the page's later
 // reads (getSetting's callback, its own SQL) are answered in order and see them.
 TEST_F(HalcyonCommandsTest, ASettingWrittenBehindAScriptsWriteIsSeenByTheReadsAfterIt) {
-  platform::SourceAllowance& allowance = halcyonAllowance();
   run(u"BridgeLib.sqlExecute(\"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
       u"WHERE x < 100000) INSERT OR REPLACE INTO settings (id, data) "
       u"SELECT 'k', 'script' || max(x) FROM c\");"
@@ -920,9 +919,10 @@ TEST_F(HalcyonCommandsTest, ASettingWrittenBehindAScriptsWriteIsSeenByTheReadsAf
       u"'got.push(%s);');"
       u"BridgeLib.getSettingWithCallback('n', 'got.push(%qi);');"
       u"BridgeLib.getSettingWithCallback('none', 'got.push(%s);');");
+  HCDatabase& store = HCControllerInstance()->database();
   ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] {
-    if (!allowance.mayRunNow()) env.advance(allowance.secondsUntilRun());
-    return HCControllerInstance()->database().outsideWaiting() == 0;
+    if (store.outsideWaitsForItsTime()) env.advance(halcyonAllowance().secondsUntilRun());
+    return store.outsideWaiting() == 0;
   }));
   EXPECT_EQ(eval(u"got.join('|')"), u"page|[[7]]|7");
 }

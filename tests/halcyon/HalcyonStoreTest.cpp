@@ -14,7 +14,6 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/OutsideSource.h"
-#include "platform/foundation/SourceAllowance.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
@@ -269,9 +268,10 @@ class HalcyonQueuedStoreTest : public HalcyonStoreTest {
     return answer;
   }
   bool settled(HCDatabase& store) {
-    platform::SourceAllowance& allowance = halcyonAllowance();
+    // Halcyon's time is given back on the clock only while a statement waits for it: a
+    // statement under way keeps its own time.
     return testsupport::pumpUntil(env.loop(), [&] {
-      if (!allowance.mayRunNow()) env.advance(allowance.secondsUntilRun());
+      if (store.outsideWaitsForItsTime()) env.advance(halcyonAllowance().secondsUntilRun());
       return store.outsideWaiting() == 0;
     });
   }
