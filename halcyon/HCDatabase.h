@@ -16,7 +16,8 @@
 // the store's own writes (records, scripts, the host's table statements) are queued in it
 // behind the scripts' statements, in the order made, so that the main thread never waits on a
 // lock the helper holds; the store's reads answer what is queued for their record until it is
-// written. Before the helper's first statement nothing else holds the file: they run here.
+// written. Queued, they are Halcyon's: the helper's time, and their texts' memory until written.
+// Before the helper's first statement nothing else holds the file: they run here.
 //
 // Threads: the main thread (one store, owned by the controller).
 #include <cstdint>
