@@ -9,11 +9,13 @@
 #include "halcyon/Base64.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/HCResources.h"
 #include "halcyon/JavascriptBridge.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/OutsideSource.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
@@ -364,6 +366,34 @@ TEST_F(HalcyonQueuedStoreTest, AReadThroughTheHelperSeesTheWritesBeforeItAndAFai
   EXPECT_EQ(failed, 1);
   for (const std::string& line : lines) EXPECT_LT(line.size(), 400u);
   EXPECT_EQ(store->stringForRecordID(u"after", u"settings"), Value(u"kept"));
+}
+
+// A queued write holds its text on Halcyon's memory until written: one past what is left is
+// refused whole (nothing of it is made: its record is not removed), logged once, and the next
+// fits.
+TEST_F(HalcyonQueuedStoreTest, AQueuedWritePastHalcyonsMemoryIsRefusedWhole) {
+  platform::AllowanceLimits limits;
+  limits.memoryBytes = 1 << 20;
+  halcyonSource().renewForTesting(limits);
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  store->setRecord(u"k", u"settings", u"old");
+  outside(*store, kLongWrite);
+  env.loop().runFor(0);
+  testsupport::ConsoleCapture console;
+  store->setRecord(u"k", u"settings", String(600 * 1024, u'x'));  // 1.2 MB held
+  store->setRecord(u"small", u"settings", u"fits");
+  EXPECT_EQ(store->writesQueued(), 1u);
+  ASSERT_TRUE(settled(*store));
+  EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(u"script100000"));
+  EXPECT_EQ(store->stringForRecordID(u"small", u"settings"), Value(u"fits"));
+  EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
+  const std::vector<std::string> lines = console.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("over its memory") != std::string::npos;
+                          }),
+            1);
 }
 
 // Closing the store ends its helper; what it had not written of the store's own writes is
