@@ -105,10 +105,12 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
     const auto databases = ombrix::OMXWebDatabaseManager::sharedInstance();
     const auto db = databases ? databases->connectionDB() : nullptr;
     if (!db) return;
+    // Queued in the server's SQL helper, which writes this file too (command 108): the main
+    // thread never waits on its lock, and the read above answers the save until it is written.
     if (tid)
-      db->kvSaveInt(u"tid", *tid, -1);
+      db->kvSaveIntOutside(u"tid", *tid, -1, databases->serverSql());
     else
-      db->kvSave(u"tid", std::nullopt);
+      db->kvSaveOutside(u"tid", std::nullopt, -1, databases->serverSql());
   };
   host.displayGuide = [] {
     std::set<int32_t> shown;

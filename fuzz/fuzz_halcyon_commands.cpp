@@ -31,6 +31,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,8 +108,7 @@ std::filesystem::path& home() {
   return made;
 }
 
-// The store's connection, seen as it opens: its data version tells whether an input wrote to
-// it (any commit, a table made or dropped included) without a statement.
+// The store's connection, seen as it opens, for the fuzzer's own reads of what an input left.
 sqlite3*& storeConnection() {
   static sqlite3* connection = nullptr;
   return connection;
@@ -120,29 +120,15 @@ void watchStoreConnections() {
     if (!file || std::filesystem::path(file).filename() != ombrix::HCDatabase::kFileName)
       return SQLITE_OK;
     storeConnection() = db;
-    // Its rollback journal in memory and no syncs: a write then makes, syncs and removes no
-    // journal file (five system calls and more a statement). The process's store is thrown
-    // away with it, so nothing a crash could lose matters. Its lock is kept between
-    // statements: the host opens one store at a time and no other process shares its file,
-    // so each statement would otherwise only take and give back a lock it always gets, and
-    // look for a journal no one left.
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; "
-                 "PRAGMA locking_mode=EXCLUSIVE",
-                 nullptr, nullptr, nullptr);
+    // No syncs: the process's store is thrown away with it, so nothing a crash could lose
+    // matters. Its lock is not kept between statements (as the client's own is not): Halcyon's
+    // SQL helper, another process, writes the file too, and a lock held here made each of its
+    // statements wait until its time ended it, and the next start a new helper.
+    sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     return SQLITE_OK;
   };
   using EntryPoint = int (*)(sqlite3*, const char**, const sqlite3_api_routines*);
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(static_cast<EntryPoint>(watch)));
-}
-
-// The store's data version, none while no connection to it was seen.
-std::optional<unsigned> storeVersion() {
-  unsigned version = 0;
-  sqlite3* db = storeConnection();
-  if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
-    return std::nullopt;
-  return version;
 }
 
 // What the host holds once it is made: its tables, its settings and the files of its folder.
@@ -267,20 +253,35 @@ void readFolder(HostState& state) {
     state.files.insert(entry.path());
 }
 
-// Takes away what the input added to the host's tables, settings and folder; the store is
-// read only when its data version moved.
-void restore(ombrix::HCDatabase& store, const HostState& made) {
-  static std::optional<unsigned> version;
-  const std::optional<unsigned> versionNow = storeVersion();
-  if (!versionNow || versionNow != version) {
-    HostState now;
-    readStore(now);
-    for (const platform::String& table : now.tables)
-      if (!made.tables.count(table)) store.dropTable(table);
-    for (const platform::String& id : now.settings)
-      if (!made.settings.count(id)) store.removeRecordID(id, u"settings");
-    version = storeVersion();
+// Runs the loop until Halcyon's SQL helper has answered what waits for it (a statement past
+// Halcyon's time for one call ends the helper: the clock runs with the real one); what stays
+// past half a minute is a finding. The time a statement waits for Halcyon's to come back
+// (the helper's processor time is charged to it) passes on the manual clock, as the polls'
+// does: waited in real time, it was most of an input's.
+void answerTheHelper(ombrix::HCDatabase& store) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (store.outsideWaiting() > 0 && std::chrono::steady_clock::now() < end) {
+    if (store.outsideWaitsForItsTime())
+      fuzzmain::manualClock()->advance(ombrix::halcyonAllowance().secondsUntilRun());
+    // The loop on a manual clock does not wait for the helper's socket: a short real sleep
+    // between passes leaves the processor to the helper (the stage runs a target a core).
+    if (!platform::RunLoop::current().runFor(0))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  if (store.outsideWaiting() > 0) std::abort();
+}
+
+// Takes away what the input added to the host's tables, settings and folder. The store's
+// writes are the helper's once it runs (an input's scripts wrote there too): they are queued
+// there, and answered before the next input moves the clock.
+void restore(ombrix::HCDatabase& store, const HostState& made) {
+  HostState stored;
+  readStore(stored);
+  for (const platform::String& table : stored.tables)
+    if (!made.tables.count(table)) store.dropTable(table);
+  for (const platform::String& id : stored.settings)
+    if (!made.settings.count(id)) store.removeRecordID(id, u"settings");
+  answerTheHelper(store);
   if (!halcyonFolderWatch().mayHaveGained()) return;
   HostState now;
   readFolder(now);
@@ -425,6 +426,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const double seconds = processorSinceLastLooked();
     if (seconds > mostForOneCall()) pastItsBudget("a poll", seconds);
     if (ran == 0 && !workLeft()) break;
+    // The poll's statements are answered before the clock jumps: a jump while one runs would
+    // pass its time (or a new helper's start) and end the helper, and each next statement
+    // would start one anew.
+    if (ombrix::HCController* controller = ombrix::HCControllerInstance())
+      answerTheHelper(controller->database());
     fuzzmain::manualClock()->advance(ombrix::halcyonAllowance().secondsUntilRun() + 0.04);
     fuzzmain::runPosted();
   }
@@ -434,14 +440,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     content->jsBridge()->halt();
     content->jsBridge()->flushWaitingCommands();
   }
-  // The scripts' SQL is answered by Halcyon's SQL helper, in its own time (a statement past
-  // Halcyon's time for one call ends the helper: the clock runs with the real one).
-  if (ombrix::HCController* controller = ombrix::HCControllerInstance()) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (controller->database().outsideWaiting() > 0 && std::chrono::steady_clock::now() < end)
-      platform::RunLoop::current().runFor(0.01);
-    if (controller->database().outsideWaiting() > 0) std::abort();
-  }
+  // The scripts' SQL is answered by Halcyon's SQL helper, in its own time.
+  if (ombrix::HCController* controller = ombrix::HCControllerInstance())
+    answerTheHelper(controller->database());
   // Folder work runs to its end, a slice a turn.
   for (int turns = 0; turns < 4096 && commands && commands->folderJobCount() > 0; ++turns) {
     fuzzmain::manualClock()->advance(ombrix::halcyonAllowance().secondsUntilRun() + 0.01);

@@ -483,7 +483,7 @@ void HCContentController::forceClientReboot() {
   HCLog("Forcing client reboot...");
   HCDatabase& store = controller_.database();
   store.setRecord(u"isAdPrefetched", u"settings", int64_t{0});
-  store.sqlExecute(u"DELETE FROM nextAd");
+  store.emptyTable(u"nextAd");
   isAdPrefetched_ = false;
   dismissLoadingScreen();
   clientState_ = kRebooting;

@@ -1,5 +1,6 @@
 #include "halcyon/HCDatabase.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -43,8 +44,23 @@ std::unique_ptr<HCDatabase> HCDatabase::open() {
   return store;
 }
 
-void HCDatabase::closeFile() {
+HCDatabase::~HCDatabase() {
+  closeFile(/*writeQueued=*/true);
+}
+
+void HCDatabase::closeFile(bool writeQueued) {
+  // Ended, the helper has gone (reaped) and holds no lock: a statement it was running is rolled
+  // back from its journal by this connection's next use, so the file is whole.
+  const std::shared_ptr<platform::SourceAllowance> allowance =
+      helper_ ? helper_->allowance().shared_from_this() : nullptr;
   helper_.reset();
+  std::deque<OwnWrites::Unanswered> unanswered = std::move(own_->unanswered);
+  if (allowance)
+    for (const OwnWrites::Unanswered& write : unanswered) allowance->releaseMemory(write.held);
+  // Answers that may still come belong to the helper gone: they find a state of their own.
+  own_ = std::make_shared<OwnWrites>();
+  if (writeQueued && database_)
+    for (const OwnWrites::Unanswered& write : unanswered) runHere(write.statements);
   kept_.clear();
   database_.reset();
 }
@@ -203,7 +219,41 @@ bool HCDatabase::sqlExecute(StringView sql,
   return run(sql, &*halcyonSource(), addRow);
 }
 
-void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
+namespace {
+
+// A call on the store's file, as the helper takes it: its size cap, and the store's own tables,
+// which the scripts' SQL may not drop, alter or shadow.
+platform::sql::OutsideSqlCall hcStoreCall(platform::sql::OutsideSqlKind kind, std::string sql) {
+  platform::sql::OutsideSqlCall call;
+  call.kind = kind;
+  call.path = HCDatabase::path().string();
+  call.sizeLimit = HCDatabase::kMaxBytes;
+  call.ownTables = {"settings", "javascript"};
+  call.sql = std::move(sql);
+  return call;
+}
+
+// A value of an answered row as a row read here holds it.
+Value hcCellValue(platform::sql::OutsideSqlCell& cell) {
+  using Cell = platform::sql::OutsideSqlCell;
+  switch (cell.type) {
+    case Cell::Type::kInteger:
+      return Value(cell.integer);
+    case Cell::Type::kReal:
+      return Value(cell.real);
+    case Cell::Type::kText:
+      return Value(platform::fromUtf8(cell.bytes));
+    case Cell::Type::kBlob:
+      return Value(platform::Data(cell.bytes.begin(), cell.bytes.end()));
+    case Cell::Type::kNull:
+      break;
+  }
+  return Value(platform::kNull);
+}
+
+}  // namespace
+
+platform::sql::OutsideSqlProcess& HCDatabase::helper() {
   if (!helper_) {
     platform::sql::OutsideSqlProcess::Options options;
     options.allowance = halcyonSource().allowance();
@@ -211,51 +261,137 @@ void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
     options.maxLength = database_ ? database_->outsideSqlLimits()->maxLength : options.maxLength;
     helper_ = std::make_unique<platform::sql::OutsideSqlProcess>(std::move(options));
   }
-  platform::sql::OutsideSqlCall call;
-  call.kind = platform::sql::OutsideSqlKind::kRun;
-  call.path = path().string();
-  call.sizeLimit = kMaxBytes;
-  call.ownTables = {"settings", "javascript"};
-  call.sql = platform::toUtf8(sql);
-  helper_->call(std::move(call), [logged = HCLogShort(sql), done = std::move(done)](
-                                     platform::sql::OutsideSqlAnswer&& answer) {
-    using Cell = platform::sql::OutsideSqlCell;
-    if (!answer.done) {
-      if (!answer.refused)
-        HCLog("WARNING: SQL statement '%@' failed: %@.", logged,
-              HCLogShort(platform::fromUtf8(answer.error)));
-      done(std::nullopt, answer.tooLarge);
-      return;
-    }
-    platform::Array rows;
-    rows.reserve(answer.rows());
-    for (size_t r = 0; r < answer.rows(); ++r) {
-      platform::Array row;
-      row.reserve(answer.columns);
-      for (size_t c = 0; c < answer.columns; ++c) {
-        Cell& cell = answer.cells[r * answer.columns + c];
-        switch (cell.type) {
-          case Cell::Type::kInteger:
-            row.emplace_back(cell.integer);
-            break;
-          case Cell::Type::kReal:
-            row.emplace_back(cell.real);
-            break;
-          case Cell::Type::kText:
-            row.emplace_back(platform::fromUtf8(cell.bytes));
-            break;
-          case Cell::Type::kBlob:
-            row.emplace_back(platform::Data(cell.bytes.begin(), cell.bytes.end()));
-            break;
-          case Cell::Type::kNull:
-            row.emplace_back(Value(platform::kNull));
-            break;
+  return *helper_;
+}
+
+void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
+  helper().call(
+      hcStoreCall(platform::sql::OutsideSqlKind::kRun, platform::toUtf8(sql)),
+      [logged = HCLogShort(sql), done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
+        if (!answer.done) {
+          if (!answer.refused)
+            HCLog("WARNING: SQL statement '%@' failed: %@.", logged,
+                  HCLogShort(platform::fromUtf8(answer.error)));
+          done(std::nullopt, answer.tooLarge);
+          return;
         }
+        platform::Array rows;
+        rows.reserve(answer.rows());
+        for (size_t r = 0; r < answer.rows(); ++r) {
+          platform::Array row;
+          row.reserve(answer.columns);
+          for (size_t c = 0; c < answer.columns; ++c)
+            row.push_back(hcCellValue(answer.cells[r * answer.columns + c]));
+          rows.emplace_back(std::move(row));
+        }
+        done(std::move(rows), false);
+      });
+}
+
+void HCDatabase::write(OwnWrite write) {
+  if (!helper_) {
+    runHere(write.statements);
+    return;
+  }
+  platform::sql::OutsideSqlProcess& process = *helper_;
+  const platform::String logged =
+      write.id.empty() ? HCLogShort(write.table) : HCLogShort(write.table + u"/" + write.id);
+  if (process.waiting() + write.statements.size() > process.allowance().limits().queueLength) {
+    // Refused whole, never a part of it (a record removed and not written again).
+    process.allowance().noteRefused(platform::toUtf8(logged), "too many statements wait");
+    return;
+  }
+  // Its texts wait in memory until written: Halcyon's, as its commands' are (a page's queue of
+  // large settings would otherwise hold gigabytes no allowance saw).
+  uint64_t held = 0;
+  for (const OwnStatement& statement : write.statements)
+    for (const OwnValue& value : statement.values)
+      if (!value.isNumber) held += value.text.string().size() * sizeof(char16_t);
+  if (held > 0 && !process.allowance().reserveMemory(held)) {
+    process.allowance().noteRefused(platform::toUtf8(logged), "over its memory");
+    return;
+  }
+  const uint64_t serial = ++own_->serial;
+  if (write.wholeTable) {
+    // The records queued before it go with the table.
+    std::erase_if(own_->records,
+                  [&](const auto& entry) { return entry.first.first == write.table; });
+    own_->tablesEmptied[write.table] = serial;
+  } else if (write.record) {
+    own_->records[{write.table, write.id}] = {serial, std::move(write.value)};
+  }
+  const size_t count = write.statements.size();
+  for (size_t i = 0; i < count; ++i) {
+    const OwnStatement& statement = write.statements[i];
+    platform::sql::OutsideSqlCall call =
+        hcStoreCall(platform::sql::OutsideSqlKind::kUpdate, platform::toUtf8(statement.sql));
+    using Argument = platform::sql::OutsideSqlArgument;
+    for (const OwnValue& value : statement.values) {
+      Argument argument;
+      if (value.isNumber) {
+        argument.type = Argument::Type::kInteger;
+        argument.integer = value.number;
+      } else {
+        // Held, not copied, until the call is written.
+        argument.type = Argument::Type::kText16;
+        argument.string = value.text;
       }
-      rows.emplace_back(std::move(row));
+      call.arguments.push_back(std::move(argument));
     }
-    done(std::move(rows), false);
-  });
+    process.call(std::move(call), [own = own_, serial, last = i + 1 == count, table = write.table,
+                                   id = write.id, whole = write.wholeTable,
+                                   allowance = process.allowance().shared_from_this()](
+                                      platform::sql::OutsideSqlAnswer&& answer) {
+      auto found = std::find_if(own->unanswered.begin(), own->unanswered.end(),
+                                [&](const OwnWrites::Unanswered& u) { return u.serial == serial; });
+      if (found == own->unanswered.end()) return;
+      if (!answer.done && !answer.refused && !found->failed) {
+        // Once a write, however many of its statements fail.
+        found->failed = true;
+        HCLog("WARNING: The store's write of '%@' failed: %@.", found->logged,
+              HCLogShort(platform::fromUtf8(answer.error)));
+      }
+      if (!last) return;
+      allowance->releaseMemory(found->held);
+      own->unanswered.erase(found);
+      if (whole) {
+        auto emptied = own->tablesEmptied.find(table);
+        if (emptied != own->tablesEmptied.end() && emptied->second == serial)
+          own->tablesEmptied.erase(emptied);
+      } else {
+        auto record = own->records.find({table, id});
+        if (record != own->records.end() && record->second.first == serial)
+          own->records.erase(record);
+      }
+    });
+  }
+  own_->unanswered.push_back(
+      OwnWrites::Unanswered{serial, std::move(write.statements), logged, false, held});
+}
+
+void HCDatabase::runHere(const std::vector<OwnStatement>& statements) {
+  for (const OwnStatement& statement : statements) {
+    auto s = prepare(statement.sql, {}, statement.keep);
+    if (!s) continue;
+    int index = 1;
+    for (const OwnValue& value : statement.values) {
+      if (value.isNumber) {
+        s->bindInt64(index++, value.number);
+      } else {
+        s->bindText(index++, StringView(value.text.string()));
+      }
+    }
+    s.step();
+  }
+}
+
+std::optional<std::optional<Value>> HCDatabase::queuedRecord(StringView id,
+                                                             StringView table) const {
+  if (own_->records.empty() && own_->tablesEmptied.empty()) return std::nullopt;
+  const auto record = own_->records.find({String(table), String(id)});
+  if (record != own_->records.end()) return record->second.second;
+  if (own_->tablesEmptied.count(table)) return std::optional<Value>();
+  return std::nullopt;
 }
 
 platform::Array HCDatabase::run(StringView sql, platform::SourceAllowance* source) {
@@ -303,6 +439,10 @@ bool hcCheckTable(StringView table) {
   return false;
 }
 
+// Where the queued scripts are kept among the queued records: no table has the name, so a
+// record written to the scripts' table (its statement fails) never reads as a script.
+constexpr char16_t kHcQueuedScripts[] = u" scripts";
+
 // The store's own tables, whose statements are kept: the scripts' SQL cannot drop or alter
 // them. Statements on the tables the scripts make are prepared for each use.
 bool hcKeptTable(StringView table) {
@@ -312,28 +452,66 @@ bool hcKeptTable(StringView table) {
 
 void HCDatabase::createTable(StringView name) {
   if (!hcCheckTable(name)) return;
-  sqlExecute(u"CREATE TABLE " + String(name) + u" ('id' TEXT PRIMARY KEY, 'data' BLOB)");
+  OwnWrite made;
+  made.statements.push_back(
+      {u"CREATE TABLE " + String(name) + u" ('id' TEXT PRIMARY KEY, 'data' BLOB)", {}, false});
+  made.table = String(name);
+  write(std::move(made));
 }
 
 void HCDatabase::dropTable(StringView name) {
   if (!hcCheckTable(name)) return;
-  sqlExecute(u"DROP TABLE " + String(name));
+  OwnWrite dropped;
+  dropped.statements.push_back({u"DROP TABLE " + String(name), {}, false});
+  dropped.table = String(name);
+  dropped.wholeTable = true;
+  write(std::move(dropped));
+}
+
+void HCDatabase::emptyTable(StringView name) {
+  if (!hcCheckTable(name)) return;
+  OwnWrite emptied;
+  emptied.statements.push_back({u"DELETE FROM " + String(name), {}, false});
+  emptied.table = String(name);
+  emptied.wholeTable = true;
+  write(std::move(emptied));
+}
+
+// Removes the record, then inserts it anew: a table the scripts made may have no key that an
+// insert could replace by.
+std::vector<HCDatabase::OwnStatement> HCDatabase::recordStatements(StringView id, StringView table,
+                                                                   OwnValue data) {
+  const bool keep = hcKeptTable(table);
+  std::vector<OwnStatement> statements;
+  const Value key{String(id)};
+  statements.push_back({u"DELETE FROM " + String(table) + u" WHERE id=?", {{key}}, keep});
+  statements.push_back({u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)",
+                        {std::move(data), {key}},
+                        keep});
+  return statements;
 }
 
 void HCDatabase::setRecord(StringView id, StringView table, StringView text) {
   if (!hcCheckTable(table)) return;
-  removeRecordID(id, table);
-  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)", {text, id},
-                       hcKeptTable(table)))
-    s.step();
+  OwnWrite record;
+  const Value data{String(text)};
+  record.statements = recordStatements(id, table, {data});
+  record.table = String(table);
+  record.id = String(id);
+  record.record = true;
+  record.value = data;
+  write(std::move(record));
 }
 
 void HCDatabase::setRecord(StringView id, StringView table, int64_t value) {
   if (!hcCheckTable(table)) return;
-  removeRecordID(id, table);
-  if (auto s = prepare(u"INSERT INTO " + String(table) + u" (data, id) VALUES(?, ?)", {value, id},
-                       hcKeptTable(table)))
-    s.step();
+  OwnWrite record;
+  record.statements = recordStatements(id, table, {Value(), value, true});
+  record.table = String(table);
+  record.id = String(id);
+  record.record = true;
+  record.value = Value(value);
+  write(std::move(record));
 }
 
 void HCDatabase::setRecord(StringView id, StringView table, const platform::Data& bytes) {
@@ -342,9 +520,34 @@ void HCDatabase::setRecord(StringView id, StringView table, const platform::Data
 
 Value HCDatabase::firstValue(StringView id, StringView table) {
   if (!hcCheckTable(table)) return {};
+  // A write still queued in the helper answers for its record.
+  if (auto queued = queuedRecord(id, table)) return queued->value_or(Value());
   auto s = prepare(u"SELECT data FROM " + String(table) + u" WHERE id=?", {id}, hcKeptTable(table));
   if (!s || s.step() != Statement::Step::Row) return {};
   return s->columnValue(0);
+}
+
+void HCDatabase::recordOutside(StringView id, StringView table, std::function<void(Value)> done) {
+  if (!helper_ || !hcCheckTable(table)) {
+    done(stringForRecordID(id, table));
+    return;
+  }
+  platform::sql::OutsideSqlCall call =
+      hcStoreCall(platform::sql::OutsideSqlKind::kQuery,
+                  "SELECT data FROM " + platform::toUtf8(table) + " WHERE id=?");
+  platform::sql::OutsideSqlArgument argument;
+  argument.type = platform::sql::OutsideSqlArgument::Type::kText16;
+  argument.string = Value(String(id));
+  call.arguments.push_back(std::move(argument));
+  helper_->call(std::move(call),
+                [done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
+                  if (!answer.done || answer.rows() == 0 || answer.columns == 0) {
+                    done(Value());
+                    return;
+                  }
+                  Value value = hcCellValue(answer.cells[0]);
+                  done(value.isNull() ? Value() : std::move(value));
+                });
 }
 
 Value HCDatabase::stringForRecordID(StringView id, StringView table) {
@@ -371,39 +574,61 @@ int64_t HCDatabase::valueForRecordID(StringView id, StringView table, int64_t de
 
 void HCDatabase::removeRecordID(StringView id, StringView table) {
   if (!hcCheckTable(table)) return;
-  if (auto s = prepare(u"DELETE FROM " + String(table) + u" WHERE id=?", {id}, hcKeptTable(table)))
-    s.step();
+  OwnWrite removed;
+  removed.statements.push_back({u"DELETE FROM " + String(table) + u" WHERE id=?",
+                                {{Value(String(id))}},
+                                hcKeptTable(table)});
+  removed.table = String(table);
+  removed.id = String(id);
+  removed.record = true;
+  write(std::move(removed));
 }
 
 std::vector<String> HCDatabase::recordIDsForTable(StringView table) {
   std::vector<String> ids;
   if (!hcCheckTable(table)) return ids;
-  auto s = prepare(u"SELECT id FROM " + String(table), {}, hcKeptTable(table));
-  while (s && s.step() == Statement::Step::Row) ids.push_back(s->columnText(0));
+  if (!own_->tablesEmptied.count(table)) {
+    auto s = prepare(u"SELECT id FROM " + String(table), {}, hcKeptTable(table));
+    while (s && s.step() == Statement::Step::Row) ids.push_back(s->columnText(0));
+  }
+  // The writes still queued: those removed go, those written are there.
+  for (const auto& [key, queued] : own_->records) {
+    if (key.first != table) continue;
+    std::erase(ids, key.second);
+    if (queued.second) ids.push_back(key.second);
+  }
   return ids;
 }
 
 std::optional<String> HCDatabase::scriptNamed(StringView filename) {
-  auto s = prepare(u"SELECT script FROM javascript WHERE filename=?", {filename}, true);
-  if (!s || s.step() != Statement::Step::Row) return std::nullopt;
-  return Base64::stringWithBase64String(s->columnText(0));
+  std::optional<String> base64;
+  if (auto queued = queuedRecord(filename, kHcQueuedScripts)) {
+    if (!*queued || !(*queued)->isString()) return std::nullopt;
+    base64 = (*queued)->string();
+  } else {
+    auto s = prepare(u"SELECT script FROM javascript WHERE filename=?", {filename}, true);
+    if (!s || s.step() != Statement::Step::Row) return std::nullopt;
+    base64 = s->columnText(0);
+  }
+  return Base64::stringWithBase64String(*base64);
 }
 
 void HCDatabase::setScript(StringView filename, const String& base64) {
   if (!database_) return;
-  // One transaction: the old script goes only with the new one in (an insert that fails, the
-  // store full say, rolls the delete back), and the file is committed once, not twice.
-  platform::sql::Transaction transaction(*database_);
-  {
-    auto remove = prepare(u"DELETE FROM javascript WHERE filename=?", {filename}, true);
-    if (!remove || remove.step() == Statement::Step::Error) return;
-  }
-  {
-    auto insert = prepare(u"INSERT INTO javascript (filename, script) VALUES(?, ?)",
-                          {filename, StringView(base64)}, true);
-    if (!insert || insert.step() == Statement::Step::Error) return;
-  }
-  transaction.commit();
+  // One statement: the old script goes only with the new one in (one that fails, the store
+  // full say, leaves it), and the file is committed once.
+  const Value text{base64};
+  OwnWrite script;
+  script.statements.push_back(
+      {u"INSERT INTO javascript (filename, script) VALUES(?, ?) "
+       u"ON CONFLICT(filename) DO UPDATE SET script=excluded.script",
+       {{Value(String(filename))}, {text}},
+       true});
+  script.table = kHcQueuedScripts;
+  script.id = String(filename);
+  script.record = true;
+  script.value = text;
+  write(std::move(script));
 }
 
 }  // namespace ombrix

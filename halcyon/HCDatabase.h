@@ -12,15 +12,22 @@
 //
 // The scripts' own SQL runs in Halcyon's SQL helper (platform::sql::OutsideSqlProcess), which
 // reaches this file alone; the file keeps its journal between writes (journal mode "persist"),
-// so that the helper, which may make no file beside it, always finds it.
+// so that the helper, which may make no file beside it, always finds it. Once the helper runs,
+// the store's own writes (records, scripts, the host's table statements) are queued in it
+// behind the scripts' statements, in the order made, so that the main thread never waits on a
+// lock the helper holds; the store's reads answer what is queued for their record until it is
+// written. Queued, they are Halcyon's: the helper's time, and their texts' memory until written.
+// Before the helper's first statement nothing else holds the file: they run here.
 //
 // Threads: the main thread (one store, owned by the controller).
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Data.h"
@@ -42,10 +49,15 @@ class HCDatabase {
   // to open database with message '%s'.", when the file cannot be opened at all.
   static std::unique_ptr<HCDatabase> open();
   static std::filesystem::path path();
+  // Ends the helper, then writes here what it had not answered of the store's own writes.
+  ~HCDatabase();
+  HCDatabase(const HCDatabase&) = delete;
+  HCDatabase& operator=(const HCDatabase&) = delete;
 
   // Whether the file holds this version's store.
   bool loadFromFile();
-  // Deletes the store and the two script files of Halcyon's folder, then initialize().
+  // Deletes the store and the two script files of Halcyon's folder, then initialize(). The
+  // writes still queued go with the file.
   bool flush();
   // Makes the tables and the "version" record in a new file.
   bool initialize();
@@ -70,10 +82,17 @@ class HCDatabase {
   // as sqlExecute logs it. While the store is flushed or goes, what waits is never answered.
   using RowsDone = std::function<void(std::optional<platform::Array> rows, bool tooLarge)>;
   void sqlExecuteOutside(platform::StringView sql, RowsDone done);
-  // The scripts' statements sent to the helper and not yet answered.
+  // The statements sent to the helper (the scripts' and the store's own) not yet answered.
   size_t outsideWaiting() const { return helper_ ? helper_->waiting() : 0; }
+  // Whether the helper's next statement waits for Halcyon's time to come back (overdrawn).
+  bool outsideWaitsForItsTime() const { return helper_ && helper_->waitsForItsSource(); }
+  // The store's own writes queued in the helper and not yet answered.
+  size_t writesQueued() const { return own_->unanswered.size(); }
+  // The store's own statements on a table (an identifier, else logged and nothing done).
   void createTable(platform::StringView name);
   void dropTable(platform::StringView name);
+  // Deletes every record of the table.
+  void emptyTable(platform::StringView name);
 
   void setRecord(platform::StringView id, platform::StringView table, platform::StringView text);
   void setRecord(platform::StringView id, platform::StringView table, int64_t value);
@@ -86,9 +105,16 @@ class HCDatabase {
                            int64_t defaultValue);
   void removeRecordID(platform::StringView id, platform::StringView table);
   std::vector<platform::String> recordIDsForTable(platform::StringView table);
+  // The record's value as stringForRecordID reads it, told `done` in order with the statements
+  // made before: through the helper once it runs (later, on the main loop), else at once. A
+  // read the helper fails or refuses is told as absent.
+  void recordOutside(platform::StringView id, platform::StringView table,
+                     std::function<void(platform::Value)> done);
 
   // A script by file name, as text; absent when not stored.
   std::optional<platform::String> scriptNamed(platform::StringView filename);
+  // Stores the script (its Base64 text) in one statement: one that cannot be stored leaves
+  // the old one.
   void setScript(platform::StringView filename, const platform::String& base64);
 
   static bool isIdentifier(platform::StringView name);
@@ -155,11 +181,64 @@ class HCDatabase {
                        bool keep = false);
   // The line for a statement that did not prepare, with the engine's message.
   void logNotPrepared(platform::StringView sql);
-  void closeFile();
+  // Ends the helper; with `writeQueued`, the store's own writes it had not answered are written
+  // here, in order (each whole again: one it was running when ended may have been written).
+  void closeFile(bool writeQueued = false);
+  // Starts the helper at its first statement.
+  platform::sql::OutsideSqlProcess& helper();
+
+  // The store's own writes. A statement with its values, held until it is written: a text is
+  // one copy (a counted Value) that the call to the helper and the reads share.
+  struct OwnValue {
+    platform::Value text;
+    int64_t number = 0;
+    bool isNumber = false;
+  };
+  struct OwnStatement {
+    platform::String sql;
+    std::vector<OwnValue> values;
+    bool keep = false;  // kept prepared on this connection (the store's own tables)
+  };
+  // One write (its statements run in order), and what it leaves for the reads of its record:
+  // a record's value (absent: removed), or a table emptied or dropped.
+  struct OwnWrite {
+    std::vector<OwnStatement> statements;
+    platform::String table, id;
+    std::optional<platform::Value> value;
+    bool record = false;      // leaves `value` for the record (table, id)
+    bool wholeTable = false;  // leaves the table without records
+  };
+  // What is queued in the helper and not answered, shared with its answers.
+  struct OwnWrites {
+    struct Unanswered {
+      uint64_t serial = 0;
+      std::vector<OwnStatement> statements;
+      platform::String logged;  // its record, short, for the line of a failure
+      bool failed = false;
+      uint64_t held = 0;  // of Halcyon's memory, for its texts, until it is answered
+    };
+    std::deque<Unanswered> unanswered;  // in the order sent
+    // The last write of each record (table, id) and its serial.
+    std::map<std::pair<platform::String, platform::String>,
+             std::pair<uint64_t, std::optional<platform::Value>>>
+        records;
+    std::map<platform::String, uint64_t, std::less<>> tablesEmptied;
+    uint64_t serial = 0;
+  };
+  static std::vector<OwnStatement> recordStatements(platform::StringView id,
+                                                    platform::StringView table, OwnValue data);
+  // Queued in the helper once it runs, else run here at once.
+  void write(OwnWrite write);
+  void runHere(const std::vector<OwnStatement>& statements);
+  // What the queued writes say of the record: its value, absent (removed or its table
+  // emptied), or nothing known (std::nullopt).
+  std::optional<std::optional<platform::Value>> queuedRecord(platform::StringView id,
+                                                             platform::StringView table) const;
 
   std::unique_ptr<platform::sql::Database> database_;
   // After the database: destroyed first, each statement before its connection.
   KeptStatements kept_;
+  std::shared_ptr<OwnWrites> own_ = std::make_shared<OwnWrites>();
   // The scripts' SQL helper, made at its first statement and ended with the file it reaches.
   std::unique_ptr<platform::sql::OutsideSqlProcess> helper_;
 };

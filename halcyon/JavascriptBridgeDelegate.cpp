@@ -181,14 +181,21 @@ struct JavascriptBridgeDelegate::Commands {
   }
 
   static void getSettingCallback(Self& self, const Array& a) {
-    const Value value =
-        self.content_.controller().database().stringForRecordID(hcText(a, 0), u"settings");
-    if (!value || value.isNull()) return;
-    if (value.isNumber()) {
-      self.answers_.answer(hcArg(a, 1), {Value(static_cast<long long>(value.longLongValue()))});
-    } else {
-      self.answers_.answerText(hcArg(a, 1), hcTextValue(value), hcText(a, 0));
-    }
+    // Read in order with the statements before it (a script's write, a setting still queued),
+    // through Halcyon's SQL helper once it runs: the main thread never waits on its lock.
+    self.content_.controller().database().recordOutside(
+        hcText(a, 0), u"settings",
+        [&self, alive = std::weak_ptr<bool>(self.alive_), callback = hcArg(a, 1),
+         page = self.answers_.page(),
+         id = String(platform::StringView(hcText(a, 0)))](Value value) {
+          // Only to the page that asked.
+          if (alive.expired() || !self.answers_.showsPage(page) || !value || value.isNull()) return;
+          if (value.isNumber()) {
+            self.answers_.answer(callback, {Value(static_cast<long long>(value.longLongValue()))});
+          } else {
+            self.answers_.answerText(callback, hcTextValue(value), id);
+          }
+        });
   }
 
   static void getMetaDataCallback(Self& self, const Array& a) {

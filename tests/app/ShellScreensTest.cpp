@@ -18,6 +18,7 @@
 #include "core/delegate/SendQueue.h"
 #include "game/room/GameRoomWebController.h"
 #include "messaging/IMController.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TextField.h"
@@ -321,6 +322,12 @@ TEST_F(ShellScreensTest, TheGamesTabKeepsItsTableAndGuidesWhereTheAccountDoes) {
   // A found table is kept as "tid"; "cancelplay" leaves it and forgets it.
   room->handleServerResponseInternal(
       Value::array({Value(51), Value(1), Value::array({Value(33)})}));
+  // Saved in the server's SQL helper, which writes that file too (command 108); read back
+  // meanwhile from the save queued, then from the file.
+  EXPECT_EQ(databases->serverSql().waiting(), 1u);
+  EXPECT_EQ(databases->connectionDB()->kvInt(u"tid", -1), 33);
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::main(),
+                                     [&] { return databases->serverSql().waiting() == 0; }));
   settle();
   EXPECT_EQ(databases->connectionDB()->kvInt(u"tid", -1), 33);
   sentPackets();

@@ -966,6 +966,28 @@ TEST_F(HalcyonCommandsTest, AStatementMeetingAnotherHandlesLockFailsInItsHelper)
   EXPECT_EQ(eval(u"got[0]"), u"[[\"x\"]]");
 }
 
+// Once the scripts' SQL runs in Halcyon's helper, the page's settings are written there too,
+// behind a script's write that holds the store: the main thread goes on, and the page's later
+// reads (getSetting's callback, its own SQL) are answered in order and see them.
+TEST_F(HalcyonCommandsTest, ASettingWrittenBehindAScriptsWriteIsSeenByTheReadsAfterIt) {
+  run(u"BridgeLib.sqlExecute(\"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+      u"WHERE x < 100000) INSERT OR REPLACE INTO settings (id, data) "
+      u"SELECT 'k', 'script' || max(x) FROM c\");"
+      u"BridgeLib.setSettingString('k', 'page');"
+      u"BridgeLib.getSettingWithCallback('k', 'got.push(%s);');"
+      u"BridgeLib.setSettingValue('n', '7');"
+      u"BridgeLib.sqlExecuteWithCallback(\"SELECT data FROM settings WHERE id = 'n'\", "
+      u"'got.push(%s);');"
+      u"BridgeLib.getSettingWithCallback('n', 'got.push(%qi);');"
+      u"BridgeLib.getSettingWithCallback('none', 'got.push(%s);');");
+  HCDatabase& store = HCControllerInstance()->database();
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] {
+    if (store.outsideWaitsForItsTime()) env.advance(halcyonAllowance().secondsUntilRun());
+    return store.outsideWaiting() == 0;
+  }));
+  EXPECT_EQ(eval(u"got.join('|')"), u"page|[[7]]|7");
+}
+
 // Outside text is never logged whole: a short prefix and its length, and one line of a kind
 // a poll (the next poll's line says how many were held back).
 TEST_F(HalcyonCommandsTest, OutsideTextIsLoggedAsAPrefixAndItsLengthOnceAPoll) {

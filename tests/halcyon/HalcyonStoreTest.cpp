@@ -1,17 +1,25 @@
 // The Halcyon store in a sandbox's documents folder, and the Base64 coder it keeps scripts in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "halcyon/Base64.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
+#include "halcyon/HCLinkSource.h"
 #include "halcyon/HCResources.h"
+#include "halcyon/JavascriptBridge.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/OutsideSource.h"
+#include "platform/foundation/SourceAllowance.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UiTestEnvironment.h"
 
 namespace ombrix {
 namespace {
@@ -237,6 +245,180 @@ TEST_F(HalcyonStoreTest, TheStoresOwnStatementsHoldNothingBetweenCalls) {
   store->setRecord(u"a", u"settings", u"2");
   EXPECT_EQ(store->stringForRecordID(u"a", u"settings"), Value(u"2"));
   EXPECT_EQ(store->recordIDsForTable(u"settings").size(), 3u);
+}
+
+// Once Halcyon's SQL helper runs, the store's own writes are queued in it behind the scripts'
+// statements: the main thread goes on while the helper holds the file, and reads answer what
+// is queued for their record until it is written.
+class HalcyonQueuedStoreTest : public HalcyonStoreTest {
+ protected:
+  // Halcyon's allowance on the loop's manual clock: the helper's processor time is charged to
+  // it, and a call waits for its time to come back as the clock is moved.
+  HalcyonQueuedStoreTest() { platform::Clock::setShared(env.clock); }
+  ~HalcyonQueuedStoreTest() override { platform::Clock::setShared(nullptr); }
+  // The script's statement, answered on the loop (its rows, or absent when it failed).
+  struct Answer {
+    bool came = false;
+    std::optional<platform::Array> rows;
+  };
+  std::shared_ptr<Answer> outside(HCDatabase& store, const char16_t* sql) {
+    auto answer = std::make_shared<Answer>();
+    store.sqlExecuteOutside(sql, [answer](std::optional<platform::Array> rows, bool) {
+      answer->came = true;
+      answer->rows = std::move(rows);
+    });
+    return answer;
+  }
+  bool settled(HCDatabase& store) {
+    // Halcyon's time is given back on the clock only while a statement waits for it: a
+    // statement under way keeps its own time.
+    return testsupport::pumpUntil(env.loop(), [&] {
+      if (store.outsideWaitsForItsTime()) env.advance(halcyonAllowance().secondsUntilRun());
+      return store.outsideWaiting() == 0;
+    });
+  }
+  // The script's write that holds the file a while: it counts, then writes.
+  static constexpr const char16_t* kLongWrite =
+      u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000) "
+      u"INSERT OR REPLACE INTO settings (id, data) SELECT 'k', 'script' || max(x) FROM c";
+  testsupport::UiTestEnvironment env;
+};
+
+TEST_F(HalcyonQueuedStoreTest, AWriteWhileTheHelperWritesIsQueuedAndLandsAfterItInOrder) {
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  // Before the helper exists nothing else holds the file: the store writes at once.
+  store->setRecord(u"early", u"settings", u"direct");
+  EXPECT_EQ(store->writesQueued(), 0u);
+  auto made = outside(*store, u"CREATE TABLE mine ('id' TEXT PRIMARY KEY, 'data' BLOB)");
+  ASSERT_TRUE(settled(*store));
+  auto longWrite = outside(*store, kLongWrite);
+  env.loop().runFor(0);  // sent: the helper runs it
+  // The host's writes wait behind it, the main thread goes on; the reads answer them.
+  store->setRecord(u"k", u"settings", u"host");
+  store->setRecord(u"n", u"settings", int64_t{1} << 40);
+  store->setRecord(u"gone", u"settings", u"x");
+  store->removeRecordID(u"gone", u"settings");
+  store->setRecord(u"early", u"mine", platform::Data{'h', 'i'});
+  store->setScript(u"boot.js", Base64::base64StringWithString(u"queued()"));
+  EXPECT_EQ(store->writesQueued(), 6u);
+  EXPECT_FALSE(longWrite->came);
+  // Their texts wait on Halcyon's memory until written.
+  EXPECT_GT(halcyonAllowance().memoryHeld(), 0u);
+  EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(u"host"));
+  EXPECT_EQ(store->valueForRecordID(u"n", u"settings", 0), int64_t{1} << 40);
+  EXPECT_FALSE(store->stringForRecordID(u"gone", u"settings"));
+  EXPECT_EQ(store->dataForRecordID(u"early", u"mine"), (platform::Data{'h', 'i'}));
+  EXPECT_EQ(store->scriptNamed(u"boot.js"), String(u"queued()"));
+  // A script's statement made after them sees them.
+  auto after = outside(*store, u"SELECT id, data FROM settings WHERE id IN ('k', 'gone') ");
+  ASSERT_TRUE(settled(*store));
+  ASSERT_TRUE(longWrite->came && longWrite->rows);
+  ASSERT_TRUE(after->came && after->rows);
+  EXPECT_EQ(*after->rows, (platform::Array{Value(platform::Array{Value(u"k"), Value(u"host")})}));
+  EXPECT_EQ(store->writesQueued(), 0u);
+  EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
+  // Written, in order: the script's record replaced by the host's.
+  EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(u"host"));
+  EXPECT_EQ(store->valueForRecordID(u"n", u"settings", 0), int64_t{1} << 40);
+  EXPECT_FALSE(store->stringForRecordID(u"gone", u"settings"));
+  EXPECT_EQ(store->scriptNamed(u"boot.js"), String(u"queued()"));
+  EXPECT_EQ(store->recordIDsForTable(u"mine"), std::vector<String>{u"early"});
+
+  // A table emptied or dropped behind a queued write takes its records with it at once, and
+  // one written after it is there.
+  auto again = outside(*store, kLongWrite);
+  env.loop().runFor(0);
+  store->setRecord(u"a", u"mine", u"1");
+  store->emptyTable(u"mine");
+  store->setRecord(u"b", u"mine", u"2");
+  EXPECT_FALSE(store->stringForRecordID(u"a", u"mine"));
+  EXPECT_FALSE(store->stringForRecordID(u"early", u"mine"));
+  EXPECT_EQ(store->recordIDsForTable(u"mine"), std::vector<String>{u"b"});
+  store->dropTable(u"mine");
+  EXPECT_FALSE(store->stringForRecordID(u"b", u"mine"));
+  ASSERT_TRUE(settled(*store));
+  EXPECT_TRUE(store->sqlExecute(u"SELECT name FROM sqlite_schema WHERE name = 'mine'").empty());
+}
+
+// A record read through the helper comes in order with what was queued before it; a queued
+// write that fails is logged once, its record quoted short, and the next one is written.
+TEST_F(HalcyonQueuedStoreTest, AReadThroughTheHelperSeesTheWritesBeforeItAndAFailureIsLoggedOnce) {
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  auto longWrite = outside(*store, kLongWrite);
+  env.loop().runFor(0);
+  store->setRecord(u"k", u"settings", int64_t{42});
+  std::optional<Value> read;
+  store->recordOutside(u"k", u"settings", [&](Value value) { read = std::move(value); });
+  EXPECT_FALSE(read);
+  testsupport::ConsoleCapture console;
+  const String longId(5000, u'i');
+  store->setRecord(longId, u"nowhere", u"lost");
+  store->setRecord(u"after", u"settings", u"kept");
+  ASSERT_TRUE(settled(*store));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, Value(int64_t{42}));
+  const std::vector<std::string> lines = console.lines();
+  const auto failed = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("nowhere") != std::string::npos;
+  });
+  EXPECT_EQ(failed, 1);
+  for (const std::string& line : lines) EXPECT_LT(line.size(), 400u);
+  EXPECT_EQ(store->stringForRecordID(u"after", u"settings"), Value(u"kept"));
+}
+
+// A queued write holds its text on Halcyon's memory until written: one past what is left is
+// refused whole (nothing of it is made: its record is not removed), logged once, and the next
+// fits.
+TEST_F(HalcyonQueuedStoreTest, AQueuedWritePastHalcyonsMemoryIsRefusedWhole) {
+  platform::AllowanceLimits limits;
+  limits.memoryBytes = 1 << 20;
+  halcyonSource().renewForTesting(limits);
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  store->setRecord(u"k", u"settings", u"old");
+  outside(*store, kLongWrite);
+  env.loop().runFor(0);
+  testsupport::ConsoleCapture console;
+  store->setRecord(u"k", u"settings", String(600 * 1024, u'x'));  // 1.2 MB held
+  store->setRecord(u"small", u"settings", u"fits");
+  EXPECT_EQ(store->writesQueued(), 1u);
+  ASSERT_TRUE(settled(*store));
+  EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(u"script100000"));
+  EXPECT_EQ(store->stringForRecordID(u"small", u"settings"), Value(u"fits"));
+  EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
+  const std::vector<std::string> lines = console.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("over its memory") != std::string::npos;
+                          }),
+            1);
+}
+
+// Closing the store ends its helper; what it had not written of the store's own writes is
+// written then, in order, and the file stays whole.
+TEST_F(HalcyonQueuedStoreTest, WritesStillQueuedAtCloseAreWrittenAndTheFileStaysWhole) {
+  {
+    auto store = HCDatabase::open();
+    ASSERT_TRUE(store);
+    outside(*store, kLongWrite);
+    env.loop().runFor(0);
+    store->setRecord(u"k", u"settings", u"first");
+    store->setRecord(u"k", u"settings", u"last");
+    store->setScript(u"client.js", Base64::base64StringWithString(u"closing()"));
+    ASSERT_GT(store->writesQueued(), 0u);
+  }
+  EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(u"last"));
+  EXPECT_EQ(store->scriptNamed(u"client.js"), String(u"closing()"));
+  auto check = platform::sql::Database::open(HCDatabase::path());
+  ASSERT_TRUE(check);
+  auto integrity = check->prepare(std::string_view("PRAGMA integrity_check"));
+  ASSERT_TRUE(integrity && integrity->step() == platform::sql::Statement::Step::Row);
+  EXPECT_EQ(integrity->columnUtf8(0), "ok");
 }
 
 TEST(HalcyonBase64Test, EncodesAndDecodes) {
