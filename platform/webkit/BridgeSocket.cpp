@@ -60,30 +60,20 @@ void serveBridgeMessages(const BridgeConnectionPtr& connection);
 
 // UTF-16 code units as UTF-8, a lone surrogate as U+FFFD (the page's UTF-8 could not carry it).
 void appendBridgeUtf8(std::string& out, StringView units) {
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  const auto lone = [&](size_t i) {
+    const char16_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF)
+      return !(i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF);
+    return c >= 0xDC00 && c <= 0xDFFF &&
+           !(i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF);
+  };
+  size_t first = 0;
+  while (first < units.size() && !lone(first)) ++first;
+  if (first == units.size()) return appendUtf8(units, out);
+  String mended(units);
+  for (size_t i = first; i < mended.size(); ++i)
+    if (lone(i)) mended[i] = u'\uFFFD';
+  appendUtf8(mended, out);
 }
 
 // Converts the next slice of the body, else writes what the socket takes: false once the
