@@ -460,21 +460,20 @@ void HCDatabase::createTable(StringView name) {
 }
 
 void HCDatabase::dropTable(StringView name) {
-  if (!hcCheckTable(name)) return;
-  OwnWrite dropped;
-  dropped.statements.push_back({u"DROP TABLE " + String(name), {}, false});
-  dropped.table = String(name);
-  dropped.wholeTable = true;
-  write(std::move(dropped));
+  writeWholeTable(name, u"DROP TABLE ");
 }
 
 void HCDatabase::emptyTable(StringView name) {
+  writeWholeTable(name, u"DELETE FROM ");
+}
+
+void HCDatabase::writeWholeTable(StringView name, StringView statement) {
   if (!hcCheckTable(name)) return;
-  OwnWrite emptied;
-  emptied.statements.push_back({u"DELETE FROM " + String(name), {}, false});
-  emptied.table = String(name);
-  emptied.wholeTable = true;
-  write(std::move(emptied));
+  OwnWrite whole;
+  whole.statements.push_back({String(statement) + String(name), {}, false});
+  whole.table = String(name);
+  whole.wholeTable = true;
+  write(std::move(whole));
 }
 
 // Removes the record, then inserts it anew: a table the scripts made may have no key that an

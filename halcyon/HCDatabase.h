@@ -229,6 +229,8 @@ class HCDatabase {
                                                     platform::StringView table, OwnValue data);
   // Queued in the helper once it runs, else run here at once.
   void write(OwnWrite write);
+  // The statement (its verb, then the table's name) that leaves the table without records.
+  void writeWholeTable(platform::StringView name, platform::StringView statement);
   void runHere(const std::vector<OwnStatement>& statements);
   // What the queued writes say of the record: its value, absent (removed or its table
   // emptied), or nothing known (std::nullopt).
