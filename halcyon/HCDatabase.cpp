@@ -49,8 +49,8 @@ HCDatabase::~HCDatabase() {
 }
 
 void HCDatabase::closeFile(bool writeQueued) {
-  // Ended, the helper has gone (reaped) and holds no lock: a statement it was running is rolled
-  // back from its journal by this connection's next use, so the file is whole.
+  // Ended, the helper has gone (reaped) and holds no lock: what a statement it was running had
+  // not committed is in the log past its last commit, which nobody reads, so the file is whole.
   const std::shared_ptr<platform::SourceAllowance> allowance =
       helper_ ? helper_->allowance().shared_from_this() : nullptr;
   helper_.reset();
@@ -72,8 +72,10 @@ bool HCDatabase::openFile(std::string* error) {
   database_ = platform::sql::Database::open(
       path(), platform::sql::Database::kReadWrite | platform::sql::Database::kCreate, {}, error);
   if (!database_) return false;
-  // The scripts' helper reaches this file and its journal alone: the journal stays.
-  database_->execute("pragma journal_mode = persist");
+  // Written through its log: the host's reads never wait for a script's write in the helper,
+  // and a helper ended in the middle of one leaves nothing for them to roll back. The helper
+  // reaches this file, its log and its shared memory alone: they stay.
+  database_->useKeptWriteAheadLog();
   // The client's scripts run their own SQL here (sqlExecute): it may not reach other files,
   // run without bound, nor drop or plant anything in the store's own tables. Stored scripts
   // (Base64) may be large.

@@ -11,8 +11,9 @@
 // (letters, digits and '_', not starting with a digit), else the call logs and does nothing.
 //
 // The scripts' own SQL runs in Halcyon's SQL helper (platform::sql::OutsideSqlProcess), which
-// reaches this file alone; the file keeps its journal between writes (journal mode "persist"),
-// so that the helper, which may make no file beside it, always finds it. Once the helper runs,
+// reaches this file alone. The file is written through its write-ahead log, whose files stay
+// beside it (the helper may make none there): the store's reads never wait for a script's
+// write, and a helper ended in the middle of one leaves nothing to roll back. Once the helper runs,
 // the store's own writes (records, scripts, the host's table statements) are queued in it
 // behind the scripts' statements, in the order made, so that the main thread never waits on a
 // lock the helper holds; the store's reads answer what is queued for their record until it is

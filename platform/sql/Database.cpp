@@ -191,6 +191,14 @@ bool Database::limitSize(uint64_t maxBytes) {
   return done;
 }
 
+bool Database::useKeptWriteAheadLog() {
+  int keep = 1;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  execute("pragma journal_size_limit = " + std::to_string(kKeptLogBytes));
+  auto mode = prepare(std::string_view("pragma journal_mode = wal"));
+  return mode && mode->step() == Statement::Step::Row && mode->columnText(0) == u"wal";
+}
+
 int Database::errorCode() const {
   return sqlite3_extended_errcode(db_);
 }

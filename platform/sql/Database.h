@@ -108,6 +108,13 @@ class Database {
   // Neither the database nor its temporary tables may grow past about `maxBytes` (a write
   // past it fails as full); one already larger keeps its size. False when it cannot be set.
   bool limitSize(uint64_t maxBytes);
+  // Write-ahead logging, its log and shared-memory files kept beside the file when the
+  // connection closes (a sandboxed user of the file may make none there), the log cut back to
+  // kKeptLogBytes once written back. Its readers never wait for a writer, and a writer that is
+  // killed leaves nothing to roll back: what it had not committed is never read. False when it
+  // cannot be set (the files cannot be made).
+  static constexpr int64_t kKeptLogBytes = 4 * 1024 * 1024;
+  bool useKeptWriteAheadLog();
   // A function the owner defined on this connection, which SQL may then call (a guarded
   // connection's; an unguarded one calls anything).
   void allowFunction(std::string name) {

@@ -61,7 +61,7 @@ bool helperConfineFiles(const std::vector<std::string>& folders,
                      LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
                      LANDLOCK_ACCESS_FS_MAKE_REG;
   if (abi >= 3) allowed |= kLandlockTruncate;
-  // A single file: read and written in place, its journal (kept) likewise.
+  // A single file: read and written in place, its log and shared memory (kept) likewise.
   uint64_t fileAllowed = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE;
   if (abi >= 3) fileAllowed |= kLandlockTruncate;
   bool ok = true;
@@ -77,7 +77,7 @@ bool helperConfineFiles(const std::vector<std::string>& folders,
   for (const std::string& folder : folders) allow(folder, allowed);
   for (const std::string& file : files) {
     allow(file, fileAllowed);
-    allow(file + "-journal", fileAllowed);
+    for (const char* kept : {"-wal", "-shm"}) allow(file + kept, fileAllowed);
   }
   ok = ok && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
        syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
@@ -166,11 +166,13 @@ int runOutsideSqlHelper(int argc, char** argv) {
     if (flag == "--max-length")
       limits.maxLength = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
   }
-  // A single file's journal is there before the sandbox, which lets no file be made beside it.
-  for (const std::string& file : files) {
-    const int journal = ::open((file + "-journal").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (journal >= 0) ::close(journal);
-  }
+  // A single file's log and shared memory are there before the sandbox, which lets no file be
+  // made beside it.
+  for (const std::string& file : files)
+    for (const char* kept : {"-wal", "-shm"}) {
+      const int made = ::open((file + kept).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (made >= 0) ::close(made);
+    }
   AllocationMeter::install();
   sqlite3_initialize();
   sqlite3_hard_heap_limit64(heap);
@@ -180,7 +182,7 @@ int runOutsideSqlHelper(int argc, char** argv) {
   sqlite3_randomness(sizeof seed, seed);
   confineOutsideSqlHelper(folders, files);
 
-  OutsideSqlService service(limits, {}, /*keepJournals=*/!files.empty());
+  OutsideSqlService service(limits, {}, /*keepLogs=*/!files.empty());
   const int fd = kOutsideSqlHelperDescriptor;
   // Ready: the client counts the first call's time from here, not from the program's start.
   if (!helperWriteAll(fd, std::string_view("R", 1))) ::_exit(0);

@@ -7,10 +7,10 @@
 // client closes it. It ends with the client (the parent's death signal).
 //
 // Arguments: --folder PATH (repeated: the folders whose files it may reach), --file PATH
-// (repeated: single files it may read and write, with their journals, kept rather than deleted
-// after each write: in a folder it may not reach, a journal made anew would be out of its
-// reach), --heap BYTES, --seconds S (the guard's time for one statement), --max-length BYTES
-// (the longest value).
+// (repeated: single files it may read and write, each through its write-ahead log, whose log
+// and shared-memory files are kept rather than deleted: in a folder it may not reach, files
+// made anew would be out of its reach), --heap BYTES, --seconds S (the guard's time for one
+// statement), --max-length BYTES (the longest value).
 //
 // Threads: the program's one thread.
 #include <string>

@@ -45,8 +45,8 @@ class OutsideSqlProcess {
   struct Options {
     std::shared_ptr<SourceAllowance> allowance;  // required
     std::vector<std::filesystem::path> folders;  // what the helper may reach
-    // Single files it may reach (in a folder it may not), with their journals, which every
-    // user of such a file keeps ("pragma journal_mode = persist").
+    // Single files it may reach (in a folder it may not), each with its write-ahead log and
+    // shared memory, which every user of such a file keeps (Database::useKeptWriteAheadLog).
     std::vector<std::filesystem::path> files;
     int maxLength = 8 * 1024 * 1024;           // the longest string or blob
     uint64_t heapBytes = 96ull * 1024 * 1024;  // the helper's engine heap, in all

@@ -8,9 +8,8 @@
 
 namespace platform::sql {
 
-OutsideSqlService::OutsideSqlService(const OutsideSqlLimits& limits, std::string vfs,
-                                     bool keepJournals)
-    : limits_(limits), vfs_(std::move(vfs)), keepJournals_(keepJournals) {}
+OutsideSqlService::OutsideSqlService(const OutsideSqlLimits& limits, std::string vfs, bool keepLogs)
+    : limits_(limits), vfs_(std::move(vfs)), keepLogs_(keepLogs) {}
 
 OutsideSqlService::~OutsideSqlService() = default;
 
@@ -38,7 +37,7 @@ Database* OutsideSqlService::connection(const OutsideSqlCall& call, std::string&
     std::unique_ptr<Database> db =
         Database::open(call.path, Database::kReadWrite | Database::kCreate, vfs_, &error);
     if (!db) return nullptr;
-    if (keepJournals_) db->execute("pragma journal_mode = persist");
+    if (keepLogs_) db->useKeptWriteAheadLog();
     db->guardOutsideSql(limits_, call.ownTables);
     if (connections_.size() >= kOpenConnections) connections_.pop_back();
     struct stat made {};

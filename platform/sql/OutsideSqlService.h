@@ -22,10 +22,11 @@ namespace platform::sql {
 class OutsideSqlService {
  public:
   // `limits`: every connection's guard's. `vfs`: the engine's file layer to open files with
-  // (tests pass a fault injector); empty for the default. `keepJournals`: each file's journal
-  // is kept between writes (emptied, not deleted), as the file's other users keep it.
+  // (tests pass a fault injector); empty for the default. `keepLogs`: each file is written
+  // through its write-ahead log, whose files stay beside it, as its other users keep them
+  // (Database::useKeptWriteAheadLog).
   explicit OutsideSqlService(const OutsideSqlLimits& limits = {}, std::string vfs = {},
-                             bool keepJournals = false);
+                             bool keepLogs = false);
   ~OutsideSqlService();
   OutsideSqlService(const OutsideSqlService&) = delete;
   OutsideSqlService& operator=(const OutsideSqlService&) = delete;
@@ -50,7 +51,7 @@ class OutsideSqlService {
 
   OutsideSqlLimits limits_;
   std::string vfs_;
-  bool keepJournals_;
+  bool keepLogs_;
   std::list<Connection> connections_;  // used most recently first
 };
 

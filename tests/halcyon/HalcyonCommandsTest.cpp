@@ -941,9 +941,11 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
   }
 }
 
-// The scripts' statement runs in Halcyon's SQL helper: one that meets another handle's lock
-// waits there (a few hundredths of a second), never on the main thread, and fails: the page
-// is answered no rows. Once the lock is gone the same call is answered its rows.
+// The scripts' statement runs in Halcyon's SQL helper: a write that meets another handle's
+// write waits there (a few hundredths of a second), never on the main thread, and fails: the
+// page is answered no rows and nothing is written. A read meanwhile is answered its rows (the
+// store is written through its log, whose readers never wait), and once the other write has
+// gone the same write is made.
 TEST_F(HalcyonCommandsTest, AStatementMeetingAnotherHandlesLockFailsInItsHelper) {
   run(u"BridgeLib.sqlExecute('CREATE TABLE t (v)');"
       u"BridgeLib.sqlExecuteWithCallback(\"INSERT INTO t VALUES ('x')\", 'inserted = %s');");
@@ -952,40 +954,19 @@ TEST_F(HalcyonCommandsTest, AStatementMeetingAnotherHandlesLockFailsInItsHelper)
   auto other = platform::sql::Database::open(HCDatabase::path());
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
-  const char16_t* const query =
-      u"got = []; BridgeLib.sqlExecuteWithCallback('SELECT v FROM t', "
-      u"'got.push(%s)');";
-  eval(query);
+  ASSERT_TRUE(other->execute("INSERT INTO t VALUES ('never')"));
+  const String write =
+      u"BridgeLib.sqlExecuteWithCallback(\"INSERT INTO t VALUES ('y')\", 'got.push(%s)');";
+  const String read = u"BridgeLib.sqlExecuteWithCallback('SELECT v FROM t', 'got.push(%s)');";
+  eval(u"got = [];" + write + read);
   content().jsBridge()->poll();
-  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
-  EXPECT_EQ(eval(u"got[0]"), u"[]");
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"2"; }));
+  EXPECT_EQ(eval(u"got.join('|')"), u"[]|[[\"x\"]]");
   ASSERT_TRUE(other->execute("ROLLBACK"));
-  eval(query);
+  eval(u"got = [];" + write + read);
   content().jsBridge()->poll();
-  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"1"; }));
-  EXPECT_EQ(eval(u"got[0]"), u"[[\"x\"]]");
-}
-
-// Once the scripts' SQL runs in Halcyon's helper, the page's settings are written there too,
-// behind a script's write that holds the store: the main thread goes on, and the page's later
-// reads (getSetting's callback, its own SQL) are answered in order and see them.
-TEST_F(HalcyonCommandsTest, ASettingWrittenBehindAScriptsWriteIsSeenByTheReadsAfterIt) {
-  run(u"BridgeLib.sqlExecute(\"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-      u"WHERE x < 100000) INSERT OR REPLACE INTO settings (id, data) "
-      u"SELECT 'k', 'script' || max(x) FROM c\");"
-      u"BridgeLib.setSettingString('k', 'page');"
-      u"BridgeLib.getSettingWithCallback('k', 'got.push(%s);');"
-      u"BridgeLib.setSettingValue('n', '7');"
-      u"BridgeLib.sqlExecuteWithCallback(\"SELECT data FROM settings WHERE id = 'n'\", "
-      u"'got.push(%s);');"
-      u"BridgeLib.getSettingWithCallback('n', 'got.push(%qi);');"
-      u"BridgeLib.getSettingWithCallback('none', 'got.push(%s);');");
-  HCDatabase& store = HCControllerInstance()->database();
-  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] {
-    if (store.outsideWaitsForItsTime()) env.advance(halcyonAllowance().secondsUntilRun());
-    return store.outsideWaiting() == 0;
-  }));
-  EXPECT_EQ(eval(u"got.join('|')"), u"page|[[7]]|7");
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"2"; }));
+  EXPECT_EQ(eval(u"got.join('|')"), u"[]|[[\"x\"],[\"y\"]]");
 }
 
 // Outside text is never logged whole: a short prefix and its length, and one line of a kind

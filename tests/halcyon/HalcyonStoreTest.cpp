@@ -341,6 +341,46 @@ TEST_F(HalcyonQueuedStoreTest, AWriteWhileTheHelperWritesIsQueuedAndLandsAfterIt
   EXPECT_TRUE(store->sqlExecute(u"SELECT name FROM sqlite_schema WHERE name = 'mine'").empty());
 }
 
+// A script's write that has spilled into the file holds its write lock until the helper is
+// ended at its time: the host's reads meanwhile answer at once, as after it, and what it had
+// not committed is never read nor rolled back by them (before, a read waited for the lock and
+// then answered nothing, and the next one rolled back the whole write on the main thread).
+TEST_F(HalcyonQueuedStoreTest, AScriptsWriteEndedInTheMiddleHoldsUpNoneOfTheHostsReads) {
+  auto store = HCDatabase::open();
+  ASSERT_TRUE(store);
+  store->setRecord(u"kept", u"settings", u"yes");
+  auto made = outside(*store, u"CREATE TABLE big (v)");
+  ASSERT_TRUE(settled(*store));
+  auto endless = outside(*store,
+                         u"INSERT INTO big SELECT randomblob(4000) FROM (WITH RECURSIVE c(x) AS "
+                         u"(SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)");
+  // Spilled: the file or its log has grown by the rows written.
+  const auto written = [] {
+    uintmax_t bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+      std::error_code failed;
+      const uintmax_t size =
+          std::filesystem::file_size(HCDatabase::path().string() + suffix, failed);
+      if (!failed) bytes += size;
+    }
+    return bytes;
+  };
+  ASSERT_TRUE(testsupport::pumpUntil(
+      env.loop(), [&] { return written() > 16u * 1024 * 1024; }, 30, 0));
+  EXPECT_EQ(store->stringForRecordID(u"kept", u"settings"), Value(u"yes"));
+  env.advance(1);  // past Halcyon's time for one call: the helper is ended
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return endless->came; }));
+  EXPECT_FALSE(endless->rows);
+  EXPECT_EQ(store->stringForRecordID(u"kept", u"settings"), Value(u"yes"));
+  EXPECT_EQ(store->sqlExecute(u"SELECT count(*) FROM big"),
+            (platform::Array{Value(platform::Array{Value(0)})}));
+  auto check = platform::sql::Database::open(HCDatabase::path());
+  ASSERT_TRUE(check);
+  auto integrity = check->prepare(std::string_view("PRAGMA integrity_check"));
+  ASSERT_TRUE(integrity && integrity->step() == platform::sql::Statement::Step::Row);
+  EXPECT_EQ(integrity->columnUtf8(0), "ok");
+}
+
 // A record read through the helper comes in order with what was queued before it; a queued
 // write that fails is logged once, its record quoted short, and the next one is written.
 TEST_F(HalcyonQueuedStoreTest, AReadThroughTheHelperSeesTheWritesBeforeItAndAFailureIsLoggedOnce) {
