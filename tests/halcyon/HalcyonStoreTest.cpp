@@ -277,6 +277,13 @@ class HalcyonQueuedStoreTest : public HalcyonStoreTest {
       return store.outsideWaiting() == 0;
     });
   }
+  // What the engine's check of the store's file says ("ok" when it is whole).
+  static std::string storeIntegrity() {
+    auto check = platform::sql::Database::open(HCDatabase::path());
+    auto integrity = check ? check->prepare(std::string_view("PRAGMA integrity_check")) : nullptr;
+    if (!integrity || integrity->step() != platform::sql::Statement::Step::Row) return "unread";
+    return integrity->columnUtf8(0);
+  }
   // The script's write that holds the file a while: it counts, then writes.
   static constexpr const char16_t* kLongWrite =
       u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000) "
@@ -374,11 +381,7 @@ TEST_F(HalcyonQueuedStoreTest, AScriptsWriteEndedInTheMiddleHoldsUpNoneOfTheHost
   EXPECT_EQ(store->stringForRecordID(u"kept", u"settings"), Value(u"yes"));
   EXPECT_EQ(store->sqlExecute(u"SELECT count(*) FROM big"),
             (platform::Array{Value(platform::Array{Value(0)})}));
-  auto check = platform::sql::Database::open(HCDatabase::path());
-  ASSERT_TRUE(check);
-  auto integrity = check->prepare(std::string_view("PRAGMA integrity_check"));
-  ASSERT_TRUE(integrity && integrity->step() == platform::sql::Statement::Step::Row);
-  EXPECT_EQ(integrity->columnUtf8(0), "ok");
+  EXPECT_EQ(storeIntegrity(), "ok");
 }
 
 // A record read through the helper comes in order with what was queued before it; a queued
@@ -454,11 +457,7 @@ TEST_F(HalcyonQueuedStoreTest, WritesStillQueuedAtCloseAreWrittenAndTheFileStays
   ASSERT_TRUE(store);
   EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(u"last"));
   EXPECT_EQ(store->scriptNamed(u"client.js"), String(u"closing()"));
-  auto check = platform::sql::Database::open(HCDatabase::path());
-  ASSERT_TRUE(check);
-  auto integrity = check->prepare(std::string_view("PRAGMA integrity_check"));
-  ASSERT_TRUE(integrity && integrity->step() == platform::sql::Statement::Step::Row);
-  EXPECT_EQ(integrity->columnUtf8(0), "ok");
+  EXPECT_EQ(storeIntegrity(), "ok");
 }
 
 TEST(HalcyonBase64Test, EncodesAndDecodes) {
