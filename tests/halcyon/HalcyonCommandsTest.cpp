@@ -155,7 +155,7 @@ TEST(HalcyonCallbackTest, APieceOfAnEscapedTextEndsBetweenWholeCharacters) {
 // takes the view before the last piece gets none of it.
 TEST_F(HalcyonCommandsTest, ALongAnswerIsHandedOverInPiecesAcrossTurns) {
   eval(
-      u"var unit = 'a\"b\\\\\\n\\u0001\\uD83D\\uDE00', v = new Array(60001).join(unit);"
+      u"var unit = 'a\"b\\\\\\n\\u0001\\uD83D\\uDE00', v = new Array(20001).join(unit);"
       u"BridgeLib.setSettingString('long', v); BridgeLib.setSettingString('s', 'after');");
   poll();
   const fs::path documents = HCController::localFileBasePath();

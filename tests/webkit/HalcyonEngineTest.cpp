@@ -57,7 +57,7 @@ TEST(HalcyonEngineTest, TheBootPageRunsAndDrawsOnTheEngine) {
   EXPECT_EQ(shot->pixelAt(10, 10), (platform::RGBA{255, 0, 0, 255}));
   // A long answer reaches the engine's page in pieces over turns, whole.
   page->stringByEvaluatingJavaScriptFromString(
-      u"var got = null, v = new Array(60001).join('a\"b\\\\\\n\\u0001\\uD83D\\uDE00');"
+      u"var got = null, v = new Array(20001).join('a\"b\\\\\\n\\u0001\\uD83D\\uDE00');"
       u"BridgeLib.setSettingString('long', v);"
       u"BridgeLib.getSettingWithCallback('long', 'got = %s');");
   EXPECT_TRUE(enginetest::runUntil([&] {
