@@ -358,9 +358,11 @@ TEST_F(HalcyonQueuedStoreTest, AScriptsWriteEndedInTheMiddleHoldsUpNoneOfTheHost
   store->setRecord(u"kept", u"settings", u"yes");
   auto made = outside(*store, u"CREATE TABLE big (v)");
   ASSERT_TRUE(settled(*store));
+  // Eight rows of a megabyte, past what the engine's cache holds, then small ones for ever.
   auto endless = outside(*store,
-                         u"INSERT INTO big SELECT randomblob(4000) FROM (WITH RECURSIVE c(x) AS "
-                         u"(SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)");
+                         u"INSERT INTO big SELECT zeroblob(CASE WHEN x <= 8 THEN 1000000 ELSE 0 "
+                         u"END) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                         u"FROM c) SELECT x FROM c)");
   // Spilled: the file or its log has grown by the rows written.
   const auto written = [] {
     uintmax_t bytes = 0;
@@ -373,7 +375,7 @@ TEST_F(HalcyonQueuedStoreTest, AScriptsWriteEndedInTheMiddleHoldsUpNoneOfTheHost
     return bytes;
   };
   ASSERT_TRUE(testsupport::pumpUntil(
-      env.loop(), [&] { return written() > 16u * 1024 * 1024; }, 30, 0));
+      env.loop(), [&] { return written() > 4u * 1024 * 1024; }, 10, 0));
   EXPECT_EQ(store->stringForRecordID(u"kept", u"settings"), Value(u"yes"));
   env.advance(1);  // past Halcyon's time for one call: the helper is ended
   ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return endless->came; }));
