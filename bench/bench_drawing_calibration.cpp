@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/BenchCommandLine.h"
+#include "bench/CalibrationRows.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/ThreadClock.h"
@@ -43,8 +44,6 @@ namespace gf = gfxfixtures;
 // instruction (8 M decoded pixels, 64 M instructions, about 0.15 s).
 constexpr double kSecondsPerPaintedPixel = 0.05 / (16 << 20);
 constexpr double kDeclaredSecondsPerInstruction = 0.15 / (64 << 20);
-// A call shorter than this is all overhead; its ratio says nothing.
-constexpr double kShortestJudged = 0.001;
 // Instructions of a call, out of reach: what is measured is the work, not where it stopped.
 constexpr uint64_t kInstructions = uint64_t{1} << 40;
 // What the painting allowance lets one call paint: a probe repeats its drawing up to this.
@@ -423,13 +422,9 @@ void runProbe(benchmark::State& state, const Probe& probe, int64_t size) {
   }
   const double allowed = std::max(static_cast<double>(run.instructions) * secondsPerInstruction(),
                                   static_cast<double>(run.painted) * kSecondsPerPaintedPixel);
-  const double ratio = allowed > 0 ? run.cpu / allowed : 0;
-  state.counters["cpu_ms"] = run.cpu * 1e3;
-  state.counters["charged_ms"] = allowed * 1e3;
-  state.counters["ratio"] = ratio;
+  calibration::judge(state, run.cpu, allowed);
   state.counters["Minstr"] = static_cast<double>(run.instructions) / 1e6;
   state.counters["Mpx"] = static_cast<double>(run.painted) / 1e6;
-  if (run.cpu >= kShortestJudged && ratio > 2) state.SetLabel("FAULT");
 }
 
 // The interpreter's own time for an instruction: a counted loop of 20 M turns.
@@ -482,10 +477,7 @@ void BM_UnderAlpha(benchmark::State& state, const AlphaProbe& probe, int64_t tim
   const double allowed = static_cast<double>(times) *
                          std::max(static_cast<double>(probe.steps) * secondsPerInstruction(),
                                   static_cast<double>(probe.pixels) * kSecondsPerPaintedPixel);
-  state.counters["cpu_ms"] = cpu * 1e3;
-  state.counters["charged_ms"] = allowed * 1e3;
-  state.counters["ratio"] = cpu / allowed;
-  if (cpu >= kShortestJudged && cpu / allowed > 2) state.SetLabel("FAULT");
+  calibration::judge(state, cpu, allowed);
 }
 
 const std::vector<AlphaProbe>& alphaProbes() {
@@ -518,19 +510,13 @@ const bool registered = [] {
       ->Iterations(1);
   static const std::vector<Probe> all = probes();
   for (const Probe& probe : all)
-    for (const int64_t size : probe.sizes)
-      benchmark::RegisterBenchmark(
-          (probe.name + "/" + std::to_string(size)).c_str(),
-          [&probe, size](benchmark::State& state) { runProbe(state, probe, size); })
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(1);
+    calibration::registerSizes(
+        probe.name, probe.sizes,
+        [&probe](benchmark::State& state, int64_t size) { runProbe(state, probe, size); });
   for (const AlphaProbe& probe : alphaProbes())
-    for (const int64_t times : {1000, 10000, 100000})
-      benchmark::RegisterBenchmark(
-          (std::string(probe.name) + "/" + std::to_string(times)).c_str(),
-          [&probe, times](benchmark::State& state) { BM_UnderAlpha(state, probe, times); })
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(1);
+    calibration::registerSizes(
+        probe.name, {1000, 10000, 100000},
+        [&probe](benchmark::State& state, int64_t times) { BM_UnderAlpha(state, probe, times); });
   return true;
 }();
 

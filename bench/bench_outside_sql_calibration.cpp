@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/BenchCommandLine.h"
+#include "bench/CalibrationRows.h"
 #include "platform/foundation/ThreadClock.h"
 #include "platform/sql/AllocationMeter.h"
 #include "platform/sql/Database.h"
@@ -26,8 +27,6 @@ using platform::sql::Database;
 using platform::sql::Statement;
 
 constexpr double kSecondsPerStep = 1e-8;
-// A run shorter than this is all overhead of stepping a statement; its ratio says nothing.
-constexpr double kShortestJudged = 0.001;
 
 std::string repeated(const std::string& term, int n, const char* separator = ", ") {
   std::string joined;
@@ -96,11 +95,7 @@ void runProbe(benchmark::State& state, const Probe& probe, int64_t size) {
     return;
   }
   const double allowed = static_cast<double>(steps) * kSecondsPerStep;
-  const double ratio = allowed > 0 ? cpu / allowed : 0;
-  state.counters["cpu_ms"] = cpu * 1e3;
-  state.counters["charged_ms"] = allowed * 1e3;
-  state.counters["ratio"] = ratio;
-  if (cpu >= kShortestJudged && ratio > 2) state.SetLabel("FAULT");
+  calibration::judge(state, cpu, allowed);
 }
 
 // A text of `bytes` digits: read through as a number, compared to its end by another of them.
@@ -354,12 +349,9 @@ std::vector<Probe> probes() {
 const bool registered = [] {
   static const std::vector<Probe> all = probes();
   for (const Probe& probe : all)
-    for (const int64_t size : probe.sizes)
-      benchmark::RegisterBenchmark(
-          (probe.name + "/" + std::to_string(size)).c_str(),
-          [&probe, size](benchmark::State& state) { runProbe(state, probe, size); })
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(1);
+    calibration::registerSizes(
+        probe.name, probe.sizes,
+        [&probe](benchmark::State& state, int64_t size) { runProbe(state, probe, size); });
   return true;
 }();
 

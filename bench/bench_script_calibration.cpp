@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchCommandLine.h"
+#include "bench/CalibrationRows.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
 #include "platform/foundation/ThreadClock.h"
@@ -28,8 +29,6 @@
 namespace {
 
 constexpr double kDeclaredSecondsPerInstruction = 0.44 / 200e6;
-// A call shorter than this is all overhead; its ratio says nothing.
-constexpr double kShortestJudged = 0.001;
 // Out of reach: what is measured is the work, not where the allowance stopped it.
 constexpr uint64_t kInstructions = uint64_t{1} << 40;
 
@@ -386,12 +385,8 @@ void runProbe(benchmark::State& state, const Probe& probe, int64_t size) {
     return;
   }
   const double allowed = static_cast<double>(run.instructions) * secondsPerInstruction();
-  const double ratio = allowed > 0 ? run.cpu / allowed : 0;
-  state.counters["cpu_ms"] = run.cpu * 1e3;
-  state.counters["charged_ms"] = allowed * 1e3;
-  state.counters["ratio"] = ratio;
+  calibration::judge(state, run.cpu, allowed);
   state.counters["Minstr"] = static_cast<double>(run.instructions) / 1e6;
-  if (run.cpu >= kShortestJudged && ratio > 2) state.SetLabel("FAULT");
 }
 
 // The interpreter's own time for an instruction: a counted loop of 20 M turns.
@@ -414,12 +409,9 @@ const bool registered = [] {
       ->Iterations(1);
   static const std::vector<Probe> all = probes();
   for (const Probe& probe : all)
-    for (const int64_t size : probe.sizes)
-      benchmark::RegisterBenchmark(
-          (probe.name + "/" + std::to_string(size)).c_str(),
-          [&probe, size](benchmark::State& state) { runProbe(state, probe, size); })
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(1);
+    calibration::registerSizes(
+        probe.name, probe.sizes,
+        [&probe](benchmark::State& state, int64_t size) { runProbe(state, probe, size); });
   return true;
 }();
 
