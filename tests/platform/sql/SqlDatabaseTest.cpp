@@ -26,18 +26,7 @@
 
 namespace {
 
-using platform::Data;
-using platform::String;
-using platform::Value;
-using platform::sql::Database;
-using platform::sql::FaultInjectingVfs;
-using platform::sql::Statement;
-using platform::sql::Transaction;
-using Column = Statement::ColumnType;
-
-using sqltest::addTick;
-using sqltest::firstText;
-using sqltest::repeated;
+using namespace sqltest;
 
 TEST(SqlDatabaseTest, BindsAndReadsEveryKindWithBoundsChecked) {
   auto db = Database::openInMemory();

@@ -7,12 +7,23 @@
 #include <string>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/String.h"
+#include "platform/foundation/Value.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/FaultInjectingVfs.h"
 
 namespace sqltest {
 
+// The names the SQL tests share (`using namespace sqltest;` in a test's own namespace).
+using platform::Data;
+using platform::String;
+using platform::Value;
 using platform::sql::Database;
+using platform::sql::FaultInjectingVfs;
 using platform::sql::Statement;
+using platform::sql::Transaction;
+using Column = Statement::ColumnType;
 
 // The text of the first column of the first row, or absent when the query fails.
 inline std::optional<std::string> firstText(Database& db, const std::string& sql) {
