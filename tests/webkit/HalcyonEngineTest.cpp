@@ -3,6 +3,9 @@
 // host never does; its downloads carry the SDK views' cookies, never our pages'.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "halcyon/Base64.h"
 #include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
@@ -26,23 +29,40 @@
 namespace ombrix {
 namespace {
 
-TEST(HalcyonEngineTest, TheBootPageRunsAndDrawsOnTheEngine) {
-  ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews());
-  HCContentController::setPagesOnViewEngine(true);
-  testsupport::SandboxHome home;
-  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
-  window->makeKeyAndVisible();
-  {
-    auto store = HCDatabase::open();
-    ASSERT_TRUE(store);
-    store->setScript(u"boot.js", Base64::base64StringWithString(
-                                     u"var bootArgs = null; function boot() {"
-                                     u" bootArgs = Array.prototype.join.call(arguments, '|');"
-                                     u" document.body.style.margin = '0';"
-                                     u" document.body.style.background = '#ff0000'; }"));
-    store->setScript(u"client.js", Base64::base64StringWithString(u"var client = 1;"));
+// Halcyon's pages on the engine, in a window, in a home of the test's own (made once the
+// engine runs).
+class HalcyonEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews());
+    HCContentController::setPagesOnViewEngine(true);
+    home.emplace();
+    window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
   }
-  ASSERT_TRUE(HCInit(7));
+  void TearDown() override { HCContentController::setPagesOnViewEngine(false); }
+
+  // Halcyon started for app 7, its store holding the boot script and a small client script.
+  void startHalcyon(const platform::String& boot = u"function boot() {}") {
+    {
+      auto store = HCDatabase::open();
+      ASSERT_TRUE(store);
+      store->setScript(u"boot.js", Base64::base64StringWithString(boot));
+      store->setScript(u"client.js", Base64::base64StringWithString(u"var client = 1;"));
+    }
+    ASSERT_TRUE(HCInit(7));
+  }
+
+  std::optional<testsupport::SandboxHome> home;
+  std::shared_ptr<platform::Window> window;
+};
+
+TEST_F(HalcyonEngineTest, TheBootPageRunsAndDrawsOnTheEngine) {
+  ASSERT_NO_FATAL_FAILURE(
+      startHalcyon(u"var bootArgs = null; function boot() {"
+                   u" bootArgs = Array.prototype.join.call(arguments, '|');"
+                   u" document.body.style.margin = '0';"
+                   u" document.body.style.background = '#ff0000'; }"));
   const std::shared_ptr<platform::WebView> page =
       HCControllerInstance()->contentController()->webView();
   ASSERT_TRUE(page);
@@ -70,19 +90,13 @@ TEST(HalcyonEngineTest, TheBootPageRunsAndDrawsOnTheEngine) {
   page->loadHTMLString(u"<p>after</p>", std::nullopt);
   EXPECT_TRUE(enginetest::runUntil([&] { return !page->isLoading(); }));
   EXPECT_TRUE(enginetest::settle(*page));
-  HCContentController::setPagesOnViewEngine(false);
 }
 
 // Our page at the web host sets a cookie and receives an HttpOnly one; an ad's download from
 // our host then carries neither, so what it stores and reads back is no answer to the person.
 // What our host sets on that download goes to the SDK views' session, where an ad's page at
 // our host's address sees it, and our pages do not.
-TEST(HalcyonEngineTest, AnAdsDownloadCarriesNoCookieOfOurPages) {
-  ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews());
-  HCContentController::setPagesOnViewEngine(true);
-  testsupport::SandboxHome home;
-  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
-  window->makeKeyAndVisible();
+TEST_F(HalcyonEngineTest, AnAdsDownloadCarriesNoCookieOfOurPages) {
   testsupport::HttpTestServer server;
   server.route("/iphone/home", testsupport::HttpReply::ok("<script>document.cookie = "
                                                           "'ours=1; path=/';</script>",
@@ -104,13 +118,7 @@ TEST(HalcyonEngineTest, AnAdsDownloadCarriesNoCookieOfOurPages) {
       [&] { return settled() && ours->cookieHeader(host).find("ours=1") != std::string::npos; }));
   ASSERT_NE(ours->cookieHeader(host).find("secret=s1"), std::string::npos);
 
-  {
-    auto store = HCDatabase::open();
-    ASSERT_TRUE(store);
-    store->setScript(u"boot.js", Base64::base64StringWithString(u"function boot() {}"));
-    store->setScript(u"client.js", Base64::base64StringWithString(u"var client = 1;"));
-  }
-  ASSERT_TRUE(HCInit(7));
+  ASSERT_NO_FATAL_FAILURE(startHalcyon());
   HCContentController& content = *HCControllerInstance()->contentController();
   const std::shared_ptr<platform::WebView> ad = content.webView();
   ASSERT_TRUE(enginetest::runUntil([&] {
@@ -141,25 +149,13 @@ TEST(HalcyonEngineTest, AnAdsDownloadCarriesNoCookieOfOurPages) {
   ours->deleteCookiesForHost(host.host);
   sdks->deleteCookiesForHost(host.host);
   EXPECT_TRUE(enginetest::runUntil(settled));
-  HCContentController::setPagesOnViewEngine(false);
 }
 
 // A tap's grant is held while the page's navigation runs; a navigation the page starts itself
 // ends like any other, and lets the grant go with it: a link the page opens later, past the
 // tap's own time, is not the tap's.
-TEST(HalcyonEngineTest, ThePagesOwnNavigationLetsTheTapsGrantGoOnceItEnds) {
-  ASSERT_NO_FATAL_FAILURE(enginetest::startEngineForNewViews());
-  HCContentController::setPagesOnViewEngine(true);
-  testsupport::SandboxHome home;
-  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
-  window->makeKeyAndVisible();
-  {
-    auto store = HCDatabase::open();
-    ASSERT_TRUE(store);
-    store->setScript(u"boot.js", Base64::base64StringWithString(u"function boot() {}"));
-    store->setScript(u"client.js", Base64::base64StringWithString(u"var client = 1;"));
-  }
-  ASSERT_TRUE(HCInit(7));
+TEST_F(HalcyonEngineTest, ThePagesOwnNavigationLetsTheTapsGrantGoOnceItEnds) {
+  ASSERT_NO_FATAL_FAILURE(startHalcyon());
   const std::shared_ptr<platform::WebView> page =
       HCControllerInstance()->contentController()->webView();
   ASSERT_TRUE(enginetest::runUntil([&] {
@@ -184,7 +180,6 @@ TEST(HalcyonEngineTest, ThePagesOwnNavigationLetsTheTapsGrantGoOnceItEnds) {
   EXPECT_FALSE(app.hasLinkGrant(halcyonLinkSource()));
   platform::RunLoop::main().setClock(nullptr);
   HCResetForTesting();
-  HCContentController::setPagesOnViewEngine(false);
 }
 
 }  // namespace
