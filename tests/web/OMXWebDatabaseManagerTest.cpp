@@ -48,9 +48,21 @@ class OMXWebDatabaseManagerTest : public ::testing::Test {
                                        [&] { return manager.serverSql().waiting() == 0; }));
   }
 
+  // The main loop on a manual clock, given back when the test ends.
+  std::shared_ptr<platform::ManualClock> manualLoopClock() {
+    auto clock = std::make_shared<platform::ManualClock>();
+    platform::RunLoop::main().setClock(clock);
+    loopClockSet_ = true;
+    return clock;
+  }
+  void TearDown() override {
+    if (loopClockSet_) platform::RunLoop::resetMainForTesting();
+  }
+
   testsupport::SandboxHome home_;
   webtest::RecordingClient client_;
   int32_t userId_ = 77;
+  bool loopClockSet_ = false;
 };
 
 TEST_F(OMXWebDatabaseManagerTest, ServerUpdatesByScope) {
@@ -322,11 +334,7 @@ TEST_F(OMXWebDatabaseManagerTest, FeatureVisibilityAsksOnceAndKeepsTheAnswer) {
 // naming the one before twice (1.2 kB asking some 2^24 copies at prepare), runs in the
 // server's helper, never on the main thread, and the client's memory stays as it was.
 TEST_F(OMXWebDatabaseManagerTest, ADatabaseInMemoryRunsTheServersSqlInItsHelper) {
-  auto clock = std::make_shared<platform::ManualClock>();
-  platform::RunLoop::main().setClock(clock);
-  struct LoopClockBack {
-    ~LoopClockBack() { platform::RunLoop::resetMainForTesting(); }
-  } back;
+  const auto clock = manualLoopClock();
   auto manager = makeManager();
   push(*manager, update(u"c", Scope_connection, u"create table t (x)", Value()));
   std::string chain = "with c0(x) as (select 1)";
@@ -429,11 +437,7 @@ TEST_F(OMXWebDatabaseManagerTest, OutsideSqlLeavesNoTransactionToHoldTheClientsW
 // the helper runs an endless statement returns at once, is read back at once, lands once the
 // helper is ended and made again, and the server's next statement sees it.
 TEST_F(OMXWebDatabaseManagerTest, AFlagSavedWhileTheServersHelperIsBusyLandsInOrder) {
-  auto clock = std::make_shared<platform::ManualClock>();
-  platform::RunLoop::main().setClock(clock);
-  struct LoopClockBack {
-    ~LoopClockBack() { platform::RunLoop::resetMainForTesting(); }
-  } back;
+  const auto clock = manualLoopClock();
   auto manager = makeManager();
   push(*manager, update(kDefaultSessiondbId, Scope_session, u"create table t (x)", Value()));
   manager->serverPushedUpdate(
