@@ -752,6 +752,7 @@ struct SlicedOutsideJSON : std::enable_shared_from_this<SlicedOutsideJSON> {
   platform::sql::OutsideSqlAnswer answer;
   OutsideJSONText text{answer};
   std::shared_ptr<platform::SourceAllowance> source;
+  size_t bytes;  // answerBytes of the answer
   uint64_t reserved = 0;
   std::string sql;  // quoted short, for the log
   std::function<bool()> wanted;
@@ -759,7 +760,7 @@ struct SlicedOutsideJSON : std::enable_shared_from_this<SlicedOutsideJSON> {
 
   SlicedOutsideJSON(platform::sql::OutsideSqlAnswer&& given,
                     std::shared_ptr<platform::SourceAllowance> held)
-      : answer(std::move(given)), source(std::move(held)) {}
+      : answer(std::move(given)), source(std::move(held)), bytes(answerBytes(answer)) {}
   ~SlicedOutsideJSON() { source->releaseMemory(reserved); }
   SlicedOutsideJSON(const SlicedOutsideJSON&) = delete;
   SlicedOutsideJSON& operator=(const SlicedOutsideJSON&) = delete;
@@ -774,7 +775,7 @@ struct SlicedOutsideJSON : std::enable_shared_from_this<SlicedOutsideJSON> {
     sliced->done = std::move(done);
     // One slice or less is written now; a longer one from a turn of its own, once what the
     // answer's frame held is given back.
-    if (sliced->answerBytes() <= outsideJSONSliceBytes.load(std::memory_order_relaxed))
+    if (sliced->bytes <= outsideJSONSliceBytes.load(std::memory_order_relaxed))
       sliced->step();
     else
       platform::RunLoop::current().post([sliced] { sliced->step(); });
@@ -783,14 +784,13 @@ struct SlicedOutsideJSON : std::enable_shared_from_this<SlicedOutsideJSON> {
   // The cells' bytes, and their text (two bytes a character) beside them, room given at once:
   // grown by doubling, the text would be moved whole in one turn. Room not written to costs no
   // memory; an answer of escapes past it grows as any string does.
-  size_t answerBytes() const {
+  static size_t answerBytes(const platform::sql::OutsideSqlAnswer& answer) {
     size_t bytes = 0;
     for (const platform::sql::OutsideSqlCell& cell : answer.cells) bytes += cell.bytes.size() + 16;
     return bytes;
   }
 
   bool reserve() {
-    const size_t bytes = answerBytes();
     if (!source->reserveMemory(3 * static_cast<uint64_t>(bytes))) {
       source->noteRefused(sql, "its answer passes the memory its source has left");
       return false;
