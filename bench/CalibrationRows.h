@@ -33,4 +33,15 @@ inline void registerSizes(const std::string& name, const std::vector<int64_t>& s
         ->Iterations(1);
 }
 
+// The rows of every probe (each with a `name` and its `sizes`), run by `run`; the probes
+// outlive the benchmarks.
+template <class Probe>
+void registerProbes(const std::vector<Probe>& probes,
+                    void (*run)(benchmark::State&, const Probe&, int64_t)) {
+  for (const Probe& probe : probes)
+    registerSizes(probe.name, probe.sizes, [&probe, run](benchmark::State& state, int64_t size) {
+      run(state, probe, size);
+    });
+}
+
 }  // namespace calibration

@@ -509,10 +509,7 @@ const bool registered = [] {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
   static const std::vector<Probe> all = probes();
-  for (const Probe& probe : all)
-    calibration::registerSizes(
-        probe.name, probe.sizes,
-        [&probe](benchmark::State& state, int64_t size) { runProbe(state, probe, size); });
+  calibration::registerProbes(all, runProbe);
   for (const AlphaProbe& probe : alphaProbes())
     calibration::registerSizes(
         probe.name, {1000, 10000, 100000},

@@ -348,10 +348,7 @@ std::vector<Probe> probes() {
 
 const bool registered = [] {
   static const std::vector<Probe> all = probes();
-  for (const Probe& probe : all)
-    calibration::registerSizes(
-        probe.name, probe.sizes,
-        [&probe](benchmark::State& state, int64_t size) { runProbe(state, probe, size); });
+  calibration::registerProbes(all, runProbe);
   return true;
 }();
 
