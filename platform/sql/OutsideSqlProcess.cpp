@@ -20,6 +20,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/ProgramFiles.h"
 #include "platform/sql/OutsideSqlHelper.h"
 
 extern char** environ;
@@ -44,19 +45,13 @@ double processSeconds(const rusage& usage) {
 }  // namespace
 
 std::filesystem::path OutsideSqlProcess::helperProgram() {
-  if (const char* given = ::getenv("OMBRIX_SQL_HELPER"); given && *given) return given;
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::filesystem::path installed =
-        self.parent_path().parent_path() / "lib" / "ombrix" / "ombrix-sql";
-    if (std::filesystem::exists(installed, ec)) return installed;
-  }
-#ifdef OMBRIX_SQL_HELPER_BUILD_PATH
-  return OMBRIX_SQL_HELPER_BUILD_PATH;
-#else
-  return {};
-#endif
+  static const ProgramFile helper = [] {
+    ProgramFile file = findProgramFile("the SQL helper", runningProgram(), "lib/ombrix/ombrix-sql",
+                                       OMBRIX_BUILD_DIR, OMBRIX_SQL_HELPER_BUILD_PATH);
+    if (!file.found) consoleLogf("%s", file.missing.c_str());
+    return file;
+  }();
+  return helper.path;
 }
 
 OutsideSqlProcess::OutsideSqlProcess(Options options)

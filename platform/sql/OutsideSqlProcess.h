@@ -76,8 +76,10 @@ class OutsideSqlProcess {
   // The wait, not the helper's processor time, is charged to the source.
   OutsideSqlAnswer callNow(OutsideSqlCall call);
 
-  // The helper program: $OMBRIX_SQL_HELPER, else beside an installed client
-  // (PREFIX/lib/ombrix/ombrix-sql for PREFIX/bin/ombrix), else the build folder's.
+  // The helper program: an installed client's (PREFIX/lib/ombrix/ombrix-sql for
+  // PREFIX/bin/ombrix), or the build folder's for a program run from the build folder, never
+  // the other (platform::findProgramFile). Missing, it is said once a process, naming where it
+  // was looked for, and that place is answered (so that starting it fails).
   static std::filesystem::path helperProgram();
 
   SourceAllowance& allowance() const { return *options_.allowance; }

@@ -1,8 +1,8 @@
 // The web process's half of the page bridge. Loaded by the engine into every web process; it
 // gives page script one native function that sends a request to the client over the local
-// socket the client named, and waits for the answer, so that window script objects answer
-// synchronously. Everything else (which objects exist, how values are written) is in the
-// script below and in the client.
+// socket the client named (giving first the key the client handed this process alone), and
+// waits for the answer, so that window script objects answer synchronously. Everything else
+// (which objects exist, how values are written) is in the script below and in the client.
 //
 // Built on its own, without sanitizers and without the client's libraries: it runs inside
 // the engine's process.
@@ -27,6 +27,7 @@ extern "C" void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, dou
 namespace {
 
 std::string gAddress;  // the client's abstract socket name
+std::string gKey;      // what the client's bridge wants first on a connection
 int gSocket = -1;
 double gScriptRunLimit = 0;  // seconds; 0: none
 
@@ -132,6 +133,11 @@ bool receiveAll(char* bytes, size_t size) {
   return true;
 }
 
+void disconnect() {
+  if (gSocket >= 0) ::close(gSocket);
+  gSocket = -1;
+}
+
 bool connectToClient() {
   if (gSocket >= 0) return true;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -147,12 +153,11 @@ bool connectToClient() {
     return false;
   }
   gSocket = fd;
+  if (!sendAll(gKey.data(), gKey.size())) {
+    disconnect();
+    return false;
+  }
   return true;
-}
-
-void disconnect() {
-  if (gSocket >= 0) ::close(gSocket);
-  gSocket = -1;
 }
 
 // send(request) → the answer's text, or null when the client cannot be reached. Each
@@ -239,12 +244,14 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* data) {
-  // (bridge address, seconds a script may run at one go)
+  // (bridge address, bridge key, seconds a script may run at one go)
   auto* given = const_cast<GVariant*>(data);
-  if (given && g_variant_is_of_type(given, G_VARIANT_TYPE("(sd)"))) {
+  if (given && g_variant_is_of_type(given, G_VARIANT_TYPE("(ssd)"))) {
     const char* address = nullptr;
-    g_variant_get(given, "(&sd)", &address, &gScriptRunLimit);
+    const char* key = nullptr;
+    g_variant_get(given, "(&s&sd)", &address, &key, &gScriptRunLimit);
     gAddress = address;
+    gKey = key;
   }
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(onWindowObjectCleared), nullptr);

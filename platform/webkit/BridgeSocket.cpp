@@ -22,14 +22,24 @@ namespace {
 
 constexpr uint32_t kMaxBridgeMessage = 64 * 1024 * 1024;
 
+// The key a connection gives before its first message: 32 random bytes, as 64 hex digits.
+constexpr size_t kBridgeKeyBytes = 32;
+
 // A body's code units converted in one turn: some milliseconds.
 constexpr size_t kBridgeReplySlice = 1024 * 1024;
+
+struct BridgeListener {
+  BridgeAnswer answer;
+  std::string key;
+};
 
 struct BridgeConnection {
   int fd;
   guint source = 0;
   std::string buffer;
   BridgeAnswer answer;
+  std::string key;       // what the peer must give first; empty once it has
+  pid_t peer = 0;        // for the log
   bool waiting = false;  // a message is being answered: the next waits
   bool serving = false;  // serveBridgeMessages is under way
   // The answer under way: its length, head and the body's UTF-8 as far as converted, and
@@ -192,6 +202,27 @@ void serveBridgeMessages(const BridgeConnectionPtr& connection) {
   connection->serving = false;
 }
 
+// Whether the connection has given the listener's key (taken off its bytes): false while its
+// bytes fall short of it, and for one that gave another, which is closed. The key travels only to
+// the engine's web processes, in the data the engine hands each as it starts: no other process of
+// the user holds it, whatever it finds of the address.
+bool keyGiven(BridgeConnection& connection) {
+  const size_t size = connection.key.size();
+  if (connection.buffer.size() < size) return false;
+  unsigned char differs = 0;
+  for (size_t i = 0; i < size; ++i)
+    differs |= static_cast<unsigned char>(connection.buffer[i] ^ connection.key[i]);
+  if (differs != 0) {
+    consoleLogf("web bridge: a connection from process %d gave no key of ours and is refused",
+                static_cast<int>(connection.peer));
+    closeBridgeConnection(connection);
+    return false;
+  }
+  connection.buffer.erase(0, size);
+  connection.key.clear();
+  return true;
+}
+
 gboolean onBridgeReadable(gint fd, GIOCondition condition, gpointer data) {
   OMBRIX_CHECK_MAIN_THREAD();
   // Held here: closing the connection drops the source's holder.
@@ -204,6 +235,8 @@ gboolean onBridgeReadable(gint fd, GIOCondition condition, gpointer data) {
     return G_SOURCE_REMOVE;
   }
   connection->buffer.append(chunk, static_cast<size_t>(n));
+  if (!connection->key.empty() && !keyGiven(*connection))
+    return connection->fd >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   serveBridgeMessages(connection);
   return connection->fd >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
@@ -225,8 +258,8 @@ pid_t parentOf(pid_t pid) {
   return parent;
 }
 
-// Only the engine's own processes may drive the bridge: the same user, and a process this one
-// started (the web process, or one under the engine's sandbox launcher).
+// A first gate, before the key: the same user, and a process this one started (the web process,
+// or one under the engine's sandbox launcher). The SQL helpers pass it too, hence the key.
 bool peerIsOurs(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
@@ -242,13 +275,14 @@ bool peerIsOurs(int fd) {
   return false;
 }
 
-gboolean onBridgeAccept(gint fd, GIOCondition, gpointer answer) {
+gboolean onBridgeAccept(gint fd, GIOCondition, gpointer held) {
   OMBRIX_CHECK_MAIN_THREAD();
+  const BridgeListener& listener = *static_cast<BridgeListener*>(held);
   const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (accepted >= 0) ::getsockopt(accepted, SOL_SOCKET, SO_PEERCRED, &peer, &size);
   if (accepted >= 0 && !peerIsOurs(accepted)) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    ::getsockopt(accepted, SOL_SOCKET, SO_PEERCRED, &peer, &size);
     consoleLogf("web bridge: a connection from process %d (user %u) is refused",
                 static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
     ::close(accepted);
@@ -257,7 +291,9 @@ gboolean onBridgeAccept(gint fd, GIOCondition, gpointer answer) {
   if (accepted >= 0) {
     auto connection = std::make_shared<BridgeConnection>();
     connection->fd = accepted;
-    connection->answer = *static_cast<BridgeAnswer*>(answer);
+    connection->answer = listener.answer;
+    connection->key = listener.key;
+    connection->peer = peer.pid;
     connection->source = g_unix_fd_add_full(
         G_PRIORITY_DEFAULT, accepted, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
         onBridgeReadable, new BridgeConnectionPtr(connection),
@@ -266,26 +302,37 @@ gboolean onBridgeAccept(gint fd, GIOCondition, gpointer answer) {
   return G_SOURCE_CONTINUE;
 }
 
+// `bytes` random bytes as hex digits.
+bool randomHex(size_t bytes, std::string& hex) {
+  uint8_t random[kBridgeKeyBytes];
+  if (bytes > sizeof random || ::getrandom(random, bytes, 0) != static_cast<ssize_t>(bytes))
+    return false;
+  hex.clear();
+  for (size_t i = 0; i < bytes; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[random[i] >> 4];
+    hex += kHex[random[i] & 15];
+  }
+  return true;
+}
+
 }  // namespace
 
-bool listenForBridge(std::string& bridgeAddress, int& listenFd, BridgeAnswer answer) {
+bool listenForBridge(std::string& bridgeAddress, std::string& bridgeKey, int& listenFd,
+                     BridgeAnswer answer) {
   OMBRIX_CHECK_MAIN_THREAD();
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   // An abstract address: nothing on disk to clean up, gone with the process. Its name is
-  // random, so that no one finds it by the process id (the peer check is what keeps others
-  // out).
-  uint8_t secret[16];
-  if (::getrandom(secret, sizeof secret, 0) != static_cast<ssize_t>(sizeof secret)) {
+  // random, so that no one finds it by the process id; but the kernel lists every abstract
+  // name (/proc/net/unix), so what keeps others out is the key and the peer check.
+  std::string name;
+  std::string key;
+  if (!randomHex(16, name) || !randomHex(kBridgeKeyBytes, key)) {
     ::close(fd);
     return false;
   }
-  bridgeAddress = "ombrix-webext-";
-  for (const uint8_t byte : secret) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    bridgeAddress += kHex[byte >> 4];
-    bridgeAddress += kHex[byte & 15];
-  }
+  bridgeAddress = "ombrix-webext-" + name;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path + 1, bridgeAddress.data(), bridgeAddress.size());
@@ -296,8 +343,9 @@ bool listenForBridge(std::string& bridgeAddress, int& listenFd, BridgeAnswer ans
     return false;
   }
   listenFd = fd;
+  bridgeKey = key;
   // Held as long as the socket listens: the process's life.
-  g_unix_fd_add(fd, G_IO_IN, onBridgeAccept, new BridgeAnswer(answer));
+  g_unix_fd_add(fd, G_IO_IN, onBridgeAccept, new BridgeListener{answer, std::move(key)});
   return true;
 }
 

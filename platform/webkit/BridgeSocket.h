@@ -4,9 +4,11 @@
 // little-endian) and that many bytes; each is answered, in turn, by the listener's answer, sent
 // back the same way, at once or later (the web process waits, this thread goes on): the next
 // message of that connection is read only once the one before is answered. A message past 64 MiB
-// ends its connection. Its address is abstract (nothing on disk) and random, and only a process of
-// the same user that this one started (the engine's web processes, or one under its sandbox
-// launcher) is let in: any other is closed at once.
+// ends its connection. Its address is abstract (nothing on disk) and random, but listed by the
+// kernel to every process: so a connection is let in only from a process of the same user that
+// this one started, and is served only once it has given the listener's key (its first 64 bytes,
+// the key's hex digits), which only the engine's web processes are handed (the engine's start-up
+// data of each). Any other is closed, and logged.
 //
 // Threads: main thread only: the socket's sources are GLib's, dispatched on the main loop
 // (GlibLoop), so each answer runs there, between the loop's other work.
@@ -27,8 +29,9 @@ using BridgeReply = std::function<void(std::string head, Value body)>;
 using BridgeAnswer = void (*)(const std::string& message, BridgeReply reply);
 
 // Listens at a new random abstract address (its name, without the leading NUL, in
-// `bridgeAddress`; the socket in `listenFd`), for as long as the process runs: false, with errno
-// set, when it cannot.
-bool listenForBridge(std::string& bridgeAddress, int& listenFd, BridgeAnswer answer);
+// `bridgeAddress`; the key a connection must give first in `bridgeKey`, 64 hex digits; the
+// socket in `listenFd`), for as long as the process runs: false, with errno set, when it cannot.
+bool listenForBridge(std::string& bridgeAddress, std::string& bridgeKey, int& listenFd,
+                     BridgeAnswer answer);
 
 }  // namespace platform

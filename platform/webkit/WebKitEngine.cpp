@@ -23,6 +23,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/LocalFolders.h"
+#include "platform/foundation/ProgramFiles.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/Font.h"
 #include "platform/webkit/BridgeSocket.h"
@@ -42,6 +43,7 @@ struct EngineState {
   double scriptRunLimit = WebKitEngineOptions{}.scriptRunLimit;
   WebKitWebContext* context = nullptr;
   std::string bridgeAddress;  // abstract socket name, without the leading NUL
+  std::string bridgeKey;      // what a web process gives the bridge first
   int listenFd = -1;
   // The pages, their waits and their anchors. The client's session's cookie jar is kept one
   // with the client's jar of the HTTP client; the apart anchor's ephemeral session's with the
@@ -92,26 +94,23 @@ void answerBridgeRequest(const std::string& message, BridgeReply reply) {
 
 void onInitializeWebExtensions(WebKitWebContext* context, gpointer directory) {
   webkit_web_context_set_web_extensions_directory(context, static_cast<const char*>(directory));
-  // The bridge's address, and how long a page's script may run at one go.
+  // The bridge's address and key, and how long a page's script may run at one go. The engine
+  // hands this to each web process over its own channel: the key is in no path, name,
+  // environment or command line another process could read.
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new("(sd)", engine().bridgeAddress.c_str(), engine().scriptRunLimit));
+      context, g_variant_new("(ssd)", engine().bridgeAddress.c_str(), engine().bridgeKey.c_str(),
+                             engine().scriptRunLimit));
 }
 
+// The module's folder: an installed client's (PREFIX/lib/ombrix/webext for PREFIX/bin/ombrix),
+// or the build folder's for a program run from the build folder, never the other. Missing, it
+// is said, and pages go without the bridge.
 std::string defaultExtensionDirectory() {
-  if (const char* fromEnvironment = ::getenv("OMBRIX_WEBEXT_DIR")) return fromEnvironment;
-  // An installed client: PREFIX/bin/ombrix finds PREFIX/lib/ombrix/webext.
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::filesystem::path installed =
-        self.parent_path().parent_path() / "lib" / "ombrix" / "webext";
-    if (std::filesystem::exists(installed / "libombrix-webext.so", ec)) return installed.string();
-  }
-#ifdef OMBRIX_WEBEXT_BUILD_DIR
-  return OMBRIX_WEBEXT_BUILD_DIR;
-#else
-  return {};
-#endif
+  const ProgramFile module = findProgramFile(
+      "the page bridge's module", runningProgram(), "lib/ombrix/webext/libombrix-webext.so",
+      OMBRIX_BUILD_DIR, OMBRIX_WEBEXT_BUILD_DIR "/libombrix-webext.so");
+  if (!module.found) consoleLogf("web engine: %s", module.missing.c_str());
+  return module.path.parent_path().string();
 }
 
 }  // namespace
@@ -138,7 +137,7 @@ bool WebKitEngine::start(const WebKitEngineOptions& options) {
   // GTK's text keeps the font library's caches until the process ends.
   keepFontLibraryAtExit();
   GlibLoop::main();
-  if (!listenForBridge(state.bridgeAddress, state.listenFd, answerBridgeRequest)) {
+  if (!listenForBridge(state.bridgeAddress, state.bridgeKey, state.listenFd, answerBridgeRequest)) {
     consoleLogf("web engine: the bridge cannot listen (%s)", std::strerror(errno));
     return false;
   }

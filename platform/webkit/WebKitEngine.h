@@ -27,8 +27,8 @@ typedef struct _GtkWidget GtkWidget;
 namespace platform {
 
 struct WebKitEngineOptions {
-  // Where the web-process extension (libombrix-webext.so) lies; empty: the folder the build
-  // put it in, or $OMBRIX_WEBEXT_DIR.
+  // Where the web-process extension (libombrix-webext.so) lies; empty: an installed client's
+  // (PREFIX/lib/ombrix/webext), or the build's for a program run from the build folder.
   std::string extensionDirectory;
   // How long a synchronous evaluation in an SDK's view waits for the page's answer: a frame or
   // two. Past it the call answers nothing and the caller goes on; the view's later calls
@@ -66,7 +66,8 @@ class WebKitEngine {
   // display a new process cannot start, and the engine ends the client when one fails to.
   static void endingRun();
   // The abstract socket name (without its leading NUL) the engine's web processes reach the
-  // bridge at; connections from any other process are refused. Empty before start().
+  // bridge at; connections from any other process (which lacks the key they are handed) are
+  // refused. Empty before start().
   static std::string bridgeAddress();
 };
 

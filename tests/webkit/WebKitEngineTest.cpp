@@ -1481,17 +1481,21 @@ TEST_F(WebKitEngineTest, APageReachesOnlyItsOwnViewsObjects) {
   other->setDelegate(nullptr);
 }
 
-// Connects to the bridge from a child process (as another user, or detached from this one so
-// that it is no longer its descendant) and asks for the window objects: true when an answer
-// came.
-bool bridgeAnswersAStranger(bool otherUser) {
+// Who connects to the bridge: a child process as another user, one detached from this process so
+// that it is no longer its descendant, or a plain child (where the SQL helpers are), which knows
+// the address but not the key and sends the request twice (as many bytes as a key).
+enum class Stranger { kOtherUser, kDetached, kChild };
+
+// Connects to the bridge as `who` and asks for the window objects: true when an answer came.
+bool bridgeAnswersAStranger(Stranger who) {
+  const bool otherUser = who == Stranger::kOtherUser;
   int result[2];
   if (::pipe(result) != 0) return false;
   const std::string name = platform::WebKitEngine::bridgeAddress();
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(result[0]);
-    if (!otherUser) {
+    if (who == Stranger::kDetached) {
       // The grandchild waits until it is re-parented away from this process's family: its
       // parent's process descriptor turns readable once that parent has exited, and the
       // exit hands the parent's children over first.
@@ -1521,10 +1525,12 @@ bool bridgeAnswersAStranger(bool otherUser) {
       const uint32_t length = 8 + sizeof request - 1;
       const uint64_t page = 1;
       char header[4];
-      if (::send(fd, &length, 4, MSG_NOSIGNAL) == 4 && ::send(fd, &page, 8, MSG_NOSIGNAL) == 8 &&
-          ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) > 0 &&
-          ::recv(fd, header, 4, MSG_WAITALL) == 4)
-        answered = 'y';
+      bool sent = true;
+      for (int i = 0; i < (who == Stranger::kChild ? 2 : 1); ++i)
+        sent = sent && ::send(fd, &length, 4, MSG_NOSIGNAL) == 4 &&
+               ::send(fd, &page, 8, MSG_NOSIGNAL) == 8 &&
+               ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) > 0;
+      if (sent && ::recv(fd, header, 4, MSG_WAITALL) == 4) answered = 'y';
     }
     (void)!::write(result[1], &answered, 1);
     ::_exit(0);
@@ -1549,9 +1555,10 @@ TEST_F(WebKitEngineTest, OnlyTheEnginesOwnProcessesReachTheBridge) {
   loadAndWait("<p>x</p>");
   EXPECT_EQ(eval("String(calc.add(2, 3))"), "5");  // the web process itself is answered
   if (::geteuid() == 0) {
-    EXPECT_FALSE(bridgeAnswersAStranger(true));
+    EXPECT_FALSE(bridgeAnswersAStranger(Stranger::kOtherUser));
   }
-  EXPECT_FALSE(bridgeAnswersAStranger(false));
+  EXPECT_FALSE(bridgeAnswersAStranger(Stranger::kDetached));
+  EXPECT_FALSE(bridgeAnswersAStranger(Stranger::kChild));
   EXPECT_EQ(eval("String(calc.add(4, 3))"), "7");
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// Where the client finds the files it runs beside it (the SQL helper, the web engine's module).
+// An installed client (PREFIX/bin/ombrix) takes only what was installed with it, under PREFIX; a
+// client run from its build folder (its executable inside that folder) only the build's copies.
+// Neither falls back on the other's place: an installed client would otherwise run whatever lies
+// at the build folder's path compiled into it. A file missing is said in one line, naming it and
+// where it was looked for.
+//
+// Threads: any.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct ProgramFile {
+  std::filesystem::path path;  // where it is, or where it was looked for
+  bool found = false;
+  std::string missing;  // when not found: "<what> is missing: nothing at <path>"
+};
+
+// `what` names the file for the line ("the SQL helper"); `executable` is the running program's
+// file; `installed` the file's place under the prefix (relative: "lib/ombrix/ombrix-sql", found
+// from PREFIX/bin/<program>); `buildFolder` the build's folder and `built` the file's place in it.
+ProgramFile findProgramFile(std::string_view what, const std::filesystem::path& executable,
+                            const std::filesystem::path& installed,
+                            const std::filesystem::path& buildFolder,
+                            const std::filesystem::path& built);
+
+// The running program's file (/proc/self/exe); empty when it cannot be read.
+std::filesystem::path runningProgram();
+
+}  // namespace platform
