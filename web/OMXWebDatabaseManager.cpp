@@ -1,6 +1,8 @@
 #include "web/OMXWebDatabaseManager.h"
 
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/OmbrixPacket.h"
 #include "core/PacketReader.h"
@@ -45,10 +47,76 @@ void OMXWebDatabaseManager::setSharedInstance(std::shared_ptr<OMXWebDatabaseMana
   sharedSlot() = std::move(manager);
 }
 
+namespace {
+
+bool isPageDatabaseFile(const std::string& name) {
+  return name.size() > 2 && name[0] >= '4' && name[0] <= '6' && name[1] == '.' &&
+         endsWith(name, ".db");
+}
+
+// The page databases' files (scopes 4 to 6) are a folder of their own in the storage folder, so
+// that the helpers running pages' and the server's SQL on them reach none of the client's other
+// files (the account, the messenger's, the page store and the caches).
+constexpr char kPageDatabasesFolder[] = "PageDatabases";
+
+platform::fs::path storageFolder() {
+  return platform::pathFromString(OMXDatabase::pathForFile(u""));
+}
+
+platform::fs::path pageDatabasesFolder() {
+  return storageFolder() / kPageDatabasesFolder;
+}
+
+// Page databases an earlier client kept in the storage folder itself move into their folder,
+// each after its journals (a database moved without its hot journal would lose the undoing of a
+// write cut short, a journal left behind is found with it again). One whose name is taken there
+// stays where it is, said: nothing is overwritten.
+void movePageDatabasesIntoTheirFolder() {
+  const platform::fs::path from = storageFolder();
+  const platform::fs::path to = pageDatabasesFolder();
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (platform::fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code typeError;
+    if (isPageDatabaseFile(name) && it->is_regular_file(typeError) && !it->is_symlink(typeError))
+      names.push_back(name);
+  }
+  if (names.empty()) return;
+  if (!platform::createDirectories(to)) {
+    OMX_LOG_ERROR("Failed to make the page databases' folder %@", platform::stringFromPath(to));
+    return;
+  }
+  for (const std::string& name : names) {
+    bool taken = false;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+      taken = taken || platform::fs::exists(to / (name + suffix), ec);
+    if (taken) {
+      OMX_LOG_ERROR("page database %@ stays in the storage folder: its name is taken in %@",
+                    platform::stringFromPath(from / name), platform::stringFromPath(to));
+      continue;
+    }
+    bool moved = true;
+    for (const char* suffix : {"-journal", "-wal", "-shm", ""}) {
+      const platform::fs::path file = from / (name + suffix);
+      if (!moved || !platform::fs::exists(file, ec)) continue;
+      std::error_code moveError;
+      platform::fs::rename(file, to / (name + suffix), moveError);
+      moved = !moveError;
+    }
+    if (!moved)
+      OMX_LOG_ERROR("Failed to move page database %@ into %@",
+                    platform::stringFromPath(from / name), platform::stringFromPath(to));
+  }
+}
+
+}  // namespace
+
 OMXWebDatabaseManager::OMXWebDatabaseManager(OmbrixClient& client, std::function<int32_t()> userId)
     : client_(client), userId_(std::move(userId)) {
+  movePageDatabasesIntoTheirFolder();
   // Session databases live for one run: remove what earlier runs left.
-  const platform::fs::path folder = platform::pathFromString(OMXDatabase::pathForFile(u""));
+  const platform::fs::path folder = pageDatabasesFolder();
   std::error_code ec;
   for (platform::fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -70,8 +138,10 @@ OMXWebDatabaseManager::~OMXWebDatabaseManager() {
 
 String OMXWebDatabaseManager::fileNameFor(StringView name, int32_t scope) const {
   const String digest = newMD5String(name);
-  if (scope == Scope_device) return platform::format("%d.%@.db", scope, digest);
-  return platform::format("%d.%d.%@.db", scope, userId_ ? userId_() : 0, digest);
+  if (scope == Scope_device)
+    return platform::format("%s/%d.%@.db", kPageDatabasesFolder, scope, digest);
+  return platform::format("%s/%d.%d.%@.db", kPageDatabasesFolder, scope, userId_ ? userId_() : 0,
+                          digest);
 }
 
 void OMXWebDatabaseManager::dropDatabasesOfAnotherUser() {
@@ -82,15 +152,6 @@ void OMXWebDatabaseManager::dropDatabasesOfAnotherUser() {
   userOfDatabases_ = user;
 }
 
-namespace {
-
-bool isPageDatabaseFile(const std::string& name) {
-  return name.size() > 2 && name[0] >= '4' && name[0] <= '6' && name[1] == '.' &&
-         endsWith(name, ".db");
-}
-
-}  // namespace
-
 bool OMXWebDatabaseManager::makeRoomFor(StringView name, int32_t scope) {
   if (scope == Scope_connection) {
     const auto it = scopeMap_.find(Scope_connection);
@@ -99,9 +160,10 @@ bool OMXWebDatabaseManager::makeRoomFor(StringView name, int32_t scope) {
     return false;
   }
   if (scope < Scope_session) return true;
-  const platform::fs::path folder = platform::pathFromString(OMXDatabase::pathForFile(u""));
+  const platform::fs::path folder = pageDatabasesFolder();
   std::error_code ec;
-  if (!platform::fs::exists(folder / platform::pathFromString(fileNameFor(name, scope)), ec)) {
+  if (!platform::fs::exists(storageFolder() / platform::pathFromString(fileNameFor(name, scope)),
+                            ec)) {
     size_t files = 0;
     for (platform::fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
       files += isPageDatabaseFile(it->path().filename().string()) ? 1 : 0;
@@ -216,13 +278,17 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
 
 namespace {
 
-// A source's helper for the page databases' files: the storage folder, where every file of
-// scopes 4 to 6 is and the run's folder of those in memory (scopes 1 to 3), and nothing else.
+// A source's helper for the page databases' files: their folder (scopes 4 to 6) and the run's
+// folder of those in memory (scopes 1 to 3), and nothing else. The run's folder is where a
+// database in memory is made (made at the manager's start, kept for the run).
 std::unique_ptr<platform::sql::OutsideSqlProcess> pageDatabasesHelper(
     platform::OutsideSource& source) {
   platform::sql::OutsideSqlProcess::Options options;
   options.allowance = source.allowance();
-  options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
+  platform::createDirectories(pageDatabasesFolder());
+  options.folders = {pageDatabasesFolder()};
+  if (const std::unique_ptr<OMXDatabase> probe = OMXDatabase::createWithMemory())
+    options.folders.push_back(platform::pathFromString(probe->dbFilename()).parent_path());
   return std::make_unique<platform::sql::OutsideSqlProcess>(std::move(options));
 }
 

@@ -5,11 +5,14 @@
 // Scopes: 1 page and 2 controller live with their owners (in memory); 3 connection (memory,
 // dropped when the connection is lost); 4 session (file "4.<user>.<md5>.db", every such file
 // deleted when the manager starts); 5 user (file "5.<user>.<md5>.db"); 6 device (file
-// "6.<md5>.db"). Anything else is refused. Scope 4 and 5 databases belong to one user: they
+// "6.<md5>.db"). The files are in a folder of their own, "PageDatabases" in the storage folder
+// (an earlier client's, left in the storage folder itself, move there at the manager's start),
+// which with the run's folder of databases in memory is all the helpers below reach. Anything
+// else is refused. Scope 4 and 5 databases belong to one user: they
 // are dropped when the user id changes.
 //
 // Pages and the server name these databases as they like, so each is held to kMaxDatabaseBytes,
-// at most kMaxDatabaseFiles files of scopes 4 to 6 may exist in the storage folder and
+// at most kMaxDatabaseFiles files of scopes 4 to 6 may exist in their folder and
 // kMaxConnectionDatabases databases of scope 3 at once (past that none is made), and at most
 // kMaxOpenFiles file databases stay open: the one used longest ago is closed (a holder keeps
 // it until it lets go; its file stays and opens again when named).
@@ -88,7 +91,8 @@ class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnection
     return openDatabase(kDefaultSessiondbId, Scope_session);
   }
 
-  // The file name of a database of scope 4, 5 or 6 for the current user.
+  // The file of a database of scope 4, 5 or 6 for the current user, in the storage folder
+  // ("PageDatabases/5.<user>.<md5>.db").
   platform::String fileNameFor(platform::StringView name, int32_t scope) const;
 
   // Command 108: [108, name, scope, SQL, arguments or null]. Run in the server's helper: its

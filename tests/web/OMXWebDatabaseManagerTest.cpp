@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -35,8 +37,10 @@ class OMXWebDatabaseManagerTest : public ::testing::Test {
   std::filesystem::path storage() const {
     return platform::documentsDirectory() / platform::toUtf8(platform::bundleIdentifier());
   }
+  // Where the page databases' files are.
+  std::filesystem::path pageDatabases() const { return storage() / "PageDatabases"; }
   bool stored(const String& name) const {
-    return std::filesystem::exists(storage() / platform::toUtf8(name));
+    return std::filesystem::exists(pageDatabases() / platform::toUtf8(name));
   }
   static Value update(const String& name, int scope, const String& sql, Value arguments) {
     return Value::array({Value(108), Value(name), Value(scope), Value(sql), arguments});
@@ -217,7 +221,7 @@ TEST_F(OMXWebDatabaseManagerTest, BadServerUpdatesLogAndChangeNothing) {
   EXPECT_FALSE(manager->openDatabase(u"d", 7));
   EXPECT_FALSE(manager->openDatabase(u"d", 0));
   // No file for the refused scope.
-  for (const auto& entry : std::filesystem::directory_iterator(storage()))
+  for (const auto& entry : std::filesystem::directory_iterator(pageDatabases()))
     EXPECT_NE(entry.path().filename().string().rfind("7.", 0), 0u);
 }
 
@@ -364,6 +368,72 @@ TEST_F(OMXWebDatabaseManagerTest, ADatabaseInMemoryRunsTheServersSqlInItsHelper)
   // The next statement is answered, on the same database.
   push(*manager, update(u"c", Scope_connection, u"insert into t values (1)", Value()));
   EXPECT_EQ(db->countForTable(u"t"), 1);
+}
+
+// The page databases have a folder of their own: what an earlier client kept in the storage
+// folder moves there at the first start, journals and content with it, and the pages' and the
+// server's helpers reach that folder and the run's databases in memory, not the client's other
+// files beside them.
+TEST_F(OMXWebDatabaseManagerTest, PageDatabasesMoveIntoAFolderOfTheirOwnWhichIsAllTheHelpersReach) {
+  const auto oldPlace = [&](const String& name, int scope) {
+    return platform::format(scope == Scope_device ? "%d.%@.db" : "%d.77.%@.db", scope,
+                            newMD5String(name));
+  };
+  {
+    auto kept = OMXDatabase::createWithFile(oldPlace(u"kept", Scope_user));
+    ASSERT_TRUE(kept && kept->kvSave(u"k", String(u"an earlier run's")));
+    auto session = OMXDatabase::createWithFile(oldPlace(u"s", Scope_session));
+    ASSERT_TRUE(session && session->kvSave(u"k", String(u"this session's")));
+    auto outside = OMXDatabase::createWithFile(u"outside.db");
+    ASSERT_TRUE(outside && outside->kvSave(u"k", String(u"the client's own")));
+  }
+  const std::string journaled = platform::toUtf8(oldPlace(u"journaled", Scope_device));
+  const std::string both = platform::toUtf8(oldPlace(u"both", Scope_device));
+  for (const std::string& file : {journaled, journaled + "-journal", both})
+    std::ofstream(storage() / file) << "old " << file;
+  std::filesystem::create_directories(pageDatabases());
+  std::ofstream(pageDatabases() / both) << "new";
+
+  testsupport::ConsoleCapture console;
+  auto manager = makeManager();
+  // Moved, content and journal; the session's gone as every start's; nothing overwritten.
+  for (const std::string& file : {journaled, journaled + "-journal"}) {
+    EXPECT_FALSE(std::filesystem::exists(storage() / file)) << file;
+    std::ifstream moved(pageDatabases() / file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "old " + file);
+  }
+  EXPECT_FALSE(stored(oldPlace(u"s", Scope_session)));
+  EXPECT_FALSE(
+      std::filesystem::exists(storage() / platform::toUtf8(oldPlace(u"s", Scope_session))));
+  EXPECT_TRUE(std::filesystem::exists(storage() / both));
+  std::ifstream taken(pageDatabases() / both);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "new");
+  EXPECT_TRUE(console.contains("stays in the storage folder: its name is taken"));
+  EXPECT_TRUE(std::filesystem::exists(storage() / "outside.db"));
+
+  // The moved database opens where it now is, and reads and writes through the pages' helper.
+  std::shared_ptr<OMXDatabase> db = manager->openDatabase(u"kept", Scope_user);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(platform::pathFromString(db->dbFilename()).parent_path(), pageDatabases());
+  EXPECT_EQ(
+      db->queryJSONOutsideNow(u"select value from kv where key = 'k'", {}, manager->pagesSql()),
+      String(u"[[\"an earlier run's\"]]"));
+  EXPECT_EQ(db->updateOutsideNow(u"create table p (x)", {}, manager->pagesSql()), 0);
+  EXPECT_EQ(db->updateOutsideNow(u"insert into p values (1)", {}, manager->pagesSql()), 1);
+  EXPECT_EQ(db->countForTable(u"p"), 1);
+  // So does one in memory, in the run's folder.
+  std::shared_ptr<OMXDatabase> memory = manager->connectionDB();
+  ASSERT_TRUE(memory);
+  EXPECT_EQ(memory->updateOutsideNow(u"create table t (x)", {}, manager->pagesSql()), 0);
+
+  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u) < 1)
+    GTEST_SKIP() << "the kernel has no file sandbox (Landlock)";
+  // A file of the storage folder itself is out of both helpers' reach.
+  auto outside = OMXDatabase::createWithFile(u"outside.db");
+  ASSERT_TRUE(outside);
+  EXPECT_FALSE(outside->queryJSONOutsideNow(u"select value from kv", {}, manager->pagesSql()));
+  EXPECT_FALSE(outside->queryJSONOutsideNow(u"select value from kv", {}, manager->serverSql()));
+  EXPECT_EQ(outside->newKV(u"k"), String(u"the client's own"));
 }
 
 // A database in memory lives as memory would: dropped with its scope (the connection's when
