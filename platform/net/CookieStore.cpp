@@ -236,7 +236,7 @@ void CookieStore::setCookiesFromResponse(const HttpUrl& url,
   const double t = now();
   const std::shared_ptr<SourceAllowance> allowance = sourceOrOwn(source);
   const std::vector<std::string> ownHosts = ownHostsNow();
-  const std::string setter = url.scheme + "://" + url.host + ":" + std::to_string(url.port);
+  const std::string setter = setterOf(url);
   {
     MutexLock lock(mutex_);
     removeExpiredLocked(t);
@@ -253,7 +253,12 @@ void CookieStore::setCookiesFromResponse(const HttpUrl& url,
   changed();
 }
 
-void CookieStore::setCookie(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source) {
+std::string CookieStore::setterOf(const HttpUrl& url) {
+  return url.scheme + "://" + url.host + ":" + std::to_string(url.port);
+}
+
+void CookieStore::setCookie(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source,
+                            const std::string& setter) {
   const double t = now();
   const size_t size = cookie.name.size() + cookie.value.size();
   if (cookie.name.empty() || size > kMaxCookieBytes || hasControlCharacters(cookie.name) ||
@@ -266,7 +271,7 @@ void CookieStore::setCookie(HttpCookie cookie, const std::shared_ptr<SourceAllow
     if (cookie.expires && *cookie.expires <= t)
       eraseLocked([&](const Stored& s) { return sameSlot(s.cookie, cookie); });
     else
-      addLocked(std::move(cookie), sourceOrOwn(source), {}, ownHosts);
+      addLocked(std::move(cookie), sourceOrOwn(source), setter, ownHosts);
   }
   changed();
 }

@@ -17,10 +17,11 @@
 // capped for each source apart, so that no source, and no domain, can push out or keep out
 // another's cookies: a cookie over 4096 bytes (its Set-Cookie text; its name, value, domain and
 // path as kept) is refused; a source's domain (a host, or the domain a Domain attribute names)
-// keeps the 50 newest of each setter (the origin, port included, whose response set them; or the
-// engine's session, for what it sets), a new one past that taking the place of that setter's
-// oldest there, so that a foreign page at our host's name on another port, whose cookies come
-// through the engine's session, never evicts what our pages' responses set; a
+// keeps the 50 newest of each setter (the origin, port included, of the response or document that
+// set them: the engine's as its web session's loads tell it, CookieJarMirror; or the engine's
+// session, where they cannot tell), a new one past that taking the place of that setter's oldest
+// there, so that a foreign page at our host's name on another port never evicts what our pages
+// set, through the client's requests or the engine; a
 // source holds at most 3000, and once full a new cookie of its own is refused unless it replaces
 // its namesake or its domain's oldest; and each cookie kept holds its bytes and its record
 // (kStoredCookieBytes at most) of its source's memory allowance until it goes, a cookie that
@@ -111,9 +112,14 @@ class CookieStore {
   void deleteAll();
 
   // Stores the cookie as it is (replacing the one of its name, domain and path), as `source`'s
-  // (the store's own when null), within the size caps (a cookie they refuse is not kept); an
-  // expired one deletes its namesake.
-  void setCookie(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source = nullptr);
+  // (the store's own when null) and `setter`'s (setterOf the origin that set it; empty: the
+  // engine's session, which does not say), within the size caps (a cookie they refuse is not
+  // kept); an expired one deletes its namesake.
+  void setCookie(HttpCookie cookie, const std::shared_ptr<SourceAllowance>& source = nullptr,
+                 const std::string& setter = {});
+  // The setter a response from `url`, or a document at it, sets cookies as: its origin
+  // ("http://host:port").
+  static std::string setterOf(const HttpUrl& url);
   // Deletes the cookie of that name, domain and path.
   void deleteCookie(const HttpCookie& cookie);
 
@@ -133,8 +139,8 @@ class CookieStore {
     HttpCookie cookie;
     uint64_t created;
     std::shared_ptr<SourceAllowance> source;  // null: the store's own, charged to none
-    // The origin whose response set it ("http://host:port"); empty for one set as it is (the
-    // engine's session, which does not say which document set it).
+    // The origin whose response or document set it (setterOf); empty for one set as it is
+    // without one (the engine's session, where its loads do not tell which).
     std::string setter;
     uint64_t charged;  // of the source's memory
   };

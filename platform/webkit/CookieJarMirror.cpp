@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/CookieStore.h"
+#include "platform/net/HttpUrl.h"
 
 namespace platform {
 
@@ -72,9 +74,21 @@ CookieMap byKey(const std::vector<HttpCookie>& cookies) {
   return map;
 }
 
+// Who may have set the cookies a reading finds: the origins of the session's documents and of
+// its requests under way, and of those that ended since the last reading began. The engine sets
+// a response's cookies before the response reaches this process, so a request counts until a
+// reading begun after its end has been taken in.
+struct Setters {
+  std::set<WebKitWebView*> views;  // the session's, for their documents
+  std::map<WebKitWebResource*, std::string> loading;
+  std::vector<std::pair<uint64_t, std::string>> ended;  // with their count at the end
+  uint64_t endings = 0;
+};
+
 struct Mirror {
   CookieJar jar = CookieJar::kNone;
   WebKitCookieManager* manager = nullptr;
+  Setters setters;
   // The cookies both jars held when they last agreed, and the store they agreed with.
   CookieMap agreed;
   std::weak_ptr<CookieStore> store;
@@ -140,7 +154,43 @@ void push(Mirror& m) {
 struct Reading {
   Mirror* mirror;
   uint64_t pushesAtStart;
+  uint64_t endingsAtStart;
+  std::vector<std::string> origins;  // who may have set what it finds
 };
+
+std::string originOf(const char* uri) {
+  const std::optional<HttpUrl> url = uri ? HttpUrl::parse(uri) : std::nullopt;
+  return url ? CookieStore::setterOf(*url) : std::string();
+}
+
+// The origins that may have set cookies up to now.
+std::vector<std::string> possibleSetters(const Setters& setters) {
+  std::set<std::string> origins;
+  for (WebKitWebView* view : setters.views) origins.insert(originOf(webkit_web_view_get_uri(view)));
+  for (const auto& [resource, origin] : setters.loading) origins.insert(origin);
+  for (const auto& [ending, origin] : setters.ended) origins.insert(origin);
+  origins.erase(std::string());
+  return {origins.begin(), origins.end()};
+}
+
+// The one origin among them whose host the cookie's domain matches (RFC 6265 5.1.3); empty when
+// none or several do (the engine's session then stands for the setter).
+std::string setterOf(const HttpCookie& cookie, const std::vector<std::string>& origins) {
+  std::string found;
+  for (const std::string& origin : origins) {
+    const std::optional<HttpUrl> url = HttpUrl::parse(origin);
+    if (!url) continue;
+    const std::string& host = url->host;
+    const bool matches =
+        host == cookie.domain ||
+        (!cookie.hostOnly && host.size() > cookie.domain.size() && host.ends_with(cookie.domain) &&
+         host[host.size() - cookie.domain.size() - 1] == '.');
+    if (!matches) continue;
+    if (!found.empty()) return {};
+    found = origin;
+  }
+  return found;
+}
 
 // The engine's changes since both agreed go to the store. A reading asked for before a change
 // was sent to the engine may not hold it: it is read again.
@@ -164,6 +214,9 @@ void readDone(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   const CookieMap engine = byKey(engineCookies);
+  // Requests that ended before this reading began have had their cookies taken in.
+  std::erase_if(m.setters.ended,
+                [&](const auto& ended) { return ended.first <= reading->endingsAtStart; });
   // Set as agreed first: the store's change listener then finds nothing to send back. A
   // cookie the store refuses (its caps) is then missing from it, and goes from the engine too.
   const CookieMap before = m.agreed;
@@ -171,7 +224,7 @@ void readDone(GObject* source, GAsyncResult* result, gpointer data) {
     const auto was = before.find(key);
     if (was != before.end() && sameCookie(was->second, cookie)) continue;
     m.agreed.insert_or_assign(key, cookie);
-    store->setCookie(cookie);
+    store->setCookie(cookie, nullptr, setterOf(cookie, reading->origins));
   }
   for (const auto& [key, cookie] : before) {
     if (engine.contains(key)) continue;
@@ -186,7 +239,9 @@ void read(Mirror& m) {
     return;
   }
   m.reading = true;
-  webkit_cookie_manager_get_all_cookies(m.manager, nullptr, readDone, new Reading{&m, m.pushes});
+  webkit_cookie_manager_get_all_cookies(
+      m.manager, nullptr, readDone,
+      new Reading{&m, m.pushes, m.setters.endings, possibleSetters(m.setters)});
 }
 
 // On the main thread the change goes at once, ahead of any load that follows it (the dialog
@@ -202,7 +257,55 @@ void storeChanged(CookieStore& store) {
   }
 }
 
+void requestEnded(WebKitWebResource* resource, Mirror& m) {
+  const auto found = m.setters.loading.find(resource);
+  if (found == m.setters.loading.end()) return;
+  m.setters.ended.emplace_back(++m.setters.endings, std::move(found->second));
+  m.setters.loading.erase(found);
+  // A reading begun now takes in what it set, and then lets it go: it is no longer a setter to
+  // be told from the session's next ones.
+  if (m.manager) read(m);
+}
+
+void onResourceEnded(WebKitWebResource* resource, gpointer data) {
+  requestEnded(resource, *static_cast<Mirror*>(data));
+}
+
+void onResourceFailed(WebKitWebResource* resource, GError*, gpointer data) {
+  requestEnded(resource, *static_cast<Mirror*>(data));
+}
+
+void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
+                           gpointer data) {
+  Mirror& m = *static_cast<Mirror*>(data);
+  std::string origin = originOf(webkit_uri_request_get_uri(request));
+  if (origin.empty()) return;
+  m.setters.loading.insert_or_assign(resource, std::move(origin));
+  g_signal_connect(resource, "finished", G_CALLBACK(onResourceEnded), &m);
+  g_signal_connect(resource, "failed", G_CALLBACK(onResourceFailed), &m);
+  // A resource that goes unfinished (its view went) ends there.
+  g_object_weak_ref(
+      G_OBJECT(resource),
+      [](gpointer data, GObject* gone) {
+        requestEnded(reinterpret_cast<WebKitWebResource*>(gone), *static_cast<Mirror*>(data));
+      },
+      &m);
+}
+
 }  // namespace
+
+void CookieJarMirror::watchView(WebKitWebView* view, CookieJar jar) {
+  if (jar == CookieJar::kNone) return;
+  Mirror& m = mirrorOf(jar);
+  m.setters.views.insert(view);
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(onResourceLoadStarted), &m);
+  g_object_weak_ref(
+      G_OBJECT(view),
+      [](gpointer data, GObject* gone) {
+        static_cast<Mirror*>(data)->setters.views.erase(reinterpret_cast<WebKitWebView*>(gone));
+      },
+      &m);
+}
 
 void CookieJarMirror::start(WebKitCookieManager* manager, CookieJar jar) {
   Mirror& m = mirrorOf(jar);

@@ -19,6 +19,7 @@
 #include "platform/net/HttpUrl.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Responder.h"
+#include "platform/webkit/CookieJarMirror.h"
 #include "platform/webkit/GlibLoop.h"
 #include "platform/webkit/ScriptValueText.h"
 
@@ -59,6 +60,8 @@ WebKitPage::WebKitPage(WebView& view, WebKitPages& engine) : WebViewBackend(view
   forms_ =
       std::make_unique<FormBodyReader>(static_cast<FormBodyReader::Owner&>(*this), view, view_);
 
+  CookieJarMirror::watchView(
+      view_, view.session() == WebViewSession::kClient ? CookieJar::kClient : CookieJar::kSdk);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);

@@ -1157,6 +1157,60 @@ TEST_F(WebKitEngineTest, OtherHostsCookiesPushOutNoneOfOurPages) {
   EXPECT_TRUE(enginetest::runUntil(settled, 20));
 }
 
+// A page at our host's name on another port sets sixty cookies through the engine, by its
+// response and its script: it pushes out only its own, never what our page set through the
+// engine (its response's and its script's).
+TEST_F(WebKitEngineTest, AnotherPortOfOurHostPushesOutNoneOfOurPagesCookies) {
+  testsupport::HttpTestServer ours, other;
+  ours.route("/iphone/home",
+             testsupport::HttpReply::ok("<script>document.cookie = 'ours=1; path=/';</script>",
+                                        "text/html")
+                 .header("Set-Cookie", "secret=s1; Path=/; HttpOnly"));
+  ours.route("/iphone/next", testsupport::HttpReply::ok("<p>next</p>", "text/html"));
+  std::string script;
+  for (int i = 0; i < 30; ++i)
+    script += "document.cookie = 'd" + std::to_string(i) + "=1; path=/';";
+  testsupport::HttpReply many =
+      testsupport::HttpReply::ok("<script>" + script + "</script>", "text/html");
+  for (int i = 0; i < 30; ++i) many.header("Set-Cookie", "c" + std::to_string(i) + "=1; Path=/");
+  other.route("/many", many);
+  const std::shared_ptr<platform::CookieStore> store =
+      platform::CookieStore::shared(platform::CookieJar::kClient);
+  store->setOwnHosts(
+      [&ours] { return std::vector<std::string>{"127.0.0.1:" + std::to_string(ours.port())}; });
+  const auto load = [&](const std::string& url) {
+    const size_t before = recorder.events.size();
+    view->loadRequest(platform::WebRequest(*platform::URL::parse(platform::fromUtf8(url))));
+    EXPECT_TRUE(waitForEvents(before + 2));
+  };
+  const auto settled = [] { return platform::WebKitEngine::cookiesSettled(); };
+  const auto holdsOurs = [](std::string_view header) {
+    const std::string sorted = " " + sortedCookies(header) + ";";
+    return sorted.find(" ours=1;") != std::string::npos &&
+           sorted.find(" secret=s1;") != std::string::npos;
+  };
+  const auto host = *platform::HttpUrl::parse(ours.url("/"));
+  load(ours.url("/iphone/home"));
+  ASSERT_TRUE(enginetest::runUntil(
+      [&] { return settled() && sortedCookies(store->cookieHeader(host)) == "ours=1; secret=s1"; },
+      10));
+
+  load(other.url("/many"));
+  // All sixty were set (the last by the page's script), and what the cap left has settled.
+  ASSERT_TRUE(enginetest::runUntil(
+      [&] { return settled() && eval("document.cookie").find("d29=1") != std::string::npos; }, 10));
+  ASSERT_TRUE(enginetest::runUntil(settled, 10));
+  EXPECT_LE(store->cookies().size(), 2 + platform::CookieStore::kMaxCookiesPerDomain);
+  EXPECT_TRUE(holdsOurs(store->cookieHeader(host))) << store->cookieHeader(host);
+  load(ours.url("/iphone/next"));
+  EXPECT_TRUE(holdsOurs(ours.requests().back().headers.get("Cookie").value_or("")))
+      << ours.requests().back().headers.get("Cookie").value_or("");
+
+  store->setOwnHosts({});
+  store->deleteAll();
+  EXPECT_TRUE(enginetest::runUntil(settled, 20));
+}
+
 TEST_F(WebKitEngineTest, AFailedLoadIsReportedWithoutAnErrorPage) {
   testsupport::HttpTestServer server;
   server.route("/gone", testsupport::HttpReply::rawBytes("garbage\r\n\r\n"));

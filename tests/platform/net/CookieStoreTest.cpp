@@ -152,6 +152,16 @@ TEST(CookieStoreTest, ADocumentOfAnotherPortEvictsOnlyItsOwnCookies) {
        [](CookieStore& store, int i) {
          set(store, "http://127.0.0.1:9091/", "f" + std::to_string(i) + "=1; Path=/");
        }},
+      {"its document, through the engine",
+       [](CookieStore& store, int i) {
+         platform::HttpCookie cookie;
+         cookie.name = "f" + std::to_string(i);
+         cookie.value = "1";
+         cookie.domain = "127.0.0.1";
+         cookie.path = "/";
+         store.setCookie(cookie, nullptr,
+                         CookieStore::setterOf(url("http://127.0.0.1:9091/iphone/page")));
+       }},
   };
   for (const Foreign& foreign : setters) {
     CookieStore store;
