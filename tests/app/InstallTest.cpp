@@ -1,5 +1,6 @@
-// `cmake --install` of the build: the client, its resources, the web engine's module, a desktop
-// entry and the icon under a prefix; the installed client reads the resources found there.
+// `cmake --install` of the build: the client, its resources, the web engine's module, the SQL
+// helper, a desktop entry and the icon under a prefix; the installed client reads the resources
+// found there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,7 +31,8 @@ TEST(InstallTest, TheInstalledClientRunsFromItsPrefix) {
        {"bin/ombrix", "share/ombrix/resources/Info.plist",
         "share/ombrix/resources/English.lproj/Localizable.strings",
         "share/ombrix/resources/images/ombrix-icon.png", "lib/ombrix/webext/libombrix-webext.so",
-        "share/applications/ombrix.desktop", "share/icons/hicolor/64x64/apps/ombrix.png"})
+        "lib/ombrix/ombrix-sql", "share/applications/ombrix.desktop",
+        "share/icons/hicolor/64x64/apps/ombrix.png"})
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   std::ifstream entry(prefix / "share/applications/ombrix.desktop");
   const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
