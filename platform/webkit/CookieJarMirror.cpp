@@ -175,7 +175,7 @@ std::vector<std::string> possibleSetters(const Setters& setters) {
 
 // The one origin among them whose host the cookie's domain matches (RFC 6265 5.1.3); empty when
 // none or several do (the engine's session then stands for the setter).
-std::string setterOf(const HttpCookie& cookie, const std::vector<std::string>& origins) {
+std::string setterAmong(const std::vector<std::string>& origins, const HttpCookie& cookie) {
   std::string found;
   for (const std::string& origin : origins) {
     const std::optional<HttpUrl> url = HttpUrl::parse(origin);
@@ -224,7 +224,7 @@ void readDone(GObject* source, GAsyncResult* result, gpointer data) {
     const auto was = before.find(key);
     if (was != before.end() && sameCookie(was->second, cookie)) continue;
     m.agreed.insert_or_assign(key, cookie);
-    store->setCookie(cookie, nullptr, setterOf(cookie, reading->origins));
+    store->setCookie(cookie, nullptr, setterAmong(reading->origins, cookie));
   }
   for (const auto& [key, cookie] : before) {
     if (engine.contains(key)) continue;
@@ -257,22 +257,23 @@ void storeChanged(CookieStore& store) {
   }
 }
 
-void requestEnded(WebKitWebResource* resource, Mirror& m) {
+// A request has ended: a reading begun now takes in what it set, after which it is no longer a
+// setter to be told from the session's next ones. One that goes unfinished (its view went) starts
+// no reading: the run may be ending, with no loop left to hear the answer.
+void requestEnded(WebKitWebResource* resource, Mirror& m, bool readNow) {
   const auto found = m.setters.loading.find(resource);
   if (found == m.setters.loading.end()) return;
   m.setters.ended.emplace_back(++m.setters.endings, std::move(found->second));
   m.setters.loading.erase(found);
-  // A reading begun now takes in what it set, and then lets it go: it is no longer a setter to
-  // be told from the session's next ones.
-  if (m.manager) read(m);
+  if (readNow && m.manager) read(m);
 }
 
 void onResourceEnded(WebKitWebResource* resource, gpointer data) {
-  requestEnded(resource, *static_cast<Mirror*>(data));
+  requestEnded(resource, *static_cast<Mirror*>(data), true);
 }
 
 void onResourceFailed(WebKitWebResource* resource, GError*, gpointer data) {
-  requestEnded(resource, *static_cast<Mirror*>(data));
+  requestEnded(resource, *static_cast<Mirror*>(data), true);
 }
 
 void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
@@ -283,11 +284,11 @@ void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitUR
   m.setters.loading.insert_or_assign(resource, std::move(origin));
   g_signal_connect(resource, "finished", G_CALLBACK(onResourceEnded), &m);
   g_signal_connect(resource, "failed", G_CALLBACK(onResourceFailed), &m);
-  // A resource that goes unfinished (its view went) ends there.
   g_object_weak_ref(
       G_OBJECT(resource),
       [](gpointer data, GObject* gone) {
-        requestEnded(reinterpret_cast<WebKitWebResource*>(gone), *static_cast<Mirror*>(data));
+        requestEnded(reinterpret_cast<WebKitWebResource*>(gone), *static_cast<Mirror*>(data),
+                     false);
       },
       &m);
 }

@@ -72,12 +72,12 @@ struct PeerRun {
   }
   // Where the client keeps its account and databases.
   std::filesystem::path storage() const { return home.path() / "Documents" / "com.ombrix.client"; }
-  // The query's first column in the session database the client keeps (scope 4, "4.*.db"),
-  // read only; empty while there is none.
+  // The query's first column in the session database the client keeps (scope 4, "4.*.db" in
+  // the page databases' folder), read only; empty while there is none.
   std::vector<std::string> sessionRows(std::string_view query) const {
     namespace sql = platform::sql;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(storage(), ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(storage() / "PageDatabases", ec)) {
       const std::string name = entry.path().filename().string();
       if (!name.starts_with("4.") || !name.ends_with(".db")) continue;
       auto db = sql::Database::open(entry.path(), sql::Database::kReadOnly);
