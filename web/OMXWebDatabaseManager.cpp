@@ -68,9 +68,9 @@ platform::fs::path pageDatabasesFolder() {
 }
 
 // Page databases an earlier client kept in the storage folder itself move into their folder,
-// each after its journals (a database moved without its hot journal would lose the undoing of a
-// write cut short, a journal left behind is found with it again). One whose name is taken there
-// stays where it is, said: nothing is overwritten.
+// each after its journals: a file moved without its hot journal would lose the undoing of a
+// write cut short. One whose name is taken there stays where it is, said, and so does one that
+// cannot move (what of it had moved goes back): nothing is overwritten or parted.
 void movePageDatabasesIntoTheirFolder() {
   const platform::fs::path from = storageFolder();
   const platform::fs::path to = pageDatabasesFolder();
@@ -96,17 +96,24 @@ void movePageDatabasesIntoTheirFolder() {
                     platform::stringFromPath(from / name), platform::stringFromPath(to));
       continue;
     }
-    bool moved = true;
+    std::vector<std::string> moved;
+    bool failed = false;
     for (const char* suffix : {"-journal", "-wal", "-shm", ""}) {
-      const platform::fs::path file = from / (name + suffix);
-      if (!moved || !platform::fs::exists(file, ec)) continue;
+      const std::string file = name + suffix;
+      if (failed || !platform::fs::exists(from / file, ec)) continue;
       std::error_code moveError;
-      platform::fs::rename(file, to / (name + suffix), moveError);
-      moved = !moveError;
+      platform::fs::rename(from / file, to / file, moveError);
+      failed = static_cast<bool>(moveError);
+      if (!failed) moved.push_back(file);
     }
-    if (!moved)
+    if (failed) {
+      for (const std::string& file : moved) {
+        std::error_code backError;
+        platform::fs::rename(to / file, from / file, backError);
+      }
       OMX_LOG_ERROR("Failed to move page database %@ into %@",
                     platform::stringFromPath(from / name), platform::stringFromPath(to));
+    }
   }
 }
 
