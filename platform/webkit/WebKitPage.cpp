@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,8 @@ constexpr double kSnapshotWait = 10.0;
 constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: ombrix-local:";
 // Text without an address of its own has no origin the engine shares with anything else.
 constexpr const char* kNoOriginBase = "about:blank";
+// What the engine shows in place of a load it will not make.
+constexpr std::string_view kBlankURI = "about:blank";
 
 String pageStringFromUtf8(const char* text) {
   return text ? fromUtf8(text) : String();
@@ -573,6 +576,19 @@ void WebKitPage::loadChanged(WebKitLoadEvent event, const std::string& uri, uint
       pageMovedOn_ = false;
       if (!timeoutTimer_) startTimeout(HttpRequest::kDefaultTimeout);
     }
+  }
+  // A load of ours that the engine will not make (an address on a port it blocks) reports no
+  // failure: the engine shows a blank document in its place. It fails here, as a load the
+  // network refused does.
+  if (event == WEBKIT_LOAD_COMMITTED && uri == kBlankURI && startReported_ && !pageLoad_ &&
+      !pageMovedOn_ && posting_ == Posting::kNone && !expectedURI_.empty() &&
+      expectedURI_ != kBlankURI) {
+    swallowFinish_ = serial;
+    expect({});
+    didFailLoad(Error(pageStringFromUtf8(g_quark_to_string(WEBKIT_POLICY_ERROR)),
+                      WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT,
+                      u"Not allowed to use restricted network port"));
+    return;
   }
   // The engine may not know the address yet when the start is reported: such an event is the
   // current load's.
