@@ -173,7 +173,28 @@ ClientRun::~ClientRun() {
   if (homeLock_ >= 0) ::close(homeLock_);
 }
 
+std::optional<int> ClientRun::makeScreensFolder() {
+  if (!options_.screens) return std::nullopt;
+  // Named whole, so that a person sees where the pictures go (a relative folder is the
+  // client's working folder's, which a script starting it may have changed).
+  std::error_code ec;
+  screensFolder_ = std::filesystem::absolute(*options_.screens, ec);
+  if (ec) screensFolder_ = *options_.screens;
+  // Made before anything starts: a run whose pictures could never be written would show the
+  // person nothing where they look.
+  std::filesystem::create_directories(screensFolder_, ec);
+  if (!ec && !std::filesystem::is_directory(screensFolder_, ec) && !ec)
+    ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) {
+    std::fprintf(stderr, "ombrix: --screens %s: cannot make the folder: %s\n",
+                 screensFolder_.c_str(), ec.message().c_str());
+    return 2;
+  }
+  return std::nullopt;
+}
+
 std::optional<int> ClientRun::install() {
+  if (const std::optional<int> failed = makeScreensFolder()) return failed;
   if (const std::optional<int> failed = takeHome()) return failed;
 
   // Before any thread of the run starts.
@@ -215,15 +236,10 @@ std::optional<int> ClientRun::install() {
                                     ombrix::OBSession::apiHost(), ombrix::OBSession::loginHost()};
   });
   shell_ = std::make_unique<Shell>(options_.credentials);
-  if (options_.screens) {
-    // Named whole, so that a person sees where the pictures go (a relative folder is the
-    // client's working folder's, which a script starting it may have changed).
-    std::error_code ec;
-    std::filesystem::path folder = std::filesystem::absolute(*options_.screens, ec);
-    if (ec) folder = *options_.screens;
+  if (!screensFolder_.empty()) {
     OMX_LOG_WARN("--screens: the window's picture goes to %@",
-                 platform::stringFromPath(folder / "window.png"));
-    shell_->window.setScreenshotFolder(folder);
+                 platform::stringFromPath(screensFolder_ / "window.png"));
+    shell_->window.setScreenshotFolder(screensFolder_);
   }
   shell_->install();
   app.endpoints().setOmbrixHost(platform::fromUtf8(options_.host));

@@ -7,6 +7,7 @@
 //
 // Threads: main thread (the one that calls install() becomes the main loop's).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,6 +76,8 @@ class ClientRun {
 
  private:
   std::optional<int> takeHome();
+  // The folder --screens names, whole, made now: one that cannot be made is a bad argument.
+  std::optional<int> makeScreensFolder();
   std::optional<int> startPageEngine();
   void pointSdksAndOrbisAt();
   void openWindow();
@@ -87,7 +90,8 @@ class ClientRun {
   std::unique_ptr<QuitRules> quit_;
   std::unique_ptr<platform::DesktopWindow> desktop_;
   platform::RunLoop::SourceId input_ = 0;
-  int homeLock_ = -1;  // held (flock) for the run
+  int homeLock_ = -1;                    // held (flock) for the run
+  std::filesystem::path screensFolder_;  // empty without --screens
 };
 
 }  // namespace ombrixapp

@@ -1,7 +1,5 @@
 #include "halcyon/HCAccelerometerRelay.h"
 
-#include "halcyon/HCContentController.h"
-#include "halcyon/JavascriptBridge.h"
 #include "platform/foundation/Format.h"
 
 namespace ombrix {
@@ -38,9 +36,7 @@ void HCAccelerometerRelay::setUpdateInterval(double seconds) {
 
 void HCAccelerometerRelay::accelerometerDidAccelerate(platform::Accelerometer& /*accelerometer*/,
                                                       const platform::Acceleration& a) {
-  if (const auto& bridge = owner_.jsBridge())
-    bridge->sendJavascriptCommand(
-        platform::format("accelerometerDidAccelerate(%f, %f, %f);", a.x, a.y, a.z));
+  owner_.relayToPage(platform::format("accelerometerDidAccelerate(%f, %f, %f);", a.x, a.y, a.z));
 }
 
 }  // namespace ombrix

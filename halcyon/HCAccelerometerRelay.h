@@ -4,19 +4,27 @@
 // application's own delegate and interval are given back when the ad lets go of it (or goes).
 //
 // Threads: the main thread. Ownership: shared, made and held by the content controller, which
-// it never outlives (the accelerometer holds it weakly while lent).
+// it never outlives and reaches only through Owner (the accelerometer holds it weakly while
+// lent).
 #include <memory>
 
+#include "platform/foundation/String.h"
 #include "platform/ui/Accelerometer.h"
 
 namespace ombrix {
 
-class HCContentController;
-
 class HCAccelerometerRelay final : public platform::AccelerometerDelegate,
                                    public std::enable_shared_from_this<HCAccelerometerRelay> {
  public:
-  explicit HCAccelerometerRelay(HCContentController& owner) : owner_(owner) {}
+  // What the relay reaches of the content controller.
+  class Owner {
+   public:
+    virtual ~Owner() = default;
+    // Runs the script in the page's client, when its bridge is there.
+    virtual void relayToPage(const platform::String& script) = 0;
+  };
+
+  explicit HCAccelerometerRelay(Owner& owner) : owner_(owner) {}
   ~HCAccelerometerRelay() override;
   HCAccelerometerRelay(const HCAccelerometerRelay&) = delete;
   HCAccelerometerRelay& operator=(const HCAccelerometerRelay&) = delete;
@@ -34,7 +42,7 @@ class HCAccelerometerRelay final : public platform::AccelerometerDelegate,
                                   const platform::Acceleration& acceleration) override;
 
  private:
-  HCContentController& owner_;
+  Owner& owner_;
   double updateInterval_ = 1000.0;
   double appUpdateInterval_ = 0;
   std::weak_ptr<platform::AccelerometerDelegate> appDelegate_;

@@ -1,6 +1,5 @@
 #include "halcyon/HCBrowserBar.h"
 
-#include "halcyon/HCContentController.h"
 #include "halcyon/HCResources.h"
 #include "platform/ui/WebView.h"
 
@@ -9,8 +8,7 @@ namespace ombrix {
 using platform::Autoresizing;
 using platform::Rect;
 
-HCBrowserBar::HCBrowserBar(HCContentController& owner)
-    : owner_(owner), loop_(&platform::RunLoop::current()) {}
+HCBrowserBar::HCBrowserBar(Owner& owner) : owner_(owner), loop_(&platform::RunLoop::current()) {}
 
 HCBrowserBar::~HCBrowserBar() {
   cancelExitItemTimer();
@@ -39,7 +37,7 @@ void HCBrowserBar::build(platform::View& container) {
       {HCResources::backButton(), HCResources::forwardButton()});
   arrows_->addAction(
       [this](platform::Control& sender) {
-        const auto& page = owner_.webView();
+        platform::WebView* const page = owner_.barPage();
         if (!page) return;
         if (static_cast<platform::SegmentedControl&>(sender).selectedSegmentIndex() == 0) {
           page->goBack();
@@ -78,7 +76,7 @@ void HCBrowserBar::markLoading(bool loading) {
 }
 
 void HCBrowserBar::refreshArrows() {
-  const auto& page = owner_.webView();
+  platform::WebView* const page = owner_.barPage();
   if (!arrows_ || !page) return;
   arrows_->setImageForSegmentAtIndex(
       page->canGoBack() ? HCResources::backButton() : HCResources::backButtonDisabled(), 0);

@@ -6,7 +6,8 @@
 // for a link.
 //
 // Threads: the main thread. Ownership: a member of the content controller, which it never
-// outlives; its views are made by build() and live in the controller's view.
+// outlives and reaches only through Owner; its views are made by build() and live in the
+// controller's view.
 #include <memory>
 
 #include "platform/foundation/RunLoop.h"
@@ -15,14 +16,24 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/View.h"
+#include "platform/ui/WebView.h"
 
 namespace ombrix {
 
-class HCContentController;
-
 class HCBrowserBar {
  public:
-  explicit HCBrowserBar(HCContentController& owner);
+  // What the bar reaches of the content controller.
+  class Owner {
+   public:
+    virtual ~Owner() = default;
+    virtual bool isBrowserMode() const = 0;
+    // The ad's page, whose history the arrows move in; null before the controller's view.
+    virtual platform::WebView* barPage() const = 0;
+    // Closes the ad ("Done").
+    virtual void dismiss() = 0;
+  };
+
+  explicit HCBrowserBar(Owner& owner);
   ~HCBrowserBar();
   HCBrowserBar(const HCBrowserBar&) = delete;
   HCBrowserBar& operator=(const HCBrowserBar&) = delete;
@@ -49,7 +60,7 @@ class HCBrowserBar {
  private:
   void cancelExitItemTimer();
 
-  HCContentController& owner_;
+  Owner& owner_;
   platform::RunLoop* loop_;
   std::shared_ptr<platform::NavigationBar> bar_;
   std::shared_ptr<platform::NavigationItem> item_;

@@ -635,4 +635,8 @@ void HCContentController::setValueForKey(const String& key, const Value& value) 
   if (const Key* k = keyNamed(key)) k->set(*this, value);
 }
 
+void HCContentController::relayToPage(const platform::String& script) {
+  if (jsBridge_) jsBridge_->sendJavascriptCommand(script);
+}
+
 }  // namespace ombrix

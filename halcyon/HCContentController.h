@@ -5,7 +5,8 @@
 // boots the client, keeps the client state and decides about every page navigation (the
 // "halcyon" scheme among others). Its parts: the browser-mode bar (HCBrowserBar), the "Menu"
 // button with its timer (HCMenuButton) and the accelerometer lent to the page
-// (HCAccelerometerRelay).
+// (HCAccelerometerRelay), each reaching it only through the narrow Owner it declares, which
+// the controller implements privately.
 //
 // Client states: 0 INIT (starting), 1 IDLE, 3 DISPLAYING, 4 PRE_ROLL (a display started while
 // the client was starting), -1 REBOOTING; other values are the client's own.
@@ -51,7 +52,11 @@ class HCAnimationCommands : public JavascriptCommandHandler {
   virtual void setAnimationView(std::shared_ptr<platform::View> /*view*/) {}
 };
 
-class HCContentController : public platform::ViewController, public platform::WebViewDelegate {
+class HCContentController : public platform::ViewController,
+                            public platform::WebViewDelegate,
+                            private HCBrowserBar::Owner,
+                            private HCMenuButton::Owner,
+                            private HCAccelerometerRelay::Owner {
  public:
   enum ClientState : int32_t {
     kRebooting = -1,
@@ -106,35 +111,27 @@ class HCContentController : public platform::ViewController, public platform::We
                   const std::optional<platform::URL>& baseURL);
   platform::String currentScript();
   void requestPage(const platform::URL& url, bool browserMode);
-  void requestFile(const std::filesystem::path& path);
   void preparePageBrowserMode(bool browserMode);
-  void markAsLoading(bool loading);
   bool isLoading() const { return isLoading_; }
   void showLoadingScreen();
   void dismissLoadingScreen();
   void mark(uint32_t bits, bool visible);
-  void dismiss();
+  void dismiss() override;
   void cancelAdDisplay();
-  void forceClientReboot();
   void setClientPreRollCheckInTimer(double seconds);
   bool hasClientPreRollCheckInTimer() const { return checkInTimer_ != 0; }
   void setHasClientCheckedInOnPreRoll(bool checkedIn);
-  bool hasClientCheckedInOnPreRoll() const { return hasClientCheckedInOnPreRoll_; }
   void setRelativeRotation(float degrees);
-  platform::View* transformationView() const;
+  platform::View* transformationView() const override;
 
   // The menu button hidden, and the command set's action sheet shown.
-  void displayActionSheet();
+  void displayActionSheet() override;
 
-  // The parts: the browser-mode bar, the menu button, the accelerometer lent to the page.
+  // The parts: the browser-mode bar and the menu button.
   HCBrowserBar& browserBar() { return browserBar_; }
   HCMenuButton& menuButton() { return menuButton_; }
-  HCAccelerometerRelay& accelerometer() { return *accelerometer_; }
 
-  void hideStatusBar();
-  void showStatusBar();
   int64_t sessionStart() const { return sessionStart_; }
-  void updateSessionStart();
   void prepareAnimationView(bool show);
 
   // Fields by key for the client (see the header comment of the command set); an unknown key
@@ -148,10 +145,8 @@ class HCContentController : public platform::ViewController, public platform::We
   void setIsAdPrefetched(bool prefetched) { isAdPrefetched_ = prefetched; }
   bool isAdDisplayCancelled() const { return isAdDisplayCancelled_; }
   void setIsAdDisplayCancelled(bool cancelled) { isAdDisplayCancelled_ = cancelled; }
-  bool isBrowserMode() const { return isBrowserMode_; }
-  bool javascriptRequestPassthrough() const { return javascriptRequestPassthrough_; }
+  bool isBrowserMode() const override { return isBrowserMode_; }
   void setJavascriptRequestPassthrough(bool on) { javascriptRequestPassthrough_ = on; }
-  const platform::String& loadingMessage() const { return loadingMessage_; }
   void setLoadingMessage(platform::String message) { loadingMessage_ = std::move(message); }
   const platform::AffineTransform& transform() const { return transform_; }
   uint32_t markedVisibilityFlags() const { return markedVisibilityFlags_; }
@@ -175,6 +170,17 @@ class HCContentController : public platform::ViewController, public platform::We
                                    const std::optional<platform::Error>& error) override;
 
  private:
+  // The parts' owners.
+  platform::WebView* barPage() const override { return webView_.get(); }
+  void relayToPage(const platform::String& script) override;
+
+  void requestFile(const std::filesystem::path& path);
+  void markAsLoading(bool loading);
+  void forceClientReboot();
+  void hideStatusBar();
+  void showStatusBar();
+  void updateSessionStart();
+
   // The keys valueForKey and setValueForKey know, in one table.
   struct Key;
   static std::span<const Key> keys();
@@ -216,7 +222,7 @@ class HCContentController : public platform::ViewController, public platform::We
   HCBrowserBar browserBar_{*this};
   HCMenuButton menuButton_{*this};
   std::shared_ptr<HCAccelerometerRelay> accelerometer_ =
-      std::make_shared<HCAccelerometerRelay>(*this);
+      std::make_shared<HCAccelerometerRelay>(static_cast<HCAccelerometerRelay::Owner&>(*this));
   friend struct platform::WeakAccess;
   platform::WeakFactory<HCContentController> weakFactory_{this};  // last: its timers' guard
 };

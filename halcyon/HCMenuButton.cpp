@@ -1,11 +1,8 @@
 #include "halcyon/HCMenuButton.h"
 
-#include "halcyon/HCContentController.h"
-
 namespace ombrix {
 
-HCMenuButton::HCMenuButton(HCContentController& owner)
-    : owner_(owner), loop_(&platform::RunLoop::current()) {}
+HCMenuButton::HCMenuButton(Owner& owner) : owner_(owner), loop_(&platform::RunLoop::current()) {}
 
 HCMenuButton::~HCMenuButton() {
   cancelAppearance();

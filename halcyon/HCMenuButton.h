@@ -4,20 +4,31 @@
 // in browser mode. It is the ad's own frame, not its content: a tap on it asks for no link.
 //
 // Threads: the main thread. Ownership: a member of the content controller, which it never
-// outlives; its button lives in the controller's view from place() on.
+// outlives and reaches only through Owner; its button lives in the controller's view from
+// place() on.
 #include <memory>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/View.h"
 
 namespace ombrix {
 
-class HCContentController;
-
 class HCMenuButton {
  public:
-  explicit HCMenuButton(HCContentController& owner);
+  // What the button reaches of the content controller.
+  class Owner {
+   public:
+    virtual ~Owner() = default;
+    virtual bool isBrowserMode() const = 0;
+    // Where the button goes (the controller's turned view); null before it is loaded.
+    virtual platform::View* transformationView() const = 0;
+    // The ad's action sheet, the button hidden.
+    virtual void displayActionSheet() = 0;
+  };
+
+  explicit HCMenuButton(Owner& owner);
   ~HCMenuButton();
   HCMenuButton(const HCMenuButton&) = delete;
   HCMenuButton& operator=(const HCMenuButton&) = delete;
@@ -37,7 +48,7 @@ class HCMenuButton {
   const std::shared_ptr<platform::Button>& view() const { return button_; }
 
  private:
-  HCContentController& owner_;
+  Owner& owner_;
   platform::RunLoop* loop_;
   std::shared_ptr<platform::Button> button_;
   double timerValue_ = 10;

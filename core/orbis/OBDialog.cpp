@@ -433,6 +433,9 @@ void OBDialog::webViewDidFailLoadWithError(platform::WebView& /*webView*/,
                                            const std::optional<platform::Error>& error) {
   // 102: the dialog itself interrupted the load (an obconnect address it refused).
   if (error && error->domain() == u"WebKitErrorDomain" && error->code() == 102) return;
+  // The dialog fades out with the load over: no spinner goes on turning in it.
+  spinner_->stopAnimating();
+  spinner_->setHidden(true);
   const platform::Error failed =
       error.value_or(platform::Error(u"WebKitErrorDomain", 0, u"load failed"));
   if (!delegate_ && !dismissing_ && session_->unreachable()) session_->unreachable()(failed);

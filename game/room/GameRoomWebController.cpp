@@ -445,7 +445,7 @@ void GameRoomWebController::gameStart(const Value& packet) {
     return;
   }
   auto screen =
-      ScriptController::create(room->name(), std::move(engine), gameId, bits, host_.screen);
+      ScriptController::create(room->name(), std::move(engine), gameId, bits, screenHost());
   screen->setRoom(std::move(room));
   setPlaying(screen);
   if (host_.selectGamesTab) host_.selectGamesTab();
@@ -468,7 +468,7 @@ void GameRoomWebController::guideStart(const Value& packet) {
       gameCouldNotStart(nullptr, bits, e);
       return;
     }
-    auto screen = ScriptController::create(u"Tutorial", std::move(engine), 0, bits, host_.screen);
+    auto screen = ScriptController::create(u"Tutorial", std::move(engine), 0, bits, screenHost());
     setPlaying(screen);
     if (host_.selectGamesTab) host_.selectGamesTab();
     screen->handleGameInit();
@@ -769,6 +769,17 @@ void GameRoomWebController::scriptQuitGame(const Value& array) {
     alert.buttons = {PLS(u"No"), PLS(u"Yes")};
     presentAlert(alert);
   }));
+}
+
+void GameRoomWebController::askToQuit() {
+  // No value of the game's: a single-player game leaves with 0, a table with no extra.
+  scriptQuitGame(Value::array({0}));
+}
+
+GameScreenHost GameRoomWebController::screenHost() {
+  GameScreenHost screen = host_.screen;
+  screen.askToQuit = platform::whileAlive(this, [this] { askToQuit(); });
+  return screen;
 }
 
 void GameRoomWebController::scriptQuitGuide(int32_t value) {

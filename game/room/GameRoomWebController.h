@@ -124,6 +124,9 @@ class GameRoomWebController : public GameRoomService,
   void scriptShowAlert(const platform::Value& array);
   void scriptQuitGame(const platform::Value& array);
   void scriptQuitGuide(int32_t value);
+  // The game's quit question asked by the person rather than the script (Escape at a
+  // keyboard): "Yes" quits as the script's question does, with 0 for the game's value.
+  void askToQuit();
   void executeScriptQuitGame(const platform::Value& array);
   void displayGameGuide(int32_t gameId);
 
@@ -172,6 +175,8 @@ class GameRoomWebController : public GameRoomService,
   struct LobbyActionCall;
   struct LobbyAction;
   static std::span<const LobbyAction> lobbyActions();
+  // The host a new game's screen gets: the shell's, and the quit question from this room.
+  GameScreenHost screenHost();
   void setPlaying(std::shared_ptr<ScriptController> screen) EXCLUDES(playingLock_);
   // The running game when the int of element 1 is its room id.
   std::shared_ptr<ScriptController> matching(const platform::Value& packet) const;

@@ -72,6 +72,8 @@ ScriptController::~ScriptController() {
   chat_->setGameChatViewdelegate(nullptr);
   inputView_->setDelegate(nullptr);
   maskView_->removeFromSuperview();
+  // Its owner is this screen: not to be found by a key once the screen is gone.
+  keys_->removeFromSuperview();
   if (loadingView_) loadingView_->removeFromSuperview();
   if (webDialog_ && webDialog_->isVisible()) webDialog_->hide(false);
 }
@@ -100,6 +102,10 @@ void ScriptController::loadView() {
   chat_->setGameChatViewdelegate(this);
   screenView_->addSubview(chat_);
 
+  keys_ = std::make_shared<GameKeyboard>(static_cast<GameKeyboard::Owner&>(*this));
+  keys_->setFrame(screenView_->bounds());
+  screenView_->addSubview(keys_);
+
   maskView_ = std::make_shared<platform::Control>();
   maskView_->setBackgroundColor(platform::Color::grey(0, 0.5f));
   // The layer belongs to this screen and goes with it.
@@ -123,6 +129,7 @@ void ScriptController::handleGameInit() {
   showProgress();
   screenView_->setFrame(frame_);
   mView_->setFrame(screenView_->bounds());
+  keys_->setFrame(screenView_->bounds());
   if (host_.switchScreen) host_.switchScreen(screenView_, true, landscape());
 }
 
@@ -237,6 +244,15 @@ bool ScriptController::textFieldShouldReturn(platform::TextField& field) {
   field.setText(platform::String());
   hideInput();
   return true;
+}
+
+platform::View* ScriptController::keysChatLine() const {
+  return chat_->isHidden() ? nullptr : chat_.get();
+}
+
+void ScriptController::keysAskToQuit() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (host_.askToQuit) host_.askToQuit();
 }
 
 // --- Loading view

@@ -2,9 +2,9 @@
 // The screen of one running game: it owns the game's script engine, knows the game's room,
 // size and attribute bits, and owns the views of the screen: the drawing view, the loading
 // view, the players' name labels, the chat list with its input (over a dimming layer), tap
-// highlights and the page dialog the game opens. The game-room controller creates it on a
-// game start (create()), drives its frames from the game thread and closes it with
-// hideAndCloseGame().
+// highlights, the page dialog the game opens and the keyboard's focus (GameKeyboard). The game-room
+// controller creates it on a game start (create()), drives its frames from the game thread and
+// closes it with hideAndCloseGame().
 //
 // Threads: the frame lock (frameLock()) is held by the game thread for a frame or a
 // collection and by hideAndCloseGame(), so an engine is never disposed during a frame; a
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game/room/GameChatView.h"
+#include "game/room/GameKeyboard.h"
 #include "game/room/GameLoadView.h"
 #include "game/room/GameRoom.h"
 #include "game/room/ScriptView.h"
@@ -52,12 +53,15 @@ struct GameScreenHost {
   std::function<PageControllerPtr()> pageFactory;
   // The tab bar controller's view; none (or unset): the screen's own view.
   std::function<platform::View*()> tabBarView;
+  // The game's quit question, asked at a keyboard (Escape); the room controller sets it.
+  std::function<void()> askToQuit;
 };
 
 class ScriptController : public std::enable_shared_from_this<ScriptController>,
                          public WebDialogParent,
                          private GameChatViewDelegate,
-                         private platform::TextFieldDelegate {
+                         private platform::TextFieldDelegate,
+                         private GameKeyboard::Owner {
  public:
   // The chat input's place: y in landscape and in portrait, and its height.
   static constexpr float kInputLandscapeY = 130;
@@ -114,6 +118,8 @@ class ScriptController : public std::enable_shared_from_this<ScriptController>,
   platform::Control& maskView() const { return *maskView_; }
   PSimpleInputField& inputView() const { return *inputView_; }
   bool inputShown() const { return maskView_->superview() != nullptr; }
+  // The keyboard's focus over the screen (its ring and keys).
+  GameKeyboard& keys() const { return *keys_; }
   // The page dialog, once the game opened one.
   OMXWebDialog* webDialog() const { return webDialog_.get(); }
   GameLoadView* loadingView() const { return loadingView_.get(); }
@@ -175,6 +181,13 @@ class ScriptController : public std::enable_shared_from_this<ScriptController>,
   void gameChatViewTapped(GameChatView& view) override;
   bool textFieldShouldReturn(platform::TextField& field) override;
 
+  platform::View& keysBoard() const override { return *mView_; }
+  platform::View* keysChatLine() const override;
+  bool keysChatFieldOpen() const override { return inputShown(); }
+  void keysOpenChatField() override { showInputOnMain(); }
+  void keysCloseChatField() override { hideInput(); }
+  void keysAskToQuit() override;
+
   const platform::String title_;
   const platform::ImagePtr tabImage_;
   const int32_t gameId_;
@@ -199,6 +212,7 @@ class ScriptController : public std::enable_shared_from_this<ScriptController>,
   std::shared_ptr<GameChatView> chat_;
   std::shared_ptr<platform::Control> maskView_;
   std::shared_ptr<PSimpleInputField> inputView_;
+  std::shared_ptr<GameKeyboard> keys_;
   std::shared_ptr<OMXWebDialog> webDialog_;
   std::map<int32_t, std::shared_ptr<platform::Label>> nameLabels_;
   float progress_ = 0;

@@ -95,6 +95,46 @@ std::optional<DialogKey> dialogKeyOf(const GdkEventKey& key) {
   }
 }
 
+// The key, when it is one the keyboard's focus moves or acts with: F6 and Ctrl+Tab switch
+// between the content and the tab bar.
+std::optional<FocusKey> focusKeyOf(const GdkEventKey& key) {
+  const bool tab = key.keyval == GDK_KEY_Tab || key.keyval == GDK_KEY_KP_Tab ||
+                   key.keyval == GDK_KEY_ISO_Left_Tab;
+  if (key.keyval == GDK_KEY_F6 || (tab && (key.state & GDK_CONTROL_MASK))) return FocusKey::Switch;
+  if (key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return std::nullopt;
+  switch (key.keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      return FocusKey::Left;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      return FocusKey::Right;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+      return FocusKey::Up;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+      return FocusKey::Down;
+    default:
+      break;
+  }
+  const std::optional<DialogKey> dialogKey = dialogKeyOf(key);
+  if (!dialogKey) return std::nullopt;
+  switch (*dialogKey) {
+    case DialogKey::Return:
+      return FocusKey::Return;
+    case DialogKey::Escape:
+      return FocusKey::Escape;
+    case DialogKey::Tab:
+      return FocusKey::Tab;
+    case DialogKey::BackTab:
+      return FocusKey::BackTab;
+    case DialogKey::Space:
+      return FocusKey::Space;
+  }
+  return std::nullopt;
+}
+
 // A paste on its way from the selection's owner: the field being edited when it was asked
 // for, which takes it only if it still is when the text arrives.
 struct PendingPaste {
@@ -715,6 +755,19 @@ bool DesktopWindow::pasteInto(View& field, GdkAtom selection) {
   return true;
 }
 
+void DesktopWindow::focusPage() {
+  GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(toplevel_));
+  if (focused && focused != area_) return;  // in a page already
+  GtkWidget* page = nullptr;                // the last shown: drawn in front
+  GList* children = gtk_container_get_children(GTK_CONTAINER(fixed_));
+  for (GList* child = children; child; child = child->next) {
+    auto* widget = static_cast<GtkWidget*>(child->data);
+    if (widget != area_ && gtk_widget_get_mapped(widget)) page = widget;
+  }
+  g_list_free(children);
+  if (page) gtk_widget_grab_focus(page);
+}
+
 bool DesktopWindow::keyPressed(const GdkEvent& event) {
   const GdkEventKey& key = event.key;
   // A dialog on screen answers its keys before any field under it sees them.
@@ -724,8 +777,16 @@ bool DesktopWindow::keyPressed(const GdkEvent& event) {
       return dialog->answerKey(*answer);
     }
   }
+  // Then the keyboard's focus; what its area does not take is the field's.
+  if (const std::optional<FocusKey> focusKey = focusKeyOf(key))
+    if (keyboardFocus_.answer(visibleWindows(), *focusKey)) return true;
   View* responder = editedField();
-  if (!responder) return false;
+  if (!responder) {
+    // Nothing of ours takes Tab: the page on screen does, so that its links are reached and
+    // followed (Tab, Return) as in a browser; the engine's widget then has the keys we leave.
+    if (key.keyval == GDK_KEY_Tab || key.keyval == GDK_KEY_ISO_Left_Tab) focusPage();
+    return false;
+  }
   auto keep = responder->weak_from_this().lock();
   auto* field = dynamic_cast<TextField*>(responder);
   auto* text = dynamic_cast<TextView*>(responder);

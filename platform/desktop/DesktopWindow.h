@@ -17,7 +17,11 @@
 // go to the key window's first responder when it is a text field or text view; the keyboard's
 // notifications are those of the window's own first-responder handling. Ctrl+V and Shift+Insert
 // paste the clipboard there, a middle click (no other button held) the primary selection. An
-// alert on screen (KeyboardDialog) takes Return, Escape, Tab and Space first. A key grants no link
+// alert on screen (KeyboardDialog) takes Return, Escape, Tab and Space first. Then the keyboard's
+// focus (KeyboardFocusRouter) takes the arrows, Tab, Return, Space and Escape when an area holds
+// it (the game's board, or the tab bar once F6 or Ctrl+Tab brought the focus there), and leaves
+// the field being edited the keys the area does not take; Tab with no field either goes to the
+// page shown in front (the engine's widget takes the keyboard's focus). A key grants no link
 // (Application::noteTap): typing is no request to leave the client.
 //
 // Web views running on the real engine are shown by the engine's own widgets, placed over the
@@ -42,6 +46,7 @@
 #include "platform/gfx/CairoHandles.h"
 #include "platform/gfx/Geometry.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyboardFocus.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef union _GdkEvent GdkEvent;
@@ -132,6 +137,8 @@ class DesktopWindow {
   bool pointerMoved(const GdkEvent& event);
   bool dragScrolls(HeldTouch& held, Point point);
   bool keyPressed(const GdkEvent& event);
+  // Gives the keyboard's focus to the page shown in front, unless a page has it.
+  void focusPage();
   // The text field or text view being edited (the key window's first responder, else another
   // visible window's), or null.
   View* editedField() const;
@@ -155,6 +162,7 @@ class DesktopWindow {
   uint32_t lastTapTime_ = 0;
   Point lastTapPoint_;
   int32_t lastTapCount_ = 0;
+  KeyboardFocusRouter keyboardFocus_;
 };
 
 }  // namespace platform

@@ -27,6 +27,7 @@ void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool anima
                    [this](const auto& i) { return i.get() == selected_; }))
     selected_ = nullptr;
   for (auto& item : items_) item->setChangeHandler(whileAlive(this, [this] { setNeedsDisplay(); }));
+  if (keyFocus_ >= int32_t(items_.size())) keyFocus_ = items_.empty() ? -1 : 0;
   setNeedsDisplay();
 }
 
@@ -60,9 +61,54 @@ void TabBar::touchesEnded(const TouchSet& touches, const Event& event) {
   const int32_t i = indexOfItemAtPoint(touches.front()->locationInView(this));
   const bool same = i == pressed_;
   pressed_ = -1;
-  if (i < 0 || !same || !items_[size_t(i)]->isEnabled()) return;
+  if (i < 0 || !same) return;
+  tapped(size_t(i));
+}
+
+void TabBar::tapped(size_t index) {
+  if (index >= items_.size() || !items_[index]->isEnabled()) return;
   auto keep = weak_from_this().lock();
-  if (onSelect_) onSelect_(size_t(i));
+  if (onSelect_) onSelect_(index);
+}
+
+bool TabBar::answerFocusKey(FocusKey key) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  const auto count = int32_t(items_.size());
+  if (count == 0) return true;
+  switch (key) {
+    case FocusKey::Left:
+    case FocusKey::BackTab:
+      keyFocus_ = keyFocus_ <= 0 ? count - 1 : keyFocus_ - 1;
+      setNeedsDisplay();
+      break;
+    case FocusKey::Right:
+    case FocusKey::Tab:
+      keyFocus_ = keyFocus_ < 0 || keyFocus_ + 1 >= count ? 0 : keyFocus_ + 1;
+      setNeedsDisplay();
+      break;
+    case FocusKey::Return:
+    case FocusKey::Space:
+      if (keyFocus_ >= 0) tapped(size_t(keyFocus_));
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void TabBar::keyboardFocusEntered() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  keyFocus_ = -1;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == selected_) keyFocus_ = int32_t(i);
+  if (keyFocus_ < 0 && !items_.empty()) keyFocus_ = 0;
+  setNeedsDisplay();
+}
+
+void TabBar::keyboardFocusLeft() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  keyFocus_ = -1;
+  setNeedsDisplay();
 }
 
 void TabBar::drawRect(GraphicsContext& c, const Rect& rect) {
@@ -95,6 +141,12 @@ void TabBar::drawRect(GraphicsContext& c, const Rect& rect) {
       c.setFillColor((selected ? Color::white() : Color::grey(0.6f)).withAlpha(alpha));
       drawInRect(c, item.title(), Rect(slot.origin.x, slot.maxY() - 14, slot.size.width, 13),
                  *titleFont, LineBreakMode::TailTruncation, TextAlignment::Center);
+    }
+    if (int32_t(i) == keyFocus_) {
+      // The keyboard's focus ring, the colour of an alert's.
+      c.setStrokeColor(Color::fromRGB24(0x3d8bff));
+      c.setLineWidth(2);
+      c.strokeRect(slot.insetBy(1, 1));
     }
     if (item.badgeValue()) {
       const String& text = *item.badgeValue();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,8 @@ constexpr double kSnapshotWait = 10.0;
 constexpr char kFramePolicy[] = "frame-src http: https: data: blob: about: ombrix-local:";
 // Text without an address of its own has no origin the engine shares with anything else.
 constexpr const char* kNoOriginBase = "about:blank";
+// What the engine shows in place of a load it will not make.
+constexpr std::string_view kBlankURI = "about:blank";
 
 String pageStringFromUtf8(const char* text) {
   return text ? fromUtf8(text) : String();
@@ -137,15 +140,19 @@ void WebKitPage::fitToView() {
   gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
+WebKitPage::LoadPhase WebKitPage::phaseOf(bool started, bool page, bool movedOn) {
+  if (!started) return page ? LoadPhase::kPageUnreported : LoadPhase::kUnreported;
+  if (page) return movedOn ? LoadPhase::kPageMovedOn : LoadPhase::kPageStarted;
+  return movedOn ? LoadPhase::kMovedOn : LoadPhase::kStarted;
+}
+
 void WebKitPage::expect(std::string uri) {
   cancelTimeout();
   posting_ = Posting::kNone;
   againURI_.clear();
   if (!uri.empty()) endedURI_.clear();
   expectedURI_ = std::move(uri);
-  startReported_ = false;
-  pageLoad_ = false;
-  pageMovedOn_ = false;
+  phase_ = LoadPhase::kUnreported;
   ++loadsExpected_;
 }
 
@@ -155,9 +162,7 @@ void WebKitPage::abandon() {
   againURI_.clear();
   endedURI_ = expectedURI_;
   expectedURI_.clear();
-  startReported_ = false;
-  pageLoad_ = false;
-  pageMovedOn_ = false;
+  phase_ = LoadPhase::kUnreported;
   ++loadsExpected_;
 }
 
@@ -532,7 +537,8 @@ void WebKitPage::decideNavigation(const GObjectRef<WebKitPolicyDecision>& decisi
     return;
   }
   // Not the load under way: one the page starts, which takes its place once it starts.
-  if (uri != expectedURI_ && !expectedURI_.empty() && startReported_) pageMovedOn_ = true;
+  if (uri != expectedURI_ && !expectedURI_.empty() && startReported())
+    phase_ = phaseOf(true, pageLoad(), true);
   webkit_policy_decision_use(decision.object);
 }
 
@@ -567,22 +573,33 @@ void WebKitPage::loadChanged(WebKitLoadEvent event, const std::string& uri, uint
       // way; not the late start of one that was stopped. The engine has no time-out of its own,
       // so the page's load has the network's.
       expect(uri);
-      pageLoad_ = true;
+      phase_ = LoadPhase::kPageUnreported;
       startTimeout(HttpRequest::kDefaultTimeout);
-    } else if (startReported_) {
+    } else if (startReported()) {
       // The page moved on before the load under way ended, or the page's process was started
       // again: the new load takes its place, and the delegate hears one start for both.
-      pageLoad_ = true;
-      pageMovedOn_ = false;
+      phase_ = LoadPhase::kPageStarted;
       if (!timeoutTimer_) startTimeout(HttpRequest::kDefaultTimeout);
     }
+  }
+  // A load of ours that the engine will not make (an address on a port it blocks) reports no
+  // failure: the engine shows a blank document in its place. It fails here, as a load the
+  // network refused does.
+  if (event == WEBKIT_LOAD_COMMITTED && uri == kBlankURI && phase_ == LoadPhase::kStarted &&
+      posting_ == Posting::kNone && !expectedURI_.empty() && expectedURI_ != kBlankURI) {
+    swallowFinish_ = serial;
+    expect({});
+    didFailLoad(Error(pageStringFromUtf8(g_quark_to_string(WEBKIT_POLICY_ERROR)),
+                      WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT,
+                      u"Not allowed to use restricted network port"));
+    return;
   }
   // The engine may not know the address yet when the start is reported: such an event is the
   // current load's.
   if (!uri.empty() && uri != expectedURI_) {
     // A redirect of the load under way moves it to its new address, and the page's load is
     // known by what its events say.
-    if (!pageLoad_ && (event != WEBKIT_LOAD_REDIRECTED || !startReported_)) return;
+    if (!pageLoad() && (event != WEBKIT_LOAD_REDIRECTED || !startReported())) return;
     expectedURI_ = uri;
   }
   // The posting page's own commit and finish are not the load's; the form's commit is.
@@ -593,8 +610,8 @@ void WebKitPage::loadChanged(WebKitLoadEvent event, const std::string& uri, uint
   }
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-      if (startReported_) return;
-      startReported_ = true;
+      if (startReported()) return;
+      phase_ = phaseOf(true, pageLoad(), pageMovedOn());
       didStartLoad();
       return;
     case WEBKIT_LOAD_FINISHED:
@@ -651,8 +668,8 @@ void WebKitPage::loadCancelled(const std::string& uri, const Error& error, uint6
   swallowFinish_ = serial;
   // Stopped or replaced by a load asked since, or replaced by the page's next load, whose start
   // is on its way: nothing to report.
-  if (serial != loadSerial_ || expectedURI_.empty() || !startReported_ || pageMovedOn_) return;
-  if (uri != expectedURI_ && !pageLoad_) return;
+  if (serial != loadSerial_ || expectedURI_.empty() || !startReported() || pageMovedOn()) return;
+  if (uri != expectedURI_ && !pageLoad()) return;
   // Ended with nothing after it: the page stopped it, or its answer is not one the engine shows
   // (no content, a download).
   expect({});
@@ -661,7 +678,7 @@ void WebKitPage::loadCancelled(const std::string& uri, const Error& error, uint6
 
 void WebKitPage::loadFailed(const std::string& uri, const Error& error, uint64_t serial) {
   if (serial != loadSerial_ || expectedURI_.empty()) return;
-  if (uri != expectedURI_ && !pageLoad_) return;
+  if (uri != expectedURI_ && !pageLoad()) return;
   swallowFinish_ = serial;  // the engine reports the failed load finished too
   expect({});
   didFailLoad(error);
@@ -694,13 +711,13 @@ void WebKitPage::processEnded(WebKitWebProcessTerminationReason reason, bool had
   // A process this one ended on purpose is not started again for it.
   if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && loadAgain_ && !engine_.ending) {
     const std::function<void()> again = std::exchange(loadAgain_, nullptr);
-    const bool started = loading && startReported_;
+    const bool started = loading && startReported();
     consoleLogf("web engine: the page is loaded again");
     again();
     loadAgain_ = nullptr;
     againURI_ = expectedURI_;
     // A load under way goes on in the new process: its start is not reported twice.
-    startReported_ = started;
+    phase_ = phaseOf(started, pageLoad(), pageMovedOn());
     return;
   }
   // Shown blank from now on, or never shown: its owner hears of it as of any failed page, and

@@ -159,14 +159,35 @@ class WebKitPage final : public WebViewBackend, private FormBodyReader::Owner {
   // other addresses are late reports of loads that were stopped or replaced.
   std::string expectedURI_;
   std::string endedURI_;  // the load abandoned last, whose late events are not a new load
-  bool startReported_ = false;
-  // The load under way is one the page started, or one of ours whose place the page's next load
-  // took: the engine names the page's load by the old document's address as it starts, so its
-  // address is learnt from its later events, whatever they say.
-  bool pageLoad_ = false;
-  // The delegate allowed a navigation of the page since the load under way started: a cancelled
-  // load is then one the page replaced, whose place the next start takes.
-  bool pageMovedOn_ = false;
+  // How far the load under way has gone, in one state:
+  // - whether its start was reported to the delegate;
+  // - whether it is the page's: one the page started, or one of ours whose place the page's
+  //   next load took (the engine names the page's load by the old document's address as it
+  //   starts, so its address is learnt from its later events, whatever they say);
+  // - whether the page moved on: the delegate allowed a navigation of the page since the load
+  //   started, so a cancelled load is one the page replaced, whose place the next start takes.
+  // A load that has not started has not been moved on from.
+  enum class LoadPhase {
+    kUnreported,      // none under way, or ours not started yet
+    kPageUnreported,  // the page's, its start about to be reported
+    kStarted,         // ours, started
+    kMovedOn,         // ours, started, and the page moved on
+    kPageStarted,     // the page's, started
+    kPageMovedOn,     // the page's, started, and the page moved on again
+  };
+  LoadPhase phase_ = LoadPhase::kUnreported;
+  bool startReported() const {
+    return phase_ != LoadPhase::kUnreported && phase_ != LoadPhase::kPageUnreported;
+  }
+  bool pageLoad() const {
+    return phase_ == LoadPhase::kPageUnreported || phase_ == LoadPhase::kPageStarted ||
+           phase_ == LoadPhase::kPageMovedOn;
+  }
+  bool pageMovedOn() const {
+    return phase_ == LoadPhase::kMovedOn || phase_ == LoadPhase::kPageMovedOn;
+  }
+  // The phase that has these three (the page moved on only from a started load).
+  static LoadPhase phaseOf(bool started, bool page, bool movedOn);
   // Counts the loads expected, so that a time-out finds whether its load is still under way
   // whatever address a redirect or the page moved it to.
   uint64_t loadsExpected_ = 0;

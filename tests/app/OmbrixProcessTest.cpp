@@ -1329,25 +1329,47 @@ TEST(OmbrixProcessTest, TheWebEngineStoresUnderTheClientsHome) {
       << testing::PrintToString(filesUnder(run.home.path()));
 }
 
-// --screens names, whole, where the window's picture goes; a folder that cannot be made is said
-// once, however often the window changes.
-TEST(OmbrixProcessTest, TheScreensFolderIsNamedWholeAndAFailureSaidOnce) {
+// --screens names, whole, where the window's picture goes, making the folder; a folder that
+// cannot be made (nothing there to make it in, a file on the way, a file by its name) is a bad
+// argument: said with its reason in one line, exit status 2, before anything is made.
+TEST(OmbrixProcessTest, TheScreensFolderIsMadeAndNamedWholeOrRefusedWithItsReason) {
   testsupport::TempDir home;
+  testsupport::TempDir place;
+  const std::filesystem::path file = place.path() / "file";
+  std::FILE* made = std::fopen(file.c_str(), "w");
+  ASSERT_TRUE(made);
+  std::fclose(made);
+  struct Case {
+    std::string folder, reason;
+  };
+  const Case refused[] = {
+      {"/proc/no-such-process/shots", "No such file or directory"},
+      {(file / "shots").string(), "Not a directory"},
+      {file.string(), "Not a directory"},
+  };
+  for (const Case& c : refused) {
+    OmbrixProcess client({"--headless", "--web-engine", "off", "--server", "127.0.0.1:1", "--home",
+                          (home.path() / "home").string(), "--screens", c.folder});
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.stop(0, 30), 2) << client.output();
+    EXPECT_NE(client.output().find("ombrix: --screens " + c.folder +
+                                   ": cannot make the folder: " + c.reason + "\n"),
+              std::string::npos)
+        << client.output();
+    EXPECT_EQ(client.output().find("window's picture goes to"), std::string::npos) << c.folder;
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "home")) << c.folder;
+  }
+
+  const std::filesystem::path folder = place.path() / "a" / "b";
   OmbrixProcess client({"--headless", "--web-engine", "off", "--server", "127.0.0.1:1", "--home",
-                        home.path().string(), "--screens", "/proc/no-such-process/shots",
-                        "--quit-after", "3"});
+                        home.path().string(), "--screens", folder.string(), "--quit-after", "3"});
   ASSERT_TRUE(client.started());
   EXPECT_EQ(client.stop(0, 30), 0) << client.output();
-  const std::string& out = client.output();
-  EXPECT_NE(out.find("--screens: the window's picture goes to "
-                     "/proc/no-such-process/shots/window.png"),
+  EXPECT_NE(client.output().find("--screens: the window's picture goes to " +
+                                 (folder / "window.png").string()),
             std::string::npos)
-      << out;
-  size_t said = 0;
-  for (size_t at = out.find("--screens: cannot write"); at != std::string::npos;
-       at = out.find("--screens: cannot write", at + 1))
-    ++said;
-  EXPECT_EQ(said, 1u) << out;
+      << client.output();
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardFocus.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewRenderer.h"
@@ -628,6 +630,120 @@ TEST_F(DesktopWindowTest, AnAlertAnswersReturnEscapeTabAndSpaceBeforeTheField) {
   key(GDK_KEY_Return);
   EXPECT_EQ(returns.returns, 1);
   field->setDelegate(nullptr);
+}
+
+// Takes the focus keys it is given but Return, as the content's area (a game's board) would.
+struct FocusLog : platform::View, platform::KeyboardFocusArea {
+  using View::View;
+  std::vector<platform::FocusKey> keys;
+  int left = 0;
+  bool answerFocusKey(platform::FocusKey k) override {
+    keys.push_back(k);
+    return k != platform::FocusKey::Return;
+  }
+  void keyboardFocusLeft() override { ++left; }
+};
+
+// The content's area has the arrows, and the field being edited what the area leaves. F6 (or
+// Ctrl+Tab) brings the keys to the tab bar, its ring round the selected tab; the arrows move
+// the ring round the tabs, Return or Space switches to the ringed one, and Escape or F6 gives
+// the keys back to the content. A bar that goes out of sight gives them back by itself.
+TEST_F(DesktopWindowTest, F6BringsTheKeysToTheTabBarWhereArrowsAndReturnSwitchTabs) {
+  using platform::FocusKey;
+  auto tabs = std::make_shared<platform::TabBarController>();
+  std::vector<std::shared_ptr<platform::ViewController>> pages;
+  for (const char16_t* title : {u"Games", u"Home", u"More"}) {
+    pages.push_back(std::make_shared<platform::ViewController>());
+    pages.back()->setTabBarItem(std::make_shared<platform::TabBarItem>(title, nullptr, 0));
+  }
+  tabs->setViewControllers(pages);
+  window->setRootViewController(tabs);
+  platform::TabBar& bar = tabs->tabBar();
+  auto area = std::make_shared<FocusLog>(Rect(0, 0, 320, 100));
+  pages[0]->view()->addSubview(area);
+  auto field = std::make_shared<platform::TextField>(Rect(20, 150, 280, 31));
+  ReturnCounter returns;
+  field->setDelegate(&returns);
+  pages[0]->view()->addSubview(field);
+  open();
+  const Rect fieldFrame = field->convertRectToView(field->bounds(), nullptr);
+  click(fieldFrame.midX(), fieldFrame.midY());
+  ASSERT_TRUE(field->isFirstResponder());
+  const auto ringed = [&](int32_t index) {  // the ring's blue at the tab's top edge
+    const Rect slot = bar.convertRectToView(bar.rectForItemAtIndex(size_t(index)), nullptr);
+    const std::shared_ptr<platform::Image> shot = platform::renderViewToImage(*window, 1);
+    return shot && shot->pixelAt(int(slot.midX()), int(slot.minY()) + 1) ==
+                       platform::RGBA{0x3d, 0x8b, 0xff, 255};
+  };
+
+  key(GDK_KEY_Right);
+  key(GDK_KEY_Return);
+  EXPECT_EQ(area->keys, (std::vector{FocusKey::Right, FocusKey::Return}));
+  EXPECT_EQ(returns.returns, 1);  // left by the area
+  EXPECT_EQ(bar.keyboardFocusIndex(), -1);
+
+  key(GDK_KEY_F6);
+  EXPECT_EQ(bar.keyboardFocusIndex(), 0);
+  EXPECT_EQ(area->left, 1);
+  EXPECT_TRUE(ringed(0));
+  struct Step {
+    guint key;
+    int32_t focus;
+  };
+  for (const Step& step : {Step{GDK_KEY_Right, 1}, Step{GDK_KEY_Right, 2}, Step{GDK_KEY_Right, 0},
+                           Step{GDK_KEY_Left, 2}, Step{GDK_KEY_Tab, 0}, Step{GDK_KEY_Down, 0},
+                           Step{GDK_KEY_ISO_Left_Tab, 2}}) {
+    key(step.key, step.key == GDK_KEY_ISO_Left_Tab ? GDK_SHIFT_MASK : 0);
+    EXPECT_EQ(bar.keyboardFocusIndex(), step.focus) << step.key;
+  }
+  key(GDK_KEY_Return);
+  EXPECT_EQ(tabs->selectedIndex(), 2);
+  EXPECT_TRUE(ringed(2));
+  EXPECT_FALSE(ringed(0));
+  key(GDK_KEY_Escape);
+  EXPECT_EQ(bar.keyboardFocusIndex(), -1);
+  EXPECT_FALSE(ringed(2));
+  EXPECT_EQ(tabs->selectedIndex(), 2);
+  EXPECT_EQ(area->keys.size(), 2u);  // nothing reached the area meanwhile, nor the field
+  EXPECT_EQ(returns.returns, 1);
+
+  key(GDK_KEY_Tab, GDK_CONTROL_MASK);
+  EXPECT_EQ(bar.keyboardFocusIndex(), 2);
+  key(GDK_KEY_Left);
+  key(GDK_KEY_space);
+  EXPECT_EQ(tabs->selectedIndex(), 1);
+  key(GDK_KEY_F6);
+  EXPECT_EQ(bar.keyboardFocusIndex(), -1);
+
+  tabs->setSelectedIndex(0);
+  key(GDK_KEY_F6);
+  EXPECT_EQ(bar.keyboardFocusIndex(), 0);
+  bar.setHidden(true);  // as a full-screen game hides it
+  key(GDK_KEY_Up);
+  EXPECT_EQ(bar.keyboardFocusIndex(), -1);
+  EXPECT_EQ(area->keys.back(), FocusKey::Up);
+  field->setDelegate(nullptr);
+}
+
+// Tab that nothing of ours takes gives the keyboard to the page on screen, whose engine then
+// moves along its links; a content's area on screen takes Tab first.
+TEST_F(DesktopWindowTest, TabThatNothingOfOursTakesGoesToThePageOnScreen) {
+  auto web = enginePage(Rect(0, 0, 320, 200));
+  window->addSubview(web);
+  auto area = std::make_shared<FocusLog>(Rect(0, 300, 320, 100));
+  window->addSubview(area);
+  open();
+  ASSERT_TRUE(loadRed(*web));
+  GtkWindow* toplevel = GTK_WINDOW(desktop->toplevel());
+  key(GDK_KEY_Tab);
+  EXPECT_EQ(area->keys, std::vector{platform::FocusKey::Tab});
+  EXPECT_EQ(gtk_window_get_focus(toplevel), desktop->drawingArea());
+  area->removeFromSuperview();
+  key(GDK_KEY_Tab);
+  ASSERT_NE(pageWidget(), nullptr);
+  EXPECT_EQ(gtk_window_get_focus(toplevel), pageWidget());
+  click(160, 400);  // a click on our drawing takes the keys back
+  EXPECT_EQ(gtk_window_get_focus(toplevel), desktop->drawingArea());
 }
 
 // Ctrl+V and Shift+Insert paste the clipboard into the field being edited, a middle click the

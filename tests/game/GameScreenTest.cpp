@@ -1,5 +1,6 @@
 // The game screen's views: loading view, chat input, page dialog and user cards, tap
-// highlights, and a rendered frame of the turn game with labels and chat.
+// highlights, a rendered frame of the turn game with labels and chat, and the game played at
+// a keyboard.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +12,9 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/KeyboardFocus.h"
 #include "platform/ui/ViewRenderer.h"
+#include "platform/ui/Window.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "tools/script/TurnGame.h"
@@ -299,4 +302,80 @@ TEST(GameScreenTest, RenderedScreenShowsFrameLabelsAndChat) {
   EXPECT_GT(
       count(Rect(10, 300, 300, 120), [](auto p) { return p.r > 200 && p.g > 200 && p.b > 200; }),
       10);
+}
+
+// At a keyboard, through the keys' router as the desktop window hands them on: the first key
+// shows the ring on the board, the arrows move it (held at the board's edges) and Return taps
+// there, which is the turn game's move (its sprite drawn at the point). Tab reaches the chat
+// line, whose Return opens the field; there the field keeps Return and Space and Escape closes
+// it. Escape asks the game's own quit question, which then takes the keys (the ring stays
+// still); the focus leaving for another area takes the ring away.
+TEST(GameScreenTest, AKeyboardMovesTapsReachesTheChatAndAsksToQuit) {
+  using platform::FocusKey;
+  using Focus = GameKeyboard::Focus;
+  Screen s(4);
+  ScriptController& screen = *s.screen;
+  s.runFrames(4);  // loaded and started
+  auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  window->addSubview(screen.screenView());
+  const std::vector<platform::Window*> windows{window.get()};
+  platform::KeyboardFocusRouter router;
+  const auto key = [&](FocusKey k) { return router.answer(windows, k); };
+  GameKeyboard& keys = screen.keys();
+  EXPECT_EQ(keys.focus(), Focus::None);
+  EXPECT_TRUE(keys.ringRect().isEmpty());
+
+  EXPECT_TRUE(key(FocusKey::Return));  // shows where the focus is, taps nothing
+  EXPECT_EQ(keys.focus(), Focus::Board);
+  EXPECT_EQ(keys.boardPoint(), platform::Point(160, 240));
+  for (FocusKey k : {FocusKey::Right, FocusKey::Right, FocusKey::Down, FocusKey::Left,
+                     FocusKey::Down, FocusKey::Down})
+    EXPECT_TRUE(key(k));
+  EXPECT_EQ(keys.boardPoint(), platform::Point(170, 270));
+  EXPECT_EQ(keys.ringRect(), Rect(158, 258, 24, 24));
+  EXPECT_TRUE(key(FocusKey::Return));
+  {
+    const std::shared_ptr<platform::Image> shot = platform::renderViewToImage(*screen.screenView());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->pixelAt(178, 278), (platform::RGBA{0, 255, 0, 255}));     // the move's sprite
+    EXPECT_EQ(shot->pixelAt(8, 8), (platform::RGBA{0x20, 0x30, 0x40, 255}));  // not at (0, 0)
+    EXPECT_EQ(shot->pixelAt(158, 262), (platform::RGBA{0x3d, 0x8b, 0xff, 255}));  // the ring
+  }
+  for (int i = 0; i < 40; ++i) key(FocusKey::Up);
+  EXPECT_EQ(keys.boardPoint(), platform::Point(170, 0));
+
+  EXPECT_TRUE(key(FocusKey::Tab));  // no chat line yet: the board is the only place
+  EXPECT_EQ(keys.focus(), Focus::Board);
+  screen.displayChat(0, 300, 320, 120, 12, 0xffffff, 80, {});
+  EXPECT_TRUE(key(FocusKey::Tab));
+  EXPECT_EQ(keys.focus(), Focus::ChatLine);
+  EXPECT_EQ(keys.ringRect(), screen.chatFrame().insetBy(1, 1));
+  EXPECT_TRUE(key(FocusKey::Return));
+  ASSERT_TRUE(screen.inputShown());
+  EXPECT_FALSE(key(FocusKey::Return));  // the field's: it sends
+  EXPECT_FALSE(key(FocusKey::Space));
+  EXPECT_FALSE(key(FocusKey::Left));
+  EXPECT_TRUE(key(FocusKey::Escape));
+  EXPECT_FALSE(screen.inputShown());
+  EXPECT_EQ(keys.focus(), Focus::ChatLine);
+  EXPECT_TRUE(key(FocusKey::BackTab));
+  EXPECT_EQ(keys.focus(), Focus::Board);
+
+  EXPECT_TRUE(key(FocusKey::Escape));
+  PSimpleAlertView* question = s.controller->alerts().gameAlert();
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->superview(), screen.screenView().get());
+  EXPECT_EQ(question->text(), u"Do you want to quit the game?");
+  EXPECT_FALSE(key(FocusKey::Right));  // the alert's turn
+  EXPECT_EQ(keys.boardPoint(), platform::Point(170, 0));
+  EXPECT_TRUE(question->answerKey(platform::DialogKey::Escape));  // "No"
+  s.env.advance(1);
+  EXPECT_EQ(question->superview(), nullptr);
+  EXPECT_FALSE(screen.closed());
+
+  keys.keyboardFocusLeft();
+  EXPECT_EQ(keys.focus(), Focus::None);
+  EXPECT_TRUE(keys.ringRect().isEmpty());
+  screen.screenView()->removeFromSuperview();
 }

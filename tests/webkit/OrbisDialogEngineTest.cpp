@@ -1,10 +1,12 @@
 // The Orbis dialogs on the real engine: the feed prompt's post reaches the server with its
-// fields and the dialog's "test_cookie", and a sign-out's cookie deletion reaches the pages.
+// fields and the dialog's "test_cookie", a sign-out's cookie deletion reaches the pages, and
+// Orbis on a port the engine blocks is unreachable.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/orbis/OBDialog.h"
 #include "platform/defaults/UserDefaults.h"
@@ -87,6 +89,24 @@ TEST_F(OrbisDialogEngineTest, TheFeedPromptPostsAndASignOutEndsThePagesLogin) {
       platform::WebRequest(*platform::URL::parse(platform::fromUtf8(server.url("/page")))));
   ASSERT_TRUE(runUntil([&] { return server.requests().back().path == "/page"; }));
   EXPECT_EQ(server.requests().back().headers.get("Cookie"), std::nullopt);
+}
+
+// Orbis on a port the engine will not load (6000): the login page fails as an unreachable
+// host's does, the session hears why once, and the dialog stops its spinner and goes.
+TEST_F(OrbisDialogEngineTest, ALoginPageOnAPortTheEngineBlocksIsUnreachable) {
+  OBSession::setLoginHost("127.0.0.1:6000");
+  std::vector<platform::Error> told;
+  session->setUnreachable([&told](const platform::Error& error) { told.push_back(error); });
+  auto dialog = std::make_shared<OBLoginDialog>(session);
+  dialog->show();
+  ASSERT_TRUE(runUntil([&] { return !told.empty() && !dialog->superview(); }));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].domain(), u"WebKitPolicyError");
+  EXPECT_FALSE(dialog->spinner().isAnimating());
+  session->setUnreachable(nullptr);
+  // The dialog's "test_cookie" is not left to the next test's pages of this host.
+  platform::CookieStore::shared(platform::CookieJar::kClient)->deleteCookiesForHost("127.0.0.1");
+  ASSERT_TRUE(runUntil([] { return true; }));
 }
 
 }  // namespace

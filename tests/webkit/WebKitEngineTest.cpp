@@ -1227,6 +1227,22 @@ TEST_F(WebKitEngineTest, AFailedLoadIsReportedWithoutAnErrorPage) {
   EXPECT_FALSE(view->isLoading());
 }
 
+// An address on a port the engine blocks (6000, X11's) is never loaded: the engine shows a
+// blank document instead and reports no failure, and the load fails for the delegate all the
+// same, with the engine's reason, and does not stay under way.
+TEST_F(WebKitEngineTest, ALoadOnAPortTheEngineBlocksFails) {
+  loadAndWait("<p>before</p>");
+  recorder.events.clear();
+  view->loadRequest(platform::WebRequest(*platform::URL::parse(u"http://127.0.0.1:6000/x")));
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "fail WebKitPolicyError"}));
+  EXPECT_FALSE(view->isLoading());
+  ASSERT_TRUE(enginetest::settle(*view));
+  EXPECT_EQ(recorder.events.size(), 2u);  // no finish after the failure
+  loadAndWait("<p>next</p>");
+  EXPECT_EQ(recorder.events.back(), "finish");
+}
+
 TEST_F(WebKitEngineTest, AStoppedLoadReportsNothingAndTheNextLoadsNormally) {
   testsupport::HttpTestServer server;
   ASSERT_NO_FATAL_FAILURE(stopALoadUnderWay(server));

@@ -825,4 +825,15 @@ void PAdvancedWebViewController::placeAdView(OmbrixWebView& webView) {
     webView.addSubViewToScroller(ad.shared_from_this());
 }
 
+// --- The navigation bar's buttons
+
+std::optional<String> PAdvancedWebViewController::pageBelowTitle() const {
+  if (histories_.size() < 2) return std::nullopt;
+  return histories_[histories_.size() - 2]->title().value_or(String());
+}
+
+void PAdvancedWebViewController::slideBack() {
+  if (auto url = platform::URL::parse(u"ombrix://slideback")) routeNavigation(webView(), *url);
+}
+
 }  // namespace ombrix

@@ -53,7 +53,8 @@ class OmbrixWebView;
 class PAdvancedWebViewController : public platform::ViewController,
                                    public PageController,
                                    public OmbrixConnectionStateDelegate,
-                                   public WebViewPageController {
+                                   public WebViewPageController,
+                                   private PageBarButtons::Owner {
  public:
   // The tag of the failed-load alert (Retry).
   static constexpr int32_t kReloadAlertTag = 100;
@@ -240,6 +241,14 @@ class PAdvancedWebViewController : public platform::ViewController,
   PageControllerExtension* extension() const { return extension_; }
 
  private:
+  // PageBarButtons::Owner.
+  platform::NavigationItem& barItem() override { return navigationItem(); }
+  std::optional<platform::String> pageBelowTitle() const override;
+  void runBarAction(const platform::String& script) override { callJS(script); }
+  void slideBack() override;
+  platform::URL barIconBase() const override { return pageBaseURL(); }
+  void barIconFetched() override { hideLoading(); }
+
   void commonInit();
   static OmbrixWebView* ombrixWebView(platform::WebView& webView);
   platform::String sessionKey() const;

@@ -11,10 +11,8 @@
 #include "uikit/OmbrixWidget.h"
 #include "web/OmbrixURLConnection.h"
 #include "web/OmbrixWebCache.h"
-#include "web/OmbrixWebHistory.h"
 #include "web/WebLayer.h"
 #include "web/pages/OmbrixURLScheme.h"
-#include "web/pages/PAdvancedWebViewController.h"
 #include "web/pages/PageActions.h"
 
 namespace ombrix {
@@ -56,13 +54,12 @@ void PageBarButtons::update(const Value& left, const Value& right) {
 
 void PageBarButtons::rebuildLeft() {
   String text;
-  const auto& histories = owner_.histories();
   if (leftCtx_.isDictionary() && !leftCtx_.dictionary().empty()) {
     text = pageTextFor(leftCtx_, u"text");
-  } else if (histories.size() >= 2) {
-    text = histories[histories.size() - 2]->title().value_or(String());
+  } else if (std::optional<String> below = owner_.pageBelowTitle()) {
+    text = std::move(*below);
   } else {
-    owner_.navigationItem().setLeftBarButtonItem(nullptr);
+    owner_.barItem().setLeftBarButtonItem(nullptr);
     return;
   }
   if (text.empty()) text = PLS(u"Back");
@@ -74,23 +71,21 @@ void PageBarButtons::rebuildLeft() {
       platform::Rect(0, 0, std::ceil(button->sizeThatFits({}).width), kBarButtonHeight));
   button->addAction(platform::whileAlive(this, [this](platform::Control&) { leftTapped(); }),
                     platform::ControlEvents::TouchUpInside);
-  owner_.navigationItem().setLeftBarButtonItem(
-      platform::BarButtonItem::createWithCustomView(button));
+  owner_.barItem().setLeftBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
 }
 
 void PageBarButtons::leftTapped() {
   const String action = pageTextFor(leftCtx_, u"action");
   if (!action.empty()) {
-    owner_.callJS(action);
+    owner_.runBarAction(action);
     return;
   }
-  if (auto url = platform::URL::parse(u"ombrix://slideback"))
-    owner_.routeNavigation(owner_.webView(), *url);
+  owner_.slideBack();
 }
 
 void PageBarButtons::rightTapped() {
   const String action = pageTextFor(rightCtx_, u"action");
-  if (!action.empty()) owner_.callJS(action);
+  if (!action.empty()) owner_.runBarAction(action);
 }
 
 void PageBarButtons::dropIconRequest() {
@@ -112,18 +107,17 @@ void PageBarButtons::setRightImage(const platform::ImagePtr& image, float height
 void PageBarButtons::setRight(const platform::ButtonPtr& button) {
   button->addAction(platform::whileAlive(this, [this](platform::Control&) { rightTapped(); }),
                     platform::ControlEvents::TouchUpInside);
-  owner_.navigationItem().setRightBarButtonItem(
-      platform::BarButtonItem::createWithCustomView(button));
+  owner_.barItem().setRightBarButtonItem(platform::BarButtonItem::createWithCustomView(button));
 }
 
 void PageBarButtons::rebuildRight() {
   dropIconRequest();
   if (!rightCtx_.isDictionary() || rightCtx_.dictionary().size() < 2) {
-    owner_.navigationItem().setRightBarButtonItem(nullptr);
+    owner_.barItem().setRightBarButtonItem(nullptr);
     return;
   }
   auto systemButton = [this](platform::BarButtonSystemItem item) {
-    owner_.navigationItem().setRightBarButtonItem(platform::BarButtonItem::createWithSystemItem(
+    owner_.barItem().setRightBarButtonItem(platform::BarButtonItem::createWithSystemItem(
         item, platform::whileAlive(this, [this](platform::BarButtonItem&) { rightTapped(); })));
   };
   const Value& systemItem = rightCtx_[Value(u"systemitem")];
@@ -157,7 +151,7 @@ void PageBarButtons::rebuildRight() {
     auto fetch = std::make_shared<PageBarIconFetch>(weakFactory_.weak());
     std::shared_ptr<OmbrixURLRequest> request;
     std::optional<platform::Data> bytes =
-        cache->newDataFromURLString(icon.string(), owner_.pageBaseURL(), fetch, &request);
+        cache->newDataFromURLString(icon.string(), owner_.barIconBase(), fetch, &request);
     if (bytes) {
       setRightImage(platform::Image::decode(*bytes), kBarButtonHeight);
     } else if (request) {
@@ -177,11 +171,11 @@ void PageBarButtons::iconArrived(const std::shared_ptr<OmbrixURLRequest>& reques
   iconRequest_.reset();
   iconFetch_.reset();
   if (bytes) setRightImage(platform::Image::decode(*bytes), kIconButtonHeight);
-  owner_.hideLoading();
+  owner_.barIconFetched();
 }
 
 void PageBarButtons::setEnabled(bool enabled) {
-  platform::NavigationItem& item = owner_.navigationItem();
+  platform::NavigationItem& item = owner_.barItem();
   for (const auto& button : {item.leftBarButtonItem(), item.rightBarButtonItem()}) {
     if (!button) continue;
     button->setEnabled(enabled);

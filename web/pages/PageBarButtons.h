@@ -6,18 +6,21 @@
 // cache, or Done; it runs the page's action. Both are disabled while the page loads.
 //
 // Main thread. A member of its page controller (PAdvancedWebViewController), which it never
-// outlives.
+// outlives and reaches only through Owner.
 #include <memory>
+#include <optional>
 
+#include "platform/foundation/String.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/NavigationBar.h"
 #include "web/OmbrixURLRequest.h"
 
 namespace ombrix {
 
-class PAdvancedWebViewController;
 class PageBarIconFetch;
 
 class PageBarButtons final {
@@ -27,7 +30,26 @@ class PageBarButtons final {
   static constexpr float kTextButtonMaxWidth = 120;
   static constexpr float kImageButtonPadding = 30;
 
-  explicit PageBarButtons(PAdvancedWebViewController& owner) : owner_(owner) {}
+  // What the buttons need of their page controller.
+  class Owner {
+   public:
+    virtual ~Owner() = default;
+    // Where the buttons go.
+    virtual platform::NavigationItem& barItem() = 0;
+    // The title of the page below the one shown (empty when it has none); none on the first
+    // page.
+    virtual std::optional<platform::String> pageBelowTitle() const = 0;
+    // Runs a button's action, script of the page.
+    virtual void runBarAction(const platform::String& script) = 0;
+    // Slides back to the page below.
+    virtual void slideBack() = 0;
+    // The address an icon's is relative to.
+    virtual platform::URL barIconBase() const = 0;
+    // The right button's icon fetch ended (loaded or not).
+    virtual void barIconFetched() = 0;
+  };
+
+  explicit PageBarButtons(Owner& owner) : owner_(owner) {}
   ~PageBarButtons();
   PageBarButtons(const PageBarButtons&) = delete;
   PageBarButtons& operator=(const PageBarButtons&) = delete;
@@ -53,7 +75,7 @@ class PageBarButtons final {
   void dropIconRequest();
   void iconArrived(const std::shared_ptr<OmbrixURLRequest>& request, const platform::Data* bytes);
 
-  PAdvancedWebViewController& owner_;
+  Owner& owner_;
   platform::Value leftCtx_, rightCtx_;
   std::shared_ptr<OmbrixURLRequest> iconRequest_;
   std::shared_ptr<PageBarIconFetch> iconFetch_;
