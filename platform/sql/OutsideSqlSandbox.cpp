@@ -206,6 +206,12 @@ constexpr int kAllowed[] = {
 #ifdef __NR_close_range
     __NR_close_range,
 #endif
+    // A pipe of its own, which the undefined-behaviour sanitizer writes memory into to learn
+    // whether it may read it: it reaches nobody else.
+    __NR_pipe2,
+#ifdef __NR_pipe
+    __NR_pipe,
+#endif
     // Memory.
     __NR_brk,
     __NR_mmap,
