@@ -349,9 +349,15 @@ bool refuseTheRest() {
 
     sock_fprog program{static_cast<unsigned short>(f.code().size()), f.code().data()};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-    // Every thread (a sanitizer's own among them), where the kernel can.
-    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0)
-      return true;
+    // Every thread (a sanitizer's own among them), where the kernel can. Without the
+    // speculation barriers the kernel would otherwise put around a filtered process: they slow
+    // the engine's loops, and the helper holds nothing its statements may not read.
+    constexpr unsigned long kSpeculationAllowed = 1ul << 2;  // SECCOMP_FILTER_FLAG_SPEC_ALLOW
+    for (const unsigned long flags :
+         {SECCOMP_FILTER_FLAG_TSYNC | kSpeculationAllowed, SECCOMP_FILTER_FLAG_TSYNC}) {
+      if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program) == 0) return true;
+      if (errno != EINVAL) break;
+    }
     return errno == ENOSYS && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
   }
 }
