@@ -111,10 +111,16 @@ std::optional<int> readHelperOptions(const std::vector<std::string>& args, Helpe
   return std::nullopt;
 }
 
-bool helperReadAll(int fd, char* into, size_t bytes) {
+// Set by SIGXCPU: the helper has used the processor time of its life (OutsideSqlSandbox.h).
+volatile sig_atomic_t pastItsTime = 0;
+
+// Reads `bytes` whole; false at the socket's end. `waiting`: between two calls, where the
+// helper ends once past its time.
+bool helperReadAll(int fd, char* into, size_t bytes, bool waiting = false) {
+  const size_t asked = bytes;
   while (bytes > 0) {
     const ssize_t n = ::read(fd, into, bytes);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !(waiting && pastItsTime && bytes == asked)) continue;
     if (n <= 0) return false;
     into += n;
     bytes -= static_cast<size_t>(n);
@@ -169,15 +175,21 @@ int runOutsideSqlHelper(int argc, char** argv) {
     ::_exit(1);
   }
 
+  // Past the processor time of its life it ends between two calls, not in one: the next call
+  // starts another helper.
+  struct sigaction pastTime {};
+  pastTime.sa_handler = [](int) { pastItsTime = 1; };
+  ::sigaction(SIGXCPU, &pastTime, nullptr);
+
   const OutsideSqlLimits& limits = options.limits;
   OutsideSqlService service(limits, {}, /*keepLogs=*/!sandbox.files.empty());
   const int fd = kOutsideSqlHelperDescriptor;
   // Ready: the client counts the first call's time from here, not from the program's start.
   if (!helperWriteAll(fd, std::string_view("R", 1))) ::_exit(0);
   std::string payload;
-  while (true) {
+  while (!pastItsTime) {
     char header[kOutsideSqlFrameHeader];
-    if (!helperReadAll(fd, header, sizeof header)) break;
+    if (!helperReadAll(fd, header, sizeof header, /*waiting=*/true)) break;
     const uint32_t length = outsideSqlFrameLength(header);
     if (length > kMaxOutsideSqlCallBytes) break;
     payload.resize(length);

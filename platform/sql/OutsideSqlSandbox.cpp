@@ -43,9 +43,11 @@ struct HelperRuleset {
 constexpr uint64_t kAddressSpaceBeyondHeap = 1024ull * 1024 * 1024;
 // The largest file it may write: past every database a source may fill.
 constexpr rlim_t kLargestFile = 1024ull * 1024 * 1024;
-// Processor time over the helper's whole life (each call's own is the client's deadline): one
-// past it is ended, and the next call starts another.
+// Processor time over the helper's whole life (each call's own is the client's deadline): past
+// it the kernel signals SIGXCPU (the helper ends between two calls, and the next call starts
+// another), a minute later it ends the helper itself.
 constexpr rlim_t kProcessorSeconds = 600;
+constexpr rlim_t kProcessorSecondsEnded = 660;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -117,8 +119,8 @@ int confineFiles(const OutsideSqlSandbox& sandbox, bool& scoped) {
 
 bool setLimits(const OutsideSqlSandbox& sandbox) {
   bool ok = true;
-  const auto limit = [&](int resource, rlim_t value) {
-    const rlimit bound{value, value};
+  const auto limit = [&](int resource, rlim_t value, rlim_t hard = 0) {
+    const rlimit bound{value, hard ? hard : value};
     ok = ::setrlimit(resource, &bound) == 0 && ok;
   };
   limit(RLIMIT_CORE, 0);
@@ -126,7 +128,7 @@ bool setLimits(const OutsideSqlSandbox& sandbox) {
   limit(RLIMIT_MEMLOCK, 0);
   limit(RLIMIT_MSGQUEUE, 0);
   limit(RLIMIT_FSIZE, kLargestFile);
-  limit(RLIMIT_CPU, kProcessorSeconds);
+  limit(RLIMIT_CPU, kProcessorSeconds, kProcessorSecondsEnded);
   // The sanitizers' shadow memory is terabytes of address space.
   if (!kSanitized) limit(RLIMIT_AS, sandbox.heapBytes + kAddressSpaceBeyondHeap);
   // A write past the largest file fails (the engine's error) instead of ending the helper.

@@ -437,4 +437,34 @@ TEST(OutsideSqlLauncherTest, AHelperThatDoesNotStartIsNamedWithTheReason) {
       << ::testing::PrintToString(lines);
 }
 
+TEST(OutsideSqlLauncherTest, AHelperPastTheProcessorTimeOfItsLifeEndsBetweenTwoCalls) {
+  if (!platform::sql::outsideSqlConfinementOnOffer().whole())
+    GTEST_SKIP() << "no helper starts on this kernel";
+  platform::RunLoop::resetMainForTesting();
+  platform::RunLoop::setMainThisThread();
+  testsupport::TempDir folder;
+  {
+    platform::sql::OutsideSqlProcess::Options options;
+    options.allowance = std::make_shared<platform::SourceAllowance>("long-lived");
+    options.folders = {folder.path()};
+    platform::sql::OutsideSqlProcess process(std::move(options));
+    platform::sql::OutsideSqlCall call;
+    call.kind = platform::sql::OutsideSqlKind::kQuery;
+    call.path = (folder.path() / "a.db").string();
+    call.sql = "select 1";
+    const platform::sql::OutsideSqlAnswer first = process.callNow(call);
+    ASSERT_TRUE(first.done) << first.error;
+    // What the kernel sends it once past its limit (OutsideSqlSandbox.h): it ends, waiting as
+    // it is, and the client sees it gone.
+    ASSERT_EQ(::kill(process.pid(), SIGXCPU), 0);
+    EXPECT_TRUE(
+        testsupport::pumpUntil(platform::RunLoop::main(), [&] { return process.pid() == 0; }));
+    // The next call starts another.
+    const platform::sql::OutsideSqlAnswer answer = process.callNow(call);
+    EXPECT_TRUE(answer.done) << answer.error;
+    EXPECT_EQ(process.starts(), 2u);
+  }
+  platform::RunLoop::resetMainForTesting();
+}
+
 }  // namespace
