@@ -1,25 +1,21 @@
 #include "platform/sql/OutsideSqlHelper.h"
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/landlock.h>
-#include <linux/seccomp.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "platform/foundation/CommandLine.h"
 #include "platform/sql/AllocationMeter.h"
 #include "platform/sql/OutsideSqlService.h"
 #include "platform/sql/OutsideSqlWire.h"
@@ -28,95 +24,103 @@ namespace platform::sql {
 
 namespace {
 
-// The kernel's later Landlock rights, which the system's headers may predate: the values are
-// the kernel's interface, and a kernel that does not know one is never asked for it.
-constexpr uint64_t kLandlockTruncate = 1ull << 14;  // third version
-constexpr uint64_t kLandlockBindTcp = 1ull << 0;    // fourth version, network rights
-constexpr uint64_t kLandlockConnectTcp = 1ull << 1;
-// The ruleset's attribute as the fourth version has it (the first three read the first field).
-struct HelperRuleset {
-  uint64_t handledAccessFs = 0;
-  uint64_t handledAccessNet = 0;
+namespace commandline = platform::commandline;
+
+constexpr const char* kProgram = "ombrix-sql";
+constexpr const char* kUsage =
+    "usage: ombrix-sql [--folder DIR]... [--file FILE]... [--heap BYTES] [--seconds S]\n"
+    "                  [--max-length BYTES] [--no-landlock] [--help] [--version]\n"
+    "Answers the SQL calls of the client that started it, on its descriptor 3, shut in to\n"
+    "its folders and files.\n";
+
+struct HelperOptions {
+  OutsideSqlSandbox sandbox;
+  OutsideSqlLimits limits;
 };
 
-bool helperConfineFiles(const std::vector<std::string>& folders,
-                        const std::vector<std::string>& files) {
-  const long abi =
-      syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-  if (abi < 1) return false;
-  // Every right of the kernel's first version, and the later ones it knows: what is not
-  // allowed below is refused everywhere.
-  uint64_t handled = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
-  if (abi >= 2) handled |= LANDLOCK_ACCESS_FS_REFER;
-  if (abi >= 3) handled |= kLandlockTruncate;
-  HelperRuleset attr;
-  attr.handledAccessFs = handled;
-  // No TCP socket bound or connected: with the rights handled and no rule, none is allowed.
-  if (abi >= 4) attr.handledAccessNet = kLandlockBindTcp | kLandlockConnectTcp;
-  const size_t size = abi >= 4 ? sizeof attr : sizeof attr.handledAccessFs;
-  const int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
-  if (ruleset < 0) return false;
-  // A database, its journal beside it (made and removed) and the folder read to sync it.
-  uint64_t allowed = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE |
-                     LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-                     LANDLOCK_ACCESS_FS_MAKE_REG;
-  if (abi >= 3) allowed |= kLandlockTruncate;
-  // A single file: read and written in place, its log and shared memory (kept) likewise.
-  uint64_t fileAllowed = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE;
-  if (abi >= 3) fileAllowed |= kLandlockTruncate;
-  bool ok = true;
-  const auto allow = [&](const std::string& path, uint64_t access) {
-    landlock_path_beneath_attr beneath{};
-    beneath.allowed_access = access;
-    beneath.parent_fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (beneath.parent_fd < 0) return;  // not there: nothing to reach
-    ok =
-        ok && syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
-    ::close(beneath.parent_fd);
-  };
-  for (const std::string& folder : folders) allow(folder, allowed);
-  for (const std::string& file : files) {
-    allow(file, fileAllowed);
-    for (const char* kept : {"-wal", "-shm"}) allow(file + kept, fileAllowed);
-  }
-  ok = ok && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-       syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
-  ::close(ruleset);
-  return ok;
+// One flag: its name, what its value must be (none: a switch) and how it is read into the
+// options (false: not such a value).
+struct HelperFlag {
+  const char* name;
+  const char* value;
+  bool (*read)(HelperOptions& options, const std::string& value);
+};
+
+std::optional<double> parseSeconds(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || at != end || !(value > 0 && value <= 86400))
+    return std::nullopt;
+  return value;
 }
 
-bool helperRefuseNetwork() {
-#if defined(__x86_64__)
-  // The helper talks only on the socket it was given: it makes no socket and starts no program.
-  constexpr int kRefused[] = {SYS_socket, SYS_socketpair, SYS_connect, SYS_bind,    SYS_listen,
-                              SYS_accept, SYS_accept4,    SYS_execve,  SYS_execveat};
-  constexpr uint32_t kErrno = SECCOMP_RET_ERRNO | EPERM;
-  std::vector<sock_filter> filter = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      // The x32 numbers are another way to the same calls.
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, kErrno),
-  };
-  for (int nr : kRefused) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, kErrno));
+constexpr HelperFlag kFlags[] = {
+    {"--folder", "a path",
+     [](HelperOptions& o, const std::string& v) {
+       o.sandbox.folders.push_back(v);
+       return !v.empty();
+     }},
+    {"--file", "a path",
+     [](HelperOptions& o, const std::string& v) {
+       o.sandbox.files.push_back(v);
+       return !v.empty();
+     }},
+    {"--heap", "a number of bytes",
+     [](HelperOptions& o, const std::string& v) {
+       const std::optional<long long> bytes = commandline::parseInteger(v, 1, 1ll << 40);
+       if (bytes) o.sandbox.heapBytes = static_cast<uint64_t>(*bytes);
+       return bytes.has_value();
+     }},
+    {"--seconds", "a number of seconds up to a day",
+     [](HelperOptions& o, const std::string& v) {
+       const std::optional<double> seconds = parseSeconds(v);
+       if (seconds) o.limits.seconds = *seconds;
+       return seconds.has_value();
+     }},
+    {"--max-length", "a number of bytes",
+     [](HelperOptions& o, const std::string& v) {
+       const std::optional<long long> bytes = commandline::parseInteger(v, 1, INT32_MAX);
+       if (bytes) o.limits.maxLength = static_cast<int>(*bytes);
+       return bytes.has_value();
+     }},
+    {"--no-landlock", nullptr,
+     [](HelperOptions& o, const std::string&) {
+       o.sandbox.landlock = false;
+       return true;
+     }},
+};
+
+// The options, or the exit status of a command line refused.
+std::optional<int> readHelperOptions(const std::vector<std::string>& args, HelperOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const HelperFlag* flag = nullptr;
+    for (const HelperFlag& known : kFlags)
+      if (arg == known.name) flag = &known;
+    if (!flag) return commandline::refuse(kProgram, "unknown argument " + arg);
+    if (!flag->value) {
+      flag->read(options, {});
+      continue;
+    }
+    if (i + 1 >= args.size()) return commandline::refuse(kProgram, arg + " needs a value");
+    const std::string& value = args[++i];
+    if (!flag->read(options, value))
+      return commandline::refuse(kProgram, arg + " " + value + ": not " + flag->value);
   }
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-#else
-  return false;
-#endif
+  return std::nullopt;
 }
 
-bool helperReadAll(int fd, char* into, size_t bytes) {
+// Set by SIGXCPU: the helper has used the processor time of its life (OutsideSqlSandbox.h).
+volatile sig_atomic_t pastItsTime = 0;
+
+// Reads `bytes` whole; false at the socket's end. `waiting`: between two calls, where the
+// helper ends once past its time.
+bool helperReadAll(int fd, char* into, size_t bytes, bool waiting = false) {
+  const size_t asked = bytes;
   while (bytes > 0) {
     const ssize_t n = ::read(fd, into, bytes);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !(waiting && pastItsTime && bytes == asked)) continue;
     if (n <= 0) return false;
     into += n;
     bytes -= static_cast<size_t>(n);
@@ -136,60 +140,56 @@ bool helperWriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-OutsideSqlConfinement confineOutsideSqlHelper(const std::vector<std::string>& folders,
-                                              const std::vector<std::string>& files) {
-  OutsideSqlConfinement confinement;
-  confinement.files = helperConfineFiles(folders, files);
-  confinement.network = helperRefuseNetwork();
-  return confinement;
-}
-
 int runOutsideSqlHelper(int argc, char** argv) {
+  const auto [args, exitStatus] = commandline::startProgram(argc, argv, kProgram, kUsage);
+  if (exitStatus) return *exitStatus;
+  HelperOptions options;
+  options.limits.seconds = 0.2;
+  if (const std::optional<int> refused = readHelperOptions(args, options)) return *refused;
+  const OutsideSqlSandbox& sandbox = options.sandbox;
+
   // Ends with the client, even in the middle of a statement.
   const pid_t parent = ::getppid();
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) return 0;
   ::signal(SIGPIPE, SIG_IGN);
-  const rlimit noCore{0, 0};
-  ::setrlimit(RLIMIT_CORE, &noCore);
 
-  std::vector<std::string> folders, files;
-  sqlite3_int64 heap = 96ll * 1024 * 1024;
-  OutsideSqlLimits limits;
-  limits.seconds = 0.2;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view flag = argv[i];
-    if (flag == "--folder") folders.emplace_back(argv[i + 1]);
-    if (flag == "--file") files.emplace_back(argv[i + 1]);
-    if (flag == "--heap") heap = std::strtoll(argv[i + 1], nullptr, 10);
-    if (flag == "--seconds") limits.seconds = std::strtod(argv[i + 1], nullptr);
-    if (flag == "--max-length")
-      limits.maxLength = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
-  }
   // A single file's log and shared memory are there before the sandbox, which lets no file be
   // made beside it.
-  for (const std::string& file : files)
+  for (const std::string& file : sandbox.files)
     for (const char* kept : {"-wal", "-shm"}) {
       const int made = ::open((file + kept).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (made >= 0) ::close(made);
     }
   AllocationMeter::install();
   sqlite3_initialize();
-  sqlite3_hard_heap_limit64(heap);
+  sqlite3_hard_heap_limit64(static_cast<sqlite3_int64>(sandbox.heapBytes));
   // The engine seeds its randomness from /dev/urandom at first use: before the sandbox, which
   // leaves that file out.
   unsigned char seed[8];
   sqlite3_randomness(sizeof seed, seed);
-  confineOutsideSqlHelper(folders, files);
+  const OutsideSqlConfinement confinement = confineOutsideSqlHelper(sandbox);
+  if (!confinement.whole()) {
+    std::fprintf(stderr, "%s: serves no statement: it has %s\n", kProgram,
+                 confinement.missing().c_str());
+    ::_exit(1);
+  }
 
-  OutsideSqlService service(limits, {}, /*keepLogs=*/!files.empty());
+  // Past the processor time of its life it ends between two calls, not in one: the next call
+  // starts another helper.
+  struct sigaction pastTime {};
+  pastTime.sa_handler = [](int) { pastItsTime = 1; };
+  ::sigaction(SIGXCPU, &pastTime, nullptr);
+
+  const OutsideSqlLimits& limits = options.limits;
+  OutsideSqlService service(limits, {}, /*keepLogs=*/!sandbox.files.empty());
   const int fd = kOutsideSqlHelperDescriptor;
   // Ready: the client counts the first call's time from here, not from the program's start.
   if (!helperWriteAll(fd, std::string_view("R", 1))) ::_exit(0);
   std::string payload;
-  while (true) {
+  while (!pastItsTime) {
     char header[kOutsideSqlFrameHeader];
-    if (!helperReadAll(fd, header, sizeof header)) break;
+    if (!helperReadAll(fd, header, sizeof header, /*waiting=*/true)) break;
     const uint32_t length = outsideSqlFrameLength(header);
     if (length > kMaxOutsideSqlCallBytes) break;
     payload.resize(length);

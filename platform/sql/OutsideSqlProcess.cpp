@@ -22,6 +22,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/ProgramFiles.h"
 #include "platform/sql/OutsideSqlHelper.h"
+#include "platform/sql/OutsideSqlLauncher.h"
 
 extern char** environ;
 
@@ -158,23 +159,17 @@ bool OutsideSqlProcess::start() {
   args.insert(args.end(), {"--heap", std::to_string(options_.heapBytes), "--seconds",
                            std::to_string(options_.guardSeconds), "--max-length",
                            std::to_string(options_.maxLength)});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, theirs, kOutsideSqlHelperDescriptor);
-  posix_spawn_file_actions_addclosefrom_np(&actions, kOutsideSqlHelperDescriptor + 1);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const OutsideSqlLaunch launch = launchOutsideSqlHelper(args, theirs);
   ::close(theirs);
-  if (rc != 0) {
+  if (launch.pid == 0) {
     ::close(pair[0]);
-    consoleLogf("%s: cannot start the SQL helper %s (%s)", options_.allowance->name(), argv[0],
-                std::strerror(rc));
+    // None where it could not be shut in: the launch said so once.
+    if (launch.error != 0)
+      consoleLogf("%s: cannot start the SQL helper %s: %s", options_.allowance->name(), args[0],
+                  std::string(std::strerror(launch.error)));
     return false;
   }
+  const pid_t pid = launch.pid;
   pid_ = pid;
   fd_ = pair[0];
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
