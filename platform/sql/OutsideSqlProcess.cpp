@@ -95,11 +95,12 @@ OutsideSqlProcess::~OutsideSqlProcess() {
 }
 
 uint64_t OutsideSqlProcess::queueShare() const {
-  return options_.queueBytes ? options_.queueBytes
-                             : options_.allowance->limits().memoryBytes / 4;
+  return options_.queueBytes ? options_.queueBytes : options_.allowance->limits().memoryBytes / 4;
 }
 
-bool OutsideSqlProcess::full() const { return queuedBytes_ >= queueShare(); }
+bool OutsideSqlProcess::full() const {
+  return queuedBytes_ >= queueShare();
+}
 
 void OutsideSqlProcess::whenRoom(std::function<void()> task) {
   if (!full())
@@ -160,9 +161,8 @@ OutsideSqlAnswer OutsideSqlProcess::callNow(OutsideSqlCall call) {
   }
   const uint64_t reserved = source.reserveMemory(bytes) ? bytes : 0;
   queuedBytes_ += bytes;
-  calls_.push_back(Pending{std::move(call),
-                           [&](OutsideSqlAnswer&& a) { result = std::move(a); }, bytes,
-                           reserved});
+  calls_.push_back(Pending{std::move(call), [&](OutsideSqlAnswer&& a) { result = std::move(a); },
+                           bytes, reserved});
   const bool charged = std::exchange(waitCharged_, true);
   const auto steady = [] {
     timespec now{};

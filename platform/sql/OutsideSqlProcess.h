@@ -167,7 +167,8 @@ class OutsideSqlProcess {
   };
   std::map<pid_t, Ending> ending_;
   uint64_t queuedBytes_ = 0;
-  std::vector<std::function<void()>> roomWaiters_;  // helpers ended, by process id, until they have gone
+  std::vector<std::function<void()>>
+      roomWaiters_;  // helpers ended, by process id, until they have gone
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -138,10 +138,10 @@ TEST_F(OutsideSqlProcessTest, KeptCallsAreAllAnsweredInOrderAndOthersAreRefusedP
   OutsideSqlProcess process(std::move(options));
   std::vector<int64_t> answered;
   for (int i = 0; i < 200; ++i)
-    process.callKept(sqlCall(file, "insert into t (k, v) values (?, 'kept')",
-                             OutsideSqlKind::kUpdate,
-                             {{OutsideSqlArgument::Type::kInteger, i, {}, {}}}),
-                     [&, i](OutsideSqlAnswer&& a) { answered.push_back(a.done ? i : -1 - i); });
+    process.callKept(
+        sqlCall(file, "insert into t (k, v) values (?, 'kept')", OutsideSqlKind::kUpdate,
+                {{OutsideSqlArgument::Type::kInteger, i, {}, {}}}),
+        [&, i](OutsideSqlAnswer&& a) { answered.push_back(a.done ? i : -1 - i); });
   ASSERT_TRUE(process.full());
   EXPECT_EQ(process.allowance().memoryHeld(), process.queuedBytes());
   std::optional<OutsideSqlAnswer> refused;
