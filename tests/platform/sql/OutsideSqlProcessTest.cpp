@@ -2,6 +2,7 @@
 #include "platform/sql/OutsideSqlProcess.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -166,19 +167,33 @@ TEST_F(OutsideSqlProcessTest, KeptCallsAreAllAnsweredInOrderAndOthersAreRefusedP
   EXPECT_EQ(count.cells.at(0).integer, 200);
 }
 
-TEST_F(OutsideSqlProcessTest, AStatementThatRunsForEverIsEndedAtItsTimeAndTheNextIsAnswered) {
+// A call's time is its helper's processor time (here a test's), not the loop's clock: a busy
+// machine slows a statement without failing it.
+TEST_F(OutsideSqlProcessTest, AStatementThatRunsForEverIsEndedAtItsProcessorTimeAndTheNextIsAnswered) {
   auto clock = std::make_shared<platform::ManualClock>();
   RunLoop::main().setClock(clock);
-  auto process = helper(/*guardSeconds=*/3600);
+  double processor = 0;
+  OutsideSqlProcess::Options options;
+  options.allowance = std::make_shared<SourceAllowance>("endless");
+  options.folders = {dir.path()};
+  options.guardSeconds = 3600;
+  options.processorSeconds = [&](pid_t) { return processor; };
+  auto process = std::make_unique<OutsideSqlProcess>(std::move(options));
   std::optional<OutsideSqlAnswer> endless;
   process->call(sqlCall(file, kForever), [&](OutsideSqlAnswer&& a) { endless = std::move(a); });
   ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return process->callUnderWay(); }));
   const pid_t first = process->pid();
-  // Just short of its time it still runs; at its time it is answered as failed.
-  clock->advance(0.19);
+  // Past its time on the loop's clock but not in processor time: it runs on.
+  clock->advance(0.5);
   RunLoop::main().runFor(0);
   EXPECT_FALSE(endless);
-  clock->advance(0.02);
+  // Just short of its processor time it still runs; at it, it is answered as failed.
+  processor = 0.19;
+  clock->advance(0.2);
+  RunLoop::main().runFor(0);
+  EXPECT_FALSE(endless);
+  processor = 0.21;
+  clock->advance(0.2);
   ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return endless.has_value(); }));
   EXPECT_FALSE(endless->done);
   EXPECT_EQ(process->pid(), 0);
@@ -190,6 +205,29 @@ TEST_F(OutsideSqlProcessTest, AStatementThatRunsForEverIsEndedAtItsTimeAndTheNex
   ASSERT_TRUE(next.done) << next.error;
   EXPECT_EQ(next.cells.at(0).integer, 2);
   EXPECT_EQ(process->starts(), 2u);
+}
+
+// A helper that does not run (stopped, or waiting on a lock) spends no processor time: it is
+// ended at the ceiling of real time, some times its processor time, and its source not charged
+// for the wait.
+TEST_F(OutsideSqlProcessTest, AStoppedHelperIsEndedAtTheRealTimeCeilingUncharged) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  RunLoop::main().setClock(clock);
+  auto process = helper(/*guardSeconds=*/3600);
+  std::optional<OutsideSqlAnswer> endless;
+  process->call(sqlCall(file, kForever), [&](OutsideSqlAnswer&& a) { endless = std::move(a); });
+  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return process->callUnderWay(); }));
+  ASSERT_EQ(::kill(process->pid(), SIGSTOP), 0);
+  const double timeBefore = process->allowance().timeLeft();
+  clock->advance(1.0);  // five times its time, short of eight
+  RunLoop::main().runFor(0);
+  EXPECT_FALSE(endless) << "ended before the ceiling: its stop was taken for its work";
+  clock->advance(0.7);
+  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return endless.has_value(); }));
+  EXPECT_FALSE(endless->done);
+  EXPECT_EQ(process->pid(), 0);
+  // Charged only what it ran before it was stopped (well under its time), not the wait.
+  EXPECT_GT(process->allowance().timeLeft(), timeBefore - 0.1);
 }
 
 TEST_F(OutsideSqlProcessTest, ACompileThatAsksGigabytesFailsInTheHelperNotTheClient) {
@@ -289,7 +327,7 @@ TEST_F(OutsideSqlProcessTest, AHelperEndedInTheMiddleOfAWriteLosesNothingCommitt
           return process->callUnderWay() && std::filesystem::exists(journal);
         },
         30, 0));
-    clock->advance(1);
+    clock->advance(2);  // past its real-time ceiling, whatever its processor time
     ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return ended.has_value(); }));
     EXPECT_FALSE(ended->done);
   }
