@@ -6,8 +6,8 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -168,8 +168,8 @@ void OutsideSqlProcess::enqueue(OutsideSqlCall call, Done done, bool kept) {
 }
 
 void OutsideSqlProcess::removeWaiting(const Pending* pending) {
-  const auto found = std::find_if(calls_.begin(), calls_.end(),
-                                  [&](const Pending& p) { return &p == pending; });
+  const auto found =
+      std::find_if(calls_.begin(), calls_.end(), [&](const Pending& p) { return &p == pending; });
   if (found == calls_.end()) return;
   release(*found);
   calls_.erase(found);
@@ -205,9 +205,8 @@ OutsideSqlAnswer OutsideSqlProcess::callNow(OutsideSqlCall call) {
     }
     const uint64_t reserved = source->reserveMemory(bytes) ? bytes : 0;
     queuedBytes_ += bytes;
-    calls_.push_back(Pending{std::move(call),
-                             [&](OutsideSqlAnswer&& a) { result = std::move(a); }, bytes,
-                             reserved});
+    calls_.push_back(Pending{std::move(call), [&](OutsideSqlAnswer&& a) { result = std::move(a); },
+                             bytes, reserved});
   }
   const Pending* mine = &calls_.back();
   const bool charged = std::exchange(waitCharged_, true);
@@ -400,12 +399,11 @@ void OutsideSqlProcess::lookAtTime() {
   const double ceiling = callSeconds_ * kRealTimeCeiling;
   if (used >= callSeconds_) return onDeadline(/*ownTime=*/true);
   if (real >= ceiling || used < 0) return onDeadline(/*ownTime=*/used < 0);
-  deadline_ =
-      loop_.addTimer(std::max(std::min(callSeconds_ - used, ceiling - real), kLeastLook),
-                     whileAlive(this, [this] {
-                       deadline_ = 0;
-                       lookAtTime();
-                     }));
+  deadline_ = loop_.addTimer(std::max(std::min(callSeconds_ - used, ceiling - real), kLeastLook),
+                             whileAlive(this, [this] {
+                               deadline_ = 0;
+                               lookAtTime();
+                             }));
 }
 
 void OutsideSqlProcess::onDeadline(bool ownTime) {

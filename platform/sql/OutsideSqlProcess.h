@@ -122,6 +122,8 @@ class OutsideSqlProcess {
   uint64_t queueShare() const;
   // Helpers ended and not yet gone.
   size_t ending() const { return ending_.size(); }
+  // Of the call under way's frame, the bytes written so far (0 once it is whole).
+  uint64_t callBytesWritten() const { return writer_ ? writer_->written() : 0; }
   // Whether a call is with a ready helper, its time running.
   bool callUnderWay() const { return sent_ && ready_; }
   // Whether the next call waits for its overdrawn source's time to come back.
@@ -192,9 +194,9 @@ class OutsideSqlProcess {
   size_t starts_ = 0;
   double cpuCharged_ = 0;     // of the running helper's processor time
   bool waitCharged_ = false;  // callNow charges its wait: the processor time is not charged
-  std::optional<OutsideSqlCallWriter> writer_;  // the call's frame being written
-  std::string in_;                              // the answer's frame read so far
-  uint64_t inReserved_ = 0;                     // of the source's memory, for what in_ holds
+  std::optional<OutsideSqlCallWriter> writer_;      // the call's frame being written
+  std::string in_;                                  // the answer's frame read so far
+  uint64_t inReserved_ = 0;                         // of the source's memory, for what in_ holds
   std::optional<OutsideSqlAnswerDecoder> decoder_;  // over in_, once it is whole
   uint64_t cellsReserved_ = 0;                      // for the cells it makes
   struct Ending {

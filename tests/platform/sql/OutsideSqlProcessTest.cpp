@@ -169,7 +169,8 @@ TEST_F(OutsideSqlProcessTest, KeptCallsAreAllAnsweredInOrderAndOthersAreRefusedP
 
 // A call's time is its helper's processor time (here a test's), not the loop's clock: a busy
 // machine slows a statement without failing it.
-TEST_F(OutsideSqlProcessTest, AStatementThatRunsForEverIsEndedAtItsProcessorTimeAndTheNextIsAnswered) {
+TEST_F(OutsideSqlProcessTest,
+       AStatementThatRunsForEverIsEndedAtItsProcessorTimeAndTheNextIsAnswered) {
   auto clock = std::make_shared<platform::ManualClock>();
   RunLoop::main().setClock(clock);
   double processor = 0;
