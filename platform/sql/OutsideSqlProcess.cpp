@@ -32,9 +32,11 @@ namespace {
 
 // What one turn reads of an answer: a 16 MiB answer comes in over some 64 turns, each short.
 constexpr size_t kAnswerPiece = 256 * 1024;
-// What one turn writes of a call, and decodes of an answer's frame.
+// What one turn writes of a call, and decodes of an answer's frame (its bytes, and its cells:
+// a cell is made of as little as a byte).
 constexpr size_t kCallPiece = 1024 * 1024;
 constexpr size_t kDecodePiece = 1024 * 1024;
+constexpr size_t kDecodeCells = 64 * 1024;
 // How long a new helper may take to say it is ready (its start is not its first call's time).
 constexpr double kStartSeconds = 5;
 constexpr char kReadyByte = 'R';
@@ -450,9 +452,10 @@ void OutsideSqlProcess::readAnswer() {
       ended = true;
       break;
     }
-    if (!source->reserveMemory(static_cast<uint64_t>(n)))
+    // Twice what is read: the bytes, then the cells' bytes made of them.
+    if (!source->reserveMemory(2 * static_cast<uint64_t>(n)))
       return broken("the SQL helper's answer passes the memory its source has left");
-    inReserved_ += static_cast<uint64_t>(n);
+    inReserved_ += 2 * static_cast<uint64_t>(n);
     in_.append(buffer, static_cast<size_t>(n));
     read += static_cast<size_t>(n);
   }
@@ -480,8 +483,9 @@ void OutsideSqlProcess::beginDecoding() {
   decoder_.emplace();
   if (!decoder_->begin(std::string_view(in_).substr(kOutsideSqlFrameHeader)))
     return broken("the SQL helper's answer is malformed or has too many cells");
-  // Each cell and the caller's value made of it, and its bytes, before one is made.
-  const uint64_t cost = uint64_t{decoder_->cells()} * kOutsideSqlCellCost + in_.size();
+  // Each cell and the caller's value made of it, before one is made (their bytes are reserved
+  // as read).
+  const uint64_t cost = uint64_t{decoder_->cells()} * kOutsideSqlCellCost;
   if (!options_.allowance->reserveMemory(cost))
     return broken("the SQL helper's answer passes the memory its source has left");
   cellsReserved_ = cost;
@@ -494,7 +498,8 @@ void OutsideSqlProcess::decodeSome() {
   std::optional<OutsideSqlAnswer> answer;
   {
     const SourceAllowance::TimeCharge charge = source->measure();
-    if (!decoder_->decode(kDecodePiece)) return broken("the SQL helper's answer is malformed");
+    if (!decoder_->decode(kDecodePiece, kDecodeCells))
+      return broken("the SQL helper's answer is malformed");
     if (!decoder_->finished()) {
       loop_.post(whileAlive(this, [this] { decodeSome(); }));
       return;
@@ -503,8 +508,10 @@ void OutsideSqlProcess::decodeSome() {
     decoder_.reset();
     in_.clear();
     in_.shrink_to_fit();
-    source->releaseMemory(std::exchange(inReserved_, 0));
-    answer->reservation = reservationOf(source, std::exchange(cellsReserved_, 0));
+    // The frame's own bytes go; what stood for the cells' bytes goes with the answer.
+    const uint64_t cellBytes = inReserved_ / 2;
+    source->releaseMemory(std::exchange(inReserved_, 0) - cellBytes);
+    answer->reservation = reservationOf(source, std::exchange(cellsReserved_, 0) + cellBytes);
   }
   finish(std::move(*answer));
 }
@@ -512,14 +519,24 @@ void OutsideSqlProcess::decodeSome() {
 double OutsideSqlProcess::helperSeconds() const {
   if (pid_ == 0) return -1;
   if (options_.processorSeconds) return options_.processorSeconds(pid_);
+  // A test that drives the loop's clock drives the helper's time with it.
+  if (loop_.clock().isManual()) return loop_.clock().monotonic();
+  return kernelProcessorSeconds(pid_);
+}
+
+double OutsideSqlProcess::kernelProcessorSeconds(pid_t pid) {
   clockid_t clock;
   timespec used{};
-  if (::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &used) != 0) return -1;
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) return -1;
   return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 void OutsideSqlProcess::chargeProcessorTime() {
-  const double seconds = helperSeconds();
+  // What the helper used, from the kernel (as its reaping reads it), whatever clock a test
+  // drives its deadline by.
+  if (pid_ == 0) return;
+  const double seconds =
+      options_.processorSeconds ? options_.processorSeconds(pid_) : kernelProcessorSeconds(pid_);
   if (seconds < 0) return;
   if (seconds > cpuCharged_ && !waitCharged_) options_.allowance->chargeTime(seconds - cpuCharged_);
   cpuCharged_ = seconds;

@@ -71,7 +71,8 @@ class OutsideSqlProcess {
     // source's memory.
     uint64_t queueBytes = 0;
     // The helper's processor time in seconds, negative when it cannot be read; empty: the
-    // kernel's clock of that process. Tests give their own.
+    // kernel's clock of that process (kernelProcessorSeconds), or the loop's clock where a test
+    // drives a manual one (so that its time moves the calls' as it did).
     std::function<double(pid_t)> processorSeconds;
   };
   using Done = std::function<void(OutsideSqlAnswer&&)>;
@@ -111,6 +112,8 @@ class OutsideSqlProcess {
   // The helper program: $OMBRIX_SQL_HELPER, else beside an installed client
   // (PREFIX/lib/ombrix/ombrix-sql for PREFIX/bin/ombrix), else the build folder's.
   static std::filesystem::path helperProgram();
+  // A process's processor time in seconds, from the kernel; negative when it cannot be read.
+  static double kernelProcessorSeconds(pid_t pid);
 
   SourceAllowance& allowance() const { return *options_.allowance; }
   // The running helper's process id (0: none), how many were started, and calls waiting.

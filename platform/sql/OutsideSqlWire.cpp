@@ -285,12 +285,14 @@ bool OutsideSqlAnswerDecoder::begin(std::string_view payload) {
   return ok_;
 }
 
-bool OutsideSqlAnswerDecoder::decode(size_t bytes) {
+bool OutsideSqlAnswerDecoder::decode(size_t bytes, size_t most) {
   if (!ok_) return false;
   if (answer_.cells.capacity() < cells_) answer_.cells.reserve(cells_);
   WireReader r(rest_);
   const size_t stop = rest_.size() - std::min(bytes, rest_.size());
-  while (answer_.cells.size() < cells_ && r.ok() && r.rest().size() > stop) {
+  const size_t last = answer_.cells.size() + std::min<size_t>(most, cells_);
+  while (answer_.cells.size() < std::min<size_t>(cells_, last) && r.ok() &&
+         r.rest().size() > stop) {
     OutsideSqlCell cell;
     const uint8_t type = r.u8();
     if (type > static_cast<uint8_t>(OutsideSqlCell::Type::kBlob)) r.fail();
@@ -311,7 +313,8 @@ bool OutsideSqlAnswerDecoder::decode(size_t bytes) {
     }
     answer_.cells.push_back(std::move(cell));
   }
-  ok_ = r.ok() && (answer_.cells.size() < cells_ || r.atEnd());
+  // Cells left that the frame has no bytes for, or bytes past its cells: malformed.
+  ok_ = r.ok() && (answer_.cells.size() < cells_ ? !r.rest().empty() : r.atEnd());
   rest_ = r.rest();
   return ok_;
 }

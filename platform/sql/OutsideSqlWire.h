@@ -139,8 +139,9 @@ class OutsideSqlAnswerDecoder {
   bool begin(std::string_view payload);
   // The cells the head announces.
   uint32_t cells() const { return cells_; }
-  // Decodes cells until about `bytes` of the payload are read; false when malformed.
-  bool decode(size_t bytes);
+  // Decodes at most `most` more cells, stopping once about `bytes` of the payload are read;
+  // false when malformed.
+  bool decode(size_t bytes, size_t most = SIZE_MAX);
   bool finished() const { return ok_ && answer_.cells.size() == cells_ && rest_.empty(); }
   OutsideSqlAnswer take() && { return std::move(answer_); }
 

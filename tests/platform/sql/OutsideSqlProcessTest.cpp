@@ -214,7 +214,12 @@ TEST_F(OutsideSqlProcessTest,
 TEST_F(OutsideSqlProcessTest, AStoppedHelperIsEndedAtTheRealTimeCeilingUncharged) {
   auto clock = std::make_shared<platform::ManualClock>();
   RunLoop::main().setClock(clock);
-  auto process = helper(/*guardSeconds=*/3600);
+  OutsideSqlProcess::Options options;
+  options.allowance = std::make_shared<SourceAllowance>("stopped");
+  options.folders = {dir.path()};
+  options.guardSeconds = 3600;
+  options.processorSeconds = &OutsideSqlProcess::kernelProcessorSeconds;
+  auto process = std::make_unique<OutsideSqlProcess>(std::move(options));
   std::optional<OutsideSqlAnswer> endless;
   process->call(sqlCall(file, kForever), [&](OutsideSqlAnswer&& a) { endless = std::move(a); });
   ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return process->callUnderWay(); }));
