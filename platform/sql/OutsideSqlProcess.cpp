@@ -43,9 +43,10 @@ constexpr char kReadyByte = 'R';
 // The least time a call is given (see sendNext).
 constexpr double kLeastCallSeconds = 0.05;
 // A call's real time may be this many times its processor time before its helper is taken as
-// stuck (stopped, or waiting on another's lock) and ended: a machine busy with eight times the
-// work it has cores still finishes an ordinary statement.
-constexpr double kRealTimeCeiling = 8;
+// stuck (stopped, or waiting on another's lock) and ended: a machine busy with several times
+// the work it has cores still finishes an ordinary statement. Counted from when the call's
+// frame is whole (its writing is the client's own turns) and, apart, while it is written.
+constexpr double kRealTimeCeiling = 10;
 // The least wait between two looks at a call's time.
 constexpr double kLeastLook = 0.005;
 // How many times a kept call is written again to a new helper when its own was ended under it
@@ -362,6 +363,7 @@ void OutsideSqlProcess::writeSome() {
   }
   if (writer_->done()) {
     writer_.reset();
+    if (ready_) callStarted_ = loop_.clock().monotonic();
     // Written: what the call held waiting is the helper's now; a kept one keeps it to be
     // written again.
     Pending& front = calls_.front();

@@ -17,7 +17,7 @@ constexpr uint64_t kLookEveryBytes = 256 * 1024;
 // A statement's real time may be this many times its budget before it is stopped: it is timed
 // by its thread's processor time, so that a busy machine slows it without failing it, and
 // this ceiling bounds one that does not run (waiting on a lock).
-constexpr double kStatementRealTimeCeiling = 8;
+constexpr double kStatementRealTimeCeiling = 10;
 
 // The statement's own clock: its thread's processor time, or the test's manual clock, which
 // stands for it (and for the real time) where a test drives the shared one.

@@ -225,10 +225,10 @@ TEST_F(OutsideSqlProcessTest, AStoppedHelperIsEndedAtTheRealTimeCeilingUncharged
   ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return process->callUnderWay(); }));
   ASSERT_EQ(::kill(process->pid(), SIGSTOP), 0);
   const double timeBefore = process->allowance().timeLeft();
-  clock->advance(1.0);  // five times its time, short of eight
+  clock->advance(1.5);  // seven times its time, short of ten
   RunLoop::main().runFor(0);
   EXPECT_FALSE(endless) << "ended before the ceiling: its stop was taken for its work";
-  clock->advance(0.7);
+  clock->advance(0.6);
   ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return endless.has_value(); }));
   EXPECT_FALSE(endless->done);
   EXPECT_EQ(process->pid(), 0);
