@@ -538,13 +538,20 @@ void BM_PageSavesOf8MB(benchmark::State& state) {
   for (auto _ : state) {
     freshAllowances();
     int64_t queued = 0;
-    for (int i = 0; i < 64; ++i)
-      queued += db->kvSaveOutside(u"key" + platform::fromUtf8(std::to_string(i)), value, -1,
+    int64_t asked = 0;
+    // Each its own message from the page, the next in a turn after it.
+    std::function<void()> save = [&] {
+      queued += db->kvSaveOutside(u"key" + platform::fromUtf8(std::to_string(asked)), value, -1,
                                   databases.pagesSql(),
                                   platform::OutsideSource::pages().allowance().get())
                     ? 1
                     : 0;
-    runUntil([&] { return databases.pagesSql().waiting() == 0 && !RunLoop::main().runFor(0); });
+      if (++asked < 64) platform::postToMainThread(save);
+    };
+    platform::postToMainThread(save);
+    runUntil([&] {
+      return asked == 64 && databases.pagesSql().waiting() == 0 && !RunLoop::main().runFor(0);
+    });
     state.counters["queued"] = static_cast<double>(queued);
   }
   meter.report(state);
