@@ -153,7 +153,9 @@ TEST_F(OutsideSqlProcessTest, KeptCallsAreAllAnsweredInOrderAndOthersAreRefusedP
     ++roomTold;
     answeredAtRoom = answered.size();
   });
-  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return answered.size() == 200; }));
+  // Each a commit of its own: generous on a busy disk.
+  ASSERT_TRUE(pumpUntil(
+      RunLoop::main(), [&] { return answered.size() == 200; }, 240));
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->refused);
   EXPECT_FALSE(refused->done);
@@ -234,6 +236,33 @@ TEST_F(OutsideSqlProcessTest, AStoppedHelperIsEndedAtTheRealTimeCeilingUncharged
   EXPECT_EQ(process->pid(), 0);
   // Charged only what it ran before it was stopped (well under its time), not the wait.
   EXPECT_GT(process->allowance().timeLeft(), timeBefore - 0.1);
+}
+
+// The client's own call is not lost with a helper ended under it for another cause (here an
+// outside kill; on a busy machine, the real-time ceiling): it is written again to the next
+// helper, a few times at most.
+TEST_F(OutsideSqlProcessTest, AKeptCallWhoseHelperIsEndedUnderItIsWrittenAgain) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  RunLoop::main().setClock(clock);  // its own time never comes
+  auto process = helper(/*guardSeconds=*/3600);
+  std::optional<OutsideSqlAnswer> kept;
+  process->callKept(sqlCall(file, kForever), [&](OutsideSqlAnswer&& a) { kept = std::move(a); });
+  for (size_t write = 1; write <= 3; ++write) {
+    ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] {
+      return process->callUnderWay() && process->starts() == write;
+    })) << write;
+    EXPECT_FALSE(kept) << write;
+    ::kill(process->pid(), SIGKILL);
+  }
+  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return kept.has_value(); }));
+  EXPECT_FALSE(kept->done);
+  EXPECT_EQ(process->starts(), 3u);
+  // A kept write after it lands in the next helper.
+  std::optional<OutsideSqlAnswer> insert;
+  process->callKept(sqlCall(file, "insert into t values (1, 'kept')", OutsideSqlKind::kUpdate),
+                    [&](OutsideSqlAnswer&& a) { insert = std::move(a); });
+  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return insert.has_value(); }));
+  EXPECT_TRUE(insert->done) << insert->error;
 }
 
 TEST_F(OutsideSqlProcessTest, ACompileThatAsksGigabytesFailsInTheHelperNotTheClient) {
