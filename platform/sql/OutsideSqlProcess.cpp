@@ -32,11 +32,10 @@ namespace {
 
 // What one turn reads of an answer: a 16 MiB answer comes in over some 64 turns, each short.
 constexpr size_t kAnswerPiece = 256 * 1024;
-// What one turn writes of a call, and decodes of an answer's frame (its bytes, and its cells:
-// a cell is made of as little as a byte).
+// What one turn writes of a call, and decodes of an answer's frame (its bytes, and at most
+// kOutsideSqlCellsPerTurn cells).
 constexpr size_t kCallPiece = 1024 * 1024;
 constexpr size_t kDecodePiece = 1024 * 1024;
-constexpr size_t kDecodeCells = 64 * 1024;
 // How long a new helper may take to say it is ready (its start is not its first call's time).
 constexpr double kStartSeconds = 5;
 constexpr char kReadyByte = 'R';
@@ -500,7 +499,7 @@ void OutsideSqlProcess::decodeSome() {
   std::optional<OutsideSqlAnswer> answer;
   {
     const SourceAllowance::TimeCharge charge = source->measure();
-    if (!decoder_->decode(kDecodePiece, kDecodeCells))
+    if (!decoder_->decode(kDecodePiece, kOutsideSqlCellsPerTurn))
       return broken("the SQL helper's answer is malformed");
     if (!decoder_->finished()) {
       loop_.post(whileAlive(this, [this] { decodeSome(); }));

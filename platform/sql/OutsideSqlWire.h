@@ -97,6 +97,9 @@ inline constexpr size_t kOutsideSqlFrameHeader = 4;
 // answer past it (`tooLarge`); the client ends a helper that sends one.
 inline constexpr size_t kMaxOutsideSqlAnswerCells = 1u << 20;
 inline constexpr size_t kOutsideSqlCellCost = sizeof(OutsideSqlCell) + sizeof(Value);
+// The cells decoded in one turn of the client's loop, and what a caller converting an answer's
+// cells a slice a turn should take in one (a cell is made of as little as a byte).
+inline constexpr size_t kOutsideSqlCellsPerTurn = 64 * 1024;
 
 // The bytes a call's frame takes, header included, counted without framing it.
 uint64_t outsideSqlCallBytes(const OutsideSqlCall& call);
