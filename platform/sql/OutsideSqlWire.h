@@ -4,7 +4,8 @@
 // little-endian) and that many bytes. Each side reads the other's frames as outside input:
 // every length is checked against what is left of the frame and against its cap.
 //
-// Threads: any; plain functions.
+// Threads: any; plain functions, and a call writer or answer decoder used by one thread at a
+// time. An answer's reservation may be let go on any thread.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,7 +27,8 @@ enum class OutsideSqlKind : uint8_t {
 // A value bound to a parameter: the client binds the null object, numbers (as the 32-bit
 // integers the device bound; a real number only in its own statements, a save's date) and text, as
 // UTF-8 or as the client's own UTF-16 code units (in the machine's order), which the helper
-// converts as the client would: an 8 MB argument is copied on the main thread, not converted there.
+// converts as the client would: an 8 MB argument is written to the socket straight from the
+// client's string (OutsideSqlCallWriter), neither copied nor converted on the main thread.
 struct OutsideSqlArgument {
   enum class Type : uint8_t { kNull = 0, kInteger = 1, kText = 2, kText16 = 3, kReal = 4 };
   Type type = Type::kNull;
