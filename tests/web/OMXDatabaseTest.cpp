@@ -258,7 +258,8 @@ TEST_F(OMXDatabaseTest, AnAnswerWrittenOverTurnsIsTheTextWrittenAtOnce) {
   db->queryJSONOutside(
       sql, none, helper, [&](std::optional<String>) { told = true; }, [&] { return wanted; });
   pumpOutsideUntil([&] { return helper.waiting() == 0; });
-  pumpOutsideUntil([&] { return allowance->memoryHeld() > 0; });
+  // The answer's cells are reserved as it is read, the text's as it begins.
+  pumpOutsideUntil([&] { return allowance->memoryHeld() > 3 * mixed.size(); });
   EXPECT_GT(allowance->memoryHeld(), 3 * mixed.size());
   wanted = false;
   pumpOutsideUntil([&] { return allowance->memoryHeld() == 0; });
