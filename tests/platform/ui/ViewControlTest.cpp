@@ -384,7 +384,7 @@ TEST_F(ViewControlTest, ABoundedFieldCutsAnEditAtACharactersEndAndShowsItsEndWhi
     return bytes;
   };
   field->setMaxLength(0);
-  const String a = String(300, u'i') + u"WWW", b = String(300, u'M') + u"WWW";
+  const String a = String(300, u'i') + String(40, u'W'), b = String(300, u'M') + String(40, u'W');
   EXPECT_EQ(look(a, true), look(b, true));
   EXPECT_NE(look(a, false), look(b, false));
 }
