@@ -4,14 +4,15 @@
 //
 // The longest message a packet carries (65,535 characters of prose) from a friend, in the
 // window on screen: measured and added, the list laid out and the window drawn; then the
-// same conversation shown again (reloaded and drawn). The goal is 50 ms of the main
-// thread's CPU time (the CPU column) for each.
+// same conversation shown again (reloaded and drawn); and one of nothing but emoticons. The
+// goal is 50 ms of the main thread's CPU time (the CPU column) for each.
 #include <benchmark/benchmark.h>
 
 #include "BuildPaths.h"
 #include "bench/BenchCommandLine.h"
 
 #include <memory>
+#include <string>
 
 #include "messaging/IMChatController.h"
 #include "messaging/IMMessage.h"
@@ -88,20 +89,25 @@ static void BM_MessageIntoFullConversation(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageIntoFullConversation)->Unit(benchmark::kMicrosecond);
 
+// Argument 0: prose; 1: nothing but emoticons (32,767 pictures).
 static void BM_LongestMessageArrivesAndIsDrawn(benchmark::State& state) {
   ChatOnScreen screen;
   if (!screen.chat->visible()) state.SkipWithError("the chat window is not on screen");
   int i = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const platform::String text = prose(ombrix::kMaxMessageLength, ++i);
+    platform::String text = prose(ombrix::kMaxMessageLength, ++i);
+    if (state.range(0) == 1) {
+      text = platform::fromAscii(std::to_string(i)) + u" ";
+      while (text.size() + 2 <= ombrix::kMaxMessageLength) text += u":)";
+    }
     state.ResumeTiming();
     screen.conversation->addChatMessage(text, screen.friendCard);
     screen.chat->chatView()->layoutSubviews();
     benchmark::DoNotOptimize(platform::renderViewToImage(*screen.window));
   }
 }
-BENCHMARK(BM_LongestMessageArrivesAndIsDrawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongestMessageArrivesAndIsDrawn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 static void BM_ChatWithLongestMessageShownAgain(benchmark::State& state) {
   ChatOnScreen screen;

@@ -212,7 +212,9 @@ Size layOut(float width, const IMTokens& tokens, const platform::Font& font,
 void IMMessageLayout::paint(platform::GraphicsContext& context, platform::Layer* layer,
                             const platform::Rect* clip) const {
   if (layer)
-    for (const Picture& picture : pictures) layer->addImageSublayer(picture.frame, picture.image);
+    for (const Picture& picture : pictures)
+      if (!clip || picture.frame.intersects(*clip))
+        layer->addImageSublayer(picture.frame, picture.image);
   for (const Run& run : runs) {
     if (clip) {
       // A run's ink stays within its line, give or take a descender.

@@ -31,8 +31,8 @@ struct IMMessageLayout {
   std::vector<Picture> pictures;
   platform::Size size;
 
-  // Paints the runs that reach `clip` (all of them without one) and adds the pictures to
-  // `layer` when one is given.
+  // Paints the runs that reach `clip` (all of them without one) and adds the pictures that
+  // reach it to `layer` when one is given.
   void paint(platform::GraphicsContext& context, platform::Layer* layer,
              const platform::Rect* clip = nullptr) const;
 };
