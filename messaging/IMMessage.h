@@ -58,6 +58,10 @@ class IMMessage {
   void setType(int32_t type) { type_ = type; }
   platform::Size size() const { return size_; }
   void setSize(platform::Size size) { size_ = size; }
+  // The width the size was laid out in (0: not known); a message view draws the tokens in
+  // no more than that, so that its lines are the ones measured.
+  float layoutWidth() const { return layoutWidth_; }
+  void setLayoutWidth(float width) { layoutWidth_ = width; }
 
  private:
   CardPtr card_;
@@ -65,6 +69,7 @@ class IMMessage {
   platform::String url_;
   int32_t type_ = kIMMessageNone;
   platform::Size size_;
+  float layoutWidth_ = 0;
 };
 
 using IMMessagePtr = std::shared_ptr<IMMessage>;

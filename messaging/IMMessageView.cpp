@@ -269,13 +269,14 @@ void IMMessageView::setTextColor(platform::Color color) {
 
 void IMMessageView::drawRect(platform::GraphicsContext& context, const platform::Rect&) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const float width = frame().size.width;
+  float width = frame().size.width;
   if (tokens_.empty()) {
     setBounds(platform::Rect(0, 0, width, 0));
     return;
   }
   layer().removeAllSublayers();
   if (!textFont_) return;
+  if (layoutWidth_ > 0) width = std::min(width, layoutWidth_);
   if (!laidOut_ || laidOutWidth_ != width) {
     laidOut_ = std::make_unique<IMMessageLayout>(layout(width, tokens_, *textFont_, textColor_));
     laidOutWidth_ = width;

@@ -63,6 +63,11 @@ class IMMessageView : public platform::View {
   void setTextFont(platform::FontPtr font);
   const platform::Color& textColor() const { return textColor_; }
   void setTextColor(platform::Color color);
+  // The width the tokens were measured in (0, as made: none): drawing lays them out in the
+  // frame's width but no wider, since a frame rounded out to whole points could fit more on
+  // a line than was measured and leave the last lines of the frame empty.
+  float layoutWidth() const { return layoutWidth_; }
+  void setLayoutWidth(float width) { layoutWidth_ = width; }
   // The layout the last drawing used, while its tokens, font, colour and width hold.
   const IMMessageLayout* cachedLayout() const { return laidOut_.get(); }
 
@@ -72,6 +77,7 @@ class IMMessageView : public platform::View {
   platform::Color textColor_ = platform::Color::black();
   std::unique_ptr<IMMessageLayout> laidOut_;
   float laidOutWidth_ = 0;
+  float layoutWidth_ = 0;
 };
 
 }  // namespace ombrix

@@ -3,6 +3,7 @@
 // (every character 0.5 x the font size, lines 1.2 x the size).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "BuildPaths.h"
@@ -249,6 +250,32 @@ TEST_F(MessagesTest, TheLongestMessageIsMeasuredOnceAndDrawnFromItsKeptLayout) {
   view->drawRect(*context, view->bounds());
   EXPECT_EQ(view->cachedLayout(), kept);
   EXPECT_LT(measurer->counted, 2000u);  // the lines in the clip, drawn
+}
+
+TEST_F(MessagesTest, AViewInAFrameRoundedOutDrawsTheLinesMeasured) {
+  // Characters of half a point, measured in 100.2 points: 201 a line (100.5, within the
+  // half point a line may pass its width). The cells round the view's frame out to whole
+  // points (101), where 203 would fit: drawn there, the lines would run short of the frame.
+  const auto font = platform::Font::fontWithName(u"ArialMT", 1);
+  const IMTokens tokens{String(4000, u'a')};
+  const platform::Size measured =
+      IMMessageView::calculateContentSize(100.2f, tokens, *font, platform::Color::black());
+  auto view = std::make_shared<IMMessageView>(
+      platform::Rect(0, 0, std::ceil(measured.width), std::ceil(measured.height)));
+  view->setTokens(tokens);
+  view->setTextFont(font);
+  view->setLayoutWidth(100.2f);
+  auto context = platform::BitmapContext::create(platform::Size(120, 40));
+  ASSERT_TRUE(context);
+  view->drawRect(*context, view->bounds());
+  ASSERT_TRUE(view->cachedLayout());
+  EXPECT_EQ(view->cachedLayout()->size, measured);
+  // The chat's messages carry the width they were measured in to the cells.
+  IMChat chat;
+  chat.addChatMessage(u"hello", nullptr);
+  chat.addSystemMessage(u"notice");
+  EXPECT_EQ(chat.messages()[0]->layoutWidth(), IMChat::kChatMessageWidth);
+  EXPECT_EQ(chat.messages()[1]->layoutWidth(), IMChat::kSystemMessageWidth);
 }
 
 TEST_F(MessagesTest, MessageViewDrawsTextAndImages) {
