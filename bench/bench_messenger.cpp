@@ -1,6 +1,7 @@
 // The messenger with 5,000 friends: a sign-in or sign-off that moves a friend in the sorted
 // list, a contact list of 5,000 new contacts applied and saved, the same list applied again,
-// and the layout of a 300-character message with 5 emoticons measured with FreeType; the
+// and the layout of a 300-character message with 5 emoticons measured with FreeType (and of
+// the longest a packet carries, 65,535 characters of prose, which grows with its length); the
 // list on screen with the 5,000 friends unfolded: a presence packet with its reload of the
 // rows in view, and a full reload.
 #include <benchmark/benchmark.h>
@@ -112,6 +113,22 @@ void BM_MessageLayoutWithEmoticons(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MessageLayoutWithEmoticons)->Unit(benchmark::kMicrosecond);
+
+void BM_LongestMessageLayout(benchmark::State& state) {
+  prepare();
+  platform::String text;
+  for (int i = 0; text.size() < ombrix::kMaxMessageLength; ++i)
+    text += i % 5 == 4 ? u"ünïcode wörds :) " : u"some words of a chat message ";
+  text.resize(ombrix::kMaxMessageLength);
+  const platform::FontPtr font = ombrix::OmbrixStyle::sharedInstance().font(6);
+  for (auto _ : state) {
+    ombrix::IMTokens tokens;
+    ombrix::IMMessage::extractTokens(text, tokens);
+    benchmark::DoNotOptimize(
+        ombrix::IMMessageView::calculateContentSize(200, tokens, *font, platform::Color::black()));
+  }
+}
+BENCHMARK(BM_LongestMessageLayout)->Unit(benchmark::kMillisecond);
 
 // An address-book job of 5,000 people over 5,000 contacts made from the book, half of them
 // matching, run on this thread as the job thread would run it (progress and the end of the

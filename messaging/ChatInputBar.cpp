@@ -48,6 +48,7 @@ void ChatInputBar::build(platform::View& parent, const Rect& bounds) {
   field_->traits().returnKeyType = platform::ReturnKeyType::Send;
   field_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
   field_->setText(PLS(u"Tap here to chat"));
+  field_->setMaxLength(kMaxMessageLength);
   field_->setDelegate(this);
   bar_->addSubview(field_);
   bar_->addSubview(emoticonButton_);
@@ -89,6 +90,11 @@ void ChatInputBar::textFieldDidEndEditing(platform::TextField& field) {
   owner_.setInputMovedUp(-owner_.inputRaise());
   if (field.text().empty()) field.setText(PLS(u"Tap here to chat"));
   owner_.placeBarItems();
+}
+
+void ChatInputBar::textFieldDidCutText(platform::TextField&, size_t) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  owner_.notice(platform::format(PLS(u"messageCut"), int32_t(kMaxMessageLength)));
 }
 
 void ChatInputBar::showEmoticonPanel() {

@@ -1,6 +1,7 @@
 #pragma once
 // The chat window's input bar: the field (its return key sends the line through the window,
-// a sent line empties it, a refused one stays), the emoticon button and the panel it opens,
+// a sent line empties it, a refused one stays; a paste past what a message holds is cut
+// there, with a notice), the emoticon button and the panel it opens,
 // and the typing raise: beginning to edit lifts the bar above the keyboard and shows the
 // window's "Fullscreen" item, ending lowers it again. Only the "Tap here to chat" invitation is
 // cleared on editing, never a draft.
@@ -55,6 +56,7 @@ class ChatInputBar final : private platform::TextFieldDelegate,
   bool textFieldShouldReturn(platform::TextField& field) override;
   void textFieldDidBeginEditing(platform::TextField& field) override;
   void textFieldDidEndEditing(platform::TextField& field) override;
+  void textFieldDidCutText(platform::TextField& field, size_t leftOut) override;
 
   IMChatController& owner_;
   std::shared_ptr<platform::ImageView> bar_;

@@ -73,6 +73,7 @@ void IMChat::addChatMessage(const String& text, CardPtr card) {
     message->setType(kIMMessageChat);
   }
   message->setSize(measureTokens(message->tokens(), kChatMessageWidth, kChatMessageFontId));
+  message->setLayoutWidth(kChatMessageWidth);
   append(message);
   if (delegate_) delegate_->messagesUpdated(*this);
 }
@@ -82,6 +83,7 @@ void IMChat::addSystemMessage(const String& text) {
   message->setType(kIMMessageSystem);
   message->appendMessage(text);
   message->setSize(measureTokens(message->tokens(), kSystemMessageWidth, kSystemMessageFontId));
+  message->setLayoutWidth(kSystemMessageWidth);
   append(std::move(message));
   if (delegate_) delegate_->messagesUpdated(*this);
 }
@@ -92,6 +94,7 @@ void IMChat::addSystemMessage(const String& text, const platform::Color& color) 
   message->addToken(color);
   message->appendMessage(text);
   message->setSize(measureTokens(message->tokens(), kSystemMessageWidth, kSystemMessageFontId));
+  message->setLayoutWidth(kSystemMessageWidth);
   append(std::move(message));
   if (delegate_) delegate_->messagesUpdated(*this);
 }

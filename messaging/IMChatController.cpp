@@ -330,6 +330,10 @@ bool IMChatController::sendText(const String& text) {
     return false;
   }
   if (text.empty()) return false;
+  if (text.size() > kMaxMessageLength) {
+    notice(platform::format(PLS(u"messageTooLong"), int32_t(kMaxMessageLength)));
+    return false;
+  }
   currentChat_->addChatMessage(text, nullptr);
   if (const std::optional<ChatTarget> target = card->chatTarget()) {
     platform::Array items = addressed(target->textCommand, target->address, {Value(text)});

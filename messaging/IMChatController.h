@@ -136,7 +136,10 @@ class IMChatController : public platform::ViewController,
   // A typed line to the current conversation, by the card's kind; false when nothing went
   // (no conversation, an empty line, or the card refuses now: its notice is added, and the
   // line stays for a later try).
+  // A line longer than a message holds (kMaxMessageLength) is refused the same way.
   bool sendText(const platform::String& text);
+  // A notice in the current conversation.
+  void notice(const platform::String& text);
 
   // --- Toolbar buttons
   void startVoip();
@@ -196,7 +199,6 @@ class IMChatController : public platform::ViewController,
   void layoutChatArea();
   // The back button, while on a stack above another screen.
   void placeBackButton();
-  void notice(const platform::String& text);
   void sendRoomEntry(int32_t roomId);
   // The private-chat switches of the current conversation's room.
   void setRoomPrivateChat(bool allow);

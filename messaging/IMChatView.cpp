@@ -73,6 +73,7 @@ void BubbleMessageCell::reloadWithMessage(const IMMessagePtr& shown, float width
   const Rect bubble = own_ ? ownBubbleFrame(size) : friendBubbleFrame(size, width);
   bubble_->setFrame(bubble);
   messageView_->setTokens(message.tokens());
+  messageView_->setLayoutWidth(message.layoutWidth());
   messageView_->setFrame(Rect(0, 0, size.width, size.height));
   messageView_->setCenter(messageCenterInBubble(bubble));
   messageView_->setFrame(messageView_->frame().integral());
@@ -119,6 +120,7 @@ void SystemMessageCell::reloadWithMessage(const IMMessagePtr& shown, float, floa
   const IMMessage& message = *shown;
   const platform::Size size = message.size();
   messageView_->setTokens(message.tokens());
+  messageView_->setLayoutWidth(message.layoutWidth());
   messageView_->setFrame(Rect(chatview_detail::kNoticeX, 0, size.width, size.height));
   messageView_->setCenter(platform::Point{messageView_->center().x, 0.5f * height});
   messageView_->setFrame(messageView_->frame().integral());

@@ -6,7 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/NetworkingSupport/FrameReader.h"
 #include "messaging/baseCard.h"
+#include "platform/foundation/TaggedEncoding.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Geometry.h"
@@ -21,6 +23,14 @@ struct IMResetToken {
 using IMToken = std::variant<platform::String, platform::FontPtr, platform::Color, IMResetToken,
                              platform::ImagePtr>;
 using IMTokens = std::vector<IMToken>;
+
+// The longest text a message may have, in UTF-16 units: what one string of a packet holds
+// (the encoding's 2-byte count). A packet with such a text (some 128 KiB) stays far below
+// the frame's cap, so the count, not the bytes, is the bound. The chat's and the game's
+// fields cut a paste there, and a longer text is never sent.
+inline constexpr size_t kMaxMessageLength = platform::kMaxEncodedCount;
+static_assert(2 * kMaxMessageLength + 64 < FrameReader::kMaxFrameLength,
+              "a packet with the longest text fits in a frame");
 
 // IMMessageType.
 enum IMMessageType : int32_t {
@@ -48,6 +58,10 @@ class IMMessage {
   void setType(int32_t type) { type_ = type; }
   platform::Size size() const { return size_; }
   void setSize(platform::Size size) { size_ = size; }
+  // The width the size was laid out in (0: not known); a message view draws the tokens in
+  // no more than that, so that its lines are the ones measured.
+  float layoutWidth() const { return layoutWidth_; }
+  void setLayoutWidth(float width) { layoutWidth_ = width; }
 
  private:
   CardPtr card_;
@@ -55,6 +69,7 @@ class IMMessage {
   platform::String url_;
   int32_t type_ = kIMMessageNone;
   platform::Size size_;
+  float layoutWidth_ = 0;
 };
 
 using IMMessagePtr = std::shared_ptr<IMMessage>;

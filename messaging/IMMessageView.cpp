@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/StringCase.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/TextMeasurer.h"
 
@@ -13,27 +14,35 @@ using platform::StringView;
 
 namespace {
 
-bool isAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+// The code point that ends at `end` (> 0) of the text, and where it starts.
+char32_t codePointBefore(StringView text, size_t end, size_t* start) {
+  const char16_t low = text[end - 1];
+  if (end >= 2 && low >= 0xDC00 && low <= 0xDFFF) {
+    const char16_t high = text[end - 2];
+    if (high >= 0xD800 && high <= 0xDBFF) {
+      *start = end - 2;
+      return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+    }
+  }
+  *start = end - 1;
+  return (low >= 0xD800 && low <= 0xDFFF) ? 0xFFFD : low;
 }
 
-// The pen of one layout pass.
+// The pen of one layout pass; records what to paint when given a layout to fill.
 class MessageLayout {
  public:
   MessageLayout(float width, const platform::Font& font, const platform::Color& color,
-                platform::GraphicsContext* context, platform::Layer* layer)
+                IMMessageLayout* record)
       : width_(width),
         baseFont_(font),
         baseColor_(color),
-        context_(context),
-        layer_(layer),
+        record_(record),
         measurer_(platform::TextMeasurer::shared()),
         fontHeight_(platform::sizeWithFont(u"A", font).height),
         imageSide_(std::max(fontHeight_, 21.0f)),
         lineHeight_(fontHeight_),
-        font_(&font) {
-    if (context_) context_->setFillColor(baseColor_);
-  }
+        font_(&font),
+        color_(color) {}
 
   void add(const IMToken& token) {
     if (const auto* text = std::get_if<String>(&token)) {
@@ -41,9 +50,9 @@ class MessageLayout {
     } else if (const auto* font = std::get_if<platform::FontPtr>(&token)) {
       if (*font) font_ = font->get();
     } else if (const auto* color = std::get_if<platform::Color>(&token)) {
-      if (context_) context_->setFillColor(*color);
+      color_ = *color;
     } else if (std::holds_alternative<IMResetToken>(token)) {
-      if (context_) context_->setFillColor(baseColor_);
+      color_ = baseColor_;
       font_ = &baseFont_;
     } else if (const auto* image = std::get_if<platform::ImagePtr>(&token)) {
       addImage(*image);
@@ -57,6 +66,13 @@ class MessageLayout {
   }
 
  private:
+  // The widths of the prefixes of the text being placed, from the pen: one entry per
+  // character, its end and the width up to it.
+  struct Prefix {
+    size_t end;
+    float width;
+  };
+
   void lineBreak() {
     widest_ = std::max(widest_, x_);
     y_ += lineHeight_;
@@ -73,17 +89,15 @@ class MessageLayout {
     } else {
       lineHeight_ = imageSide_;
     }
-    if (context_ && layer_ && image)
-      layer_->addImageSublayer(platform::Rect(x_, y_, imageSide_, imageSide_), image);
+    if (record_ && image)
+      record_->pictures.push_back({platform::Rect(x_, y_, imageSide_, imageSide_), image});
     x_ += imageSide_;
     widest_ = std::max(widest_, x_);
   }
 
-  float measure(StringView run) { return measurer_.advance(*font_, run); }
-
   void draw(StringView run) {
-    if (context_ && !run.empty())
-      platform::drawAtPoint(*context_, String(run), platform::Point(x_, y_), *font_);
+    if (record_ && !run.empty())
+      record_->runs.push_back({String(run), font_, color_, platform::Point(x_, y_)});
   }
 
   // Takes the run as it is: drawn, the pen moves past it.
@@ -93,65 +107,61 @@ class MessageLayout {
     widest_ = std::max(widest_, x_);
   }
 
-  // The shortest prefix of `rest` (up to `limit` units) wider than `room`, as its length and
-  // width; the whole of it when it fits. Exponential then binary search keeps a long line at
-  // O(L log L) measuring instead of one measurement per character.
-  size_t collect(StringView rest, size_t limit, float room, float& runWidth) {
-    const float whole = measure(rest.substr(0, limit));
-    if (whole <= room) {
-      runWidth = whole;
-      return limit;
-    }
-    size_t fits = 0, over = 1;
-    float overWidth = 0;
-    while (true) {
-      over = std::min(over, limit);
-      overWidth = over == limit ? whole : measure(rest.substr(0, over));
-      if (overWidth > room) break;
-      fits = over;
-      over *= 2;
-    }
-    while (over - fits > 1) {
-      const size_t mid = fits + (over - fits) / 2;
-      const float w = measure(rest.substr(0, mid));
-      if (w > room)
-        over = mid, overWidth = w;
-      else
-        fits = mid;
-    }
-    runWidth = overWidth;
-    return over;
+  // Measures `line` a character at a time up to the first prefix wider than `room` (or the
+  // whole of it when it fits) into prefixes_: one pass over what the line can show, however
+  // long the text behind it.
+  void collect(StringView line, float room) {
+    prefixes_.clear();
+    measurer_.prefixWidths(*font_, line, [&](size_t end, float width) {
+      prefixes_.push_back({end, width});
+      return width <= room;
+    });
+  }
+
+  // The width of the first `end` units measured by collect (an end it recorded).
+  float widthTo(size_t end) const {
+    if (end == 0) return 0;
+    const auto found = std::lower_bound(prefixes_.begin(), prefixes_.end(), end,
+                                        [](const Prefix& p, size_t e) { return p.end < e; });
+    return found->width;
   }
 
   void addText(const String& text) {
     const StringView all(text);
     size_t pos = 0;
+    size_t newline = all.find(u'\n');  // the next line feed at or after pos
     while (pos < all.size()) {
       if (all[pos] == u'\n') {
         lineBreak();
         ++pos;
+        newline = all.find(u'\n', pos);
         continue;
       }
-      const StringView rest = all.substr(pos);
-      const size_t lineEnd = std::min(rest.find(u'\n'), rest.size());
+      const size_t lineEnd = std::min(newline, all.size()) - pos;
+      const StringView rest = all.substr(pos, lineEnd);
       const float room = width_ - x_;
-      float runWidth = 0;
-      const size_t collected = collect(rest, lineEnd, room, runWidth);
+      collect(rest, room);
+      const size_t collected = prefixes_.back().end;
+      const float runWidth = prefixes_.back().width;
       if (runWidth - room < 0.5f) {
         take(rest.substr(0, collected), runWidth);
         pos += collected;
         continue;
       }
       const bool lineStart = x_ < 1.0f;
-      size_t kept = collected - 1;  // without the character that overflowed
-      if (isAsciiAlnum(rest[collected - 1])) {
-        // Break before the word: keep up to the last non-alphanumeric character.
-        size_t wordStart = collected - 1;
-        while (wordStart > 0 && isAsciiAlnum(rest[wordStart - 1])) --wordStart;
+      size_t kept = 0;  // without the character that overflowed
+      const char32_t last = codePointBefore(rest, collected, &kept);
+      if (platform::isWordCharacter(last)) {
+        // Break before the word: keep up to the last character that is not part of a word.
+        size_t wordStart = kept;
+        while (wordStart > 0) {
+          size_t before = 0;
+          if (!platform::isWordCharacter(codePointBefore(rest, wordStart, &before))) break;
+          wordStart = before;
+        }
         if (wordStart > 0) {
-          const StringView head = rest.substr(0, wordStart);
-          draw(head);
-          widest_ = std::max(widest_, x_ + measure(head));
+          draw(rest.substr(0, wordStart));
+          widest_ = std::max(widest_, x_ + widthTo(wordStart));
           pos += wordStart;
           lineBreak();
           continue;
@@ -161,7 +171,7 @@ class MessageLayout {
           continue;
         }
       } else if (kept > 0) {
-        take(rest.substr(0, kept), measure(rest.substr(0, kept)));
+        take(rest.substr(0, kept), widthTo(kept));
         pos += kept;
         continue;
       } else if (!lineStart) {
@@ -170,10 +180,9 @@ class MessageLayout {
       }
       // At the start of a line: a word wider than the line is cut, and a line narrower than
       // one character still takes that character, so the layout always moves on.
-      kept = std::max<size_t>(kept, 1);
-      const StringView head = rest.substr(0, kept);
-      draw(head);
-      widest_ = std::max(widest_, measure(head));
+      if (kept == 0) kept = prefixes_.front().end;
+      draw(rest.substr(0, kept));
+      widest_ = std::max(widest_, widthTo(kept));
       pos += kept;
       lineBreak();
     }
@@ -182,15 +191,40 @@ class MessageLayout {
   const float width_;
   const platform::Font& baseFont_;
   const platform::Color baseColor_;
-  platform::GraphicsContext* context_;
-  platform::Layer* layer_;
+  IMMessageLayout* record_;
   platform::TextMeasurer& measurer_;
   const float fontHeight_, imageSide_;
   float x_ = 0, y_ = 0, lineHeight_, widest_ = 0;
   const platform::Font* font_;
+  platform::Color color_;
+  std::vector<Prefix> prefixes_;
 };
 
+Size layOut(float width, const IMTokens& tokens, const platform::Font& font,
+            const platform::Color& textColor, IMMessageLayout* record) {
+  MessageLayout layout(width, font, textColor, record);
+  for (const IMToken& token : tokens) layout.add(token);
+  return layout.result(!tokens.empty());
+}
+
 }  // namespace
+
+void IMMessageLayout::paint(platform::GraphicsContext& context, platform::Layer* layer,
+                            const platform::Rect* clip) const {
+  if (layer)
+    for (const Picture& picture : pictures)
+      if (!clip || picture.frame.intersects(*clip))
+        layer->addImageSublayer(picture.frame, picture.image);
+  for (const Run& run : runs) {
+    if (clip) {
+      // A run's ink stays within its line, give or take a descender.
+      const float lineHeight = run.font->lineHeight();
+      if (run.at.y > clip->maxY() || run.at.y + 2 * lineHeight < clip->minY()) continue;
+    }
+    context.setFillColor(run.color);
+    platform::drawAtPoint(context, run.text, run.at, *run.font);
+  }
+}
 
 IMMessageView::IMMessageView(const platform::Rect& frame)
     : platform::View(frame), textFont_(platform::Font::fontWithName(u"Helvetica", 12.0f)) {}
@@ -200,20 +234,55 @@ Size IMMessageView::calculateContentSize(float width, const IMTokens& tokens,
                                          const platform::Color& textColor,
                                          platform::GraphicsContext* context,
                                          platform::Layer* layer) {
-  MessageLayout layout(width, font, textColor, context, layer);
-  for (const IMToken& token : tokens) layout.add(token);
-  return layout.result(!tokens.empty());
+  if (!context) return layOut(width, tokens, font, textColor, nullptr);
+  const IMMessageLayout laidOut = IMMessageView::layout(width, tokens, font, textColor);
+  laidOut.paint(*context, layer);
+  return laidOut.size;
+}
+
+IMMessageLayout IMMessageView::layout(float width, const IMTokens& tokens,
+                                      const platform::Font& font,
+                                      const platform::Color& textColor) {
+  IMMessageLayout laidOut;
+  laidOut.size = layOut(width, tokens, font, textColor, &laidOut);
+  return laidOut;
+}
+
+void IMMessageView::setTokens(IMTokens tokens) {
+  if (tokens == tokens_) return;
+  tokens_ = std::move(tokens);
+  laidOut_.reset();
+  setNeedsDisplay();
+}
+
+void IMMessageView::setTextFont(platform::FontPtr font) {
+  if (font == textFont_) return;
+  textFont_ = std::move(font);
+  laidOut_.reset();
+}
+
+void IMMessageView::setTextColor(platform::Color color) {
+  if (color == textColor_) return;
+  textColor_ = color;
+  laidOut_.reset();
 }
 
 void IMMessageView::drawRect(platform::GraphicsContext& context, const platform::Rect&) {
   OMBRIX_CHECK_MAIN_THREAD();
-  const float width = frame().size.width;
+  float width = frame().size.width;
   if (tokens_.empty()) {
     setBounds(platform::Rect(0, 0, width, 0));
     return;
   }
   layer().removeAllSublayers();
-  if (textFont_) calculateContentSize(width, tokens_, *textFont_, textColor_, &context, &layer());
+  if (!textFont_) return;
+  if (layoutWidth_ > 0) width = std::min(width, layoutWidth_);
+  if (!laidOut_ || laidOutWidth_ != width) {
+    laidOut_ = std::make_unique<IMMessageLayout>(layout(width, tokens_, *textFont_, textColor_));
+    laidOutWidth_ = width;
+  }
+  const platform::Rect clip = context.clipBoundingBox();
+  laidOut_->paint(context, &layer(), &clip);
 }
 
 }  // namespace ombrix

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/NetworkingSupport/TaggedEncoding.h"
+#include "core/Tracer.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
 
@@ -242,10 +243,17 @@ void TCPConnection::parseRawPacket() {
 }
 
 bool TCPConnection::sendOmbrixData(const platform::Value& value) {
-  platform::Data bytes = dumps(value);
+  platform::String why;
+  platform::Data bytes = dumps(value, why);
   // The encoder answers a value it refuses with no bytes; sending that as an empty frame
   // would report success for a packet that never leaves.
-  if (bytes.empty()) return false;
+  if (bytes.empty()) {
+    const platform::Value command = value.isArray() && !value.arrayValue().empty()
+                                        ? value.arrayValue().front()
+                                        : platform::Value();
+    OMX_LOG_ERROR("packet %@ not sent: %@", command, why);
+    return false;
+  }
   return sendData(std::move(bytes));
 }
 

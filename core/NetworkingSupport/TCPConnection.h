@@ -116,8 +116,8 @@ class TCPConnection : public std::enable_shared_from_this<TCPConnection> {
   void setDelegate(TCPConnectionDelegate* delegate);
   TCPConnectionDelegate* delegate() const { return delegate_; }
 
-  // Encodes the value and sends it as one frame; false, with nothing queued, when the value
-  // cannot be encoded.
+  // Encodes the value and sends it as one frame; false, with nothing queued and the reason
+  // logged as an error, when the value cannot be encoded.
   bool sendOmbrixData(const platform::Value& value);
   // Queues a length piece and the data and writes what the socket accepts. False, with
   // nothing queued, unless the connection is valid; false after a failed write, which

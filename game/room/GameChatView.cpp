@@ -37,6 +37,7 @@ void GameMessageCell::reloadWithMessage(const IMMessage& message, const platform
                                         const std::optional<platform::Color>& color) {
   IMMessageView& view = messageView();
   view.setTokens(message.tokens());
+  view.setLayoutWidth(message.layoutWidth());
   if (color) view.setTextColor(*color);
   if (font) view.setTextFont(font);
   view.setFrame(
@@ -119,9 +120,11 @@ void GameChatView::addSystemMessage(const platform::String& text) {
 
 void GameChatView::sizeAndAdd(const IMMessagePtr& message, const platform::String& text) {
   message->appendMessage(text);
-  if (textFont_)
+  if (textFont_) {
     message->setSize(IMMessageView::calculateContentSize(frame().size.width, message->tokens(),
                                                          *textFont_, platform::Color()));
+    message->setLayoutWidth(frame().size.width);
+  }
   addMessage(message);
 }
 

@@ -114,6 +114,7 @@ void ScriptController::loadView() {
   inputView_ = std::make_shared<PSimpleInputField>();
   inputView_->setDelegate(this);
   inputView_->setReturnKeyType(platform::ReturnKeyType::Send);
+  inputView_->setMaxLength(kMaxMessageLength);
   maskView_->addSubview(inputView_);
 }
 
@@ -191,9 +192,18 @@ void ScriptController::handleMessage(const platform::String& text, int32_t type)
 void ScriptController::sendChat(const platform::String& text) {
   OMBRIX_CHECK_MAIN_THREAD();
   if (text.empty()) return;
+  if (text.size() > kMaxMessageLength) {
+    chat_->addSystemMessage(platform::format(PLS(u"messageTooLong"), int32_t(kMaxMessageLength)));
+    return;
+  }
   if (host_.send)
     host_.send(platform::Value::array({kCmdGameChatMessage, room_ ? room_->roomId : 0, text}));
   chat_->addSelfMessage(text);
+}
+
+void ScriptController::textFieldDidCutText(platform::TextField&, size_t) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  chat_->addSystemMessage(platform::format(PLS(u"messageCut"), int32_t(kMaxMessageLength)));
 }
 
 void ScriptController::displayChat(int32_t x, int32_t y, int32_t width, int32_t height,

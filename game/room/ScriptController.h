@@ -128,8 +128,11 @@ class ScriptController : public std::enable_shared_from_this<ScriptController>,
   void handleGameScript(const platform::Value& packet);
   // Chat from the server: -1 a player's line, -2 a system line; other types nothing.
   void handleMessage(const platform::String& text, int32_t type);
-  // The user typed a chat line: sends [34, room id, text] and shows it as the user's own.
+  // The user typed a chat line: sends [34, room id, text] and shows it as the user's own. A
+  // line longer than a message holds (kMaxMessageLength) is not sent: a system line says so.
   void sendChat(const platform::String& text);
+  // The chat field cuts a paste where a message ends; a system line says so.
+  void textFieldDidCutText(platform::TextField& field, size_t leftOut) override;
   // Places and shows the chat list: [x, y, width, height, font size, colour, alpha percent]
   // and the game's colour table (may be empty). Any thread.
   void displayChat(int32_t x, int32_t y, int32_t width, int32_t height, int32_t size, int32_t color,

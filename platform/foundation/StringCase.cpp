@@ -75,4 +75,13 @@ int caseInsensitiveCompare(StringView a, StringView b) {
   return 0;
 }
 
+bool isWordCharacter(char32_t c) {
+  if (c < 0x80)
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+  const auto ch = static_cast<UChar32>(c);
+  constexpr uint32_t kWordCategories = U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK;
+  if ((U_GET_GC_MASK(ch) & kWordCategories) == 0) return false;
+  return u_getIntPropertyValue(ch, UCHAR_LINE_BREAK) != U_LB_IDEOGRAPHIC;
+}
+
 }  // namespace platform

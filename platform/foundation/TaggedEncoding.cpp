@@ -52,16 +52,26 @@ T getLE(const uint8_t* p) {
   return static_cast<T>(u);
 }
 
-// A value whose counts do not fit the format is refused whole: writing a truncated
-// count would desynchronise every byte after it.
-bool refuseDepth() {
-  platform::consoleLog(u"Error: can't dump a value nested this deep");
+// Where a refusal's reason goes: the console, or a caller's text (dumps with `why`), which
+// logs it at its level.
+thread_local String* refusalReason = nullptr;
+
+bool refuse(const String& reason) {
+  if (refusalReason)
+    *refusalReason = reason;
+  else
+    platform::consoleLog(u"Error: " + reason);
   return false;
 }
 
+// A value whose counts do not fit the format is refused whole: writing a truncated
+// count would desynchronise every byte after it.
+bool refuseDepth() {
+  return refuse(u"can't dump a value nested this deep");
+}
+
 bool refuseCount(size_t n) {
-  platform::consoleLogf("Error: can't dump %llu entries, at most 65535 fit", uint64_t{n});
-  return false;
+  return refuse(platform::format("can't dump %llu entries, at most 65535 fit", uint64_t{n}));
 }
 
 void writeCount(OutputStream& out, size_t n, uint8_t shortTag, uint8_t longTag) {
@@ -365,6 +375,15 @@ Data dumps(const Value& value) {
   Data bytes;
   OutputStream out(bytes);
   dumpo(out, value);
+  return bytes;
+}
+
+Data dumps(const Value& value, String& why) {
+  why.clear();
+  String* const outer = refusalReason;
+  refusalReason = &why;
+  Data bytes = dumps(value);
+  refusalReason = outer;
   return bytes;
 }
 

@@ -75,6 +75,10 @@ inline constexpr size_t kMaxEncodedCount = 65535;
 // (every encoded value has at least its tag byte, so empty always means refused).
 platform::Data dumps(const platform::Value& value);
 bool dumpo(OutputStream& out, const platform::Value& value);
+// The same, with a refusal's reason ("can't dump 70000 entries, at most 65535 fit") in `why`
+// (empty when the value was written) instead of on the console: for a caller that logs it at
+// its level, with what the value was.
+platform::Data dumps(const platform::Value& value, platform::String& why);
 
 // Decoding is all or nothing: truncated input, an unknown tag, nesting deeper than
 // kMaxEncodingDepth or running out of memory yields absent with a console line, never a

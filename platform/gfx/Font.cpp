@@ -367,6 +367,10 @@ void drawLine(GraphicsContext& context, const String& text, float x, float basel
   std::vector<Run> runs;
   double pen = x;
   fonts::forEachCodePoint(text, [&](char32_t c, size_t, size_t) {
+    if (c == u'\t') {  // blank room, as the measurer counts it
+      pen += fonts::tabAdvance(primary, font.pointSize());
+      return;
+    }
     if (fonts::isInvisible(c)) return;
     FT_UInt glyph = 0;
     fonts::Face* face = fonts::faceForChar(primary, c, &glyph);

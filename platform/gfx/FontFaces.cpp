@@ -11,6 +11,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/gfx/TextMeasurer.h"
+
 namespace platform::fonts {
 
 namespace {
@@ -169,6 +171,12 @@ float glyphAdvance(Face* face, FT_UInt glyph, float size) {
   FT_Fixed units = 0;
   if (FT_Get_Advance(face->ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &units) != 0) return 0;
   return float(double(units) * size / face->ft->units_per_EM);
+}
+
+float tabAdvance(Face* primary, float size) {
+  FT_UInt glyph = 0;
+  Face* face = faceForChar(primary, u' ', &glyph);
+  return float(kTabSpaces) * glyphAdvance(face, glyph, size);
 }
 
 }  // namespace platform::fonts

@@ -33,21 +33,31 @@ Face* faceForChar(Face* primary, char32_t c, FT_UInt* glyph);
 
 // Advance of a glyph in points at the size.
 float glyphAdvance(Face* face, FT_UInt glyph, float size);
+// The room a tab takes: kTabSpaces spaces of the face (TextMeasurer.h).
+float tabAdvance(Face* primary, float size);
 
-// Code points of UTF-16 text; a lone surrogate reads as U+FFFD. `units` gets the number of
-// UTF-16 units of each.
+// The code point of UTF-16 text at `i` (< text.size()); `units` gets its number of UTF-16
+// units. A lone surrogate reads as U+FFFD.
+inline char32_t codePointAt(StringView text, size_t i, size_t* units) {
+  char32_t c = text[i];
+  *units = 1;
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+      text[i + 1] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    *units = 2;
+  } else if (c >= 0xD800 && c <= 0xDFFF) {
+    c = 0xFFFD;
+  }
+  return c;
+}
+
+// Code points of UTF-16 text, as codePointAt reads them. `units` gets the number of UTF-16
+// units of each.
 template <class F>
 void forEachCodePoint(StringView text, F&& f) {
   for (size_t i = 0; i < text.size();) {
-    char32_t c = text[i];
     size_t n = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      n = 2;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
+    const char32_t c = codePointAt(text, i, &n);
     f(c, i, n);
     i += n;
   }

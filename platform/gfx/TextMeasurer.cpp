@@ -45,6 +45,14 @@ ScopedTextMeasurer::~ScopedTextMeasurer() {
   TextMeasurer::setShared(std::move(previous_));
 }
 
+void TextMeasurer::prefixWidths(const Font& font, StringView text,
+                                const std::function<bool(size_t, float)>& visit) {
+  bool more = true;
+  fonts::forEachCodePoint(text, [&](char32_t, size_t at, size_t n) {
+    if (more) more = visit(at + n, advance(font, text.substr(0, at + n)));
+  });
+}
+
 // ---------------------------------------------------------------------------------------
 
 FontMetrics FixedTextMeasurer::metrics(const Font& font) {
@@ -57,12 +65,27 @@ FontMetrics FixedTextMeasurer::metrics(const Font& font) {
   return m;
 }
 
+namespace {
+int fixedCharacters(char32_t c) {
+  return c == u'\t' ? kTabSpaces : c == u'\n' || c == u'\r' ? 0 : 1;
+}
+}  // namespace
+
 float FixedTextMeasurer::advance(const Font& font, StringView text) {
   int count = 0;
-  fonts::forEachCodePoint(text, [&](char32_t c, size_t, size_t) {
-    if (c != u'\n' && c != u'\r') ++count;
-  });
+  fonts::forEachCodePoint(text, [&](char32_t c, size_t, size_t) { count += fixedCharacters(c); });
   return float(count) * font.pointSize() / 2;
+}
+
+void FixedTextMeasurer::prefixWidths(const Font& font, StringView text,
+                                     const std::function<bool(size_t, float)>& visit) {
+  int count = 0;
+  bool more = true;
+  fonts::forEachCodePoint(text, [&](char32_t c, size_t at, size_t n) {
+    if (!more) return;
+    count += fixedCharacters(c);
+    more = visit(at + n, float(count) * font.pointSize() / 2);
+  });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -89,17 +112,87 @@ FontMetrics FreeTypeTextMeasurer::metrics(const Font& font) {
   return m;
 }
 
+FreeTypeTextMeasurer::AdvanceTable& FreeTypeTextMeasurer::tableFor(const void* face, float size) {
+  for (size_t i = 0; i < tables_.size(); ++i) {
+    if (tables_[i]->face != face || tables_[i]->size != size) continue;
+    if (i > 0) std::swap(tables_[i], tables_[0]);  // the last used first
+    return *tables_[0];
+  }
+  // Fonts come in few faces and sizes; a script asking for ever other sizes starts over.
+  if (tables_.size() >= kMaxTables) tables_.clear();
+  auto table = std::make_unique<AdvanceTable>();
+  table->face = face;
+  table->size = size;
+  table->direct.fill(-1);
+  tables_.insert(tables_.begin(), std::move(table));
+  return *tables_[0];
+}
+
+float FreeTypeTextMeasurer::characterAdvance(const Font& font, AdvanceTable& table, char32_t c) {
+  float* slot = nullptr;
+  if (c < table.direct.size()) {
+    slot = &table.direct[c];
+    if (*slot >= 0) return *slot;
+  } else if (auto found = table.other.find(c); found != table.other.end()) {
+    return found->second;
+  }
+  auto* primary = static_cast<fonts::Face*>(const_cast<void*>(table.face));
+  float width = 0;
+  if (c == u'\t') {
+    width = fonts::tabAdvance(primary, font.pointSize());
+  } else if (!fonts::isInvisible(c)) {
+    FT_UInt glyph = 0;
+    fonts::Face* face = fonts::faceForChar(primary, c, &glyph);
+    width = fonts::glyphAdvance(face, glyph, font.pointSize());
+  }
+  if (slot) {
+    *slot = width;
+  } else {
+    // Bounded: text of every character there is starts the table over now and then.
+    if (table.other.size() >= kMaxHashedPerTable) table.other.clear();
+    table.other.emplace(c, width);
+  }
+  return width;
+}
+
 float FreeTypeTextMeasurer::advance(const Font& font, StringView text) {
   std::lock_guard<std::mutex> lock(fonts::fontLock());
   fonts::Face* primary = fonts::primaryFace(font);
+  AdvanceTable& table = tableFor(primary, font.pointSize());
   double width = 0;
-  fonts::forEachCodePoint(text, [&](char32_t c, size_t, size_t) {
-    if (fonts::isInvisible(c)) return;
-    FT_UInt glyph = 0;
-    fonts::Face* face = fonts::faceForChar(primary, c, &glyph);
-    width += fonts::glyphAdvance(face, glyph, font.pointSize());
-  });
+  fonts::forEachCodePoint(
+      text, [&](char32_t c, size_t, size_t) { width += characterAdvance(font, table, c); });
   return float(width);
+}
+
+void FreeTypeTextMeasurer::prefixWidths(const Font& font, StringView text,
+                                        const std::function<bool(size_t, float)>& visit) {
+  // The widths are those `advance` answers: the same sum in the same order. They are worked
+  // out a batch at a time under the font lock, and handed out without it (`visit` may
+  // measure other text).
+  constexpr size_t kBatch = 64;
+  struct Step {
+    size_t end;
+    float width;
+  };
+  Step steps[kBatch];
+  double width = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t count = 0;
+    {
+      std::lock_guard<std::mutex> lock(fonts::fontLock());
+      AdvanceTable& table = tableFor(fonts::primaryFace(font), font.pointSize());
+      while (count < kBatch && at < text.size()) {
+        size_t units = 0;
+        width += characterAdvance(font, table, fonts::codePointAt(text, at, &units));
+        at += units;
+        steps[count++] = {at, float(width)};
+      }
+    }
+    for (size_t i = 0; i < count; ++i)
+      if (!visit(steps[i].end, steps[i].width)) return;
+  }
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/gfx/GraphicsContext.h"
+#include "platform/gfx/TextMeasurer.h"
 
 namespace platform {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr float kClearButtonSide = 19;
 
 // Drops the last character: one code unit, or both halves of a surrogate pair.
-int32_t lastCharacterLength(const String& s) {
+int32_t lastCharacterLength(StringView s) {
   if (s.empty()) return 0;
   const char16_t last = s.back();
   if (s.size() >= 2 && last >= 0xDC00 && last <= 0xDFFF) {
@@ -21,6 +22,23 @@ int32_t lastCharacterLength(const String& s) {
     if (before >= 0xD800 && before <= 0xDBFF) return 2;
   }
   return 1;
+}
+
+// Where the longest end of the text that fits in `width` starts, and its width: 0 when the
+// whole text fits. Measures from the end, so a long text costs what the field shows of it.
+size_t fittingTail(const String& text, const Font& font, float width, float* tailWidth) {
+  TextMeasurer& measurer = TextMeasurer::shared();
+  double w = 0;
+  size_t start = text.size();
+  while (start > 0) {
+    const size_t n = size_t(lastCharacterLength(StringView(text).substr(0, start)));
+    const float one = measurer.advance(font, StringView(text).substr(start - n, n));
+    if (w + one > width) break;
+    w += one;
+    start -= n;
+  }
+  *tailWidth = float(w);
+  return start;
 }
 }  // namespace
 
@@ -209,15 +227,31 @@ bool TextField::replaceCharactersInRange(TextRange range, const String& replacem
       int64_t(range.location) + range.length > int64_t(text_.size()))
     return false;
   auto keep = weak_from_this().lock();
-  if (delegate_ && !delegate_->textFieldShouldChangeCharactersInRange(*this, range, replacement))
+  // Past the bound, only what fits goes in, cut where a character ends.
+  const String* taken = &replacement;
+  String cut;
+  const size_t kept = text_.size() - size_t(range.length);
+  if (maxLength_ > 0 && kept + replacement.size() > maxLength_) {
+    size_t room = maxLength_ > kept ? maxLength_ - kept : 0;
+    if (room > 0 && replacement[room - 1] >= 0xD800 && replacement[room - 1] <= 0xDBFF) --room;
+    cut = replacement.substr(0, room);
+    taken = &cut;
+  }
+  const size_t leftOut = replacement.size() - taken->size();
+  const bool changes = leftOut == 0 || !taken->empty() || range.length > 0;
+  if (changes && delegate_ &&
+      !delegate_->textFieldShouldChangeCharactersInRange(*this, range, *taken))
     return false;
   // The delegate may have changed the text meanwhile.
   if (int64_t(range.location) + range.length > int64_t(text_.size())) return false;
-  text_.replace(size_t(range.location), size_t(range.length), replacement);
-  setNeedsDisplay();
-  sendActionsForControlEvents(ControlEvents::EditingChanged);
-  post(kTextFieldTextDidChangeNotification);
-  return true;
+  if (changes) {
+    text_.replace(size_t(range.location), size_t(range.length), *taken);
+    setNeedsDisplay();
+    sendActionsForControlEvents(ControlEvents::EditingChanged);
+    post(kTextFieldTextDidChangeNotification);
+  }
+  if (leftOut > 0 && delegate_) delegate_->textFieldDidCutText(*this, leftOut);
+  return changes;
 }
 
 bool TextField::insertText(const String& text) {
@@ -281,6 +315,18 @@ void TextField::drawRect(GraphicsContext& c, const Rect& rect) {
                                  : (editing_ ? editingRectForBounds(b) : textRectForBounds(b));
   const float lineHeight = std::ceil(font_->lineHeight());
   const float y = r.origin.y + std::floor((r.size.height - lineHeight) / 2);
+  if (editing_ && !showPlaceholder) {
+    // The caret is at the end: text wider than the field shows its end, as the device's
+    // field scrolls to its caret.
+    float tailWidth = 0;
+    const size_t tail = fittingTail(shown, *font_, r.size.width, &tailWidth);
+    if (tail > 0) {
+      const float x = r.maxX() - tailWidth;
+      c.setFillColor(textColor_);
+      drawAtPoint(c, shown.substr(tail), Point{x, y}, r.maxX() - x, *font_, LineBreakMode::Clip);
+      return;
+    }
+  }
   const Size s = sizeWithFont(shown, *font_, r.size.width, LineBreakMode::Clip);
   float x = r.origin.x;
   if (alignment_ == TextAlignment::Center) x += (r.size.width - s.width) / 2;

@@ -51,6 +51,11 @@ class TextFieldDelegate {
     (void)field;
     return true;
   }
+  // An edit passed the field's maxLength and was cut: `leftOut` UTF-16 units did not go in.
+  virtual void textFieldDidCutText(TextField& field, size_t leftOut) {
+    (void)field;
+    (void)leftOut;
+  }
 };
 
 enum class TextBorderStyle : int32_t { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
@@ -101,6 +106,11 @@ class TextField : public Control {
   float minimumFontSize() const { return minimumFontSize_; }
   void setMinimumFontSize(float size) { minimumFontSize_ = size; }
 
+  // The most UTF-16 units an edit leaves in the text (0: no bound). A longer edit is cut at a
+  // character's end, and the delegate is told what was left out; setText is not bounded.
+  size_t maxLength() const { return maxLength_; }
+  void setMaxLength(size_t units) { maxLength_ = units; }
+
   TextInputTraits& traits() { return traits_; }
   const TextInputTraits& traits() const { return traits_; }
   KeyboardType keyboardType() const { return traits_.keyboardType; }
@@ -120,6 +130,8 @@ class TextField : public Control {
 
   // Typing, while editing or not. Each edit asks the delegate first; an accepted one changes
   // the text, sends EditingChanged and posts the change notification. False when refused.
+  // The caret stays at the end of the text: while editing, text wider than the field shows
+  // its end.
   bool replaceCharactersInRange(TextRange range, const String& replacement);
   bool insertText(const String& text);
   bool deleteBackward();
@@ -169,6 +181,7 @@ class TextField : public Control {
   TextFieldViewMode rightViewMode_ = TextFieldViewMode::Never;
   bool clearsOnBeginEditing_ = false, adjustsFontSizeToFitWidth_ = false;
   float minimumFontSize_ = 0;
+  size_t maxLength_ = 0;
   TextInputTraits traits_;
   TextFieldDelegate* delegate_ = nullptr;
   bool editing_ = false;

@@ -114,6 +114,15 @@ TEST_F(TCPConnectionTest, FramesTravelBothWaysAndTheConnectionDescribesItself) {
                                   Value(platform::dataFromBytes("raw"))});
   EXPECT_TRUE(connection->sendOmbrixData(out));
   EXPECT_EQ(peerReadsFrame(), out);
+  {
+    // A packet the encoding cannot hold is not sent: the log says why, at the error level.
+    testsupport::ConsoleCapture console;
+    EXPECT_FALSE(
+        connection->sendOmbrixData(Value::array({Value(6), Value(platform::String(70000, u'x'))})));
+    EXPECT_TRUE(console.contains("ERROR TCPConnection.cpp"));
+    EXPECT_TRUE(console.contains("packet 6 not sent: can't dump 70000 entries, at most 65535 fit"));
+    EXPECT_FALSE(console.contains("Error: "));
+  }
 
   const Value in = packet(3, u"hi there");
   ASSERT_TRUE(peer->send(frameBytes(ombrix::dumps(in))));

@@ -168,6 +168,15 @@ TEST(TaggedEncodingTest, ValuesTheFormatCannotHoldAreRefusedWhole) {
   for (const Value& v : {tooLong, tooMany, Value::array({1, tooLong}), deep})
     EXPECT_TRUE(dumps(v).empty());
   EXPECT_TRUE(console.contains("Error: can't dump 65536 entries, at most 65535 fit"));
+  // Asked for the reason, the encoder hands it over instead of printing it, for a caller
+  // that logs it at its level; a value it writes leaves no reason.
+  const size_t printed = console.lines().size();
+  String why;
+  EXPECT_TRUE(ombrix::dumps(Value::array({6, tooLong}), why).empty());
+  EXPECT_EQ(why, u"can't dump 65536 entries, at most 65535 fit");
+  EXPECT_FALSE(ombrix::dumps(Value(1), why).empty());
+  EXPECT_TRUE(why.empty());
+  EXPECT_EQ(console.lines().size(), printed);
 
   // dumpo leaves nothing of a refused value in the stream
   Data out{0xEE};

@@ -179,6 +179,27 @@ TEST(GameScreenTest, ChatInputSitsByOrientationAndSendsTheLine) {
   }
 }
 
+TEST(GameScreenTest, TheChatLineCutsAPasteWhereAMessageEndsAndNeverSendsMore) {
+  Screen s(4);
+  ScriptController& screen = *s.screen;
+  screen.showInput();
+  screen.inputView().insertText(String(70000, u'x'));
+  EXPECT_EQ(screen.inputView().text().size(), ombrix::kMaxMessageLength);
+  ASSERT_EQ(screen.chat().messages().size(), 1u);
+  EXPECT_EQ(screen.chat().messages()[0]->type(), ombrix::kIMMessageSystem);
+  EXPECT_TRUE(s.sent.empty());
+  screen.inputView().delegate()->textFieldShouldReturn(screen.inputView());
+  EXPECT_EQ(s.sent,
+            platform::Array{Value::array({34, 7, String(ombrix::kMaxMessageLength, u'x')})});
+  ASSERT_EQ(screen.chat().messages().size(), 2u);
+  EXPECT_NE(screen.chat().messages()[1]->type(), ombrix::kIMMessageSystem);
+  // A longer line, however it got there, is not sent and not shown as the user's.
+  screen.sendChat(String(ombrix::kMaxMessageLength + 1, u'x'));
+  EXPECT_EQ(s.sent.size(), 1u);
+  ASSERT_EQ(screen.chat().messages().size(), 3u);
+  EXPECT_EQ(screen.chat().messages()[2]->type(), ombrix::kIMMessageSystem);
+}
+
 TEST(GameScreenTest, ResultSheetGoesOverTheTabBarWhenThereIsOne) {
   Screen s(4);
   auto sheetIn = [](const platform::View& view) {

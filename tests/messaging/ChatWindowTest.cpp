@@ -187,6 +187,46 @@ TEST_F(ChatWindowTest, SendTableByCardKindAndState) {
 // The photo button: no camera here, so the library (the saved-photos album) opens at once; a
 // picked picture goes out as JPEG; with a camera the sheet asks first; with no source nothing
 // opens.
+TEST_F(ChatWindowTest, APastePastWhatAMessageHoldsIsCutAndALongerLineIsNeverSent) {
+  const CardPtr ann = friendCard(12, ombrix::kPresenceOnline, false);
+  const ombrix::IMChatPtr conversation = chat().activateChatWithCard(ann);
+  const auto ownLines = [&] {
+    size_t n = 0;
+    for (const auto& m : conversation->messages())
+      n += !m->card() && m->type() == ombrix::kIMMessageChat;
+    return n;
+  };
+  const std::shared_ptr<ombrix::PSimpleChatInputField> field = chat().input().field();
+  field->setText(String());
+  sent();
+  // 70,000 characters pasted, with a character of two units where the cut falls: the field
+  // keeps what a message holds, without half of that character, and a notice says so.
+  const String pasted = String(ombrix::kMaxMessageLength - 1, u'x') + u"\U0001F600" +
+                        String(70000 - ombrix::kMaxMessageLength - 1, u'y');
+  field->insertText(pasted);
+  EXPECT_EQ(field->text(), String(ombrix::kMaxMessageLength - 1, u'x'));
+  EXPECT_EQ(lastNotice(conversation),
+            "A message holds at most 65535 characters: the pasted text was cut there.");
+  EXPECT_EQ(conversation->messages().back()->type(), ombrix::kIMMessageSystem);
+  EXPECT_EQ(ownLines(), 0u);
+  EXPECT_TRUE(sent().empty());
+  // What the field kept goes out whole and is the user's line.
+  field->returnKey();
+  EXPECT_EQ(sent(),
+            (platform::Array{packet({Value(6), Value(-1), Value(12),
+                                     Value(String(ombrix::kMaxMessageLength - 1, u'x'))})}));
+  EXPECT_EQ(ownLines(), 1u);
+  // A longer line that did not come through typing (the emoticon button sets the text) is
+  // refused in words: no packet, no line of the user's, the text kept for a shorter try.
+  field->setText(String(ombrix::kMaxMessageLength + 1, u'z'));
+  field->returnKey();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(ownLines(), 1u);
+  EXPECT_EQ(lastNotice(conversation),
+            "A message holds at most 65535 characters: this one was not sent.");
+  EXPECT_EQ(field->text().size(), ombrix::kMaxMessageLength + 1);
+}
+
 TEST_F(ChatWindowTest, ThePhotoButtonPicksFromTheAlbumAndSendsThePicture) {
   using platform::ImagePickerController;
   using platform::ImagePickerSourceType;

@@ -3,6 +3,9 @@
 // (every character 0.5 x the font size, lines 1.2 x the size).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "BuildPaths.h"
 #include "core/LocalizedStrings.h"
 #include "messaging/BasicCard.h"
@@ -10,6 +13,7 @@
 #include "messaging/IMMessageView.h"
 #include "messaging/OMXEmoticonPanelView.h"
 #include "messaging/vCard.h"
+#include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/TextMeasurer.h"
 #include "tests/support/UiTestEnvironment.h"
 #include "tests/support/ViewRender.h"
@@ -158,6 +162,12 @@ TEST_F(MessagesTest, LayoutWrapsWordsAndReportsTheRightBox) {
       {"a word that does not fit moves whole", 200, u"aaaa " + String(21, u'b'), {168, 2 * line}},
       {"trailing newline: the empty last line is not counted", 200, u"Hi\n", {16, line}},
       {"a break at a space keeps the space on the first line", 48, u"abc def", {32, 2 * line}},
+      {"a word of letters beyond ASCII moves whole", 64, u"ab \u00fcn\u00efcode", {56, 2 * line}},
+      {"so does one in another script",
+       64,
+       u"ab \u043f\u0440\u0438\u0432\u0435\u0442\u0438",
+       {56, 2 * line}},
+      {"a tab takes four characters' room", 200, u"a\tb", {48, line}},
   };
   for (const Case& c : cases) {
     const platform::Size size = layout(c.width, {c.text});
@@ -189,6 +199,83 @@ TEST_F(MessagesTest, EveryWidthEndsAndEachLineTakesACharacter) {
     const platform::Size size = layout(width, {String(u"ab c")});
     EXPECT_FLOAT_EQ(size.height, 4 * line) << width;
   }
+}
+
+// Counts the characters measured, to show that a layout measures each line once.
+struct CountingMeasurer : platform::FixedTextMeasurer {
+  float advance(const platform::Font& font, platform::StringView text) override {
+    counted += text.size();
+    return FixedTextMeasurer::advance(font, text);
+  }
+  void prefixWidths(const platform::Font& font, platform::StringView text,
+                    const std::function<bool(size_t, float)>& visit) override {
+    FixedTextMeasurer::prefixWidths(font, text, [&](size_t end, float width) {
+      ++counted;
+      return visit(end, width);
+    });
+  }
+  size_t counted = 0;
+};
+
+TEST_F(MessagesTest, TheLongestMessageIsMeasuredOnceAndDrawnFromItsKeptLayout) {
+  // A friend's message as long as a packet carries, of words and spaces: laid out when it
+  // arrives, it measures about as many characters as it has (each line once and the
+  // character after it), not a line's worth for each character.
+  String text;
+  for (int i = 0; text.size() < ombrix::kMaxMessageLength; ++i)
+    text += i % 3 ? u"word " : u"ünïcode ";
+  text.resize(ombrix::kMaxMessageLength);
+  auto measurer = std::make_shared<CountingMeasurer>();
+  platform::ScopedTextMeasurer counting(measurer);
+  IMChat chat;
+  auto friendCard = std::make_shared<ombrix::vCard>();
+  chat.addChatMessage(text, friendCard);
+  const auto& message = *chat.messages()[0];
+  EXPECT_LT(measurer->counted, 2 * text.size());
+  EXPECT_GT(message.size().height, 1000);
+
+  // Drawn twice in the list's clip: the second time from the layout kept by the view.
+  auto view = std::make_shared<IMMessageView>(
+      platform::Rect(0, 0, message.size().width, message.size().height));
+  view->setTokens(message.tokens());
+  view->setTextFont(ombrix::OmbrixStyle::sharedInstance().font(IMChat::kChatMessageFontId));
+  auto context = platform::BitmapContext::create(platform::Size(200, 480));
+  ASSERT_TRUE(context);
+  view->drawRect(*context, view->bounds());
+  const ombrix::IMMessageLayout* kept = view->cachedLayout();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size, message.size());
+  measurer->counted = 0;
+  view->setTokens(message.tokens());  // the same tokens, as a reload sets them
+  view->drawRect(*context, view->bounds());
+  EXPECT_EQ(view->cachedLayout(), kept);
+  EXPECT_LT(measurer->counted, 2000u);  // the lines in the clip, drawn
+}
+
+TEST_F(MessagesTest, AViewInAFrameRoundedOutDrawsTheLinesMeasured) {
+  // Characters of half a point, measured in 100.2 points: 201 a line (100.5, within the
+  // half point a line may pass its width). The cells round the view's frame out to whole
+  // points (101), where 203 would fit: drawn there, the lines would run short of the frame.
+  const auto font = platform::Font::fontWithName(u"ArialMT", 1);
+  const IMTokens tokens{String(4000, u'a')};
+  const platform::Size measured =
+      IMMessageView::calculateContentSize(100.2f, tokens, *font, platform::Color::black());
+  auto view = std::make_shared<IMMessageView>(
+      platform::Rect(0, 0, std::ceil(measured.width), std::ceil(measured.height)));
+  view->setTokens(tokens);
+  view->setTextFont(font);
+  view->setLayoutWidth(100.2f);
+  auto context = platform::BitmapContext::create(platform::Size(120, 40));
+  ASSERT_TRUE(context);
+  view->drawRect(*context, view->bounds());
+  ASSERT_TRUE(view->cachedLayout());
+  EXPECT_EQ(view->cachedLayout()->size, measured);
+  // The chat's messages carry the width they were measured in to the cells.
+  IMChat chat;
+  chat.addChatMessage(u"hello", nullptr);
+  chat.addSystemMessage(u"notice");
+  EXPECT_EQ(chat.messages()[0]->layoutWidth(), IMChat::kChatMessageWidth);
+  EXPECT_EQ(chat.messages()[1]->layoutWidth(), IMChat::kSystemMessageWidth);
 }
 
 TEST_F(MessagesTest, MessageViewDrawsTextAndImages) {

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/TaggedEncoding.h"
 
 namespace ombrix::gamepeer {
 
@@ -45,6 +46,20 @@ const Friend* findFriend(int32_t userId) {
   for (const Friend& f : kFriends)
     if (f.userId == userId) return &f;
   return nullptr;
+}
+
+// A friend's answer quoting what was said: `intro` with the text in quotes, the text cut (an
+// ellipsis at the cut) so that the answer stays within what a packet's string carries, as the
+// longest message would not.
+String answerQuoting(const String& intro, const Value& said) {
+  String text = said.isString() ? said.string() : String();
+  const size_t room = platform::kMaxEncodedCount - intro.size() - 3;
+  if (text.size() > room) {
+    size_t cut = room - 1;
+    if (cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+    text = text.substr(0, cut) + u"\u2026";
+  }
+  return intro + u"\"" + text + u"\"";
 }
 
 // The server's field map of a contact: type, name parts (last name first for Latin names),
@@ -229,11 +244,8 @@ void DemoAccount::install(GamePeer& peer) {
   });
   peer.onCommand(22, [](GamePeer& p, const Value& request) {
     if (request[1].intValue() != kChatRoom) return;
-    p.sendPacketAfter(
-        1000,
-        Value::array({26, kChatRoom, kFriends[1].userId, u"Ben Okafor",
-                      platform::format("Ben here: got \"%@\"",
-                                       request[2].isString() ? request[2].string() : String())}));
+    p.sendPacketAfter(1000, Value::array({26, kChatRoom, kFriends[1].userId, u"Ben Okafor",
+                                          answerQuoting(u"Ben here: got ", request[2])}));
   });
 
   // A friend answers a message a second later.
@@ -241,9 +253,9 @@ void DemoAccount::install(GamePeer& peer) {
     const int32_t userId = request[2].intValue();
     const Friend* f = request[1].intValue() == -1 ? findFriend(userId) : nullptr;
     if (!f) return;
-    p.sendPacketAfter(1000, Value::array({3, userId,
-                                          platform::format("%@ here: got \"%@\"", String(f->first),
-                                                           request[3].string())}));
+    p.sendPacketAfter(
+        1000,
+        Value::array({3, userId, answerQuoting(String(f->first) + u" here: got ", request[3])}));
   });
 }
 

@@ -2,6 +2,8 @@
 // plausibility of the real fonts.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/gfx/Font.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/TextMeasurer.h"
@@ -212,6 +214,35 @@ TEST(GfxRealText, DrawnTextStaysInItsRect) {
   drawAtPoint(*clipped, u"A long line that will be clipped", Point{0, 0}, 50, *font,
               LineBreakMode::Clip);
   EXPECT_LE(inkBox(*clipped).maxX(), 50);
+}
+
+TEST(GfxRealText, TabsTakeFourSpacesAndPrefixWidthsAreTheAdvances) {
+  FreeTypeTextMeasurer measurer;
+  auto font = Font::systemFont(14);
+  const float space = measurer.advance(*font, u" ");
+  EXPECT_GT(space, 0);
+  EXPECT_EQ(measurer.advance(*font, u"\t"), 4 * space);
+  // A tab draws nothing and leaves the room of four spaces.
+  const auto inkOf = [&](const String& text) {
+    auto ctx = BitmapContext::create(200, 30);
+    ctx->setFillColor(Color::black());
+    drawAtPoint(*ctx, text, Point{0, 0}, *font);
+    return inkBox(*ctx);
+  };
+  EXPECT_EQ(inkOf(u"a\tb"), inkOf(u"a    b"));
+  // Each prefix's width, a character (a surrogate pair is one) at a time, is what advance
+  // answers for it; the visit stops when told.
+  const String text = u"Hé, w\U0001D400rld\t\u4e00!";
+  std::vector<size_t> ends;
+  measurer.prefixWidths(*font, text, [&](size_t end, float width) {
+    EXPECT_EQ(width, measurer.advance(*font, StringView(text).substr(0, end))) << end;
+    ends.push_back(end);
+    return true;
+  });
+  EXPECT_EQ(ends, (std::vector<size_t>{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13}));
+  size_t visits = 0;
+  measurer.prefixWidths(*font, text, [&](size_t, float) { return ++visits < 3; });
+  EXPECT_EQ(visits, 3u);
 }
 
 TEST(GfxRealText, ScopedMeasurerRestoresTheRealOne) {

@@ -12,6 +12,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/ViewRenderer.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiTestEnvironment.h"
 
@@ -335,6 +336,57 @@ TEST_F(ViewControlTest, TextFieldEditingKeyboardAndNotifications) {
   EXPECT_TRUE(window->endEditing(true));
   EXPECT_EQ(window->firstResponder(), nullptr);
   center.removeObserver(this);
+}
+
+TEST_F(ViewControlTest, ABoundedFieldCutsAnEditAtACharactersEndAndShowsItsEndWhileEditing) {
+  struct CutLog : TextFieldDelegate {
+    void textFieldDidCutText(TextField&, size_t leftOut) override { cuts.push_back(leftOut); }
+    std::vector<size_t> cuts;
+  } delegate;
+  auto field = std::make_shared<TextField>(Rect(10, 10, 100, 30));
+  field->setDelegate(&delegate);
+  field->setMaxLength(5);
+  struct Case {
+    String typed, text;
+    std::vector<size_t> cuts;
+  };
+  const Case cases[] = {
+      {u"abc", u"abc", {}},
+      {u"de\U0001F600f", u"abcde", {3}},  // what fits, and no more
+      {u"g", u"abcde", {3, 1}},           // nothing fits: the text stays
+  };
+  for (const Case& c : cases) {
+    field->insertText(c.typed);
+    EXPECT_EQ(field->text(), c.text) << toUtf8(c.typed);
+    EXPECT_EQ(delegate.cuts, c.cuts) << toUtf8(c.typed);
+  }
+  field->setText(u"abc");
+  field->insertText(u"d\U0001F600");  // the pair would pass the bound by a unit: left out whole
+  EXPECT_EQ(field->text(), u"abcd");
+  field->setDelegate(nullptr);
+
+  // Text wider than the field: while editing, its end is shown (where the caret is), so two
+  // texts that end alike look alike; otherwise its start is.
+  window->addSubview(field);
+  const auto look = [&](const String& text, bool editing) {
+    field->setText(text);
+    if (editing)
+      field->becomeFirstResponder();
+    else
+      field->resignFirstResponder();
+    const auto picture = renderViewToImage(*field);
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < picture->pixelHeight(); ++y)
+      for (int x = 0; x < picture->pixelWidth(); ++x) {
+        const RGBA p = picture->pixelAt(x, y);
+        bytes.insert(bytes.end(), {p.r, p.g, p.b, p.a});
+      }
+    return bytes;
+  };
+  field->setMaxLength(0);
+  const String a = String(300, u'i') + String(40, u'W'), b = String(300, u'M') + String(40, u'W');
+  EXPECT_EQ(look(a, true), look(b, true));
+  EXPECT_NE(look(a, false), look(b, false));
 }
 
 TEST_F(ViewControlTest, TextViewReturnInsertsALineBreakThroughTheDelegate) {
