@@ -461,6 +461,21 @@ inline void STLScriptCore::store(PArray* locals, int32_t variable, ScriptValue v
   locals->elements[index] = value;
 }
 
+// A call whose frames are not tracked: its arguments become its own locals array, and the
+// caller's array itself is the saved frame (RETURN makes it current again).
+PArray* STLScriptCore::callWithArray(PArray* locals, uint32_t n) {
+  PArray* callLocals = pool_.newArray();
+  const ScriptValue* args = stack_.data() + top_ - n;
+  appendRaw(callLocals->elements, args, n);
+  for (uint32_t i = 0; i < n; ++i) adopt(args[i]);
+  top_ -= n + 1;
+  for (const ScriptValue word : {locals->value(), intValue(pc_)}) {
+    if (top_ == stack_.size()) growStack();
+    stack_[top_++] = word;
+  }
+  return callLocals;
+}
+
 void STLScriptCore::growFrameLocals(uint32_t words) {
   frameLocals_.resize(std::max<size_t>({words, frameLocals_.size() * 2, 256}));
 }
@@ -1372,6 +1387,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
         elements.push_back(x);
       } else {
         SYNC_OUT();
+        chargeGrowth(budget_, elements);
         elements.push_back(x);  // may be the running frame's locals, or reach the limit
         SYNC_IN();
       }
@@ -1426,19 +1442,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       ip = code + intOf(callee);
       DISPATCH();
     }
-    PArray* callLocals = pool_.newArray();
-    // Few arguments (the usual call) are cheaper to copy one by one than through memcpy.
-    if (n <= 8) {
-      callLocals->elements.assign(stack + top - n, stack + top);
-    } else {
-      appendRaw(callLocals->elements, stack + top - n, n);
-    }
-    for (uint32_t i = 0; i < n; ++i) adopt(stack[top - n + i]);
-    top -= n + 1;
-    // The caller's locals array itself is the saved frame: RETURN makes it current again.
-    PUSH(locals->value());
-    PUSH(intValue(PC()));
-    locals = callLocals;
+    locals = SLOW(callWithArray(locals, n));
     REFRESH_LOCALS();
     regs.checkFuel();
     ip = code + intOf(callee);

@@ -219,6 +219,7 @@ class STLScriptCore {
   void store(PArray* locals, int32_t variable, ScriptValue value);
   void clear(PArray* locals, int32_t variable);
   void growFrameLocals(uint32_t words);
+  PArray* callWithArray(PArray* locals, uint32_t n);
   // Gives every call frame whose locals live in frameLocals_ an array of its own, writes it
   // into the frame word that names it, and answers the running frame's locals.
   PArray* materializeFrames(PArray* current, uint32_t floor, uint32_t base, uint32_t end);
