@@ -148,6 +148,19 @@ class STLScriptCore {
   ScriptValue interpret(PArray* root);
   // The interpreter's hot state as its fused handlers see it (defined beside interpret).
   struct Registers;
+  // A run of the interpreter: marks the core executing, and gives back what a deep recursion
+  // took when the run ends.
+  class Running {
+   public:
+    explicit Running(STLScriptCore& core);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    STLScriptCore& core_;
+  };
+  void unpack(int32_t n);
   void seedGenerators();
   [[noreturn]] void outsideCode(int64_t target) const;
   // Helpers of execute; they work on the members (pc_, top_, the budget's steps), which
