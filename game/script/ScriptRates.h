@@ -54,7 +54,7 @@ inline constexpr uint64_t kUndoLook = 1024;
 inline constexpr uint32_t kNewArray = 2240;
 inline constexpr uint32_t kNestedArray = 48;
 // New data a native makes (a number's text, a character), and a sine or cosine.
-inline constexpr uint32_t kNewText = 96;
+inline constexpr uint32_t kNewText = 256;
 inline constexpr uint32_t kTrigonometry = 256;
 
 }  // namespace ombrix::scriptrates
