@@ -451,6 +451,16 @@ void chargeTextWork(ScratchCharge& scratch, size_t bytes, size_t characters) {
                               ScriptBudget::stepsFor(characters, scriptrates::kEncodeChar));
 }
 
+// Characters encoded back as UTF-8 a piece at a time, the clock looked at between pieces.
+void encodeUTF8(ScriptBudget& budget, std::string& out, std::string_view latin1) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  out.reserve(out.size() + 2 * latin1.size());
+  for (size_t at = 0; at < latin1.size(); at += kPiece) {
+    if (at) budget.lookAtTime(ScriptBudget::stepsFor(latin1.size() - at, scriptrates::kEncodeChar));
+    makeUTF8Data(out, latin1.substr(at, kPiece));
+  }
+}
+
 ScriptValue substringNative(STLScriptCore& core, const NativeArgs& args) {
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
@@ -463,7 +473,7 @@ ScriptValue substringNative(STLScriptCore& core, const NativeArgs& args) {
                    args.count() >= 3 ? args.intAt(2) : static_cast<int64_t>(text.size()));
   chargeTextWork(scratch, 0, end - start);
   std::string out;
-  makeUTF8Data(out, std::string_view(text).substr(start, end - start));
+  encodeUTF8(core.budget(), out, std::string_view(text).substr(start, end - start));
   return newText(core, out);
 }
 
@@ -485,7 +495,7 @@ ScriptValue changeCase(STLScriptCore& core, const NativeArgs& args, bool lower) 
   chargeTextWork(scratch, data->bytes.size(), data->bytes.size());
   std::string text, out;
   makeUTF8CaseString(text, data->view(), lower, &core.budget());
-  makeUTF8Data(out, text);
+  encodeUTF8(core.budget(), out, text);
   return newText(core, out);
 }
 
