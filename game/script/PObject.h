@@ -171,7 +171,7 @@ class ScratchCharge {
     held_ += bytes;
   }
   // The same for memory that is new: its pages' first touch is charged as well, before it
-  // is made. Charge it with the work that fills it (chargeWork), so that one look at the
+  // is made, together with `workSteps`, the work that fills it, so that one look at the
   // clock judges them together.
   void chargeNew(size_t bytes, uint64_t workSteps = 0) {
     const uint64_t fresh = bytes >= scriptrates::kFreshFrom
