@@ -851,8 +851,13 @@ void BM_GamePaint(benchmark::State& state) {
     state.PauseTiming();
     meter.pause();
     ombrix::STLScriptEngine engine(*image, 1, 1, 1, {}, {}, 320, 480);
-    if (engine.call(u"start", Value(platform::Array{})).isAbsent())
-      return state.SkipWithError("the game's start failed");
+    // The game's start runs on its game thread, as a game's "initialize" and "start" do: off
+    // the measured loop, on a call's whole allowance rather than a paint's.
+    bool started = false;
+    std::thread([&] {
+      started = !engine.call(u"start", Value(platform::Array{})).isAbsent();
+    }).join();
+    if (!started) return state.SkipWithError("the game's start failed");
     meter.resume();
     state.ResumeTiming();
     // A frame every 1/60 s, as the screen's display link asks for them.

@@ -10,18 +10,39 @@
 // busy machine), or the 2.2 ns an instruction is declared at (200 M, about 0.44 s, one call's
 // allowance), the larger. The inputs are made in C++ and handed to a first call ("start"), so
 // that the measured call ("probe") holds only the work and the loop around it.
+//
+// What the script makes is fresh memory, as a game's is: every block of 64 KiB or more comes
+// new from the system and goes back when freed (so no row writes into pages an earlier turn
+// warmed), and the "first touch of fresh pages" row measures that memory's own cost beside
+// its charge. The "main thread" rows run one call of work that makes or reads much more than
+// a call may, as a paint on the main thread (0.2 s): each must end by 0.25 s of its thread's
+// processor time whatever it makes (over that, "FAULT"), its wall time shown beside. First of
+// all, so that one of them is the process's first large work.
+//
+// Flag (before the benchmark library's own): --hogs=N runs N threads that write memory
+// without pause through every row, a load of N beside what the machine has.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchCommandLine.h"
 #include "bench/CalibrationRows.h"
 #include "game/script/STLScriptCore.h"
 #include "game/script/STLScriptEngine.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadClock.h"
 #include "platform/foundation/Value.h"
 #include "tools/script/ScriptAssembler.h"
@@ -338,14 +359,15 @@ std::vector<Probe> probes() {
   return all;
 }
 
-std::string scriptText(size_t inputs, const std::string& probe) {
+// `prepare` runs at the end of "start", after the inputs are stored.
+std::string scriptText(size_t inputs, const std::string& probe, const std::string& prepare = "") {
   std::string start;
   for (size_t i = 0; i < inputs; ++i)
     start += " LOAD8 " + std::to_string(-1 - static_cast<int>(i)) + "\n STORE16 " +
              std::to_string(12 + i) + "\n";
   return ".export start 3\n.export probe 4\n PUSH_ADDR16 start\n STORE16 3\n PUSH_ADDR16 probe\n"
          " STORE16 4\n END\nstart:\n" +
-         start + " PUSH_INT8 7\n RETURN\nprobe:\n" + probe + " PUSH_INT8 7\n RETURN\n";
+         start + prepare + " PUSH_INT8 7\n RETURN\nprobe:\n" + probe + " PUSH_INT8 7\n RETURN\n";
 }
 
 struct Run {
@@ -403,8 +425,147 @@ void BM_CountedLoop(benchmark::State& state) {
   state.counters["Minstr"] = static_cast<double>(run.instructions) / 1e6;
 }
 
+// New memory as the allocator of the script's buffers makes it, its pages touched for the
+// first time, against the instructions it is charged.
+void BM_FreshPages(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(0));
+  ombrix::ScriptBudget budget(ombrix::ScriptLimits{kInstructions, size_t{4} << 30, 1e9});
+  budget.startCall();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double began = platform::threadCpuSeconds();
+    ombrix::ScriptBytes block{ombrix::BudgetAllocator<uint8_t>(budget)};
+    block.reserve(bytes);
+    cpu = platform::threadCpuSeconds() - began;
+  }
+  const auto instructions = static_cast<double>(kInstructions - budget.stepsLeft());
+  calibration::judge(state, cpu, instructions * secondsPerInstruction());
+  state.counters["ns_per_byte"] = cpu / static_cast<double>(bytes) * 1e9;
+}
+
+// One call of work far past what a call may make or read, on a main thread as a paint runs:
+// its inputs made by "start" on a thread of its own (2 s), "probe" then run on a thread that
+// is the main one. Answers the call's processor and wall time, and whether it answered.
+struct MainCall {
+  double cpu = 0;
+  double wall = 0;
+  bool answered = false;
+  std::string failure;
+};
+
+MainCall runOnMainThread(const platform::Array& inputs, const std::string& prepare,
+                         const std::string& probe) {
+  MainCall call;
+  std::string error;
+  const auto image = ombrix::assembleScript(scriptText(inputs.size(), probe, prepare), &error);
+  if (!image) {
+    call.failure = "assembly: " + error;
+    return call;
+  }
+  ombrix::STLScriptEngine engine(*image, 1, 1, 1, {}, {}, 320, 480);
+  if (engine.call(u"start", platform::Value(inputs)).isAbsent()) {
+    call.failure = "start failed";
+    return call;
+  }
+  std::thread([&] {
+    platform::RunLoop::setMainThisThread();
+    const auto wallBegan = std::chrono::steady_clock::now();
+    const double began = platform::threadCpuSeconds();
+    call.answered = !engine.call(u"probe", platform::Value(platform::Array{})).isAbsent();
+    call.cpu = platform::threadCpuSeconds() - began;
+    call.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBegan).count();
+  }).join();
+  return call;
+}
+
+struct MainProbe {
+  std::string name;
+  std::function<platform::Array()> inputs;
+  std::string prepare;  // run by "start", off the main thread
+  std::string probe;
+};
+
+std::vector<MainProbe> mainProbes() {
+  constexpr int64_t kBig = 60 << 20;        // elements or bytes: far past a call's time
+  constexpr int64_t kFullArray = 20 << 20;  // an array whose buffer is full, grown by one
+  constexpr int64_t kLongText = 32 << 20;   // bytes of text read and made again
+  auto none = [] { return platform::Array{}; };
+  auto fullArray = [] {
+    return platform::Array{platform::Value(), platform::Value(), platform::Value(kFullArray)};
+  };
+  auto longText = [] { return platform::Array{text("a", kLongText)}; };
+  // zeroArray makes its array's buffer just as long: full.
+  const std::string full = " LOAD16 14\n" + native("zeroArray", 1) + " STORE16 15\n";
+  constexpr int64_t kNear = 24 << 20;  // elements made near a call's time on the main thread
+  return {
+      {"zeroArray of 24 Mi", none, "", integer(kNear) + native("zeroArray", 1) + " POP\n"},
+      {"range of 24 Mi", none, "", integer(kNear) + native("range", 1) + " POP\n"},
+      {"MUL of a one-byte text by 100 Mi", none, "",
+       " PUSH_DATA \"a\"\n" + integer(100 << 20) + " MUL\n POP\n"},
+      {"toLowerCase of 12 MiB", [] { return platform::Array{text("a", 12 << 20)}; }, "",
+       global(12) + native("toLowerCase", 1) + " POP\n"},
+      {"zeroArray of 60 Mi", none, "", integer(kBig) + native("zeroArray", 1) + " POP\n"},
+      {"range of 60 Mi", none, "", integer(kBig) + native("range", 1) + " POP\n"},
+      {"MUL of a one-byte text by 200 Mi", none, "",
+       " PUSH_DATA \"a\"\n" + integer(200 << 20) + " MUL\n POP\n"},
+      {"toLowerCase of 32 MiB", longText, "", global(12) + native("toLowerCase", 1) + " POP\n"},
+      {"textLength of 32 MiB", longText, "", global(12) + native("textLength", 1) + " POP\n"},
+      {"substring of 32 MiB, the whole", longText, "",
+       global(12) + " PUSH_INT8 0\n" + native("substring", 2) + " POP\n"},
+      {"insertAt 0 into a full array of 20 Mi", fullArray, full,
+       " LOAD16 15\n PUSH_INT8 0\n PUSH_INT8 7\n" + native("insertAt", 3) + " POP\n"},
+      {"append to a full array of 20 Mi", fullArray, full,
+       " LOAD16 15\n PUSH_INT8 7\n" + native("append", 2) + " POP\n"},
+  };
+}
+
+void runMainProbe(benchmark::State& state, const MainProbe& probe) {
+  MainCall call;
+  for (auto _ : state) call = runOnMainThread(probe.inputs(), probe.prepare, probe.probe);
+  if (!call.failure.empty()) return state.SkipWithError(call.failure.c_str());
+  state.counters["cpu_ms"] = call.cpu * 1e3;
+  state.counters["wall_ms"] = call.wall * 1e3;
+  state.counters["answered"] = call.answered ? 1 : 0;
+  if (call.cpu > 0.25) state.SetLabel("FAULT");
+}
+
+// Threads that write memory without pause, a load beside the rows (--hogs=N).
+class Hogs {
+ public:
+  explicit Hogs(int count) {
+    for (int i = 0; i < count; ++i)
+      threads_.emplace_back([this] {
+        std::vector<char> memory(size_t{32} << 20);
+        for (char fill = 0; !stop_.load(std::memory_order_relaxed); ++fill)
+          std::memset(memory.data(), fill, memory.size());
+      });
+  }
+  ~Hogs() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 const bool registered = [] {
+  // Every block of 64 KiB or more is new memory from the system, and goes back when freed.
+  mallopt(M_MMAP_THRESHOLD, 64 << 10);
+  static const std::vector<MainProbe> onMain = mainProbes();
+  for (const MainProbe& probe : onMain)
+    benchmark::RegisterBenchmark(("main thread: " + probe.name).c_str(),
+                                 [&probe](benchmark::State& state) { runMainProbe(state, probe); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
   benchmark::RegisterBenchmark("counted loop", BM_CountedLoop)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("first touch of fresh pages, bytes", BM_FreshPages)
+      ->Arg(1 << 20)
+      ->Arg(16 << 20)
+      ->Arg(128 << 20)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(1);
   static const std::vector<Probe> all = probes();
@@ -414,4 +575,21 @@ const bool registered = [] {
 
 }  // namespace
 
-OMBRIX_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+  // --hogs=N, taken out before the benchmark library reads the rest.
+  int hogs = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--hogs=", 7) != 0) continue;
+    hogs = std::atoi(argv[i] + 7);
+    std::copy(argv + i + 1, argv + argc + 1, argv + i);
+    --argc;
+    break;
+  }
+  if (std::optional<int> status =
+          benchcommandline::initialize(&argc, argv, " [--hogs=N (memory-writing threads)]"))
+    return *status;
+  Hogs load(hogs);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

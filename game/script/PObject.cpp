@@ -70,6 +70,33 @@ void ScriptBudget::spendBeyondSlice(uint64_t steps) {
   cutSlice(total - static_cast<int64_t>(steps));
 }
 
+void ScriptBudget::spendFreshBlock(size_t bytes) {
+  if (bytes > limits_.memoryBytes - used_) throw ScriptError("script memory limit reached");
+  const uint64_t fresh = stepsFor(bytes, scriptrates::kFreshByte);
+  // Its pages and its first writing, judged together: the work that fills it has been charged
+  // already, but has not run.
+  lookAtTime(fresh + stepsFor(bytes, scriptrates::kFreshFill));
+  // Taken from the call's instructions beyond the slice: the interpreter may be counting the
+  // slice down in a register (a buffer grown inside an instruction), and takes it back whole.
+  const int64_t total = steps_ + reserve_;
+  if (total < 0 || fresh > static_cast<uint64_t>(total))
+    throw ScriptError("script instruction limit reached");
+  reserve_ -= static_cast<int64_t>(fresh);
+}
+
+void ScriptBudget::touchFreshBlock(unsigned char* block, size_t bytes) {
+  constexpr size_t kPage = 4096;
+  constexpr size_t kSlice = size_t{1} << 20;
+  for (size_t done = 0; done < bytes;) {
+    const size_t end = std::min(bytes, done + kSlice);
+    for (size_t at = done; at < end; at += kPage)
+      static_cast<volatile unsigned char*>(block)[at] = 0;
+    done = end;
+    lookAtTime(stepsFor(bytes - done, scriptrates::kFreshByte) +
+               stepsFor(bytes, scriptrates::kFreshFill));
+  }
+}
+
 PNull* PNull::instance() {
   static PNull instance;
   return &instance;

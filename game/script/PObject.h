@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "game/script/ScriptError.h"
+#include "game/script/ScriptRates.h"
 #include "game/script/ScriptValue.h"
 #include "game/script/SmallBlocks.h"
 #include "platform/foundation/ThreadClock.h"
@@ -100,6 +101,20 @@ class ScriptBudget {
   // `steps` instructions more: work that must be undone when it is stopped (a decoded tree
   // freed) looks now and then whether its undoing would still fit.
   void lookAtTime(uint64_t steps);
+  // New memory of `bytes` about to be made: refused when it would not fit the memory left,
+  // or when the first touch of its pages and its first writing would not fit the call's time
+  // (its pages are charged as instructions; the writing is charged by the work that makes
+  // it). Small blocks cost nothing here.
+  void spendFresh(size_t bytes) {
+    if (bytes >= scriptrates::kFreshFrom) spendFreshBlock(bytes);
+  }
+  // Touches the pages of a block spendFresh() charged, a slice at a time, looking at the clock
+  // between slices: however slowly the system hands out pages, the call's time holds (or the
+  // time limit's ScriptError is raised, and the block is the caller's to free).
+  void touchFresh(void* block, size_t bytes) {
+    if (bytes >= scriptrates::kFreshFrom)
+      touchFreshBlock(static_cast<unsigned char*>(block), bytes);
+  }
   // Processor time of the thread that the call did not spend itself (a sleep running the run
   // loop) is taken off its time.
   double threadSeconds() { return clock_->cpuSeconds(); }
@@ -119,6 +134,8 @@ class ScriptBudget {
 
  private:
   [[gnu::cold]] void spendBeyondSlice(uint64_t steps);
+  void spendFreshBlock(size_t bytes);
+  void touchFreshBlock(unsigned char* block, size_t bytes);
   void cutSlice(int64_t total) {
     steps_ = std::min(total, kInstructionSlice);
     reserve_ = total - steps_;
@@ -153,6 +170,16 @@ class ScratchCharge {
     budget_.charge(bytes);
     held_ += bytes;
   }
+  // The same for memory that is new: its pages' first touch is charged as well, before it
+  // is made, together with `workSteps`, the work that fills it, so that one look at the
+  // clock judges them together.
+  void chargeNew(size_t bytes, uint64_t workSteps = 0) {
+    const uint64_t fresh = bytes >= scriptrates::kFreshFrom
+                               ? ScriptBudget::stepsFor(bytes, scriptrates::kFreshByte)
+                               : 0;
+    budget_.spend(fresh + workSteps);
+    charge(bytes);
+  }
   size_t held() const { return held_; }
 
  private:
@@ -176,11 +203,18 @@ class BudgetAllocator {
   T* allocate(size_t n) {
     if (n > std::allocator_traits<std::allocator<T>>::max_size(std::allocator<T>()))
       throw ScriptError("script memory limit reached");
+    // A large block's pages are paid for before anything is charged or made, and touched
+    // under the clock before it is used.
+    if (!isSmall(n)) budget_->spendFresh(cost(n));
     budget_->charge(cost(n));
+    T* block = nullptr;
     try {
       if (isSmall(n)) return static_cast<T*>(budget_->blocks().allocate(n * sizeof(T)));
-      return std::allocator<T>().allocate(n);
+      block = std::allocator<T>().allocate(n);
+      budget_->touchFresh(block, n * sizeof(T));
+      return block;
     } catch (...) {
+      if (block) std::allocator<T>().deallocate(block, n);
       budget_->release(cost(n));
       throw;
     }
@@ -240,6 +274,16 @@ void appendRaw(Buffer& out, const T* from, size_t n) {
   }
   out.resize(old + n);
   std::memcpy(out.data() + old, from, n * sizeof(T));
+}
+
+// A buffer about to take one more element (push_back, insert): when it is full, its elements
+// are copied into a larger one, charged before it grows (the larger one's pages are charged
+// by its allocator). Under a page, the copy is part of the instruction's own cost.
+template <class Buffer>
+void chargeGrowth(ScriptBudget& budget, const Buffer& buffer) {
+  if (buffer.size() == buffer.capacity() && buffer.size() * sizeof(buffer[0]) >= 4096)
+    budget.spendFor(buffer.size(),
+                    sizeof(buffer[0]) == 1 ? scriptrates::kMakeByte : scriptrates::kMakeElement);
 }
 
 class PObject {

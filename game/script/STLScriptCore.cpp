@@ -461,6 +461,21 @@ inline void STLScriptCore::store(PArray* locals, int32_t variable, ScriptValue v
   locals->elements[index] = value;
 }
 
+// A call whose frames are not tracked: its arguments become its own locals array, and the
+// caller's array itself is the saved frame (RETURN makes it current again).
+PArray* STLScriptCore::callWithArray(PArray* locals, uint32_t n) {
+  PArray* callLocals = pool_.newArray();
+  const ScriptValue* args = stack_.data() + top_ - n;
+  appendRaw(callLocals->elements, args, n);
+  for (uint32_t i = 0; i < n; ++i) adopt(args[i]);
+  top_ -= n + 1;
+  for (const ScriptValue word : {locals->value(), intValue(pc_)}) {
+    if (top_ == stack_.size()) growStack();
+    stack_[top_++] = word;
+  }
+  return callLocals;
+}
+
 void STLScriptCore::growFrameLocals(uint32_t words) {
   frameLocals_.resize(std::max<size_t>({words, frameLocals_.size() * 2, 256}));
 }
@@ -705,22 +720,35 @@ ScriptValue STLScriptCore::execute(PArray* root) {
   return handlers_ == ScriptHandlers::kPlain ? interpret<false>(root) : interpret<true>(root);
 }
 
+STLScriptCore::Running::Running(STLScriptCore& core) : core_(core) {
+  core_.executing_ = true;
+}
+
+STLScriptCore::Running::~Running() {
+  core_.executing_ = false;
+  // What a deep recursion took goes back, so that it is not charged to later calls.
+  if (core_.frameLocals_.size() > kKeptFrames)
+    decltype(core_.frameLocals_)(core_.frameLocals_.get_allocator()).swap(core_.frameLocals_);
+  if (core_.frames_.capacity() > kKeptFrames) core_.frames_.release();
+}
+
+// Pushes the first n elements of the array on top (popped), nulls past its end or for
+// anything else.
+void STLScriptCore::unpack(int32_t n) {
+  const PArray* array = pool_.array(stack_[--top_]);
+  for (int32_t i = 0; i < n; ++i) {
+    if (top_ == stack_.size()) growStack();
+    stack_[top_++] =
+        array && static_cast<size_t>(i) < array->elements.size() ? array->elements[i] : kNullValue;
+  }
+}
+
 // kFuse: the fused forms run (the handlers translate() chose, and the plain handlers' look at
 // the instruction after them); without it every instruction is dispatched on its own.
 template <bool kFuse>
 ScriptValue STLScriptCore::interpret(PArray* root) {
   PArray* locals = root;
-  struct Running {
-    STLScriptCore& core;
-    explicit Running(STLScriptCore& c) : core(c) { core.executing_ = true; }
-    ~Running() {
-      core.executing_ = false;
-      // What a deep recursion took goes back, so that it is not charged to later calls.
-      if (core.frameLocals_.size() > kKeptFrames)
-        decltype(core.frameLocals_)(core.frameLocals_.get_allocator()).swap(core.frameLocals_);
-      if (core.frames_.capacity() > kKeptFrames) core.frames_.release();
-    }
-  } running(*this);
+  Running running(*this);
 
   // The machine's hot state lives in locals here; members hold it whenever a helper runs.
   const uint8_t* const code = code_.code();
@@ -753,8 +781,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   ScriptValue* lv = locals->elements.data();
   size_t ln = locals->elements.size();
   frames_.clear();
-  // Instructions left: every instruction takes one, and a taken jump, call or return (the
-  // only ways to run code again) refuses to go on once they are spent.
+  // Instructions left of the slice: every dispatch takes one, and the first past the slice
+  // goes for the next one (refuel), which ends the call once they or its time are spent.
   int64_t fuel = budget_.sliceLeft();
   uint64_t slices = budget_.slices();
   ScriptValue result = kNullValue;
@@ -894,7 +922,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       const bool jump_ = (holds) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE8));  \
       const auto offset_ = static_cast<int8_t>(ip[1]);                               \
       ip += 2;                                                                       \
-      if (jump_) regs.jump(offset_);                                                 \
+      if (jump_) TAKE_JUMP(offset_);                                                 \
     } else if (kFuse && (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16) ||            \
                          ip[0] == static_cast<uint8_t>(Op::JMP_FALSE16))) {          \
       --fuel;                                                                        \
@@ -902,7 +930,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       const bool jump_ = (holds) == (ip[0] == static_cast<uint8_t>(Op::JMP_TRUE16)); \
       const auto offset_ = int16At(ip + 1);                                          \
       ip += 3;                                                                       \
-      if (jump_) regs.jump(offset_);                                                 \
+      if (jump_) TAKE_JUMP(offset_);                                                 \
     }                                                                                \
   } while (0)
 #if defined(__clang__)
@@ -920,6 +948,15 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     goto* handlerAddresses_[(ip++)[toHandler]]; \
   } while (0)
 #endif
+// After a taken jump, call or return (the only ways to run code again), with ip at its
+// target: once the slice is spent, the one place that takes the next (refuel) dispatches.
+#define CHECK_FUEL() \
+  if (UNLIKELY(fuel < 0)) goto refuel
+#define TAKE_JUMP(offset) \
+  do {                    \
+    regs.jump(offset);    \
+    CHECK_FUEL();         \
+  } while (0)
 // Runs the instruction before ip (whose opcode was just dispatched) the plain way.
 #define RUN_PLAIN() goto* kDispatch[ip[-1]]
 
@@ -969,8 +1006,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   // A compare's truth, for the compare forms' shared tail.
   bool fusedHolds = false;
   // The hot state as the fused handlers and the helpers they share with the loop see it.
-  Registers regs{*this, code, size, ip,   stack,  top,       capacity,
-                 floor, lv,   ln,   fuel, slices, fusedHolds};
+  Registers regs{*this, code, size, ip, stack, top, capacity, floor, lv, ln, fuel, fusedHolds};
   using enum Source;
 
   try {
@@ -979,6 +1015,12 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   dispatch:
     goto* handlerAddresses_[(ip++)[toHandler]];
 #endif
+  // A slice is spent: the next one (out of line, so that the registers of the loop's hot
+  // state stay its own everywhere else), or the call's end.
+  refuel:
+    fuel = scriptloop::nextSlice(budget_, fuel);
+    slices = budget_.slices();
+    DISPATCH();
 
   op_END:
     result = kNullValue;
@@ -992,49 +1034,49 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   op_JMP_TRUE_KEEP8 : {
     const auto offset = READ_I8();
     NEED(1);
-    if (regs.truth(stack[top - 1])) regs.jump(offset);
+    if (regs.truth(stack[top - 1])) TAKE_JUMP(offset);
     DISPATCH();
   }
   op_JMP_FALSE_KEEP8 : {
     const auto offset = READ_I8();
     NEED(1);
-    if (!regs.truth(stack[top - 1])) regs.jump(offset);
+    if (!regs.truth(stack[top - 1])) TAKE_JUMP(offset);
     DISPATCH();
   }
   op_JMP_TRUE_KEEP16 : {
     const auto offset = READ_I16();
     NEED(1);
-    if (regs.truth(stack[top - 1])) regs.jump(offset);
+    if (regs.truth(stack[top - 1])) TAKE_JUMP(offset);
     DISPATCH();
   }
   op_JMP_FALSE_KEEP16 : {
     const auto offset = READ_I16();
     NEED(1);
-    if (!regs.truth(stack[top - 1])) regs.jump(offset);
+    if (!regs.truth(stack[top - 1])) TAKE_JUMP(offset);
     DISPATCH();
   }
   op_JMP_TRUE16 : {
     const auto offset = READ_I16();
     NEED(1);
-    if (regs.truth(stack[--top])) regs.jump(offset);
+    if (regs.truth(stack[--top])) TAKE_JUMP(offset);
     DISPATCH();
   }
   op_JMP_FALSE16 : {
     const auto offset = READ_I16();
     NEED(1);
-    if (!regs.truth(stack[--top])) regs.jump(offset);
+    if (!regs.truth(stack[--top])) TAKE_JUMP(offset);
     DISPATCH();
   }
   op_JMP_TRUE8 : {
     const auto offset = READ_I8();
     NEED(1);
-    if (regs.truth(stack[--top])) regs.jump(offset);
+    if (regs.truth(stack[--top])) TAKE_JUMP(offset);
     DISPATCH();
   }
   op_JMP_FALSE8 : {
     const auto offset = READ_I8();
     NEED(1);
-    if (!regs.truth(stack[--top])) regs.jump(offset);
+    if (!regs.truth(stack[--top])) TAKE_JUMP(offset);
     DISPATCH();
   }
   op_NOT_IN:
@@ -1215,9 +1257,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       if (frames_.empty()) locals = root;
       REFRESH_LOCALS();
       if (UNLIKELY(lent)) lent -= takeBackLent(lv, ln, frames_.size());
-      regs.checkFuel();
       ip = code + intOf(address);
       stack[top++] = r;
+      CHECK_FUEL();
       STORE_TOP_TO_NEXT_LOCAL();
       DISPATCH();
     }
@@ -1229,9 +1271,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     PArray* restored = pool_.array(saved);
     locals = restored ? restored : pool_.newArray();
     REFRESH_LOCALS();
-    regs.checkFuel();
     ip = code + intOf(address);
     PUSH(r);
+    CHECK_FUEL();
     DISPATCH();
   }
   op_STORE16 : {
@@ -1254,11 +1296,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     const int16_t n = READ_I16();
     fuel -= std::max<int16_t>(n, 0) * scriptrates::kMakeElement / 16;  // bulk work, per word
     NEED(1);
-    const ScriptValue a = stack[--top];
-    const PArray* array = pool_.array(a);  // a short array, or none, pads with null
-    for (int32_t i = 0; i < n; ++i)
-      PUSH(array && static_cast<size_t>(i) < array->elements.size() ? array->elements[i]
-                                                                    : kNullValue);
+    SYNC_OUT();
+    unpack(n);
+    SYNC_IN();
     DISPATCH();
   }
   op_NOP:
@@ -1305,7 +1345,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
   op_JMP16:
   op_JMP8 : {
     const int32_t offset = ip[-1] == static_cast<uint8_t>(Op::JMP8) ? READ_I8() : READ_I16();
-    regs.jump(offset);
+    TAKE_JUMP(offset);
     DISPATCH();
   }
   op_PUSH_INT16:
@@ -1372,6 +1412,7 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
         elements.push_back(x);
       } else {
         SYNC_OUT();
+        chargeGrowth(budget_, elements);
         elements.push_back(x);  // may be the running frame's locals, or reach the limit
         SYNC_IN();
       }
@@ -1422,26 +1463,14 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       localsBase = localsEnd;
       localsEnd += n;
       REFRESH_LOCALS();
-      regs.checkFuel();
       ip = code + intOf(callee);
+      CHECK_FUEL();
       DISPATCH();
     }
-    PArray* callLocals = pool_.newArray();
-    // Few arguments (the usual call) are cheaper to copy one by one than through memcpy.
-    if (n <= 8) {
-      callLocals->elements.assign(stack + top - n, stack + top);
-    } else {
-      appendRaw(callLocals->elements, stack + top - n, n);
-    }
-    for (uint32_t i = 0; i < n; ++i) adopt(stack[top - n + i]);
-    top -= n + 1;
-    // The caller's locals array itself is the saved frame: RETURN makes it current again.
-    PUSH(locals->value());
-    PUSH(intValue(PC()));
-    locals = callLocals;
+    locals = SLOW(callWithArray(locals, n));
     REFRESH_LOCALS();
-    regs.checkFuel();
     ip = code + intOf(callee);
+    CHECK_FUEL();
     DISPATCH();
   }
   op_PUSH_INT8:
@@ -1514,12 +1543,12 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       --fuel;
       const auto offset = static_cast<int8_t>(ip[1]);
       ip += 2;
-      regs.jump(offset);
+      TAKE_JUMP(offset);
     } else if (kFuse && ip[0] == static_cast<uint8_t>(Op::JMP16)) {
       --fuel;
       const auto offset = int16At(ip + 1);
       ip += 3;
-      regs.jump(offset);
+      TAKE_JUMP(offset);
     }
     DISPATCH();
   }
@@ -1558,6 +1587,9 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
     case Next::kDispatch:       \
       DISPATCH();               \
     case Next::kTakenOn:        \
+      DISPATCH();               \
+    case Next::kJumped:         \
+      CHECK_FUEL();             \
       DISPATCH();               \
     case Next::kIntegerResult:  \
       goto fused_integerResult; \
@@ -1869,6 +1901,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
 #undef STORE_WORD_TO_NEXT_LOCAL
 #undef JUMP_ON_RESULT
 #undef DISPATCH
+#undef CHECK_FUEL
+#undef TAKE_JUMP
 #undef RUN_PLAIN
 }
 

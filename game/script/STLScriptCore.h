@@ -148,6 +148,19 @@ class STLScriptCore {
   ScriptValue interpret(PArray* root);
   // The interpreter's hot state as its fused handlers see it (defined beside interpret).
   struct Registers;
+  // A run of the interpreter: marks the core executing, and gives back what a deep recursion
+  // took when the run ends.
+  class Running {
+   public:
+    explicit Running(STLScriptCore& core);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    STLScriptCore& core_;
+  };
+  void unpack(int32_t n);
   void seedGenerators();
   [[noreturn]] void outsideCode(int64_t target) const;
   // Helpers of execute; they work on the members (pc_, top_, the budget's steps), which
@@ -219,6 +232,7 @@ class STLScriptCore {
   void store(PArray* locals, int32_t variable, ScriptValue value);
   void clear(PArray* locals, int32_t variable);
   void growFrameLocals(uint32_t words);
+  PArray* callWithArray(PArray* locals, uint32_t n);
   // Gives every call frame whose locals live in frameLocals_ an array of its own, writes it
   // into the frame word that names it, and answers the running frame's locals.
   PArray* materializeFrames(PArray* current, uint32_t floor, uint32_t base, uint32_t end);

@@ -91,10 +91,8 @@ inline bool compareWords(ScriptValue a, ScriptValue b) {
   return compareHolds<op>(static_cast<int32_t>(a), static_cast<int32_t>(b));
 }
 
-// Out of line: the loop checks the allowance at every taken jump, and a throw written out at
-// each of them doubled the loop's code and pushed its hot state out of registers.
-// Answers the next slice of the allowance (the budget then holds it), or raises ScriptError
-// once the call's instructions or time are spent.
+// Out of line, reached from the loop's one place for it: the next slice of the allowance (the
+// budget then holds it), or ScriptError once the call's instructions or time are spent.
 [[gnu::cold]] [[gnu::noinline]] int64_t nextSlice(ScriptBudget& budget, int64_t fuel);
 
 // What a fused handler leaves to the loop once it has run (or found that it cannot). Each way
@@ -104,6 +102,7 @@ enum class Next : uint8_t {
   kRunPlain,       // its operands do not suit it: its first instruction runs the plain way
   kDispatch,       // done: on to the next instruction
   kTakenOn,        // done, and the instruction after it (a STORE8, a jump) ran here too
+  kJumped,         // done, and a jump after it taken: the allowance is looked at first
   kIntegerResult,  // an integer result on top, which an ADD, SUB or STORE8 next may take
   kCompareResult,  // a compare's result on top, for a conditional jump next
 };
@@ -145,8 +144,6 @@ struct STLScriptCore::Registers {
   ScriptValue*& lv;
   size_t& ln;
   int64_t& fuel;
-  // The budget's slice count when the loop last took its slice (see interpret's catch).
-  uint64_t& slices;
   // A compare's truth, for the compare results' shared tail.
   bool& holds;
 
@@ -159,17 +156,10 @@ struct STLScriptCore::Registers {
   [[gnu::always_inline]] bool truth(ScriptValue v) {
     return isInt(v) ? v != intValue(0) : checkTrue(core.pool_, v) != 0;
   }
-  [[gnu::always_inline]] void checkFuel() {
-    if (__builtin_expect(fuel < 0, 0)) {
-      fuel = scriptloop::nextSlice(core.budget_, fuel);
-      slices = core.budget_.slices();
-    }
-  }
-  // A taken jump by offset from ip: it must land inside the code, and spends the allowance.
+  // A taken jump by offset from ip: it must land inside the code.
   [[gnu::always_inline]] void jump(int64_t offset) {
     const int64_t target = (ip - code) + offset;
     if (__builtin_expect(target < 0 || target > size, 0)) core.outsideCode(target);
-    checkFuel();
     ip = code + target;
   }
 
@@ -259,8 +249,9 @@ struct STLScriptCore::Registers {
         fuel -= counted + 1;
         ip += skipped + 2;
         top += pushes - 1;
-        if (taken) jump(offset);
-        return Next::kTakenOn;
+        if (!taken) return Next::kTakenOn;
+        jump(offset);
+        return Next::kJumped;
       }
       finish<pushes, counted, skipped>(intValue(holds ? 1 : 0));
       return Next::kCompareResult;
@@ -317,11 +308,9 @@ struct STLScriptCore::Registers {
         kWide ? scriptloop::int16At(ip + skipped + 1) : static_cast<int8_t>(ip[skipped + 1]);
     fuel -= 3;
     ip += skipped + 2 + kWide;
-    if (scriptloop::compareWords<kOp>(under, operand)) {
-      checkFuel();
-      ip += offset;
-    }
-    return Next::kDispatch;
+    if (!scriptloop::compareWords<kOp>(under, operand)) return Next::kDispatch;
+    ip += offset;
+    return Next::kJumped;
   }
 
   // SET rows: LOAD8 c, then a local index or a constant one (kIndex), then INDEX_SET, storing

@@ -187,7 +187,10 @@ ScriptValue sumNative(STLScriptCore& core, const NativeArgs& args) {
 }
 
 ScriptValue appendNative(STLScriptCore& core, const NativeArgs& args) {
-  if (PArray* array = core.pool().array(args[0])) array->elements.push_back(args[1]);
+  if (PArray* array = core.pool().array(args[0])) {
+    chargeGrowth(core.budget(), array->elements);
+    array->elements.push_back(args[1]);
+  }
   return kNullValue;
 }
 
@@ -211,7 +214,12 @@ ScriptValue insertAtNative(STLScriptCore& core, const NativeArgs& args) {
   int64_t index = args.intAt(1);
   if (index < 0) index += n;
   if (index < 0 || index > n) return kNullValue;  // outside: nothing is written
-  core.budget().spendFor(static_cast<size_t>(n - index), scriptrates::kScanElement);
+  // A full array is copied whole into a larger one; else the elements after index move.
+  if (array->elements.size() == array->elements.capacity()) {
+    chargeGrowth(core.budget(), array->elements);
+  } else {
+    core.budget().spendFor(static_cast<size_t>(n - index), scriptrates::kScanElement);
+  }
   array->elements.insert(array->elements.begin() + index, args[2]);
   return kNullValue;
 }
@@ -431,32 +439,41 @@ ScriptValue deserializeNative(STLScriptCore& core, const NativeArgs& args) {
   return value.isAbsent() ? kNullValue : convertFromNS(value, core.pool());
 }
 
-// A text decoded for the text natives: its UTF-16 copy and its Latin-1 copy, charged to the
-// script's memory before they are made, and the decoding's time.
-void chargeDecoding(ScriptBudget& budget, ScratchCharge& scratch, size_t bytes) {
-  budget.spendFor(bytes, scriptrates::kDecodeByte);
-  scratch.charge(3 * bytes + 2 * kHeapOverhead);
+// What the text natives hold while they work, charged to the script's memory before it is
+// made, with their time (one look at the clock for all of it): the decoding of `bytes` (its
+// Latin-1 copy, a byte each, and a piece's UTF-16 copy) and the encoding of `characters`
+// back as UTF-8 (two bytes at most each).
+constexpr size_t kDecodePiece = size_t{2} << 20;
+void chargeTextWork(ScratchCharge& scratch, size_t bytes, size_t characters) {
+  const size_t held = bytes + std::min(2 * bytes, kDecodePiece) + kHeapOverhead +
+                      (characters ? 2 * characters + kHeapOverhead : 0);
+  scratch.chargeNew(held, 1 + ScriptBudget::stepsFor(bytes, scriptrates::kDecodeByte) +
+                              ScriptBudget::stepsFor(characters, scriptrates::kEncodeChar));
 }
 
-// The same for characters encoded back as UTF-8 (two bytes at most each).
-void chargeEncoding(ScriptBudget& budget, ScratchCharge& scratch, size_t characters) {
-  budget.spendFor(characters, scriptrates::kEncodeChar);
-  scratch.charge(2 * characters + kHeapOverhead);
+// Characters encoded back as UTF-8 a piece at a time, the clock looked at between pieces.
+void encodeUTF8(ScriptBudget& budget, std::string& out, std::string_view latin1) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  out.reserve(out.size() + 2 * latin1.size());
+  for (size_t at = 0; at < latin1.size(); at += kPiece) {
+    if (at) budget.lookAtTime(ScriptBudget::stepsFor(latin1.size() - at, scriptrates::kEncodeChar));
+    makeUTF8Data(out, latin1.substr(at, kPiece));
+  }
 }
 
 ScriptValue substringNative(STLScriptCore& core, const NativeArgs& args) {
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
   ScratchCharge scratch(core.budget());
-  chargeDecoding(core.budget(), scratch, data->bytes.size());
+  chargeTextWork(scratch, data->bytes.size(), 0);
   std::string text;
-  makeUTF8String(text, data->view());
+  makeUTF8String(text, data->view(), &core.budget());
   const auto [start, end] =
       clampedRange(text.size(), args.intAt(1),
                    args.count() >= 3 ? args.intAt(2) : static_cast<int64_t>(text.size()));
-  chargeEncoding(core.budget(), scratch, end - start);
+  chargeTextWork(scratch, 0, end - start);
   std::string out;
-  makeUTF8Data(out, std::string_view(text).substr(start, end - start));
+  encodeUTF8(core.budget(), out, std::string_view(text).substr(start, end - start));
   return newText(core, out);
 }
 
@@ -464,9 +481,9 @@ ScriptValue textLengthNative(STLScriptCore& core, const NativeArgs& args) {
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
   ScratchCharge scratch(core.budget());
-  chargeDecoding(core.budget(), scratch, data->bytes.size());
+  chargeTextWork(scratch, data->bytes.size(), 0);
   std::string text;
-  makeUTF8String(text, data->view());
+  makeUTF8String(text, data->view(), &core.budget());
   return intValue(text.size());
 }
 
@@ -474,12 +491,11 @@ ScriptValue changeCase(STLScriptCore& core, const NativeArgs& args, bool lower) 
   const PData* data = core.pool().data(args[0]);
   if (!data) return kNullValue;
   ScratchCharge scratch(core.budget());
-  chargeDecoding(core.budget(), scratch, data->bytes.size());
-  // At most a character a byte.
-  chargeEncoding(core.budget(), scratch, data->bytes.size());
+  // At most a character a byte; the decoding and the encoding judged together.
+  chargeTextWork(scratch, data->bytes.size(), data->bytes.size());
   std::string text, out;
-  makeUTF8CaseString(text, data->view(), lower);
-  makeUTF8Data(out, text);
+  makeUTF8CaseString(text, data->view(), lower, &core.budget());
+  encodeUTF8(core.budget(), out, text);
   return newText(core, out);
 }
 
@@ -671,33 +687,52 @@ int32_t rand_r(uint32_t* state) {
 
 namespace {
 
-// The text's UTF-16 units, each cut to its low 8 bits; empty when the bytes are not UTF-8.
-void decodeLatin1(std::string& out, std::string_view data, int caseChange) {
-  const std::optional<platform::String> text = platform::fromUtf8Strict(data);
-  if (!text) return;
-  out.reserve(out.size() + text->size());
-  for (char16_t unit : *text) {
-    uint32_t c = unit;
-    // Latin-1 letters only: A–Z and À–Þ (but not ×) against a–z and à–þ (but not ÷).
-    const bool upper = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
-    const bool lower = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
-    if (caseChange < 0 && upper) c += 0x20;
-    if (caseChange > 0 && lower) c -= 0x20;
-    out.push_back(static_cast<char>(c & 0xFF));
+// The text's UTF-16 units, each cut to its low 8 bits; nothing when the bytes are not UTF-8.
+// A long text is decoded a piece at a time, each piece ending before a character's first byte
+// (the pieces of a well-formed text are well formed, and an ill-formed text has an ill-formed
+// piece): the working copy stays small, and `budget`, when given, looks at the clock between
+// pieces.
+void decodeLatin1(std::string& out, std::string_view data, int caseChange,
+                  ScriptBudget* budget = nullptr) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  const size_t start = out.size();
+  out.reserve(start + data.size());  // a character a byte at most
+  for (size_t at = 0; at < data.size();) {
+    size_t end = std::min(data.size(), at + kPiece);
+    for (int back = 0; back < 3 && end < data.size() && (data[end] & 0xC0) == 0x80; ++back) --end;
+    const std::optional<platform::String> text =
+        platform::fromUtf8Strict(data.substr(at, end - at));
+    if (!text) {
+      out.resize(start);
+      return;
+    }
+    for (char16_t unit : *text) {
+      uint32_t c = unit;
+      // Latin-1 letters only: A–Z and À–Þ (but not ×) against a–z and à–þ (but not ÷).
+      const bool upper = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+      const bool lower = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+      if (caseChange < 0 && upper) c += 0x20;
+      if (caseChange > 0 && lower) c -= 0x20;
+      out.push_back(static_cast<char>(c & 0xFF));
+    }
+    at = end;
+    if (budget && at < data.size())
+      budget->lookAtTime(ScriptBudget::stepsFor(data.size() - at, scriptrates::kDecodeByte));
   }
 }
 
 }  // namespace
 
-void makeUTF8String(std::string& out, std::string_view data) {
-  decodeLatin1(out, data, 0);
+void makeUTF8String(std::string& out, std::string_view data, ScriptBudget* budget) {
+  decodeLatin1(out, data, 0, budget);
 }
 
-void makeUTF8CaseString(std::string& out, std::string_view data, bool lower) {
-  decodeLatin1(out, data, lower ? -1 : 1);
+void makeUTF8CaseString(std::string& out, std::string_view data, bool lower, ScriptBudget* budget) {
+  decodeLatin1(out, data, lower ? -1 : 1, budget);
 }
 
 void makeUTF8Data(std::string& out, std::string_view latin1) {
+  out.reserve(out.size() + 2 * latin1.size());  // two bytes a character at most
   for (char ch : latin1) {
     const auto c = static_cast<uint8_t>(ch);
     if (c < 0x80) {

@@ -11,6 +11,7 @@
 namespace ombrix {
 
 class STLScriptCore;
+class ScriptBudget;
 
 // The arguments of one native call, in push order. A missing argument reads as null.
 class NativeArgs {
@@ -72,8 +73,10 @@ int32_t rand_r(uint32_t* state);
 
 // Text helpers. Decoded characters keep only their low 8 bits (the natives work on Latin-1);
 // text that is not well-formed UTF-8 decodes as empty.
-void makeUTF8String(std::string& out, std::string_view data);
-void makeUTF8CaseString(std::string& out, std::string_view data, bool lower);
+// A long text's decoding looks at the clock of `budget`, when given, now and then.
+void makeUTF8String(std::string& out, std::string_view data, ScriptBudget* budget = nullptr);
+void makeUTF8CaseString(std::string& out, std::string_view data, bool lower,
+                        ScriptBudget* budget = nullptr);
 void makeUTF8Data(std::string& out, std::string_view latin1);
 // Digits of the unsigned value in base 2^shift, most significant first, no leading zeros.
 void toUnsignedString(uint32_t value, int shift, std::string& out);

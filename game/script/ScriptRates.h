@@ -3,6 +3,7 @@
 // and spendOn; 16 is one instruction a unit). Each was set by bench_script_calibration: the
 // work's CPU time on its worst input family against a plain instruction's, measured in the same
 // run (the table in docs/LIMITS.md, "Game scripts").
+#include <cstddef>
 #include <cstdint>
 
 namespace ombrix::scriptrates {
@@ -17,6 +18,13 @@ inline constexpr uint32_t kSearchStep = 4;
 // natives make), or pushed onto the stack in bulk.
 inline constexpr uint32_t kMakeByte = 3;
 inline constexpr uint32_t kMakeElement = 20;
+// A byte of new memory, the first time it is touched (the kernel finds and zeroes its page):
+// every buffer of kFreshFrom bytes or more pays it before it is made, beside what writing it
+// costs (smaller ones mostly come from the heap's own reused memory). kFreshFill is what the
+// block's first writing is taken to cost at least, when the time its making needs is judged.
+inline constexpr uint32_t kFreshByte = 8;
+inline constexpr uint32_t kFreshFill = 4;
+inline constexpr size_t kFreshFrom = size_t{64} << 10;
 // A byte or an element read once by a native that makes nothing of it (counts, sums, scans).
 inline constexpr uint32_t kScanByte = 4;
 inline constexpr uint32_t kScanElement = 6;
@@ -46,7 +54,7 @@ inline constexpr uint64_t kUndoLook = 1024;
 inline constexpr uint32_t kNewArray = 2240;
 inline constexpr uint32_t kNestedArray = 48;
 // New data a native makes (a number's text, a character), and a sine or cosine.
-inline constexpr uint32_t kNewText = 96;
+inline constexpr uint32_t kNewText = 256;
 inline constexpr uint32_t kTrigonometry = 256;
 
 }  // namespace ombrix::scriptrates

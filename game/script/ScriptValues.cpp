@@ -190,7 +190,7 @@ platform::Value convertToNS(ScriptValue v, PObjectPool& pool, ScratchCharge* hel
       case PObject::kData: {
         const ScriptBytes& bytes = static_cast<const PData*>(object)->bytes;
         pool.budget().spendOn(bytes.size(), scriptrates::kConvertByte);
-        scratch.charge(bytes.size() + kHeapOverhead);
+        scratch.chargeNew(bytes.size() + kHeapOverhead);
         return platform::Value(platform::Data(bytes.begin(), bytes.end()));
       }
       case PObject::kNSObject: {
@@ -215,7 +215,7 @@ platform::Value convertToNS(ScriptValue v, PObjectPool& pool, ScratchCharge* hel
   };
   std::vector<Level> levels;
   uint64_t converted = 0;  // elements so far: what a stop would free
-  scratch.charge(sizeof(platform::Value) * (top->elements.size() + 1) + kHeapOverhead);
+  scratch.chargeNew(sizeof(platform::Value) * (top->elements.size() + 1) + kHeapOverhead);
   levels.push_back({top, {}, 0});
   levels.back().converted.reserve(top->elements.size());
   for (;;) {
@@ -233,7 +233,7 @@ platform::Value convertToNS(ScriptValue v, PObjectPool& pool, ScratchCharge* hel
     const ScriptValue element = level.source->elements[level.next++];
     if (const PArray* inner = pool.array(element)) {
       if (levels.size() == kMaxScriptNesting) tooDeep();
-      scratch.charge(sizeof(platform::Value) * inner->elements.size() + kHeapOverhead);
+      scratch.chargeNew(sizeof(platform::Value) * inner->elements.size() + kHeapOverhead);
       levels.push_back({inner, {}, 0});
       levels.back().converted.reserve(inner->elements.size());
       continue;

@@ -613,8 +613,16 @@ TEST(InterpreterTest, BulkWorkPaysForEveryElement) {
   namespace rates = scriptrates;
   testsupport::ConsoleCapture console;
   const std::string array = "PUSH_INT16 30000\n NATIVE zeroArray 1\n STORE8 -1\n";
-  constexpr uint64_t kArray = 30000 * rates::kMakeElement / 16;  // what the array costs
-  constexpr uint64_t kWords = 32767 * rates::kMakeElement / 16;
+  // What an array costs: its elements, and its buffer's new pages.
+  auto made = [](uint64_t elements) {
+    return elements * rates::kMakeElement / 16 +
+           BudgetAllocator<ScriptValue>::cost(elements) * rates::kFreshByte / 16;
+  };
+  const uint64_t kArray = made(30000);
+  const uint64_t kWords = made(32767);
+  // Words pushed onto the stack (its growth is the first call's).
+  constexpr uint64_t kSpread = 30000 * rates::kMakeElement / 16;
+  constexpr uint64_t kPushed = 32767 * rates::kMakeElement / 16;
   struct Case {
     std::string body;
     uint64_t allowance;
@@ -623,7 +631,7 @@ TEST(InterpreterTest, BulkWorkPaysForEveryElement) {
   const Case cases[] = {
       {"MAKE_ARRAY 32767\n POP\n JMP8 on\n on: RETURN", kWords + 100, false},
       {"MAKE_ARRAY 32767\n POP\n JMP8 on\n on: RETURN", kWords - 100, true},
-      {"PUSH_INT8 0\n MAKE_ARRAY 1\n UNPACK 32767\n JMP8 on\n on: RETURN", kWords - 100, true},
+      {"PUSH_INT8 0\n MAKE_ARRAY 1\n UNPACK 32767\n JMP8 on\n on: RETURN", kPushed - 100, true},
       {"SKIP_TEXT \"" + std::string(32000, 'x') + "\"\n JMP8 on\n on: RETURN", 1000, true},
       {"SKIP_TEXT \"" + std::string(32000, 'x') + "\"\n JMP8 on\n on: RETURN", 3000, false},
       {"PUSH_DATA \"" + std::string(32000, 'x') + "\"\n POP\n JMP8 on\n on: RETURN",
@@ -634,14 +642,17 @@ TEST(InterpreterTest, BulkWorkPaysForEveryElement) {
            "\"\n NATIVE deserialize 1\n JMP8 on\n on: RETURN",
        30000 * (rates::kMakeByte + 1) / 16 - 100, true},
       {array + " PUSH_ADDR16 g\n LOAD8 -1\n CALL -1\n RETURN\n g: PUSH_INT8 0\n RETURN",
-       2 * kArray - 100, true},
-      {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 2 * kArray - 100, true},
-      {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", 2 * kArray + 100, false},
+       kArray + kSpread - 100, true},
+      {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", kArray + kSpread - 100, true},
+      {array + " LOAD8 -1\n NATIVE sizeOf -1\n RETURN", kArray + kSpread + 100, false},
   };
   for (const Case& c : cases) {
+    // A first call grows the operand stack, which keeps its size (and its charge) after.
+    auto e = scripttest::engine(scripttest::function(c.body));
+    e->call(u"f", {});
     ScriptLimits limits;
     limits.instructions = c.allowance;
-    auto e = scripttest::engine(scripttest::function(c.body), limits);
+    e->core().budget().setLimits(limits);
     console.clear();
     e->call(u"f", {});
     EXPECT_EQ(console.contains("script instruction limit reached"), c.fails)

@@ -310,7 +310,10 @@ TEST(ScriptNativesTest, ArrayIndexOfFindsByTheOrderAndPaysPerElementLookedAt) {
 
   // 30,000 elements: the match at 100 costs about 100 instructions, no match all 30,000.
   testsupport::ConsoleCapture console;
-  constexpr uint64_t kZeros = 30000 * scriptrates::kMakeElement / 16;  // the array's cost
+  // The array's cost: its elements, and its buffer's new pages.
+  constexpr uint64_t kZeros =
+      30000 * scriptrates::kMakeElement / 16 +
+      BudgetAllocator<ScriptValue>::cost(30000) * scriptrates::kFreshByte / 16;
   const std::string zeros =
       "PUSH_INT16 30000\n NATIVE zeroArray 1\n STORE8 -1\n"
       " PUSH_DATA \"x\"\n LOAD8 -1\n PUSH_INT8 100\n INDEX_SET\n PUSH_INT8 7\n LOAD8 -1\n"
@@ -479,5 +482,64 @@ TEST(ScriptNativesTest, WorkIsChargedByWhatItReadsAndMakes) {
     EXPECT_GE(charged, row.instructions) << row.what;
     EXPECT_LE(charged, 2 * row.instructions + 64) << row.what;
     EXPECT_GE(peak[1], peak[0] + row.bytes) << row.what;
+  }
+}
+
+// Work that makes memory is judged whole before anything is made: its instructions, the first
+// touch of its new pages and (a native's charges together) everything it charges. Each row
+// runs on a call given time for `instructions` at the declared rate, on a clock that does not
+// move, less than the work needs but more than any one of its charges took alone before: it
+// ends in the time limit's error, nothing made (the memory's peak), and what it would have
+// grown left as it was. The arrays are made in an earlier call with time to spare.
+TEST(ScriptNativesTest, MakingMemoryIsChargedWholeBeforeItIsMade) {
+  testsupport::ConsoleCapture console;
+  constexpr int64_t kMade = 16 << 20;  // elements made
+  constexpr int64_t kFull = 8 << 20;   // elements of a full array grown by one
+  constexpr int64_t kText = 32 << 10;  // bytes of a text whose case is changed
+  struct Row {
+    const char* what;
+    std::string setup;  // stores global 5
+    std::string work;
+    double instructions;    // the call's time, in instructions
+    std::string sizeAfter;  // global 5's size after the call
+  };
+  const std::string full = "PUSH_INT32 " + std::to_string(kFull) + "\n NATIVE zeroArray 1\n";
+  const Row rows[] = {
+      {"zeroArray", "PUSH_INT8 0\n",
+       "PUSH_INT32 " + std::to_string(kMade) + "\n NATIVE zeroArray 1\n", 2.0 * kMade, "null"},
+      {"range", "PUSH_INT8 0\n", "PUSH_INT32 " + std::to_string(kMade) + "\n NATIVE range 1\n",
+       2.0 * kMade, "null"},
+      {"append to a full array", full, "LOAD16 5\n PUSH_INT8 7\n NATIVE append 2\n", 2.0 * kFull,
+       "8388608"},
+      {"insertAt into a full array", full,
+       "LOAD16 5\n PUSH_INT8 0\n PUSH_INT8 7\n NATIVE insertAt 3\n", 2.0 * kFull, "8388608"},
+      // Decoding and encoding each take 1.5 instructions a byte.
+      {"toLowerCase", "PUSH_DATA \"a\"\n PUSH_INT32 " + std::to_string(kText) + "\n MUL\n",
+       "LOAD16 5\n NATIVE toLowerCase 1\n", 2.0 * kText, std::to_string(kText)},
+  };
+  for (const Row& row : rows) {
+    const std::string source =
+        ".export setup 3\n.export f 4\n.export size 6\n PUSH_ADDR16 setup\n"
+        " STORE16 3\n PUSH_ADDR16 f\n STORE16 4\n PUSH_ADDR16 size\n"
+        " STORE16 6\n END\nsetup: " +
+        row.setup + " STORE16 5\n PUSH_INT8 1\n RETURN\nf: " + row.work +
+        " POP\n PUSH_INT8 1\n RETURN\nsize: LOAD16 5\n NATIVE sizeOf 1\n RETURN\n";
+    auto e = scripttest::engine(scripttest::image(source));
+    ASSERT_EQ(e->call(u"setup", {}), platform::Value(1)) << row.what;
+    ScriptBudget& budget = e->core().budget();
+    platform::ManualThreadClock clock;
+    budget.setThreadClock(&clock);
+    ScriptLimits tight;
+    tight.seconds = row.instructions * ScriptBudget::kDeclaredSecondsPerInstruction;
+    budget.setLimits(tight);
+    budget.resetPeak();
+    const size_t before = budget.used();
+    console.clear();
+    EXPECT_TRUE(e->call(u"f", {}).isAbsent()) << row.what;
+    EXPECT_TRUE(console.contains("script time limit reached")) << row.what;
+    EXPECT_LT(budget.peak() - before, size_t{1} << 20) << row.what;
+    budget.setLimits({});
+    EXPECT_EQ(formatScriptResult(e->call(u"size", {})), row.sizeAfter) << row.what;
+    budget.setThreadClock(nullptr);
   }
 }
