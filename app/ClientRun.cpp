@@ -33,6 +33,7 @@
 #include "platform/desktop/DisplayConnection.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProgramFiles.h"
 #include "platform/foundation/ThreadChecker.h"
 #include "platform/net/CookieStore.h"
 #include "platform/ui/Application.h"
@@ -46,18 +47,12 @@ namespace {
 
 constexpr const char16_t* kBundleIdentifier = u"com.ombrix.client";
 
-// The resources copied next to the binary (a build), those an installation put under its
-// prefix (PREFIX/bin/ombrix reads PREFIX/share/ombrix/resources), else the source tree's.
-std::filesystem::path resourcesFolder() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::filesystem::path bin = self.parent_path();
-    for (const std::filesystem::path& folder :
-         {bin / "resources", bin.parent_path() / "share" / "ombrix" / "resources"})
-      if (std::filesystem::exists(folder / "Info.plist", ec)) return folder;
-  }
-  return OMBRIX_RESOURCE_DIR;
+// The client's resources: the source tree's for a client run from its build folder, else only
+// those installed with it (PREFIX/share/ombrix/resources for PREFIX/bin/ombrix). An installed
+// client never falls back on the tree's, at the path compiled into it.
+platform::ProgramFile clientResources() {
+  return platform::findResources(platform::runningProgram(), OMBRIX_BINARY_DIR,
+                                 OMBRIX_RESOURCE_DIR);
 }
 
 // Why what is at `path` (its status in `st`) cannot be the client's: owned by another user
@@ -194,6 +189,13 @@ std::optional<int> ClientRun::makeScreensFolder() {
 }
 
 std::optional<int> ClientRun::install() {
+  // Without its resources the client has no pages, texts or pictures to show: it does not run.
+  const platform::ProgramFile resources = clientResources();
+  if (!resources.found) {
+    std::fprintf(stderr, "ombrix: %s\n", resources.missing.c_str());
+    return 1;
+  }
+  resources_ = resources.path;
   if (const std::optional<int> failed = makeScreensFolder()) return failed;
   if (const std::optional<int> failed = takeHome()) return failed;
 
@@ -219,10 +221,9 @@ std::optional<int> ClientRun::install() {
   mainLoop_ = &platform::RunLoop::main();
   if (const std::optional<int> failed = startPageEngine()) return failed;
   platform::setBundleIdentifier(kBundleIdentifier);
-  const std::filesystem::path resources = resourcesFolder();
-  ombrix::OmbrixWidget::setResourceDirectory(resources);
-  platform::Bundle::setResourceDirectory(resources);
-  OMX_LOG_WARN("resources: %@", platform::stringFromPath(resources));
+  ombrix::OmbrixWidget::setResourceDirectory(resources_);
+  platform::Bundle::setResourceDirectory(resources_);
+  OMX_LOG_WARN("resources: %@", platform::stringFromPath(resources_));
   if (options_.pictures) platform::ImagePickerController::setPictureFolder(*options_.pictures);
 
   pointSdksAndOrbisAt();
@@ -397,7 +398,7 @@ void ClientRun::openWindow() {
   if (!options_.headless) {
     platform::DesktopWindowOptions look;
     look.scale = options_.scale;
-    look.icon = resourcesFolder() / "images" / "ombrix-icon.png";
+    look.icon = resources_ / "images" / "ombrix-icon.png";
     desktop_ = platform::DesktopWindow::open(look);
   }
   if (desktop_) {

@@ -92,6 +92,7 @@ class ClientRun {
   platform::RunLoop::SourceId input_ = 0;
   int homeLock_ = -1;                    // held (flock) for the run
   std::filesystem::path screensFolder_;  // empty without --screens
+  std::filesystem::path resources_;      // the client's resources folder, found as the run starts
 };
 
 }  // namespace ombrixapp

@@ -24,6 +24,22 @@ bool liesIn(const std::filesystem::path& path, const std::filesystem::path& fold
   return true;
 }
 
+// Where the program takes the file from: the build's copy, the one under its prefix, or
+// nowhere (empty) when its own place is unknown.
+std::filesystem::path placeOf(const std::filesystem::path& executable,
+                              const std::filesystem::path& installed,
+                              const std::filesystem::path& buildFolder,
+                              const std::filesystem::path& built) {
+  if (liesIn(executable, buildFolder)) return built;
+  if (executable.empty()) return {};
+  return executable.parent_path().parent_path() / installed;
+}
+
+std::string missingAt(std::string_view what, const std::filesystem::path& path) {
+  return std::string(what) + " missing: nothing at " +
+         (path.empty() ? std::string("(the program's own place is unknown)") : path.string());
+}
+
 }  // namespace
 
 ProgramFile findProgramFile(std::string_view what, const std::filesystem::path& executable,
@@ -31,18 +47,26 @@ ProgramFile findProgramFile(std::string_view what, const std::filesystem::path& 
                             const std::filesystem::path& buildFolder,
                             const std::filesystem::path& built) {
   ProgramFile file;
-  if (liesIn(executable, buildFolder))
-    file.path = built;
-  else if (!executable.empty())
-    file.path = executable.parent_path().parent_path() / installed;
+  file.path = placeOf(executable, installed, buildFolder, built);
   std::error_code ec;
   file.found = !file.path.empty() && std::filesystem::is_regular_file(file.path, ec);
-  if (!file.found) {
-    file.missing = std::string(what) + " is missing: nothing at " +
-                   (file.path.empty() ? std::string("(the program's own place is unknown)")
-                                      : file.path.string());
-  }
+  if (!file.found) file.missing = missingAt(std::string(what) + " is", file.path);
   return file;
+}
+
+ProgramFile findResources(const std::filesystem::path& executable,
+                          const std::filesystem::path& buildFolder,
+                          const std::filesystem::path& treeResources) {
+  constexpr const char* kMark = "Info.plist";
+  const std::filesystem::path mark =
+      placeOf(executable, std::filesystem::path("share/ombrix/resources") / kMark, buildFolder,
+              treeResources / kMark);
+  ProgramFile resources;
+  resources.path = mark.parent_path();
+  std::error_code ec;
+  resources.found = !mark.empty() && std::filesystem::is_regular_file(mark, ec);
+  if (!resources.found) resources.missing = missingAt("the client's resources are", mark);
+  return resources;
 }
 
 std::filesystem::path runningProgram() {

@@ -140,10 +140,27 @@ void WebKitPage::fitToView() {
   gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
-WebKitPage::LoadPhase WebKitPage::phaseOf(bool started, bool page, bool movedOn) {
-  if (!started) return page ? LoadPhase::kPageUnreported : LoadPhase::kUnreported;
-  if (page) return movedOn ? LoadPhase::kPageMovedOn : LoadPhase::kPageStarted;
-  return movedOn ? LoadPhase::kMovedOn : LoadPhase::kStarted;
+// A step that does not apply leaves the phase as it is: a start is reported once, and only a
+// load reported started can be moved on from or have its place taken.
+WebKitPage::LoadPhase WebKitPage::after(LoadPhase phase, LoadStep step) {
+  switch (step) {
+    case LoadStep::kExpected:
+      return LoadPhase::kUnreported;
+    case LoadStep::kPageBegan:
+      return LoadPhase::kPageUnreported;
+    case LoadStep::kReported:
+      if (phase == LoadPhase::kUnreported) return LoadPhase::kStarted;
+      if (phase == LoadPhase::kPageUnreported) return LoadPhase::kPageStarted;
+      return phase;
+    case LoadStep::kNavigated:
+      if (phase == LoadPhase::kStarted) return LoadPhase::kMovedOn;
+      if (phase == LoadPhase::kPageStarted) return LoadPhase::kPageMovedOn;
+      return phase;
+    case LoadStep::kReplaced:
+      if (phase == LoadPhase::kUnreported || phase == LoadPhase::kPageUnreported) return phase;
+      return LoadPhase::kPageStarted;
+  }
+  return phase;
 }
 
 void WebKitPage::expect(std::string uri) {
@@ -152,7 +169,7 @@ void WebKitPage::expect(std::string uri) {
   againURI_.clear();
   if (!uri.empty()) endedURI_.clear();
   expectedURI_ = std::move(uri);
-  phase_ = LoadPhase::kUnreported;
+  advance(LoadStep::kExpected);
   ++loadsExpected_;
 }
 
@@ -162,7 +179,7 @@ void WebKitPage::abandon() {
   againURI_.clear();
   endedURI_ = expectedURI_;
   expectedURI_.clear();
-  phase_ = LoadPhase::kUnreported;
+  advance(LoadStep::kExpected);
   ++loadsExpected_;
 }
 
@@ -537,8 +554,7 @@ void WebKitPage::decideNavigation(const GObjectRef<WebKitPolicyDecision>& decisi
     return;
   }
   // Not the load under way: one the page starts, which takes its place once it starts.
-  if (uri != expectedURI_ && !expectedURI_.empty() && startReported())
-    phase_ = phaseOf(true, pageLoad(), true);
+  if (uri != expectedURI_ && !expectedURI_.empty()) advance(LoadStep::kNavigated);
   webkit_policy_decision_use(decision.object);
 }
 
@@ -573,12 +589,12 @@ void WebKitPage::loadChanged(WebKitLoadEvent event, const std::string& uri, uint
       // way; not the late start of one that was stopped. The engine has no time-out of its own,
       // so the page's load has the network's.
       expect(uri);
-      phase_ = LoadPhase::kPageUnreported;
+      advance(LoadStep::kPageBegan);
       startTimeout(HttpRequest::kDefaultTimeout);
     } else if (startReported()) {
       // The page moved on before the load under way ended, or the page's process was started
       // again: the new load takes its place, and the delegate hears one start for both.
-      phase_ = LoadPhase::kPageStarted;
+      advance(LoadStep::kReplaced);
       if (!timeoutTimer_) startTimeout(HttpRequest::kDefaultTimeout);
     }
   }
@@ -611,7 +627,7 @@ void WebKitPage::loadChanged(WebKitLoadEvent event, const std::string& uri, uint
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       if (startReported()) return;
-      phase_ = phaseOf(true, pageLoad(), pageMovedOn());
+      advance(LoadStep::kReported);
       didStartLoad();
       return;
     case WEBKIT_LOAD_FINISHED:
@@ -716,8 +732,9 @@ void WebKitPage::processEnded(WebKitWebProcessTerminationReason reason, bool had
     again();
     loadAgain_ = nullptr;
     againURI_ = expectedURI_;
-    // A load under way goes on in the new process: its start is not reported twice.
-    phase_ = phaseOf(started, pageLoad(), pageMovedOn());
+    // A load under way goes on in the new process (asked again, it is ours and not started):
+    // its start is not reported twice.
+    if (started) advance(LoadStep::kReported);
     return;
   }
   // Shown blank from now on, or never shown: its owner hears of it as of any failed page, and

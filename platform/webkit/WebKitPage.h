@@ -186,8 +186,22 @@ class WebKitPage final : public WebViewBackend, private FormBodyReader::Owner {
   bool pageMovedOn() const {
     return phase_ == LoadPhase::kMovedOn || phase_ == LoadPhase::kPageMovedOn;
   }
-  // The phase that has these three (the page moved on only from a started load).
-  static LoadPhase phaseOf(bool started, bool page, bool movedOn);
+  // What moves the phase on. `advance` is the only place the phase changes, and `after` holds
+  // every transition.
+  enum class LoadStep {
+    kExpected,   // a load of ours was asked, or none is under way now
+    kPageBegan,  // the page started a load while none of ours was under way
+    kReported,   // the load's start reached the delegate (or did, before its process ended)
+    kNavigated,  // the delegate allowed the page a navigation away from the load under way
+    kReplaced,   // the page's next load started in the place of the one reported started
+  };
+  static LoadPhase after(LoadPhase phase, LoadStep step);
+  void advance(LoadStep step) { phase_ = after(phase_, step); }
+  // Apart from the phase, and not folded into it: the load's address, which redirects and the
+  // page's own events change (and which the page's load may begin without); the counters and
+  // serials below, which name loads rather than say how far one has gone; and the posted
+  // request's steps (`posting_`), which go on beside the phase (the posting page's start is the
+  // load's), so that folding them in would only multiply the phases.
   // Counts the loads expected, so that a time-out finds whether its load is still under way
   // whatever address a redirect or the page moved it to.
   uint64_t loadsExpected_ = 0;
@@ -195,8 +209,14 @@ class WebKitPage final : public WebViewBackend, private FormBodyReader::Owner {
   // to report. By serial, not a flag: a report of a load replaced since is passed over whole, and
   // must not leave the next load's finish to be swallowed in its place.
   std::optional<uint64_t> swallowFinish_;
-  bool hasDocument_ = false;  // a load has committed: there is a page for script to run in
-  int unanswered_ = 0;        // evaluations whose wait gave up, not answered yet
+  // A load has committed: there is a page for script to run in. Not the load's state: set as
+  // the engine's signal arrives (and by a call of the page), ahead of the queued events the
+  // phase follows, and kept after the load has ended.
+  bool hasDocument_ = false;
+  // Evaluations whose wait gave up, not answered yet: of the page's script, whatever its loads.
+  int unanswered_ = 0;
+  // A load was asked of the engine since its last start: what the engine's address names now,
+  // known as its signals arrive, not how far the load the delegate hears of has gone.
   bool askedSinceStart_ = false;
   // A text load's navigation, in the engine's spelling, is asked of the delegate with the
   // address the text was given, as the caller spelled it.

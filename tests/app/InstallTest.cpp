@@ -1,6 +1,6 @@
 // `cmake --install` of the build: the client, its resources, the web engine's module, the SQL
 // helper, a desktop entry and the icon under a prefix; the installed client reads the resources
-// found there.
+// found there, and without them does not run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,6 +60,15 @@ TEST(InstallTest, TheInstalledClientRunsFromItsPrefix) {
   EXPECT_NE(run.out.find("resources: " + (prefix / "share/ombrix/resources").string()),
             std::string::npos)
       << run.out;
+
+  // Its resources gone, it does not run on the source tree's: it says where it looked and stops.
+  fs::remove_all(prefix / "share/ombrix/resources");
+  const testsupport::ProcessOutcome bare = testsupport::runCommand(
+      quoted(prefix / "bin/ombrix") + " --headless --web-engine off --quit-after 1 --home " +
+      quoted(dir.path() / "home") + " --server 127.0.0.1:1 2>&1");
+  EXPECT_EQ(bare.status, 1) << bare.out;
+  EXPECT_EQ(bare.out, "ombrix: the client's resources are missing: nothing at " +
+                          (prefix / "share/ombrix/resources/Info.plist").string() + "\n");
 }
 
 }  // namespace

@@ -41,21 +41,30 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   ASSERT_TRUE(platform::writeFileAtomically(path, platform::dataFromBytes(bytes)));
 }
 
-// The client reads the resources beside its binary when there are any: a copy of the binary
-// with resources that are the real ones but for a damaged shipped page store.
-fs::path clientWithDamagedShippedStore(const fs::path& folder) {
+// A client installed under `prefix` whose resources are the real ones but for a damaged
+// shipped page store. An installed client takes only what was installed with it: its SQL helper
+// and the page bridge's module are the build's, linked into the prefix.
+fs::path clientWithDamagedShippedStore(const fs::path& prefix) {
   const fs::path real = fs::path(OMBRIX_EXECUTABLE);
   const fs::path realResources = testsupport::sourceDirectory() / "app" / "resources";
+  const fs::path built = OMBRIX_BINARY_DIR;
+  const fs::path resources = prefix / "share" / "ombrix" / "resources";
   std::error_code ec;
-  fs::create_hard_link(real, folder / "ombrix", ec);
-  if (ec) fs::copy_file(real, folder / "ombrix", ec);
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "lib" / "ombrix" / "webext");
+  fs::create_hard_link(real, prefix / "bin" / "ombrix", ec);
+  if (ec) fs::copy_file(real, prefix / "bin" / "ombrix", ec);
   if (ec) return {};
-  fs::create_directories(folder / "resources");
+  fs::create_symlink(built / "lib" / "ombrix" / "ombrix-sql",
+                     prefix / "lib" / "ombrix" / "ombrix-sql");
+  fs::create_symlink(built / "webext" / "libombrix-webext.so",
+                     prefix / "lib" / "ombrix" / "webext" / "libombrix-webext.so");
+  fs::create_directories(resources);
   for (const fs::directory_entry& entry : fs::directory_iterator(realResources))
     if (entry.path().filename() != kShipped)
-      fs::create_symlink(entry.path(), folder / "resources" / entry.path().filename());
-  writeFile(folder / "resources" / kShipped, randomBytes(4096));
-  return folder / "ombrix";
+      fs::create_symlink(entry.path(), resources / entry.path().filename());
+  writeFile(resources / kShipped, randomBytes(4096));
+  return prefix / "bin" / "ombrix";
 }
 
 // A run whose server signs the client in and answers its page store with `pageUpdate`.

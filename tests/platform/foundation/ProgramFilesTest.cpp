@@ -64,5 +64,49 @@ TEST(ProgramFilesTest, EachProgramTakesOnlyItsOwnPlacesCopy) {
   EXPECT_NE(unknown.missing.find("the SQL helper is missing"), std::string::npos);
 }
 
+// The resources are a folder, known by its Info.plist: a folder without one is no resources.
+TEST(ProgramFilesTest, ResourcesAreTheTreesFromTheBuildAndOnlyThePrefixsInstalled) {
+  const testsupport::TempDir root;
+  const std::filesystem::path build = root.path() / "build";
+  const std::filesystem::path tree = root.path() / "source" / "app" / "resources";
+  const std::filesystem::path installed = root.path() / "prefix" / "share" / "ombrix" / "resources";
+  enum Files { kNone = 0, kTree = 1, kInstalled = 2, kBoth = 3, kInstalledFolderOnly = 4 };
+  struct Case {
+    const char* executable;  // under the root
+    Files present;
+    std::filesystem::path expected;
+    bool found;
+  };
+  const Case cases[] = {
+      {"build/app/ombrix", kBoth, tree, true},
+      {"build/tests/app_tests", kTree, tree, true},
+      {"build/app/ombrix", kInstalled, tree, false},
+      {"prefix/bin/ombrix", kBoth, installed, true},
+      {"prefix/bin/ombrix", kTree, installed, false},
+      {"prefix/bin/ombrix", kInstalledFolderOnly, installed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.executable) + " with files " + std::to_string(c.present));
+    std::error_code ec;
+    std::filesystem::remove_all(tree, ec);
+    std::filesystem::remove_all(installed, ec);
+    if (c.present & kInstalledFolderOnly) {
+      ASSERT_TRUE(createDirectories(installed));
+    }
+    for (const auto& [folder, bit] : {std::pair{tree, kTree}, {installed, kInstalled}})
+      if (c.present & bit) {
+        ASSERT_TRUE(createDirectories(folder));
+        ASSERT_TRUE(writeFileAtomically(folder / "Info.plist", dataFromBytes("<plist/>")));
+      }
+    const ProgramFile resources = findResources(root.path() / c.executable, build, tree);
+    EXPECT_EQ(resources.found, c.found);
+    EXPECT_EQ(resources.path, c.expected);
+    EXPECT_EQ(resources.missing, c.found ? ""
+                                         : "the client's resources are missing: nothing at " +
+                                               (c.expected / "Info.plist").string());
+  }
+  EXPECT_FALSE(findResources({}, build, tree).found);
+}
+
 }  // namespace
 }  // namespace platform
