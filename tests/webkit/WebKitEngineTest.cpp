@@ -1618,8 +1618,12 @@ bool bridgeAnswersAStranger(Stranger who) {
 
 TEST_F(WebKitEngineTest, OnlyTheEnginesOwnProcessesReachTheBridge) {
   const std::string name = platform::WebKitEngine::bridgeAddress();
-  EXPECT_EQ(name.find(std::to_string(::getpid())), std::string::npos);
-  EXPECT_GE(name.size(), 32u);
+  // Sixteen random bytes in hex, nothing made from the process id (which random hex of that
+  // length now and then contains by chance, so its absence is no test).
+  const std::string prefix = "ombrix-webext-";
+  ASSERT_EQ(name.rfind(prefix, 0), 0u);
+  EXPECT_EQ(name.size(), prefix.size() + 32);
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef", prefix.size()), std::string::npos);
   auto calculator = std::make_shared<Calculator>();
   view->setWindowScriptObject(u"calc", calculator);
   loadAndWait("<p>x</p>");
