@@ -35,6 +35,22 @@ constexpr double kStartSeconds = 5;
 constexpr char kReadyByte = 'R';
 // The least time a call is given (see sendNext).
 constexpr double kLeastCallSeconds = 0.05;
+// What a waiting call holds besides its frame's bytes: its place in the queue and its `done`.
+constexpr uint64_t kQueuedCallBytes = 256;
+
+// Why a call cannot be sent, or null: its frame past the helper's cap, or a value past the
+// engine's longest (a UTF-16 code unit is at least one byte of the UTF-8 the engine binds).
+const char* passesCaps(const OutsideSqlCall& call, uint64_t bytes, int maxLength) {
+  if (bytes > kMaxOutsideSqlCallBytes) return "its arguments pass the call's cap";
+  const auto longest = static_cast<uint64_t>(std::max(maxLength, 0));
+  for (const OutsideSqlArgument& argument : call.arguments) {
+    uint64_t length = argument.text.size();
+    if (argument.type == OutsideSqlArgument::Type::kText16)
+      length = argument.string.isString() ? argument.string.string().size() : length / 2;
+    if (length > longest) return "an argument passes the longest string";
+  }
+  return nullptr;
+}
 
 double processSeconds(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -70,6 +86,7 @@ OutsideSqlProcess::~OutsideSqlProcess() {
   *alive_ = false;
   if (resume_) loop_.cancelTimer(resume_);
   end();
+  for (Pending& pending : calls_) options_.allowance->releaseMemory(pending.reserved);
   for (const auto& [pid, ending] : ending_) {
     loop_.removeSource(ending.source);
     ::close(ending.pidfd);
@@ -77,27 +94,75 @@ OutsideSqlProcess::~OutsideSqlProcess() {
   }
 }
 
+uint64_t OutsideSqlProcess::queueShare() const {
+  return options_.queueBytes ? options_.queueBytes : options_.allowance->limits().memoryBytes / 4;
+}
+
+bool OutsideSqlProcess::full() const {
+  return queuedBytes_ >= queueShare();
+}
+
+void OutsideSqlProcess::whenRoom(std::function<void()> task) {
+  if (!full())
+    loop_.post(std::move(task));
+  else
+    roomWaiters_.push_back(std::move(task));
+}
+
 void OutsideSqlProcess::call(OutsideSqlCall call, Done done) {
+  enqueue(std::move(call), std::move(done), /*kept=*/false);
+}
+
+void OutsideSqlProcess::callKept(OutsideSqlCall call, Done done) {
+  enqueue(std::move(call), std::move(done), /*kept=*/true);
+}
+
+void OutsideSqlProcess::enqueue(OutsideSqlCall call, Done done, bool kept) {
   SourceAllowance& source = *options_.allowance;
-  if (calls_.size() >= source.limits().queueLength) {
-    source.noteRefused(call.sql, "too many statements wait");
-    loop_.post([done = std::move(done)] {
-      done(OutsideSqlAnswer::refusedBecause("refused: too many wait"));
+  const uint64_t bytes = outsideSqlCallBytes(call) + kQueuedCallBytes;
+  const auto answerLater = [&](OutsideSqlAnswer answer) {
+    loop_.post([done = std::move(done), answer = std::move(answer)]() mutable {
+      done(std::move(answer));
     });
-    return;
+  };
+  if (const char* why = passesCaps(call, bytes, options_.maxLength)) {
+    source.noteRefused(call.sql, why);
+    return answerLater(OutsideSqlAnswer::failed(why));
   }
-  calls_.push_back(Pending{std::move(call), std::move(done)});
+  const bool reserved = source.reserveMemory(bytes);
+  if (!kept && (!reserved || queuedBytes_ + bytes > queueShare())) {
+    if (reserved) source.releaseMemory(bytes);
+    source.noteRefused(call.sql, "its queue's share is full");
+    return answerLater(OutsideSqlAnswer::refusedBecause("refused: its queue's share is full"));
+  }
+  queuedBytes_ += bytes;
+  calls_.push_back(Pending{std::move(call), std::move(done), bytes, reserved ? bytes : 0});
   if (calls_.size() == 1)
     loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
       if (!alive.expired()) sendNext();
     });
 }
 
+void OutsideSqlProcess::release(Pending& pending) {
+  queuedBytes_ -= std::min(queuedBytes_, std::exchange(pending.bytes, 0));
+  options_.allowance->releaseMemory(std::exchange(pending.reserved, 0));
+  if (roomWaiters_.empty() || full()) return;
+  for (std::function<void()>& task : std::exchange(roomWaiters_, {})) loop_.post(std::move(task));
+}
+
 OutsideSqlAnswer OutsideSqlProcess::callNow(OutsideSqlCall call) {
   SourceAllowance& source = *options_.allowance;
   const SourceAllowance::TimeCharge charge = source.measure();
   std::optional<OutsideSqlAnswer> result;
-  calls_.push_back(Pending{std::move(call), [&](OutsideSqlAnswer&& a) { result = std::move(a); }});
+  const uint64_t bytes = outsideSqlCallBytes(call) + kQueuedCallBytes;
+  if (const char* why = passesCaps(call, bytes, options_.maxLength)) {
+    source.noteRefused(call.sql, why);
+    return OutsideSqlAnswer::failed(why);
+  }
+  const uint64_t reserved = source.reserveMemory(bytes) ? bytes : 0;
+  queuedBytes_ += bytes;
+  calls_.push_back(Pending{std::move(call), [&](OutsideSqlAnswer&& a) { result = std::move(a); },
+                           bytes, reserved});
   const bool charged = std::exchange(waitCharged_, true);
   const auto steady = [] {
     timespec now{};
@@ -250,6 +315,8 @@ void OutsideSqlProcess::onReady(uint32_t events) {
       out_.clear();
       out_.shrink_to_fit();
       written_ = 0;
+      // Written: what the call held waiting is the helper's now.
+      if (!calls_.empty()) release(calls_.front());
     }
     loop_.setSourceEvents(source_, out_.empty()
                                        ? uint32_t{RunLoop::kReadable}
@@ -380,6 +447,7 @@ void OutsideSqlProcess::finish(OutsideSqlAnswer&& answer) {
   Pending pending = std::move(calls_.front());
   calls_.pop_front();
   sent_ = false;
+  release(pending);
   const std::weak_ptr<bool> alive = alive_;
   pending.done(std::move(answer));
   // The next call in a turn of its own (a new helper's start among it).

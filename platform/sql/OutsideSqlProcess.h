@@ -55,6 +55,10 @@ class OutsideSqlProcess {
     double guardSeconds = 0.2;
     // The program; empty: helperProgram().
     std::filesystem::path program;
+    // The source's queue share: the bytes its waiting calls may hold (their arguments and
+    // text, charged to its memory) before `call` refuses the next; 0: a quarter of the
+    // source's memory.
+    uint64_t queueBytes = 0;
   };
   using Done = std::function<void(OutsideSqlAnswer&&)>;
 
@@ -64,9 +68,22 @@ class OutsideSqlProcess {
   OutsideSqlProcess& operator=(const OutsideSqlProcess&) = delete;
 
   // Queues the call; `done` runs later on this thread's loop with its answer (never inside
-  // this call), calls answered in the order made. Past the source's queue the call is refused
-  // (answered as failed, logged once).
+  // this call), calls answered in the order made. A call whose arguments pass the frame's or
+  // the engine's cap is answered as failed. Past the source's queue share (the bytes its
+  // waiting calls hold, charged to its memory) the call is refused at once (answered failed,
+  // `refused` set, logged once): a page is told its share is full.
   void call(OutsideSqlCall call, Done done);
+  // The same, never refused for the queue's share: the client's own writes that must be
+  // applied (Halcyon's records and settings, the server's commands). Its caller bounds what it
+  // queues, waiting for room (whenRoom) where it can. Its bytes are charged to the source's
+  // memory where the source has them left, and count in the share either way.
+  void callKept(OutsideSqlCall call, Done done);
+  // Whether the waiting calls hold the source's queue share (a producer that can wait should).
+  bool full() const;
+  // Runs `task` once on this loop when the queue is no longer full: posted at once when it is
+  // not, else once a written or answered call has given back enough. Tasks still waiting when
+  // this object goes are dropped.
+  void whenRoom(std::function<void()> task);
 
   // The same for a caller whose answer is its return value (a page's call, which the page's
   // script waits for): the helper is waited for on this thread, without its loop, at most the
@@ -85,8 +102,9 @@ class OutsideSqlProcess {
   pid_t pid() const { return pid_; }
   size_t starts() const { return starts_; }
   size_t waiting() const { return calls_.size(); }
-  // Whether another call would be refused for the calls already waiting.
-  bool full() const { return calls_.size() >= options_.allowance->limits().queueLength; }
+  // The bytes the waiting calls hold, and the share past which `call` refuses.
+  uint64_t queuedBytes() const { return queuedBytes_; }
+  uint64_t queueShare() const;
   // Helpers ended and not yet gone.
   size_t ending() const { return ending_.size(); }
   // Whether a call is with a ready helper, its time running.
@@ -98,7 +116,13 @@ class OutsideSqlProcess {
   struct Pending {
     OutsideSqlCall call;
     Done done;
+    uint64_t bytes = 0;     // counted in queuedBytes_ until written or answered
+    uint64_t reserved = 0;  // of the source's memory, for the same
   };
+  // Queues a call whose caps were checked; `kept`: never refused for the share.
+  void enqueue(OutsideSqlCall call, Done done, bool kept);
+  // Gives back what a call held in the queue, and runs what waited for room.
+  void release(Pending& pending);
   bool start();
   void sendNext();
   void armDeadline();
@@ -141,7 +165,10 @@ class OutsideSqlProcess {
     RunLoop::SourceId source;
     double charged;
   };
-  std::map<pid_t, Ending> ending_;  // helpers ended, by process id, until they have gone
+  std::map<pid_t, Ending> ending_;
+  uint64_t queuedBytes_ = 0;
+  std::vector<std::function<void()>>
+      roomWaiters_;  // helpers ended, by process id, until they have gone
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

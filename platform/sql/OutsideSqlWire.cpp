@@ -87,6 +87,25 @@ uint32_t outsideSqlFrameLength(const char* header) {
   return length;
 }
 
+uint64_t outsideSqlCallBytes(const OutsideSqlCall& call) {
+  const auto text = [](size_t bytes) { return 4 + uint64_t{bytes}; };
+  uint64_t bytes = kOutsideSqlFrameHeader + 1 + text(call.path.size()) + 8 + 4;
+  for (const std::string& table : call.ownTables) bytes += text(table.size());
+  bytes += text(call.sql.size()) + 4;
+  for (const OutsideSqlArgument& argument : call.arguments) {
+    bytes += 1;
+    if (argument.type == OutsideSqlArgument::Type::kInteger ||
+        argument.type == OutsideSqlArgument::Type::kReal)
+      bytes += 8;
+    if (argument.type == OutsideSqlArgument::Type::kText16 && argument.string.isString())
+      bytes += text(argument.string.string().size() * sizeof(char16_t));
+    else if (argument.type == OutsideSqlArgument::Type::kText ||
+             argument.type == OutsideSqlArgument::Type::kText16)
+      bytes += text(argument.text.size());
+  }
+  return bytes;
+}
+
 std::string encodeOutsideSqlCall(const OutsideSqlCall& call) {
   WireWriter w;
   w.u8(static_cast<uint8_t>(call.kind));

@@ -86,6 +86,8 @@ inline constexpr size_t kMaxOutsideSqlCallBytes = 64u * 1024 * 1024;
 inline constexpr size_t kMaxOutsideSqlAnswerBytes = 24u * 1024 * 1024;
 inline constexpr size_t kOutsideSqlFrameHeader = 4;
 
+// The bytes a call's frame takes, header included, counted without framing it.
+uint64_t outsideSqlCallBytes(const OutsideSqlCall& call);
 // The frame, its length in front.
 std::string encodeOutsideSqlCall(const OutsideSqlCall& call);
 std::string encodeOutsideSqlAnswer(const OutsideSqlAnswer& answer);

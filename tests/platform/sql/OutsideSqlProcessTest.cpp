@@ -128,6 +128,44 @@ TEST_F(OutsideSqlProcessTest, AnswersRowsChangesAndRefusalsInOrder) {
   EXPECT_EQ(process->starts(), 1u);
 }
 
+// The queue is bounded by the bytes its calls hold, not by their count: the client's own writes
+// are all applied whatever their number, a page's call past the share is told so at once.
+TEST_F(OutsideSqlProcessTest, KeptCallsAreAllAnsweredInOrderAndOthersAreRefusedPastTheShare) {
+  OutsideSqlProcess::Options options;
+  options.allowance = std::make_shared<SourceAllowance>("burst");
+  options.folders = {dir.path()};
+  options.queueBytes = 16 * 1024;
+  OutsideSqlProcess process(std::move(options));
+  std::vector<int64_t> answered;
+  for (int i = 0; i < 200; ++i)
+    process.callKept(
+        sqlCall(file, "insert into t (k, v) values (?, 'kept')", OutsideSqlKind::kUpdate,
+                {{OutsideSqlArgument::Type::kInteger, i, {}, {}}}),
+        [&, i](OutsideSqlAnswer&& a) { answered.push_back(a.done ? i : -1 - i); });
+  ASSERT_TRUE(process.full());
+  EXPECT_EQ(process.allowance().memoryHeld(), process.queuedBytes());
+  std::optional<OutsideSqlAnswer> refused;
+  process.call(sqlCall(file, "select 1"), [&](OutsideSqlAnswer&& a) { refused = std::move(a); });
+  size_t answeredAtRoom = 0;
+  int roomTold = 0;
+  process.whenRoom([&] {
+    ++roomTold;
+    answeredAtRoom = answered.size();
+  });
+  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return answered.size() == 200; }));
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->refused);
+  EXPECT_FALSE(refused->done);
+  EXPECT_EQ(roomTold, 1);
+  EXPECT_LT(answeredAtRoom, 200u) << "told once there was room, not once all were answered";
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(answered[i], i);
+  EXPECT_EQ(process.queuedBytes(), 0u);
+  EXPECT_EQ(process.allowance().memoryHeld(), 0u);
+  const OutsideSqlAnswer count = answerOf(process, sqlCall(file, "select count(*) from t"));
+  ASSERT_TRUE(count.done) << count.error;
+  EXPECT_EQ(count.cells.at(0).integer, 200);
+}
+
 TEST_F(OutsideSqlProcessTest, AStatementThatRunsForEverIsEndedAtItsTimeAndTheNextIsAnswered) {
   auto clock = std::make_shared<platform::ManualClock>();
   RunLoop::main().setClock(clock);
