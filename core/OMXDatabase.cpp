@@ -706,7 +706,7 @@ std::optional<String> OMXDatabase::newKV(StringView key) {
     if (found != queuedSaves_->byKey.end()) {
       const QueuedSave& save = found->second;
       if (save.life != -1 && !(save.date + save.life > referenceNow())) return std::nullopt;
-      return save.value ? *save.value : String();
+      return save.value.isString() ? save.value.string() : String();
     }
   }
   platform::MutexLock lock(mutex_);

@@ -16,6 +16,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -117,22 +118,26 @@ struct OutsideJSONText {
   }
 };
 
-// A failed answer logged as a failed query is; false for it.
-bool outsideAnswered(const platform::sql::OutsideSqlAnswer& answer, StringView sql) {
-  if (answer.done) return true;
-  if (!answer.refused)
-    OMX_LOG_WARN("query failed: %@, sql %@",
-                 platform::loggedOutsideText(platform::fromUtf8(answer.error)),
-                 platform::loggedOutsideText(sql));
-  return false;
+// What the helper answers for a statement that does not prepare, before the engine's message.
+constexpr std::string_view kNotPrepared = "does not prepare: ";
+
+// A failed statement's line: one that did not prepare as one here is logged (the statement
+// quoted short), any other with `line` (its reason, then the statement). A refused one was
+// logged by its source already.
+void logOutsideFailure(const platform::sql::OutsideSqlAnswer& answer, const String& logged,
+                       const char* line) {
+  if (answer.done || answer.refused) return;
+  if (std::string_view(answer.error).starts_with(kNotPrepared)) {
+    OMX_LOG_WARN("failed to prepare statement : %@", logged);
+    return;
+  }
+  OMX_LOG_WARN(line, platform::loggedOutsideText(platform::fromUtf8(answer.error)), logged);
 }
 
-// The helper's answer as the JSON text, in one go; absent, logged, for a failed one.
-std::optional<String> outsideJSON(const platform::sql::OutsideSqlAnswer& answer, StringView sql) {
-  if (!outsideAnswered(answer, sql)) return std::nullopt;
-  OutsideJSONText text{answer};
-  text.write(SIZE_MAX);
-  return std::move(text.json);
+// A failed answer logged as a failed query is; false for it.
+bool outsideAnswered(const platform::sql::OutsideSqlAnswer& answer, StringView sql) {
+  logOutsideFailure(answer, platform::loggedOutsideText(sql), "query failed: %@, sql %@");
+  return answer.done;
 }
 
 constexpr size_t kOutsideJSONSliceBytes = 1024 * 1024;
@@ -214,53 +219,115 @@ struct SlicedOutsideJSON : std::enable_shared_from_this<SlicedOutsideJSON> {
 
 }  // namespace
 
-void OMXDatabase::runOutside(platform::sql::OutsideSqlKind kind, StringView sql,
-                             const Array& arguments, platform::sql::OutsideSqlProcess& helper,
+namespace {
+
+constexpr size_t kOutsideRowsSliceCells = 64 * 1024;
+std::atomic<size_t> outsideRowsSliceCells{kOutsideRowsSliceCells};
+
+// The helper's answer made into rows of values a slice of cells a turn of the calling thread's
+// loop, so that an answer of millions of cells never holds one turn: INTEGER and FLOAT as
+// integers, TEXT and BLOB as strings, NULL as the null object.
+struct SlicedOutsideRows : std::enable_shared_from_this<SlicedOutsideRows> {
+  platform::sql::OutsideSqlAnswer answer;
+  Array rows;
+  Array row;  // the row under way
+  size_t cell = 0;
+  OMXDatabase::QueryDone done;
+
+  static void start(platform::sql::OutsideSqlAnswer&& answer, OMXDatabase::QueryDone done) {
+    auto sliced = std::make_shared<SlicedOutsideRows>();
+    sliced->answer = std::move(answer);
+    sliced->done = std::move(done);
+    sliced->rows.reserve(sliced->answer.rows());
+    sliced->row.reserve(sliced->answer.columns);
+    sliced->step();
+  }
+
+  void step() {
+    using Cell = platform::sql::OutsideSqlCell;
+    const size_t columns = answer.columns;
+    const size_t end = std::min(answer.rows() * columns,
+                                cell + outsideRowsSliceCells.load(std::memory_order_relaxed));
+    for (; cell < end; ++cell) {
+      Cell& current = answer.cells[cell];
+      Value value;
+      switch (current.type) {
+        case Cell::Type::kInteger:
+          value = Value(current.integer);
+          break;
+        case Cell::Type::kReal:
+          value = Value(outsideInteger(current.real));
+          break;
+        case Cell::Type::kText:
+        case Cell::Type::kBlob:
+          value = Value(platform::fromUtf8(current.bytes));
+          std::string().swap(current.bytes);  // its text is the value's now
+          break;
+        case Cell::Type::kNull:
+          value = Value(platform::Null{});
+          break;
+      }
+      row.push_back(std::move(value));
+      if (row.size() == columns) {
+        rows.emplace_back(std::move(row));
+        row = Array();
+        row.reserve(columns);
+      }
+    }
+    if (cell < answer.rows() * columns) {
+      platform::RunLoop::current().post([self = shared_from_this()] { self->step(); });
+      return;
+    }
+    std::exchange(done, nullptr)(std::move(rows));
+  }
+};
+
+}  // namespace
+
+void OMXDatabase::setAnswerSliceCellsForTesting(size_t cells) {
+  outsideRowsSliceCells = cells ? cells : kOutsideRowsSliceCells;
+}
+
+OMXOutsideDatabase::OMXOutsideDatabase(std::shared_ptr<OMXDatabase> db,
+                                       platform::sql::OutsideSqlProcess& helper)
+    : db_(std::move(db)), helper_(helper) {
+  OMBRIX_CHECK_MAIN_THREAD();
+}
+
+void OMXOutsideDatabase::run(platform::sql::OutsideSqlKind kind, StringView sql,
+                             const Array& arguments,
                              std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
-                             bool now) {
-  if (!now && helper.full()) {
-    // Refused before anything is made of the statement: a queue's worth of large ones.
-    helper.allowance().noteRefused(platform::toUtf8(sql), "too many statements wait");
+                             Queue queue) {
+  platform::sql::OutsideSqlCall call;
+  call.kind = kind;
+  call.sql = platform::toUtf8(sql);
+  if (!outsideArguments(arguments, call.arguments)) {
     platform::RunLoop::current().post([answered = std::move(answered)] {
-      answered(platform::sql::OutsideSqlAnswer::refusedBecause("refused: too many wait"));
+      answered(platform::sql::OutsideSqlAnswer::failed("an argument cannot be bound"));
     });
     return;
   }
-  platform::sql::OutsideSqlCall call;
-  call.kind = kind;
-  call.path = platform::toUtf8(dbFilename_);
-  call.ownTables = {"kv"};
-  call.sql = platform::toUtf8(sql);
-  if (!outsideArguments(arguments, call.arguments)) {
-    auto failed = [answered = std::move(answered)] {
-      answered(platform::sql::OutsideSqlAnswer::failed("an argument cannot be bound"));
-    };
-    if (now)
-      failed();
-    else
-      platform::RunLoop::current().post(std::move(failed));
-    return;
-  }
-  sendOutside(std::move(call), helper, std::move(answered), now, /*chargeDisk=*/true);
+  send(std::move(call), std::move(answered), queue, /*chargeDisk=*/true);
 }
 
-void OMXDatabase::sendOutside(platform::sql::OutsideSqlCall call,
-                              platform::sql::OutsideSqlProcess& helper,
+void OMXOutsideDatabase::send(platform::sql::OutsideSqlCall call,
                               std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
-                              bool now, bool chargeDisk) {
-  call.path = platform::toUtf8(dbFilename_);
+                              Queue queue, bool chargeDisk) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  OMXDatabase& db = *db_;
+  call.path = platform::toUtf8(db.dbFilename_);
   call.ownTables = {"kv"};
   // The file may grow by what the source has left of its disk, and what it grows by is the
   // source's until the file goes.
-  platform::SourceAllowance& source = helper.allowance();
+  platform::SourceAllowance& source = helper_.allowance();
   uint64_t before = 0;
   bool lowered = false;
   {
-    platform::MutexLock lock(mutex_);
-    call.sizeLimit = sizeLimit_;
+    platform::MutexLock lock(db.mutex_);
+    call.sizeLimit = db.sizeLimit_;
   }
   if (chargeDisk && call.sizeLimit > 0) {
-    before = fileBytes(dbFilename_);
+    before = fileBytes(db.dbFilename_);
     const uint64_t left = source.diskLeft();
     if (before < call.sizeLimit && left < call.sizeLimit - before) {
       call.sizeLimit = before + left;
@@ -268,170 +335,170 @@ void OMXDatabase::sendOutside(platform::sql::OutsideSqlCall call,
     }
   }
   const bool charged = chargeDisk && call.sizeLimit > 0;
-  auto answer = [path = dbFilename_, held = source.shared_from_this(), charged, before, lowered,
+  // The database is held until the answer: one in memory dropped meanwhile (a lost connection)
+  // keeps its file for the call, which then goes with it.
+  auto answer = [held = db_, source = source.shared_from_this(), charged, before, lowered,
                  answered = std::move(answered)](platform::sql::OutsideSqlAnswer&& answer) {
     if (charged) {
-      const uint64_t after = fileBytes(path);
-      if (after > before) bookFileGrowth(path, *held, after - before);
+      const uint64_t after = fileBytes(held->dbFilename_);
+      if (after > before) bookFileGrowth(held->dbFilename_, *source, after - before);
       if (lowered && answer.full)
-        held->noteRefused(platform::toUtf8(path),
-                          "the page database would pass the disk its source may write");
+        source->noteRefused(platform::toUtf8(held->dbFilename_),
+                            "the page database would pass the disk its source may write");
     }
     answered(std::move(answer));
   };
-  if (now)
-    answer(helper.callNow(std::move(call)));
+  if (queue == Queue::kKept)
+    helper_.callKept(std::move(call), std::move(answer));
   else
-    helper.call(std::move(call), std::move(answer));
+    helper_.call(std::move(call), std::move(answer));
 }
 
-void OMXDatabase::updateOutside(StringView sql, const Array& arguments,
-                                platform::sql::OutsideSqlProcess& helper, UpdateDone done) {
-  runOutside(platform::sql::OutsideSqlKind::kUpdate, sql, arguments, helper,
-             [logged = platform::loggedOutsideText(sql),
-              done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
-               if (!answer.done && !answer.refused)
-                 OMX_LOG_WARN("failed to execute update: %@, sql %@",
-                              platform::loggedOutsideText(platform::fromUtf8(answer.error)),
-                              logged);
-               done(answer.done ? static_cast<int32_t>(answer.changes) : -1);
-             });
+void OMXOutsideDatabase::update(StringView sql, const Array& arguments,
+                                OMXDatabase::UpdateDone done, Queue queue) {
+  run(
+      platform::sql::OutsideSqlKind::kUpdate, sql, arguments,
+      [logged = platform::loggedOutsideText(sql),
+       done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
+        logOutsideFailure(answer, logged, "failed to execute update: %@, sql %@");
+        if (done) done(answer.done ? static_cast<int32_t>(answer.changes) : -1);
+      },
+      queue);
 }
 
-void OMXDatabase::queryOutside(StringView sql, const Array& arguments,
-                               platform::sql::OutsideSqlProcess& helper, QueryDone done) {
-  runOutside(platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
-             [logged = platform::loggedOutsideText(sql),
-              done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
-               using Cell = platform::sql::OutsideSqlCell;
-               if (!answer.done) {
-                 if (!answer.refused)
-                   OMX_LOG_WARN("query failed: %@, sql %@",
-                                platform::loggedOutsideText(platform::fromUtf8(answer.error)),
-                                logged);
-                 done(std::nullopt);
-                 return;
-               }
-               Array rows;
-               rows.reserve(answer.rows());
-               for (size_t r = 0; r < answer.rows(); ++r) {
-                 Array row;
-                 row.reserve(answer.columns);
-                 for (size_t c = 0; c < answer.columns; ++c) {
-                   const Cell& cell = answer.cells[r * answer.columns + c];
-                   switch (cell.type) {
-                     case Cell::Type::kInteger:
-                       row.emplace_back(cell.integer);
-                       break;
-                     case Cell::Type::kReal:
-                       row.emplace_back(outsideInteger(cell.real));
-                       break;
-                     case Cell::Type::kText:
-                     case Cell::Type::kBlob:
-                       row.emplace_back(platform::fromUtf8(cell.bytes));
-                       break;
-                     case Cell::Type::kNull:
-                       row.emplace_back(Value(platform::Null{}));
-                       break;
-                   }
-                 }
-                 rows.emplace_back(std::move(row));
-               }
-               done(std::move(rows));
-             });
+void OMXOutsideDatabase::query(StringView sql, const Array& arguments,
+                               OMXDatabase::QueryDone done) {
+  run(
+      platform::sql::OutsideSqlKind::kQuery, sql, arguments,
+      [logged = platform::loggedOutsideText(sql),
+       done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) mutable {
+        if (!answer.done) {
+          logOutsideFailure(answer, logged, "query failed: %@, sql %@");
+          return done(std::nullopt);
+        }
+        SlicedOutsideRows::start(std::move(answer), std::move(done));
+      },
+      Queue::kShared);
 }
 
-void OMXDatabase::queryJSONOutside(StringView sql, const Array& arguments,
-                                   platform::sql::OutsideSqlProcess& helper, QueryJSONDone done,
-                                   std::function<bool()> wanted) {
-  runOutside(platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
-             [sql = String(sql), source = helper.allowance().shared_from_this(),
-              wanted = std::move(wanted),
-              done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) mutable {
-               SlicedOutsideJSON::start(std::move(answer), sql, *source, std::move(wanted),
-                                        std::move(done));
-             });
+void OMXOutsideDatabase::queryJSON(StringView sql, const Array& arguments,
+                                   OMXDatabase::QueryJSONDone done, std::function<bool()> wanted) {
+  run(
+      platform::sql::OutsideSqlKind::kQuery, sql, arguments,
+      [sql = String(sql), source = helper_.allowance().shared_from_this(),
+       wanted = std::move(wanted),
+       done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) mutable {
+        SlicedOutsideJSON::start(std::move(answer), sql, *source, std::move(wanted),
+                                 std::move(done));
+      },
+      Queue::kShared);
 }
 
 void OMXDatabase::setAnswerSliceBytesForTesting(size_t bytes) {
   outsideJSONSliceBytes = bytes ? bytes : kOutsideJSONSliceBytes;
 }
 
-int32_t OMXDatabase::updateOutsideNow(StringView sql, const Array& arguments,
-                                      platform::sql::OutsideSqlProcess& helper) {
-  int32_t changed = -1;
-  runOutside(
-      platform::sql::OutsideSqlKind::kUpdate, sql, arguments, helper,
-      [&](platform::sql::OutsideSqlAnswer&& answer) {
-        if (!answer.done && !answer.refused)
-          OMX_LOG_WARN("failed to execute update: %@, sql %@",
-                       platform::loggedOutsideText(platform::fromUtf8(answer.error)),
-                       platform::loggedOutsideText(sql));
-        changed = answer.done ? static_cast<int32_t>(answer.changes) : -1;
-      },
-      /*now=*/true);
-  return changed;
-}
-
-std::optional<String> OMXDatabase::queryJSONOutsideNow(StringView sql, const Array& arguments,
-                                                       platform::sql::OutsideSqlProcess& helper) {
-  std::optional<String> json;
-  runOutside(
-      platform::sql::OutsideSqlKind::kQuery, sql, arguments, helper,
-      [&](platform::sql::OutsideSqlAnswer&& answer) { json = outsideJSON(answer, sql); },
-      /*now=*/true);
-  return json;
-}
-
-bool OMXDatabase::kvSaveOutside(StringView key, const std::optional<String>& value, int32_t life,
-                                platform::sql::OutsideSqlProcess& helper,
-                                platform::SourceAllowance* source) {
-  if (helper.full()) {
-    helper.allowance().noteRefused(platform::toUtf8(key), "too many statements wait");
-    return false;
-  }
+void OMXOutsideDatabase::kvSave(StringView key, Value value, int32_t life,
+                                OMXDatabase::SaveDone done, Queue queue) {
   using Argument = platform::sql::OutsideSqlArgument;
-  const double date = referenceNow();
+  if (!value.isString()) value = Value(platform::kNull);
+  const double date = OMXDatabase::referenceNow();
   platform::sql::OutsideSqlCall call;
   call.kind = platform::sql::OutsideSqlKind::kUpdate;
   call.sql = "replace into kv (key, value, utime, life) values (?, ?, ?, ?)";
   call.arguments.push_back(Argument{Argument::Type::kText16, 0, {}, Value(String(key))});
-  call.arguments.push_back(value ? Argument{Argument::Type::kText16, 0, {}, Value(*value)}
-                                 : Argument{});
+  // The value itself, counted, not copied: the call and the reads below share it.
+  call.arguments.push_back(value.isString() ? Argument{Argument::Type::kText16, 0, {}, value}
+                                            : Argument{});
   Argument when;
   when.type = Argument::Type::kReal;
   when.real = date;
   call.arguments.push_back(std::move(when));
   call.arguments.push_back(Argument{Argument::Type::kInteger, life, {}, {}});
+  const std::shared_ptr<OMXDatabase::QueuedSaves>& queued = db_->queuedSaves_;
   uint64_t serial;
   {
-    platform::MutexLock lock(queuedSaves_->mutex);
-    serial = ++queuedSaves_->serial;
-    queuedSaves_->byKey[String(key)] = QueuedSave{value, date, life, serial};
+    platform::MutexLock lock(queued->mutex);
+    serial = ++queued->serial;
+    queued->byKey[String(key)] = OMXDatabase::QueuedSave{value, date, life, serial};
   }
-  sendOutside(
-      std::move(call), helper,
-      [queued = queuedSaves_, key = String(key), serial](platform::sql::OutsideSqlAnswer&& answer) {
+  send(
+      std::move(call),
+      [queued, key = String(key), serial, done = std::move(done)](
+          platform::sql::OutsideSqlAnswer&& answer) {
+        Value saved;
         {
           platform::MutexLock lock(queued->mutex);
           auto found = queued->byKey.find(key);
-          if (found != queued->byKey.end() && found->second.serial == serial)
+          if (found != queued->byKey.end() && found->second.serial == serial) {
+            saved = std::move(found->second.value);
             queued->byKey.erase(found);
+          }
         }
         if (!answer.done && !answer.refused)
-          OMX_LOG_WARN("failed to execute update for key %@: %@", platform::loggedOutsideText(key),
-                       platform::loggedOutsideText(platform::fromUtf8(answer.error)));
+          OMX_LOG_WARN("failed to execute update for key/value %@/%@",
+                       platform::loggedOutsideText(key),
+                       saved.isString() ? platform::loggedOutsideText(saved.string())
+                                        : String(u"(null)"));
+        if (done) done(answer.done);
       },
-      /*now=*/false, /*chargeDisk=*/source != nullptr);
-  return true;
+      queue, /*chargeDisk=*/queue == Queue::kShared);
 }
 
-bool OMXDatabase::kvSaveIntOutside(StringView key, int32_t value, int32_t life,
-                                   platform::sql::OutsideSqlProcess& helper) {
-  return kvSaveOutside(key, platform::format("%d", value), life, helper);
+void OMXOutsideDatabase::kvSaveIntsKept(
+    const std::vector<std::pair<String, int32_t>>& entries, OMXDatabase::SaveDone done) {
+  using Argument = platform::sql::OutsideSqlArgument;
+  if (entries.empty()) {
+    if (done) platform::RunLoop::current().post([done = std::move(done)] { done(true); });
+    return;
+  }
+  const double date = OMXDatabase::referenceNow();
+  platform::sql::OutsideSqlCall call;
+  call.kind = platform::sql::OutsideSqlKind::kUpdate;
+  // One statement: every entry is written, or none, in one transaction. The values are saved
+  // as text, as kvSave saves them.
+  call.sql = "replace into kv (key, value, utime, life) values ";
+  const std::shared_ptr<OMXDatabase::QueuedSaves>& queued = db_->queuedSaves_;
+  std::vector<std::pair<String, uint64_t>> serials;
+  serials.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    call.sql += i ? ", (?, ?, ?, -1)" : "(?, ?, ?, -1)";
+    const Value text(platform::format("%d", entries[i].second));
+    call.arguments.push_back(Argument{Argument::Type::kText16, 0, {}, Value(entries[i].first)});
+    call.arguments.push_back(Argument{Argument::Type::kText16, 0, {}, text});
+    Argument when;
+    when.type = Argument::Type::kReal;
+    when.real = date;
+    call.arguments.push_back(std::move(when));
+    platform::MutexLock lock(queued->mutex);
+    const uint64_t serial = ++queued->serial;
+    queued->byKey[entries[i].first] = OMXDatabase::QueuedSave{text, date, -1, serial};
+    serials.emplace_back(entries[i].first, serial);
+  }
+  send(
+      std::move(call),
+      [queued, serials = std::move(serials),
+       done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
+        {
+          platform::MutexLock lock(queued->mutex);
+          for (const auto& [key, serial] : serials) {
+            auto found = queued->byKey.find(key);
+            if (found != queued->byKey.end() && found->second.serial == serial)
+              queued->byKey.erase(found);
+          }
+        }
+        if (!answer.done && !answer.refused)
+          OMX_LOG_WARN("failed to execute update for key/value %@/%@",
+                       platform::loggedOutsideText(serials.front().first),
+                       platform::format("(and %zu more): %@", serials.size() - 1,
+                                        platform::loggedOutsideText(
+                                            platform::fromUtf8(answer.error))));
+        if (done) done(answer.done);
+      },
+      Queue::kKept, /*chargeDisk=*/false);
 }
 
-void OMXDatabase::kvOutside(StringView key, platform::sql::OutsideSqlProcess& helper, KVDone done) {
+void OMXOutsideDatabase::kv(StringView key, OMXDatabase::KVDone done) {
   using Argument = platform::sql::OutsideSqlArgument;
   using Cell = platform::sql::OutsideSqlCell;
   platform::sql::OutsideSqlCall call;
@@ -442,10 +509,10 @@ void OMXDatabase::kvOutside(StringView key, platform::sql::OutsideSqlProcess& he
   call.arguments.push_back(Argument{Argument::Type::kText16, 0, {}, Value(String(key))});
   Argument now;
   now.type = Argument::Type::kReal;
-  now.real = referenceNow();
+  now.real = OMXDatabase::referenceNow();
   call.arguments.push_back(std::move(now));
-  sendOutside(
-      std::move(call), helper,
+  send(
+      std::move(call),
       [key = String(key), done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
         if (!answer.done) {
           if (!answer.refused)
@@ -460,7 +527,7 @@ void OMXDatabase::kvOutside(StringView key, platform::sql::OutsideSqlProcess& he
           return done(std::nullopt);  // not what was asked for: the helper is not believed
         done(platform::fromUtf8(cell.bytes));
       },
-      /*now=*/false, /*chargeDisk=*/false);
+      Queue::kShared, /*chargeDisk=*/false);
 }
 
 }  // namespace ombrix
