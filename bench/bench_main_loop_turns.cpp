@@ -280,7 +280,7 @@ void pageAnswers(benchmark::State& state, const String& sql) {
     int64_t left = queries;
     // Each asked once the one before is answered, as a page's script waits for its answer.
     std::function<void()> query = [&] {
-      db->queryJSONOutside(sql, {}, databases.pagesSql(), [&](std::optional<String> json) {
+      ombrix::OMXOutsideDatabase(db, databases.pagesSql()).queryJSON(sql, {}, [&](std::optional<String> json) {
         if (json) {
           ++answered;
           longest = std::max(longest, json->size());
@@ -365,7 +365,8 @@ void BM_PageAnswerOf16MiBToItsPage(benchmark::State& state) {
       u"select replace(hex(zeroblob(524000)), '0', 'a') from c";
   auto queries = std::make_shared<PageQueries>();
   queries->query = [&](platform::ScriptResponder responder) {
-    db->queryJSONOutside(sql, {}, databases.pagesSql(),
+    ombrix::OMXOutsideDatabase(db, databases.pagesSql())
+        .queryJSON(sql, {},
                          [held = std::make_shared<platform::ScriptResponder>(std::move(responder))](
                              std::optional<String> json) {
                            held->answer(json ? Value(std::move(*json)) : Value());

@@ -274,13 +274,36 @@ void storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args,
                                       int32_t changed) { responder->answer(Value(changed > 0 ? 1 : 0)); });
 }
 
-// The answer as a return value, for a caller that cannot wait for a later one: given when the
-// operation answers at once, else none (its answer, later, goes nowhere).
-template <void (*later)(OmbrixWebScript&, const BridgeArguments&, platform::ScriptResponder)>
-Value storageAnsweredNow(OmbrixWebScript& script, const BridgeArguments& args) {
-  auto answer = std::make_shared<Value>();
+// What a caller that cannot wait for a later answer is answered (a page's call while the client
+// evaluates script in that page: the page's process waits for both, and the helper's answer
+// could come only once the evaluation has given up). The operation goes its one way, answered
+// later, its answer then going nowhere; the caller is given now what is known without waiting:
+// a key's value as the client's own connection reads it (a save still queued answering for its
+// key), 1 for a save or change queued, nothing for a query's rows.
+using StorageLater = void (*)(OmbrixWebScript&, const BridgeArguments&,
+                              platform::ScriptResponder);
+Value storageAnsweredNow(StorageLater later, OmbrixWebScript& script, const BridgeArguments& args,
+                         Value (*meanwhile)(OmbrixWebScript&, const BridgeArguments&)) {
+  auto answer = std::make_shared<std::optional<Value>>();
   later(script, args, platform::ScriptResponder([answer](Value value) { *answer = std::move(value); }));
-  return *answer;
+  if (*answer) return std::move(**answer);
+  return meanwhile ? meanwhile(script, args) : Value();
+}
+
+Value storageKeyMeanwhile(OmbrixWebScript& script, const BridgeArguments& args) {
+  const std::optional<String> key = args.stringAt(2);
+  const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
+  std::optional<String> value = db ? db->newKV(*key) : std::nullopt;
+  return value ? Value(std::move(*value)) : Value();
+}
+
+Value storageQueuedMeanwhile(OmbrixWebScript&, const BridgeArguments&) {
+  return Value(1);
+}
+
+template <StorageLater later, Value (*meanwhile)(OmbrixWebScript&, const BridgeArguments&)>
+Value storageNow(OmbrixWebScript& script, const BridgeArguments& args) {
+  return storageAnsweredNow(later, script, args, meanwhile);
 }
 
 constexpr std::array kBridgeStorageOperations{
@@ -294,15 +317,16 @@ constexpr std::array kBridgeStorageOperations{
     BridgeOperation{u"convertHtml:", BridgePattern::kDirect, &storageConvertHtml},
     BridgeOperation{u"db:scope:", BridgePattern::kDirect, &storageDb},
     BridgeOperation{u"db:scope:query:arguments:", BridgePattern::kDirect,
-                    &storageAnsweredNow<&storageDbQuery>, &storageDbQuery},
+                    &storageNow<&storageDbQuery, nullptr>, &storageDbQuery},
     BridgeOperation{u"db:scope:update:arguments:", BridgePattern::kDirect,
-                    &storageAnsweredNow<&storageDbUpdate>, &storageDbUpdate},
-    BridgeOperation{u"db:scope:key:", BridgePattern::kDirect, &storageAnsweredNow<&storageDbKey>,
-                    &storageDbKey},
+                    &storageNow<&storageDbUpdate, &storageQueuedMeanwhile>, &storageDbUpdate},
+    BridgeOperation{u"db:scope:key:", BridgePattern::kDirect,
+                    &storageNow<&storageDbKey, &storageKeyMeanwhile>, &storageDbKey},
     BridgeOperation{u"db:scope:key:value:life:", BridgePattern::kDirect,
-                    &storageAnsweredNow<&storageDbKeyValueLife>, &storageDbKeyValueLife},
+                    &storageNow<&storageDbKeyValueLife, &storageQueuedMeanwhile>,
+                    &storageDbKeyValueLife},
     BridgeOperation{u"db:scope:key:value:", BridgePattern::kDirect,
-                    &storageAnsweredNow<&storageDbKeyValue>, &storageDbKeyValue},
+                    &storageNow<&storageDbKeyValue, &storageQueuedMeanwhile>, &storageDbKeyValue},
 };
 
 }  // namespace

@@ -385,9 +385,9 @@ void WebKitPage::answerBridge(const Value& request, ScriptResponder responder) {
   if (kind == u"get") return responder.answer(object->scriptProperty(name));
   if (kind != u"call") return responder.answer(Value());
   const std::span<const Value> arguments = request[3].arrayValue();
-  // Inside an evaluation too: an operation whose work finishes later (a statement a helper
-  // runs) answers when done, never by waiting on this thread; the evaluation, bounded, goes on
-  // without it.
+  // Inside an evaluation this thread waits for the page anyway: answered now, not after the
+  // evaluation has given up on it.
+  if (engine_.evaluating > 0) return responder.answer(object->invokeScriptMethod(name, arguments));
   object->answerScriptMethod(name, arguments, std::move(responder));
 }
 

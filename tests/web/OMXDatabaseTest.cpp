@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -307,6 +309,56 @@ TEST_F(OMXDatabaseTest, AnAnswerWrittenOverTurnsIsTheTextWrittenAtOnce) {
   EXPECT_EQ(allowance->memoryHeld(), 0u);
   EXPECT_FALSE(told);
   OMXDatabase::setAnswerSliceBytesForTesting(0);
+}
+
+// A page's saves of large values wait in the helper, each value held once (the page's own
+// string, shared by the call and the reads) and charged to the pages from the moment it is
+// queued; past the share of the queue a save is refused at once, before any queued one is
+// answered, and the read answers the last one queued.
+TEST_F(OMXDatabaseTest, LargeSavesAreHeldOnceChargedWhileQueuedAndRefusedPastTheShare) {
+  platform::RunLoop::setMainThisThread();
+  // Time enough for the saves after the endless statement: time is not what this is about.
+  platform::AllowanceLimits roomy;
+  roomy.timeShare = 1;
+  roomy.burstSeconds = 60;
+  const auto allowance = std::make_shared<platform::SourceAllowance>("saves-test", roomy);
+  platform::sql::OutsideSqlProcess::Options options;
+  options.allowance = allowance;
+  options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
+  constexpr uint64_t kShare = 40u * 1024 * 1024;
+  options.queueBytes = kShare;
+  std::shared_ptr<OMXDatabase> db = OMXDatabase::createWithFile(u"saves.db");
+  ASSERT_TRUE(db);
+  platform::sql::OutsideSqlProcess helper(std::move(options));
+  OMXOutsideDatabase outside(db, helper);
+  // The helper is busy meanwhile: the saves wait in its queue.
+  bool endless = false;
+  outside.query(u"with recursive c(x) as (select 1 union all select x + 1 from c) "
+                u"select count(*) from c",
+                {}, [&](std::optional<platform::Array>) { endless = true; });
+  const Value value(String(1024 * 1024, u'v'));  // 2 MiB as the helper is sent it
+  std::vector<int> answers;  // 1 kept, 0 refused, in the order answered
+  constexpr int kSaves = 64;
+  for (int i = 0; i < kSaves; ++i)
+    outside.kvSave(platform::format("k%d", i), value, -1,
+                   [&answers](bool saved) { answers.push_back(saved ? 1 : 0); });
+  const size_t queued = helper.waiting() - 1;
+  EXPECT_GT(queued, 10u);
+  EXPECT_LT(queued, 20u);
+  // Charged once each, from the moment it was queued; no more than the share.
+  EXPECT_GE(allowance->memoryHeld(), queued * 2 * 1024 * 1024);
+  EXPECT_LE(allowance->memoryHeld(), kShare);
+  // Refused at once: told before the endless statement, and every save queued, is answered.
+  pumpOutsideUntil([&] { return answers.size() == kSaves - queued; });
+  EXPECT_FALSE(endless);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 0), static_cast<long>(kSaves - queued));
+  EXPECT_EQ(db->newKV(platform::format("k%zu", queued - 1)), value.string());
+  EXPECT_EQ(db->newKV(platform::format("k%zu", queued)), std::nullopt);
+  pumpOutsideUntil([&] { return answers.size() == kSaves; });
+  EXPECT_TRUE(endless);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 1), static_cast<long>(queued));
+  EXPECT_EQ(allowance->memoryHeld(), 0u);
+  EXPECT_EQ(db->newKV(platform::format("k%zu", queued - 1)), value.string());
 }
 
 TEST_F(OMXDatabaseTest, CountForTableQuotesTheName) {
