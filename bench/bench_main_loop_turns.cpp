@@ -280,13 +280,14 @@ void pageAnswers(benchmark::State& state, const String& sql) {
     int64_t left = queries;
     // Each asked once the one before is answered, as a page's script waits for its answer.
     std::function<void()> query = [&] {
-      ombrix::OMXOutsideDatabase(db, databases.pagesSql()).queryJSON(sql, {}, [&](std::optional<String> json) {
-        if (json) {
-          ++answered;
-          longest = std::max(longest, json->size());
-        }
-        if (--left > 0) platform::postToMainThread(query);
-      });
+      ombrix::OMXOutsideDatabase(db, databases.pagesSql())
+          .queryJSON(sql, {}, [&](std::optional<String> json) {
+            if (json) {
+              ++answered;
+              longest = std::max(longest, json->size());
+            }
+            if (--left > 0) platform::postToMainThread(query);
+          });
     };
     platform::postToMainThread(query);
     runUntil([&] { return left == 0 && !RunLoop::main().runFor(0); });
@@ -367,10 +368,10 @@ void BM_PageAnswerOf16MiBToItsPage(benchmark::State& state) {
   queries->query = [&](platform::ScriptResponder responder) {
     ombrix::OMXOutsideDatabase(db, databases.pagesSql())
         .queryJSON(sql, {},
-                         [held = std::make_shared<platform::ScriptResponder>(std::move(responder))](
-                             std::optional<String> json) {
-                           held->answer(json ? Value(std::move(*json)) : Value());
-                         });
+                   [held = std::make_shared<platform::ScriptResponder>(std::move(responder))](
+                       std::optional<String> json) {
+                     held->answer(json ? Value(std::move(*json)) : Value());
+                   });
   };
   PageLoads loads;
   auto view = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));

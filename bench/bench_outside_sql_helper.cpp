@@ -61,8 +61,8 @@ struct HelperFixture {
   // The page's query through the helper, its answer waited for on the loop.
   std::optional<String> queryJSON(const String& sql, const platform::Array& arguments) {
     std::optional<std::optional<String>> json;
-    ombrix::OMXOutsideDatabase(db, *helper).queryJSON(
-        sql, arguments, [&](std::optional<String> answer) { json = std::move(answer); });
+    ombrix::OMXOutsideDatabase(db, *helper)
+        .queryJSON(sql, arguments, [&](std::optional<String> answer) { json = std::move(answer); });
     while (!json) RunLoop::main().runFor(0.0001);
     return *json;
   }
@@ -73,10 +73,8 @@ const String kOneRow = u"select k, v from t where k = ?";
 void BM_PageQueryRoundTripInHelper(benchmark::State& state) {
   HelperFixture f;
   const platform::Array arguments{Value(1)};
-  if (!f.queryJSON(kOneRow, arguments))
-    return state.SkipWithError("no answer");
-  for (auto _ : state)
-    benchmark::DoNotOptimize(f.queryJSON(kOneRow, arguments));
+  if (!f.queryJSON(kOneRow, arguments)) return state.SkipWithError("no answer");
+  for (auto _ : state) benchmark::DoNotOptimize(f.queryJSON(kOneRow, arguments));
 }
 BENCHMARK(BM_PageQueryRoundTripInHelper)->Unit(benchmark::kMicrosecond);
 

@@ -424,8 +424,8 @@ void OMXOutsideDatabase::kvSave(StringView key, Value value, int32_t life,
   }
   send(
       std::move(call),
-      [queued, key = String(key), serial, done = std::move(done)](
-          platform::sql::OutsideSqlAnswer&& answer) {
+      [queued, key = String(key), serial,
+       done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
         Value saved;
         {
           platform::MutexLock lock(queued->mutex);
@@ -436,17 +436,16 @@ void OMXOutsideDatabase::kvSave(StringView key, Value value, int32_t life,
           }
         }
         if (!answer.done && !answer.refused)
-          OMX_LOG_WARN("failed to execute update for key/value %@/%@",
-                       platform::loggedOutsideText(key),
-                       saved.isString() ? platform::loggedOutsideText(saved.string())
-                                        : String(u"(null)"));
+          OMX_LOG_WARN(
+              "failed to execute update for key/value %@/%@", platform::loggedOutsideText(key),
+              saved.isString() ? platform::loggedOutsideText(saved.string()) : String(u"(null)"));
         if (done) done(answer.done);
       },
       queue, /*chargeDisk=*/queue == Queue::kShared);
 }
 
-void OMXOutsideDatabase::kvSaveIntsKept(
-    const std::vector<std::pair<String, int32_t>>& entries, OMXDatabase::SaveDone done) {
+void OMXOutsideDatabase::kvSaveIntsKept(const std::vector<std::pair<String, int32_t>>& entries,
+                                        OMXDatabase::SaveDone done) {
   using Argument = platform::sql::OutsideSqlArgument;
   if (entries.empty()) {
     if (done) platform::RunLoop::current().post([done = std::move(done)] { done(true); });
@@ -488,11 +487,11 @@ void OMXOutsideDatabase::kvSaveIntsKept(
           }
         }
         if (!answer.done && !answer.refused)
-          OMX_LOG_WARN("failed to execute update for key/value %@/%@",
-                       platform::loggedOutsideText(serials.front().first),
-                       platform::format("(and %zu more): %@", serials.size() - 1,
-                                        platform::loggedOutsideText(
-                                            platform::fromUtf8(answer.error))));
+          OMX_LOG_WARN(
+              "failed to execute update for key/value %@/%@",
+              platform::loggedOutsideText(serials.front().first),
+              platform::format("(and %zu more): %@", serials.size() - 1,
+                               platform::loggedOutsideText(platform::fromUtf8(answer.error))));
         if (done) done(answer.done);
       },
       Queue::kKept, /*chargeDisk=*/false);

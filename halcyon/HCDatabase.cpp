@@ -317,29 +317,28 @@ void HCDatabase::setRowsSliceCellsForTesting(size_t cells) {
 
 void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
   OMBRIX_CHECK_MAIN_THREAD();
-  helper().call(
-      hcStoreCall(platform::sql::OutsideSqlKind::kRun, platform::toUtf8(sql)),
-      [logged = HCLogShort(sql), store = weakFactory_.weak(),
-       done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) mutable {
-        if (!answer.done) {
-          if (answer.refused) {
-          } else if (std::string_view(answer.error).starts_with(kHcNotPrepared)) {
-            logNotPrepared(logged, answer.error.substr(kHcNotPrepared.size()));
-          } else {
-            HCLog("WARNING: SQL statement '%@' failed: %@.", logged,
-                  HCLogShort(platform::fromUtf8(answer.error)));
-          }
-          done(std::nullopt, answer.tooLarge);
-          return;
-        }
-        auto sliced = std::make_shared<HcSlicedRows>();
-        sliced->answer = std::move(answer);
-        sliced->rows.reserve(sliced->answer.rows());
-        sliced->row.reserve(sliced->answer.columns);
-        sliced->store = store;
-        sliced->done = std::move(done);
-        sliced->step();
-      });
+  helper().call(hcStoreCall(platform::sql::OutsideSqlKind::kRun, platform::toUtf8(sql)),
+                [logged = HCLogShort(sql), store = weakFactory_.weak(),
+                 done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) mutable {
+                  if (!answer.done) {
+                    if (answer.refused) {
+                    } else if (std::string_view(answer.error).starts_with(kHcNotPrepared)) {
+                      logNotPrepared(logged, answer.error.substr(kHcNotPrepared.size()));
+                    } else {
+                      HCLog("WARNING: SQL statement '%@' failed: %@.", logged,
+                            HCLogShort(platform::fromUtf8(answer.error)));
+                    }
+                    done(std::nullopt, answer.tooLarge);
+                    return;
+                  }
+                  auto sliced = std::make_shared<HcSlicedRows>();
+                  sliced->answer = std::move(answer);
+                  sliced->rows.reserve(sliced->answer.rows());
+                  sliced->row.reserve(sliced->answer.columns);
+                  sliced->store = store;
+                  sliced->done = std::move(done);
+                  sliced->step();
+                });
 }
 
 // A write is queued in three steps: what the reads see of it meanwhile, its statements sent to
@@ -354,11 +353,10 @@ void HCDatabase::write(OwnWrite write) {
   const uint64_t serial = noteQueued(write);
   const size_t count = write.statements.size();
   for (size_t i = 0; i < count; ++i)
-    helper_->callKept(ownCall(write.statements[i]),
-                      [own = own_, serial, last = i + 1 == count](
-                          platform::sql::OutsideSqlAnswer&& answer) {
-                        ownWriteAnswered(*own, serial, last, answer);
-                      });
+    helper_->callKept(ownCall(write.statements[i]), [own = own_, serial, last = i + 1 == count](
+                                                        platform::sql::OutsideSqlAnswer&& answer) {
+      ownWriteAnswered(*own, serial, last, answer);
+    });
   own_->unanswered.push_back(
       OwnWrites::Unanswered{serial, std::move(write.statements), loggedWrite(write), false});
 }

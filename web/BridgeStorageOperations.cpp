@@ -219,8 +219,9 @@ void storageDbUpdate(OmbrixWebScript& script, const BridgeArguments& args,
   std::optional<OMXOutsideDatabase> outside = storagePagesDatabase(db);
   if (!outside)
     return responder.answer(Value(db->update(*sql, *bound, &storagePagesAllowance()) ? 1 : 0));
-  outside->update(*sql, *bound, [responder = storageShared(std::move(responder))](
-                                    int32_t changed) { responder->answer(Value(changed >= 0 ? 1 : 0)); });
+  outside->update(*sql, *bound, [responder = storageShared(std::move(responder))](int32_t changed) {
+    responder->answer(Value(changed >= 0 ? 1 : 0));
+  });
 }
 
 // The read in order with the page's calls before it (the saves it queued among them).
@@ -270,8 +271,10 @@ void storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args,
   if (!outside)
     return responder.answer(
         Value(db->updateCountingRows(kUpdate, bound, &storagePagesAllowance()) > 0 ? 1 : 0));
-  outside->update(kUpdate, bound, [responder = storageShared(std::move(responder))](
-                                      int32_t changed) { responder->answer(Value(changed > 0 ? 1 : 0)); });
+  outside->update(kUpdate, bound,
+                  [responder = storageShared(std::move(responder))](int32_t changed) {
+                    responder->answer(Value(changed > 0 ? 1 : 0));
+                  });
 }
 
 // What a caller that cannot wait for a later answer is answered (a page's call while the client
@@ -280,12 +283,12 @@ void storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args,
 // later, its answer then going nowhere; the caller is given now what is known without waiting:
 // a key's value as the client's own connection reads it (a save still queued answering for its
 // key), 1 for a save or change queued, nothing for a query's rows.
-using StorageLater = void (*)(OmbrixWebScript&, const BridgeArguments&,
-                              platform::ScriptResponder);
+using StorageLater = void (*)(OmbrixWebScript&, const BridgeArguments&, platform::ScriptResponder);
 Value storageAnsweredNow(StorageLater later, OmbrixWebScript& script, const BridgeArguments& args,
                          Value (*meanwhile)(OmbrixWebScript&, const BridgeArguments&)) {
   auto answer = std::make_shared<std::optional<Value>>();
-  later(script, args, platform::ScriptResponder([answer](Value value) { *answer = std::move(value); }));
+  later(script, args,
+        platform::ScriptResponder([answer](Value value) { *answer = std::move(value); }));
   if (*answer) return std::move(**answer);
   return meanwhile ? meanwhile(script, args) : Value();
 }

@@ -22,8 +22,8 @@
 // The server's SQL runs in the server's SQL helper process (platform::sql::OutsideSqlProcess),
 // started at the first 108 and ended with the manager: never on the main thread, which goes
 // on at once and hears the answer later. A page's SQL on these files runs in the pages' helper,
-// answered later too (OMXOutsideDatabase). A database of scopes 1 to 3 lives as memory would, in a private file of
-// the run (OMXDatabase::createWithMemory), so the same helpers run SQL on it.
+// answered later too (OMXOutsideDatabase). A database of scopes 1 to 3 lives as memory would, in a
+// private file of the run (OMXDatabase::createWithMemory), so the same helpers run SQL on it.
 //
 // Threads: any; the manager's own recursive lock guards its map, each database has its own.
 // Commands 108 and 109 arrive on the main thread (the application hands them over), where the

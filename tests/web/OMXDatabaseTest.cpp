@@ -151,7 +151,8 @@ int32_t updated(OMXOutsideDatabase outside, platform::StringView sql,
 std::optional<String> queriedJSON(OMXOutsideDatabase outside, platform::StringView sql,
                                   const platform::Array& arguments) {
   std::optional<std::optional<String>> json;
-  outside.queryJSON(sql, arguments, [&](std::optional<String> answer) { json = std::move(answer); });
+  outside.queryJSON(sql, arguments,
+                    [&](std::optional<String> answer) { json = std::move(answer); });
   pumpOutsideUntil([&] { return json.has_value(); });
   return json.value_or(u"unanswered");
 }
@@ -162,7 +163,8 @@ std::optional<platform::Array> queriedRows(OMXOutsideDatabase outside, platform:
                                            const platform::sql::OutsideSqlProcess* helper = nullptr,
                                            int* turns = nullptr) {
   std::optional<std::optional<platform::Array>> rows;
-  outside.query(sql, arguments, [&](std::optional<platform::Array> answer) { rows = std::move(answer); });
+  outside.query(sql, arguments,
+                [&](std::optional<platform::Array> answer) { rows = std::move(answer); });
   if (helper) pumpOutsideUntil([&] { return helper->waiting() == 0; });
   const int took = pumpOutsideUntil([&] { return rows.has_value(); });
   if (turns) *turns = took;
@@ -333,11 +335,12 @@ TEST_F(OMXDatabaseTest, LargeSavesAreHeldOnceChargedWhileQueuedAndRefusedPastThe
   OMXOutsideDatabase outside(db, helper);
   // The helper is busy meanwhile: the saves wait in its queue.
   bool endless = false;
-  outside.query(u"with recursive c(x) as (select 1 union all select x + 1 from c) "
-                u"select count(*) from c",
-                {}, [&](std::optional<platform::Array>) { endless = true; });
+  outside.query(
+      u"with recursive c(x) as (select 1 union all select x + 1 from c) "
+      u"select count(*) from c",
+      {}, [&](std::optional<platform::Array>) { endless = true; });
   const Value value(String(1024 * 1024, u'v'));  // 2 MiB as the helper is sent it
-  std::vector<int> answers;  // 1 kept, 0 refused, in the order answered
+  std::vector<int> answers;                      // 1 kept, 0 refused, in the order answered
   constexpr int kSaves = 64;
   for (int i = 0; i < kSaves; ++i)
     outside.kvSave(platform::format("k%d", i), value, -1,

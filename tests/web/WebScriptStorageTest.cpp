@@ -408,9 +408,9 @@ TEST_F(WebScriptStorageTest, KeyValueCallsAreAnsweredInThePagesHelperInOrder) {
   EXPECT_EQ(seen, std::vector<std::string>{"turn"});
 
   ASSERT_TRUE(pumpUntil([&] { return seen.size() == 11; })) << ::testing::PrintToString(seen);
-  EXPECT_EQ(seen, (std::vector<std::string>{"turn", "endless=undefined", "save k=1",
-                                            "save short=1", "save nul=1", "set k=1", "set none=0",
-                                            "k=w", "nul=", "none=undefined", "short=s"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"turn", "endless=undefined", "save k=1", "save short=1",
+                                            "save nul=1", "set k=1", "set none=0", "k=w",
+                                            "nul=", "none=undefined", "short=s"}));
   // Its life past: absent, as the synchronous read answers.
   clock->advance(60);
   seen.clear();
