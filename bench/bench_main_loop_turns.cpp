@@ -21,6 +21,12 @@
 // - a Halcyon drawing list naming one 4096 x 4096 picture as 30 patterns, with 30 small ones,
 //   drawn until the scene is whole (the view's own follow-up frames included);
 // - the page store's update of 16 MiB in pages of 2 MiB (bench_pagestore has the others).
+// - the line to a source's SQL helper, as an attacker works it: a page's update with four
+//   arguments of 8 MB; a helper's answer of 4 million null cells (a stand-in helper of the
+//   bench's own); 64 page saves of 8 MB; a burst of 200 server statements; a call waiting
+//   behind 20 endless ones. Each alone and with 2 spinning threads a core (the "hogs"
+//   argument, a machine busy with twice the work it has cores), as is the page's 16 MiB
+//   answer.
 // - a script looping in an SDK's web view (on the real web engine, under an X server of the
 //   bench's own; skipped where none starts): the engine runs the page's script in its web
 //   process, shared by the SDK views, so what reaches our loop is what the SDKs' synchronous
@@ -35,10 +41,13 @@
 #include "bench/BenchCommandLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/script/STLScriptEngine.h"
@@ -54,6 +63,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/gfx/Image.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/OutsideSqlProcess.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "platform/webkit/WebKitEngine.h"
@@ -121,6 +131,30 @@ class TurnMeter {
   double longestCpu_ = 0;
   double total_ = 0;
   int64_t turns_ = 0;
+};
+
+// Threads that spin while it lives, `perCore` to each of the machine's cores: a machine busy
+// with that many times the work it has processors.
+class Hogs {
+ public:
+  explicit Hogs(int64_t perCore) {
+    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    for (int64_t i = 0; i < perCore * cores; ++i)
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~Hogs() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Hogs(const Hogs&) = delete;
+  Hogs& operator=(const Hogs&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
 };
 
 // Runs the main loop, waiting for its timers as the application's loop does, until `done`.
@@ -273,6 +307,7 @@ void pageAnswers(benchmark::State& state, const String& sql) {
   if (!db) return state.SkipWithError("no page database");
   const int64_t queries = state.range(0);
   TurnMeter meter;
+  const Hogs hogs(state.range(1));
   for (auto _ : state) {
     freshAllowances();
     int64_t answered = 0;
@@ -303,8 +338,8 @@ void BM_PageAnswerOfNullRows(benchmark::State& state) {
               u"select null from c");
 }
 BENCHMARK(BM_PageAnswerOfNullRows)
-    ->Arg(1)
-    ->Arg(20)
+    ->Args({1, 0})
+    ->Args({20, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -315,7 +350,7 @@ void BM_PageStatementsThatDoNotPrepare(benchmark::State& state) {
   pageAnswers(state, u"select " + String(1024 * 1024 - 16, u'(') + u"1");
 }
 BENCHMARK(BM_PageStatementsThatDoNotPrepare)
-    ->Arg(20)
+    ->Args({20, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -327,8 +362,10 @@ void BM_PageAnswerOf16MiB(benchmark::State& state) {
               u"select replace(hex(zeroblob(524000)), '0', 'a') from c");
 }
 BENCHMARK(BM_PageAnswerOf16MiB)
-    ->Arg(1)
-    ->Arg(20)
+    ->ArgNames({"queries", "hogs"})
+    ->Args({1, 0})
+    ->Args({20, 0})
+    ->Args({1, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -398,6 +435,175 @@ void BM_PageAnswerOf16MiBToItsPage(benchmark::State& state) {
   view->removeWindowScriptObject(u"queries");
 }
 BENCHMARK(BM_PageAnswerOf16MiBToItsPage)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// --- the line to a source's SQL helper
+
+// A page's update of four arguments of 8 MB (a bridge message may carry that much): written to
+// the pages' helper a piece a turn, its bytes the pages' until written.
+void BM_PageUpdateOfLongArguments(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  testsupport::SandboxHome home;
+  testsupport::SilentClient client;
+  ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
+  const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 5);
+  if (!db) return state.SkipWithError("no page database");
+  const Value text(String(4 * 1024 * 1024, u'x'));
+  const platform::Array arguments = {text, text, text, text};
+  TurnMeter meter;
+  const Hogs hogs(state.range(0));
+  for (auto _ : state) {
+    freshAllowances();
+    int32_t changed = -2;
+    ombrix::OMXOutsideDatabase(db, databases.pagesSql())
+        .update(u"select 1 where length(?1) + length(?2) + length(?3) + length(?4) < 0", arguments,
+                [&](int32_t n) { changed = n; });
+    runUntil([&] { return changed != -2; });
+    state.counters["done"] = changed >= 0 ? 1 : 0;
+  }
+  meter.report(state);
+}
+BENCHMARK(BM_PageUpdateOfLongArguments)
+    ->ArgNames({"hogs"})
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// A helper's answer of `cells` null cells in one column, from a stand-in helper (a script that
+// says it is ready, takes the call's first byte and sends the frame): the client reads the
+// frame's head, and refuses it or reserves and decodes its cells a slice a turn.
+std::filesystem::path answeringStandIn(const std::filesystem::path& folder, uint32_t cells) {
+  std::string payload(1, '\1');
+  payload.append(12, '\0');
+  for (uint32_t v : {1u, cells})
+    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  payload.append(cells, '\0');
+  std::string frame;
+  for (int i = 0; i < 4; ++i)
+    frame.push_back(static_cast<char>((payload.size() >> (8 * i)) & 0xFF));
+  const std::filesystem::path framePath = folder / "frame";
+  std::ofstream(framePath, std::ios::binary) << frame << payload;
+  const std::filesystem::path program = folder / "stand-in";
+  std::ofstream(program) << "#!/bin/sh\nprintf R >&3\ndd bs=1 count=1 <&3 >/dev/null 2>&1\n"
+                         << "exec cat '" << framePath.string() << "' >&3\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  return program;
+}
+
+void BM_HelperAnswerOfNullCells(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  testsupport::TempDir dir;
+  const std::filesystem::path program =
+      answeringStandIn(dir.path(), static_cast<uint32_t>(state.range(0)));
+  TurnMeter meter;
+  const Hogs hogs(state.range(1));
+  for (auto _ : state) {
+    platform::sql::OutsideSqlProcess::Options options;
+    options.allowance = std::make_shared<platform::SourceAllowance>("stand-in");
+    options.program = program;
+    platform::sql::OutsideSqlProcess helper(std::move(options));
+    platform::sql::OutsideSqlCall call;
+    call.kind = platform::sql::OutsideSqlKind::kQuery;
+    call.path = (dir.path() / "x.db").string();
+    call.sql = "select 1";
+    std::optional<platform::sql::OutsideSqlAnswer> answer;
+    helper.call(std::move(call),
+                [&](platform::sql::OutsideSqlAnswer&& a) { answer = std::move(a); });
+    runUntil([&] { return answer.has_value(); });
+    state.counters["cells"] = static_cast<double>(answer->cells.size());
+  }
+  meter.report(state);
+}
+BENCHMARK(BM_HelperAnswerOfNullCells)
+    ->ArgNames({"cells", "hogs"})
+    ->Args({4 << 20, 0})
+    ->Args({1 << 20, 0})
+    ->Args({4 << 20, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// 64 saves of 8 MB by a page into its key-value table, each queued in the pages' helper.
+void BM_PageSavesOf8MB(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  testsupport::SandboxHome home;
+  testsupport::SilentClient client;
+  ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
+  const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 5);
+  if (!db) return state.SkipWithError("no page database");
+  const Value value(String(4 * 1024 * 1024, u'v'));
+  TurnMeter meter;
+  const Hogs hogs(state.range(0));
+  for (auto _ : state) {
+    freshAllowances();
+    int64_t queued = 0;
+    int64_t asked = 0;
+    // Each its own message from the page, the next in a turn after it.
+    std::function<void()> save = [&] {
+      // Counted kept once written (refused at once past the pages' share).
+      ombrix::OMXOutsideDatabase(db, databases.pagesSql())
+          .kvSave(u"key" + platform::fromUtf8(std::to_string(asked)), value, -1,
+                  [&queued](bool saved) { queued += saved ? 1 : 0; });
+      if (++asked < 64) platform::postToMainThread(save);
+    };
+    platform::postToMainThread(save);
+    runUntil([&] {
+      return asked == 64 && databases.pagesSql().waiting() == 0 && !RunLoop::main().runFor(0);
+    });
+    state.counters["queued"] = static_cast<double>(queued);
+  }
+  meter.report(state);
+}
+BENCHMARK(BM_PageSavesOf8MB)
+    ->ArgNames({"hogs"})
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// A burst of 200 statements from the server, handed to the main loop at once.
+void BM_ServerSqlBurst(benchmark::State& state) {
+  serverSql(state, "select 1 where 0");
+}
+BENCHMARK(BM_ServerSqlBurst)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A call queued behind 20 endless statements of its source: each ended at its time, then it.
+void BM_CallBehindEndlessCalls(benchmark::State& state) {
+  RunLoop::setMainThisThread();
+  testsupport::TempDir dir;
+  TurnMeter meter;
+  const Hogs hogs(state.range(0));
+  for (auto _ : state) {
+    platform::sql::OutsideSqlProcess::Options options;
+    options.allowance = std::make_shared<platform::SourceAllowance>("endless");
+    options.folders = {dir.path()};
+    platform::sql::OutsideSqlProcess helper(std::move(options));
+    platform::sql::OutsideSqlCall call;
+    call.kind = platform::sql::OutsideSqlKind::kQuery;
+    call.path = (dir.path() / "x.db").string();
+    call.sql = kEndlessStatement;
+    int endless = 0;
+    for (int i = 0; i < 20; ++i)
+      helper.call(call, [&](platform::sql::OutsideSqlAnswer&&) { ++endless; });
+    call.sql = "select 1";
+    std::optional<platform::sql::OutsideSqlAnswer> answer;
+    helper.call(std::move(call),
+                [&](platform::sql::OutsideSqlAnswer&& a) { answer = std::move(a); });
+    runUntil([&] { return answer.has_value(); });
+    state.counters["done"] = answer->done ? 1 : 0;
+    state.counters["helper_starts"] = static_cast<double>(helper.starts());
+  }
+  meter.report(state);
+}
+BENCHMARK(BM_CallBehindEndlessCalls)
+    ->ArgNames({"hogs"})
+    ->Arg(0)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -221,7 +221,7 @@ struct SlicedOutsideJSON : std::enable_shared_from_this<SlicedOutsideJSON> {
 
 namespace {
 
-constexpr size_t kOutsideRowsSliceCells = 64 * 1024;
+constexpr size_t kOutsideRowsSliceCells = platform::sql::kOutsideSqlCellsPerTurn;
 std::atomic<size_t> outsideRowsSliceCells{kOutsideRowsSliceCells};
 
 // The helper's answer made into rows of values a slice of cells a turn of the calling thread's

@@ -275,7 +275,7 @@ namespace {
 // What the helper answers for a statement that does not prepare, before the engine's message.
 constexpr std::string_view kHcNotPrepared = "does not prepare: ";
 
-constexpr size_t kHcRowsSliceCells = 64 * 1024;
+constexpr size_t kHcRowsSliceCells = platform::sql::kOutsideSqlCellsPerTurn;
 size_t hcRowsSliceCells = kHcRowsSliceCells;
 
 // The helper's answer made into rows a slice of cells a turn of the main loop: an answer of

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -30,11 +32,25 @@ namespace {
 
 // What one turn reads of an answer: a 16 MiB answer comes in over some 64 turns, each short.
 constexpr size_t kAnswerPiece = 256 * 1024;
+// What one turn writes of a call, and decodes of an answer's frame (its bytes, and at most
+// kOutsideSqlCellsPerTurn cells).
+constexpr size_t kCallPiece = 1024 * 1024;
+constexpr size_t kDecodePiece = 1024 * 1024;
 // How long a new helper may take to say it is ready (its start is not its first call's time).
 constexpr double kStartSeconds = 5;
 constexpr char kReadyByte = 'R';
 // The least time a call is given (see sendNext).
 constexpr double kLeastCallSeconds = 0.05;
+// A call's real time may be this many times its processor time before its helper is taken as
+// stuck (stopped, or waiting on another's lock) and ended: a machine busy with several times
+// the work it has cores still finishes an ordinary statement. Counted from when the call's
+// frame is whole (its writing is the client's own turns) and, apart, while it is written.
+constexpr double kRealTimeCeiling = 10;
+// The least wait between two looks at a call's time.
+constexpr double kLeastLook = 0.005;
+// How many times a kept call is written again to a new helper when its own was ended under it
+// for another cause (the ceiling on a busy machine, a helper gone).
+constexpr int kKeptWrites = 3;
 // What a waiting call holds besides its frame's bytes: its place in the queue and its `done`.
 constexpr uint64_t kQueuedCallBytes = 256;
 
@@ -50,6 +66,13 @@ const char* passesCaps(const OutsideSqlCall& call, uint64_t bytes, int maxLength
     if (length > longest) return "an argument passes the longest string";
   }
   return nullptr;
+}
+
+// The source's memory an answer's cells hold, given back when the last copy of it goes.
+std::shared_ptr<void> reservationOf(const std::shared_ptr<SourceAllowance>& source,
+                                    uint64_t bytes) {
+  if (bytes == 0) return nullptr;
+  return std::shared_ptr<void>(nullptr, [source, bytes](void*) { source->releaseMemory(bytes); });
 }
 
 double processSeconds(const rusage& usage) {
@@ -83,7 +106,8 @@ OutsideSqlProcess::OutsideSqlProcess(Options options)
 }
 
 OutsideSqlProcess::~OutsideSqlProcess() {
-  *alive_ = false;
+  OMBRIX_CHECK_THREAD(checker_);
+  weakFactory_.invalidate();
   if (resume_) loop_.cancelTimer(resume_);
   end();
   for (Pending& pending : calls_) options_.allowance->releaseMemory(pending.reserved);
@@ -99,10 +123,12 @@ uint64_t OutsideSqlProcess::queueShare() const {
 }
 
 bool OutsideSqlProcess::full() const {
+  OMBRIX_CHECK_THREAD(checker_);
   return queuedBytes_ >= queueShare();
 }
 
 void OutsideSqlProcess::whenRoom(std::function<void()> task) {
+  OMBRIX_CHECK_THREAD(checker_);
   if (!full())
     loop_.post(std::move(task));
   else
@@ -110,15 +136,18 @@ void OutsideSqlProcess::whenRoom(std::function<void()> task) {
 }
 
 void OutsideSqlProcess::call(OutsideSqlCall call, Done done) {
+  OMBRIX_CHECK_THREAD(checker_);
   enqueue(std::move(call), std::move(done), /*kept=*/false);
 }
 
 void OutsideSqlProcess::callKept(OutsideSqlCall call, Done done) {
+  OMBRIX_CHECK_THREAD(checker_);
   enqueue(std::move(call), std::move(done), /*kept=*/true);
 }
 
 void OutsideSqlProcess::enqueue(OutsideSqlCall call, Done done, bool kept) {
   SourceAllowance& source = *options_.allowance;
+  const SourceAllowance::TimeCharge charge = source.measure();
   const uint64_t bytes = outsideSqlCallBytes(call) + kQueuedCallBytes;
   const auto answerLater = [&](OutsideSqlAnswer answer) {
     loop_.post([done = std::move(done), answer = std::move(answer)]() mutable {
@@ -136,11 +165,16 @@ void OutsideSqlProcess::enqueue(OutsideSqlCall call, Done done, bool kept) {
     return answerLater(OutsideSqlAnswer::refusedBecause("refused: its queue's share is full"));
   }
   queuedBytes_ += bytes;
-  calls_.push_back(Pending{std::move(call), std::move(done), bytes, reserved ? bytes : 0});
-  if (calls_.size() == 1)
-    loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
-      if (!alive.expired()) sendNext();
-    });
+  calls_.push_back(Pending{std::move(call), std::move(done), bytes, reserved ? bytes : 0, kept});
+  if (calls_.size() == 1) loop_.post(whileAlive(this, [this] { sendNext(); }));
+}
+
+void OutsideSqlProcess::removeWaiting(const Pending* pending) {
+  const auto found =
+      std::find_if(calls_.begin(), calls_.end(), [&](const Pending& p) { return &p == pending; });
+  if (found == calls_.end()) return;
+  release(*found);
+  calls_.erase(found);
 }
 
 void OutsideSqlProcess::release(Pending& pending) {
@@ -151,55 +185,73 @@ void OutsideSqlProcess::release(Pending& pending) {
 }
 
 OutsideSqlAnswer OutsideSqlProcess::callNow(OutsideSqlCall call) {
-  SourceAllowance& source = *options_.allowance;
-  const SourceAllowance::TimeCharge charge = source.measure();
-  std::optional<OutsideSqlAnswer> result;
-  const uint64_t bytes = outsideSqlCallBytes(call) + kQueuedCallBytes;
-  if (const char* why = passesCaps(call, bytes, options_.maxLength)) {
-    source.noteRefused(call.sql, why);
-    return OutsideSqlAnswer::failed(why);
-  }
-  const uint64_t reserved = source.reserveMemory(bytes) ? bytes : 0;
-  queuedBytes_ += bytes;
-  calls_.push_back(Pending{std::move(call), [&](OutsideSqlAnswer&& a) { result = std::move(a); },
-                           bytes, reserved});
-  const bool charged = std::exchange(waitCharged_, true);
+  OMBRIX_CHECK_THREAD(checker_);
+  const std::shared_ptr<SourceAllowance> source = options_.allowance;
   const auto steady = [] {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
   };
-  double deadline = 0;
-  bool wasReady = false;
-  while (!result) {
-    if (!sent_) {
-      if (resume_) loop_.cancelTimer(std::exchange(resume_, 0));
-      if (!source.mayRunNow()) {
-        source.noteRefused(calls_.front().call.sql, "over its allowance");
-        finish(OutsideSqlAnswer::refusedBecause("refused: over its allowance"));
-        continue;
-      }
-      sendNext();
-      if (!sent_) continue;  // answered: the helper did not start
-      wasReady = ready_;
-      deadline = steady() + (ready_ ? callSeconds_ : kStartSeconds);
+  const double deadline = steady() + std::max(source->timeForOneCall(), kLeastCallSeconds);
+  std::optional<OutsideSqlAnswer> result;
+  {
+    const SourceAllowance::TimeCharge charge = source->measure();
+    const uint64_t bytes = outsideSqlCallBytes(call) + kQueuedCallBytes;
+    if (const char* why = passesCaps(call, bytes, options_.maxLength)) {
+      source->noteRefused(call.sql, why);
+      return OutsideSqlAnswer::failed(why);
     }
-    const double left = deadline - steady();
-    if (left <= 0) {
-      onDeadline();
+    if (!source->mayRunNow()) {
+      source->noteRefused(call.sql, "over its allowance");
+      return OutsideSqlAnswer::refusedBecause("refused: over its allowance");
+    }
+    const uint64_t reserved = source->reserveMemory(bytes) ? bytes : 0;
+    queuedBytes_ += bytes;
+    calls_.push_back(Pending{std::move(call), [&](OutsideSqlAnswer&& a) { result = std::move(a); },
+                             bytes, reserved});
+  }
+  const Pending* mine = &calls_.back();
+  const bool charged = std::exchange(waitCharged_, true);
+  while (!result) {
+    // Each pass is charged as it ends: the wait is the source's as it goes.
+    const SourceAllowance::TimeCharge charge = source->measure();
+    if (steady() >= deadline) {
+      if (sent_ && &calls_.front() == mine) {
+        source->noteRefused(mine->call.sql, "past its time: its SQL helper was ended");
+        end();
+        finish(OutsideSqlAnswer::failed("interrupted: past its time"));
+      } else {
+        // Still behind others, which go on on the loop.
+        source->noteRefused(mine->call.sql, "past its time behind the calls before it");
+        removeWaiting(mine);
+        result = OutsideSqlAnswer::failed("interrupted: past its time behind other calls");
+      }
+      break;
+    }
+    if (decoder_) {
+      decodeSome();
       continue;
     }
-    pollfd watched{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+    if (!sent_) {
+      if (!source->mayRunNow()) {
+        // Overdrawn by the calls before it: refused, as it would have been at its start.
+        source->noteRefused(mine->call.sql, "over its allowance");
+        removeWaiting(mine);
+        result = OutsideSqlAnswer::refusedBecause("refused: over its allowance");
+        break;
+      }
+      if (resume_) loop_.cancelTimer(std::exchange(resume_, 0));
+      sendNext();
+      continue;
+    }
+    const double left = deadline - steady();
+    pollfd watched{fd_, static_cast<short>(POLLIN | (writer_ ? POLLOUT : 0)), 0};
     if (::poll(&watched, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
     uint32_t events = 0;
     if (watched.revents & POLLIN) events |= RunLoop::kReadable;
     if (watched.revents & POLLOUT) events |= RunLoop::kWritable;
     if (watched.revents & (POLLHUP | POLLERR)) events |= RunLoop::kHangUp;
     onReady(events);
-    if (!wasReady && ready_ && sent_) {
-      wasReady = true;
-      deadline = steady() + callSeconds_;
-    }
   }
   waitCharged_ = charged;
   return std::move(*result);
@@ -257,80 +309,139 @@ bool OutsideSqlProcess::start() {
 
 void OutsideSqlProcess::sendNext() {
   if (sent_ || calls_.empty() || resume_) return;
-  SourceAllowance& source = *options_.allowance;
-  if (!source.mayRunNow()) {
+  const std::shared_ptr<SourceAllowance> source = options_.allowance;
+  if (!source->mayRunNow()) {
     // Slowed as an overdrawn source is: the call waits for the source's time to come back.
-    resume_ = loop_.addTimer(source.secondsUntilRun(), [this] {
-      resume_ = 0;
-      sendNext();
-    });
+    resume_ = loop_.addTimer(source->secondsUntilRun(), whileAlive(this, [this] {
+                               resume_ = 0;
+                               sendNext();
+                             }));
     return;
   }
-  if (pid_ == 0 && !start()) {
-    finish(OutsideSqlAnswer::failed("the SQL helper does not start"));
-    return;
+  {
+    // A helper's start and the call's framing are the source's time.
+    const SourceAllowance::TimeCharge charge = source->measure();
+    if (pid_ == 0 && !start()) {
+      sent_ = true;
+      return finish(OutsideSqlAnswer::failed("the SQL helper does not start"));
+    }
+    sent_ = true;
+    // What the source has left of its time for one call, and at least what a round trip to
+    // the helper takes: a source just out of overdraft would otherwise see its smallest
+    // statement ended on its way. What the helper spends is charged all the same.
+    callSeconds_ = std::max(source->timeForOneCall(), kLeastCallSeconds);
+    writer_.emplace(calls_.front().call);
+    armDeadline();
   }
-  sent_ = true;
-  // What the source has left of its time for one call, and at least what a round trip to the
-  // helper takes on a busy machine: a source just out of overdraft would otherwise see its
-  // smallest statement ended on its way. What the helper spends is charged all the same.
-  callSeconds_ = std::max(source.timeForOneCall(), kLeastCallSeconds);
-  out_ = encodeOutsideSqlCall(calls_.front().call);
-  written_ = 0;
-  armDeadline();
-  onReady(RunLoop::kWritable);
+  writeSome();
+}
+
+void OutsideSqlProcess::writeSome() {
+  if (fd_ < 0 || !writer_) return;
+  const std::shared_ptr<SourceAllowance> source = options_.allowance;
+  const SourceAllowance::TimeCharge charge = source->measure();
+  size_t turn = 0;
+  while (!writer_->done() && turn < kCallPiece) {
+    constexpr size_t kMostPieces = 32;
+    OutsideSqlCallWriter::Piece pieces[kMostPieces];
+    iovec vectors[kMostPieces];
+    const size_t n = writer_->next(pieces, kMostPieces, kCallPiece - turn);
+    for (size_t i = 0; i < n; ++i)
+      vectors[i] = iovec{const_cast<char*>(pieces[i].data), pieces[i].size};
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = n;
+    const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (sent > 0) {
+      writer_->advance(static_cast<size_t>(sent));
+      turn += static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    break;  // full for now, or the helper has gone (its end is read as such)
+  }
+  if (writer_->done()) {
+    writer_.reset();
+    if (ready_) callStarted_ = loop_.clock().monotonic();
+    // Written: what the call held waiting is the helper's now; a kept one keeps it to be
+    // written again.
+    Pending& front = calls_.front();
+    if (!front.kept) {
+      release(front);
+      front.call.arguments = {};
+    }
+  }
+  loop_.setSourceEvents(source_, writer_ ? uint32_t{RunLoop::kReadable | RunLoop::kWritable}
+                                         : uint32_t{RunLoop::kReadable});
 }
 
 void OutsideSqlProcess::armDeadline() {
   if (deadline_) loop_.cancelTimer(deadline_);
-  // Until the helper is ready, the time it may take to start; then the call's own time.
-  deadline_ = loop_.addTimer(ready_ ? callSeconds_ : kStartSeconds, [this] {
-    deadline_ = 0;
-    onDeadline();
-  });
+  deadline_ = 0;
+  if (!ready_) {
+    // Until the helper is ready, the time it may take to start; then the call's own time.
+    deadline_ = loop_.addTimer(kStartSeconds, whileAlive(this, [this] {
+                                 deadline_ = 0;
+                                 onDeadline(/*ownTime=*/false);
+                               }));
+    return;
+  }
+  callStarted_ = loop_.clock().monotonic();
+  cpuAtCall_ = helperSeconds();
+  deadline_ = loop_.addTimer(callSeconds_, whileAlive(this, [this] {
+                               deadline_ = 0;
+                               lookAtTime();
+                             }));
 }
 
-void OutsideSqlProcess::onDeadline() {
+void OutsideSqlProcess::lookAtTime() {
+  if (!sent_ || !ready_) return;
+  const double now = helperSeconds();
+  const double used = now < 0 || cpuAtCall_ < 0 ? -1 : now - cpuAtCall_;
+  const double real = loop_.clock().monotonic() - callStarted_;
+  const double ceiling = callSeconds_ * kRealTimeCeiling;
+  if (used >= callSeconds_) return onDeadline(/*ownTime=*/true);
+  if (real >= ceiling || used < 0) return onDeadline(/*ownTime=*/used < 0);
+  deadline_ = loop_.addTimer(std::max(std::min(callSeconds_ - used, ceiling - real), kLeastLook),
+                             whileAlive(this, [this] {
+                               deadline_ = 0;
+                               lookAtTime();
+                             }));
+}
+
+void OutsideSqlProcess::onDeadline(bool ownTime) {
   if (!sent_) return;
-  const std::string& sql = calls_.front().call.sql;
-  options_.allowance->noteRefused(sql, ready_ ? "past its time: its SQL helper was ended"
-                                              : "its SQL helper did not start in time");
+  constexpr const char* kPast = "interrupted: past its time";
+  if (!ready_) return broken("its SQL helper did not start in time", /*ownTime=*/false, kPast);
+  broken(ownTime ? "past its time: its SQL helper was ended"
+                 : "past its real-time ceiling: its SQL helper was ended",
+         ownTime, kPast);
+}
+
+void OutsideSqlProcess::broken(const char* why, bool ownTime, const char* answered) {
   end();
-  finish(OutsideSqlAnswer::failed("interrupted: past its time"));
+  if (!sent_) return;
+  Pending& front = calls_.front();
+  if (front.kept && !ownTime && ++front.writes < kKeptWrites) {
+    // The client's own: written again to the next helper.
+    sent_ = false;
+    loop_.post(whileAlive(this, [this] { sendNext(); }));
+    return;
+  }
+  options_.allowance->noteRefused(front.call.sql, why);
+  finish(OutsideSqlAnswer::failed(answered ? answered : why));
 }
 
 void OutsideSqlProcess::onReady(uint32_t events) {
   if (fd_ < 0) return;
-  if ((events & RunLoop::kWritable) && written_ < out_.size()) {
-    while (written_ < out_.size()) {
-      const ssize_t n = ::send(fd_, out_.data() + written_, out_.size() - written_, MSG_NOSIGNAL);
-      if (n > 0) {
-        written_ += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      break;  // full for now, or the helper has gone (its end is read as such)
-    }
-    if (written_ == out_.size()) {
-      out_.clear();
-      out_.shrink_to_fit();
-      written_ = 0;
-      // Written: what the call held waiting is the helper's now.
-      if (!calls_.empty()) release(calls_.front());
-    }
-    loop_.setSourceEvents(source_, out_.empty()
-                                       ? uint32_t{RunLoop::kReadable}
-                                       : uint32_t{RunLoop::kReadable | RunLoop::kWritable});
-  }
+  if (events & RunLoop::kWritable) writeSome();
   if (events & (RunLoop::kReadable | RunLoop::kHangUp | RunLoop::kError)) readAnswer();
 }
 
 void OutsideSqlProcess::readAnswer() {
-  const SourceAllowance::TimeCharge charge = options_.allowance->measure();
-  const auto broken = [this](const char* why) {
-    end();
-    if (sent_) finish(OutsideSqlAnswer::failed(why));
-  };
+  if (decoder_) return;  // the frame is whole; its cells are decoded in turns of their own
+  const std::shared_ptr<SourceAllowance> source = options_.allowance;
+  const SourceAllowance::TimeCharge charge = source->measure();
   size_t read = 0;
   bool ended = false;
   char buffer[64 * 1024];
@@ -342,8 +453,8 @@ void OutsideSqlProcess::readAnswer() {
       ended = true;
       break;
     }
-    // Twice what is read: the bytes, then the answer made of them.
-    if (!options_.allowance->reserveMemory(2 * static_cast<uint64_t>(n)))
+    // Twice what is read: the bytes, then the cells' bytes made of them.
+    if (!source->reserveMemory(2 * static_cast<uint64_t>(n)))
       return broken("the SQL helper's answer passes the memory its source has left");
     inReserved_ += 2 * static_cast<uint64_t>(n);
     in_.append(buffer, static_cast<size_t>(n));
@@ -355,35 +466,79 @@ void OutsideSqlProcess::readAnswer() {
     ready_ = true;
     if (sent_) armDeadline();
   }
-  if (!in_.empty() && !sent_) return broken("the SQL helper answered out of turn");
+  if (!in_.empty() && (!sent_ || writer_)) return broken("the SQL helper answered out of turn");
   if (in_.size() >= kOutsideSqlFrameHeader) {
     const uint32_t length = outsideSqlFrameLength(in_.data());
     if (length > kMaxOutsideSqlAnswerBytes) return broken("the SQL helper's answer is too long");
     const size_t frame = kOutsideSqlFrameHeader + length;
     if (in_.size() > frame) return broken("the SQL helper answered out of turn");
-    if (in_.size() == frame) {
-      std::optional<OutsideSqlAnswer> answer =
-          decodeOutsideSqlAnswer(std::string_view(in_).substr(kOutsideSqlFrameHeader));
-      in_.clear();
-      in_.shrink_to_fit();
-      if (!answer) return broken("the SQL helper's answer is malformed");
-      chargeProcessorTime();
-      // Held until the answer's user is done with it.
-      const uint64_t held = std::exchange(inReserved_, 0);
-      finish(std::move(*answer));
-      options_.allowance->releaseMemory(held);
+    if (in_.size() == frame) return beginDecoding();
+  }
+  if (ended) broken("the SQL helper ended", /*ownTime=*/false);
+}
+
+void OutsideSqlProcess::beginDecoding() {
+  // The helper's work is done: its time stops here, not after the client's decoding.
+  if (deadline_) loop_.cancelTimer(std::exchange(deadline_, 0));
+  chargeProcessorTime();
+  decoder_.emplace();
+  if (!decoder_->begin(std::string_view(in_).substr(kOutsideSqlFrameHeader)))
+    return broken("the SQL helper's answer is malformed or has too many cells");
+  // Each cell and the caller's value made of it, before one is made (their bytes are reserved
+  // as read).
+  const uint64_t cost = uint64_t{decoder_->cells()} * kOutsideSqlCellCost;
+  if (!options_.allowance->reserveMemory(cost))
+    return broken("the SQL helper's answer passes the memory its source has left");
+  cellsReserved_ = cost;
+  decodeSome();
+}
+
+void OutsideSqlProcess::decodeSome() {
+  if (!decoder_) return;
+  const std::shared_ptr<SourceAllowance> source = options_.allowance;
+  std::optional<OutsideSqlAnswer> answer;
+  {
+    const SourceAllowance::TimeCharge charge = source->measure();
+    if (!decoder_->decode(kDecodePiece, kOutsideSqlCellsPerTurn))
+      return broken("the SQL helper's answer is malformed");
+    if (!decoder_->finished()) {
+      loop_.post(whileAlive(this, [this] { decodeSome(); }));
       return;
     }
+    answer = std::move(*decoder_).take();
+    decoder_.reset();
+    in_.clear();
+    in_.shrink_to_fit();
+    // The frame's own bytes go; what stood for the cells' bytes goes with the answer.
+    const uint64_t cellBytes = inReserved_ / 2;
+    source->releaseMemory(std::exchange(inReserved_, 0) - cellBytes);
+    answer->reservation = reservationOf(source, std::exchange(cellsReserved_, 0) + cellBytes);
   }
-  if (ended) broken("the SQL helper ended");
+  finish(std::move(*answer));
+}
+
+double OutsideSqlProcess::helperSeconds() const {
+  if (pid_ == 0) return -1;
+  if (options_.processorSeconds) return options_.processorSeconds(pid_);
+  // A test that drives the loop's clock drives the helper's time with it.
+  if (loop_.clock().isManual()) return loop_.clock().monotonic();
+  return kernelProcessorSeconds(pid_);
+}
+
+double OutsideSqlProcess::kernelProcessorSeconds(pid_t pid) {
+  clockid_t clock;
+  timespec used{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) return -1;
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 void OutsideSqlProcess::chargeProcessorTime() {
-  clockid_t clock;
-  timespec used{};
-  if (pid_ == 0 || ::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
-    return;
-  const double seconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+  // What the helper used, from the kernel (as its reaping reads it), whatever clock a test
+  // drives its deadline by.
+  if (pid_ == 0) return;
+  const double seconds =
+      options_.processorSeconds ? options_.processorSeconds(pid_) : kernelProcessorSeconds(pid_);
+  if (seconds < 0) return;
   if (seconds > cpuCharged_ && !waitCharged_) options_.allowance->chargeTime(seconds - cpuCharged_);
   cpuCharged_ = seconds;
 }
@@ -401,10 +556,11 @@ void OutsideSqlProcess::end() {
   }
   pid_ = 0;
   ready_ = false;
-  options_.allowance->releaseMemory(std::exchange(inReserved_, 0));
+  options_.allowance->releaseMemory(std::exchange(inReserved_, 0) +
+                                    std::exchange(cellsReserved_, 0));
   in_.clear();
-  out_.clear();
-  written_ = 0;
+  writer_.reset();
+  decoder_.reset();
 }
 
 bool OutsideSqlProcess::reap(pid_t pid, double charged, int flags) {
@@ -448,13 +604,10 @@ void OutsideSqlProcess::finish(OutsideSqlAnswer&& answer) {
   calls_.pop_front();
   sent_ = false;
   release(pending);
-  const std::weak_ptr<bool> alive = alive_;
-  pending.done(std::move(answer));
   // The next call in a turn of its own (a new helper's start among it).
-  if (!alive.expired() && !calls_.empty())
-    loop_.post([this, alive] {
-      if (!alive.expired()) sendNext();
-    });
+  if (!calls_.empty()) loop_.post(whileAlive(this, [this] { sendNext(); }));
+  // Last: the caller may destroy this object.
+  pending.done(std::move(answer));
 }
 
 }  // namespace platform::sql

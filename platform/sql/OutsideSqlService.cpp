@@ -57,102 +57,126 @@ OutsideSqlAnswer OutsideSqlService::run(const OutsideSqlCall& call) {
   return runOn(*db, call, limits_);
 }
 
-OutsideSqlAnswer OutsideSqlService::runOn(Database& connection, const OutsideSqlCall& call,
-                                          const OutsideSqlLimits& limits) {
-  Database* db = &connection;
-  std::unique_ptr<Statement> stmt = db->prepare(call.sql);
-  if (!stmt) return OutsideSqlAnswer::failed("does not prepare: " + db->errorMessage());
-  for (size_t i = 0; i < call.arguments.size(); ++i) {
-    const OutsideSqlArgument& argument = call.arguments[i];
+namespace {
+
+// The engine's error as the call's answer.
+OutsideSqlAnswer failedOn(Database& db) {
+  OutsideSqlAnswer answer = OutsideSqlAnswer::failed(db.errorMessage());
+  answer.full = (db.errorCode() & 0xFF) == SQLITE_FULL;
+  return answer;
+}
+
+// Binds the call's arguments; the index of the first that does not bind, or 0.
+int bindArguments(Statement& stmt, const std::vector<OutsideSqlArgument>& arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const OutsideSqlArgument& argument = arguments[i];
     const int index = static_cast<int>(i) + 1;
     bool bound = false;
     switch (argument.type) {
       case OutsideSqlArgument::Type::kNull:
-        bound = stmt->bindNull(index);
+        bound = stmt.bindNull(index);
         break;
       case OutsideSqlArgument::Type::kInteger:
-        bound = stmt->bindInt64(index, argument.integer);
+        bound = stmt.bindInt64(index, argument.integer);
         break;
       case OutsideSqlArgument::Type::kReal:
-        bound = stmt->bindDouble(index, argument.real);
+        bound = stmt.bindDouble(index, argument.real);
         break;
       case OutsideSqlArgument::Type::kText:
-        bound = stmt->bindText(index, std::string_view(argument.text));
+        bound = stmt.bindText(index, std::string_view(argument.text));
         break;
       case OutsideSqlArgument::Type::kText16: {
         // Converted here as the client converts its own strings (a lone surrogate kept as its
         // own three bytes, where the engine's conversion would join it to what follows).
         String text(argument.text.size() / 2, u'\0');
         std::memcpy(text.data(), argument.text.data(), text.size() * sizeof(char16_t));
-        bound = argument.text.size() % 2 == 0 && stmt->bindText(index, toUtf8(text));
+        bound = argument.text.size() % 2 == 0 && stmt.bindText(index, toUtf8(text));
         break;
       }
     }
-    if (!bound) return OutsideSqlAnswer::failed("failed to bind index " + std::to_string(index));
+    if (!bound) return index;
   }
+  return 0;
+}
+
+// Runs an update to its end: whether it did, and the rows it changed.
+OutsideSqlAnswer runUpdate(Database& db, Statement& stmt) {
+  // The connection's running count: the last statement's own is left as it was by one that
+  // changes no table.
+  const int64_t before = sqlite3_total_changes64(db.handle());
+  if (stmt.step() != Statement::Step::Done) return failedOn(db);
   OutsideSqlAnswer answer;
-  const auto failed = [&] {
-    answer.done = false;
-    answer.full = (db->errorCode() & 0xFF) == SQLITE_FULL;
-    answer.error = db->errorMessage();
-    answer.cells.clear();
-    return std::move(answer);
-  };
-  StatementBudget budget(*db);
-  if (call.kind == OutsideSqlKind::kUpdate) {
-    // The connection's running count: the last statement's own is left as it was by one that
-    // changes no table.
-    const int64_t before = sqlite3_total_changes64(db->handle());
-    if (stmt->step() != Statement::Step::Done) return failed();
-    answer.done = true;
-    answer.changes = sqlite3_total_changes64(db->handle()) - before;
-    return answer;
+  answer.done = true;
+  answer.changes = sqlite3_total_changes64(db.handle()) - before;
+  return answer;
+}
+
+// The current row's value in column `c`, as the engine holds it.
+OutsideSqlCell cellOf(Statement& stmt, int c) {
+  OutsideSqlCell cell;
+  switch (stmt.columnType(c)) {
+    case Statement::ColumnType::Integer:
+      cell.type = OutsideSqlCell::Type::kInteger;
+      cell.integer = stmt.columnInt64(c);
+      break;
+    case Statement::ColumnType::Float:
+      cell.type = OutsideSqlCell::Type::kReal;
+      cell.real = stmt.columnDouble(c);
+      break;
+    case Statement::ColumnType::Text:
+      cell.type = OutsideSqlCell::Type::kText;
+      cell.bytes = stmt.columnUtf8(c);
+      break;
+    case Statement::ColumnType::Blob: {
+      cell.type = OutsideSqlCell::Type::kBlob;
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt.handle(), c));
+      cell.bytes.assign(bytes ? bytes : "", sqlite3_column_bytes(stmt.handle(), c));
+      break;
+    }
+    case Statement::ColumnType::Null:
+      break;
   }
-  const int columns = sqlite3_column_count(stmt->handle());  // known before the first step
-  if (columns <= 0 && call.kind == OutsideSqlKind::kQuery)
-    return OutsideSqlAnswer::failed("the statement answers no columns");
+  return cell;
+}
+
+// Steps the statement to its end, gathering its rows within the answer's caps: its rows, its
+// JSON's bytes, and the cells the client takes.
+OutsideSqlAnswer collectRows(Database& db, Statement& stmt, const OutsideSqlLimits& limits) {
+  OutsideSqlAnswer answer;
+  const int columns = sqlite3_column_count(stmt.handle());  // known before the first step
   answer.columns = static_cast<uint32_t>(std::max(columns, 0));
   AnswerMeter meter(limits.maxRows, limits.maxResultBytes);
   while (true) {
-    const Statement::Step step = stmt->step();
+    const Statement::Step step = stmt.step();
     if (step == Statement::Step::Done) break;
-    if (step == Statement::Step::Error) return failed();
-    if (!meter.takeRow(*stmt)) {
-      answer =
-          OutsideSqlAnswer::failed("the answer passes " + std::to_string(limits.maxRows) +
-                                   " rows or " + std::to_string(limits.maxResultBytes) + " bytes");
+    if (step == Statement::Step::Error) return failedOn(db);
+    if (answer.cells.size() + answer.columns > kMaxOutsideSqlAnswerCells || !meter.takeRow(stmt)) {
+      answer = OutsideSqlAnswer::failed("the answer passes " + std::to_string(limits.maxRows) +
+                                        " rows, " + std::to_string(limits.maxResultBytes) +
+                                        " bytes or " + std::to_string(kMaxOutsideSqlAnswerCells) +
+                                        " values");
       answer.tooLarge = true;
       return answer;
     }
-    for (int c = 0; c < columns; ++c) {
-      OutsideSqlCell cell;
-      switch (stmt->columnType(c)) {
-        case Statement::ColumnType::Integer:
-          cell.type = OutsideSqlCell::Type::kInteger;
-          cell.integer = stmt->columnInt64(c);
-          break;
-        case Statement::ColumnType::Float:
-          cell.type = OutsideSqlCell::Type::kReal;
-          cell.real = stmt->columnDouble(c);
-          break;
-        case Statement::ColumnType::Text:
-          cell.type = OutsideSqlCell::Type::kText;
-          cell.bytes = stmt->columnUtf8(c);
-          break;
-        case Statement::ColumnType::Blob: {
-          cell.type = OutsideSqlCell::Type::kBlob;
-          const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt->handle(), c));
-          cell.bytes.assign(bytes ? bytes : "", sqlite3_column_bytes(stmt->handle(), c));
-          break;
-        }
-        case Statement::ColumnType::Null:
-          break;
-      }
-      answer.cells.push_back(std::move(cell));
-    }
+    for (int c = 0; c < columns; ++c) answer.cells.push_back(cellOf(stmt, c));
   }
   answer.done = true;
   return answer;
+}
+
+}  // namespace
+
+OutsideSqlAnswer OutsideSqlService::runOn(Database& connection, const OutsideSqlCall& call,
+                                          const OutsideSqlLimits& limits) {
+  std::unique_ptr<Statement> stmt = connection.prepare(call.sql);
+  if (!stmt) return OutsideSqlAnswer::failed("does not prepare: " + connection.errorMessage());
+  if (const int index = bindArguments(*stmt, call.arguments))
+    return OutsideSqlAnswer::failed("failed to bind index " + std::to_string(index));
+  StatementBudget budget(connection);
+  if (call.kind == OutsideSqlKind::kUpdate) return runUpdate(connection, *stmt);
+  if (call.kind == OutsideSqlKind::kQuery && sqlite3_column_count(stmt->handle()) <= 0)
+    return OutsideSqlAnswer::failed("the statement answers no columns");
+  return collectRows(connection, *stmt, limits);
 }
 
 }  // namespace platform::sql

@@ -1,5 +1,7 @@
 #include "platform/sql/OutsideSqlWire.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace platform::sql {
@@ -65,6 +67,7 @@ class WireReader {
     return ok_ ? n : 0;
   }
   void fail() { ok_ = false; }
+  std::string_view rest() const { return in_; }
 
  private:
   uint64_t fixed(int bytes) {
@@ -106,29 +109,105 @@ uint64_t outsideSqlCallBytes(const OutsideSqlCall& call) {
   return bytes;
 }
 
-std::string encodeOutsideSqlCall(const OutsideSqlCall& call) {
-  WireWriter w;
-  w.u8(static_cast<uint8_t>(call.kind));
-  w.text(call.path);
-  w.u64(call.sizeLimit);
-  w.u32(static_cast<uint32_t>(call.ownTables.size()));
-  for (const std::string& table : call.ownTables) w.text(table);
-  w.text(call.sql);
-  w.u32(static_cast<uint32_t>(call.arguments.size()));
+OutsideSqlCallWriter::OutsideSqlCallWriter(const OutsideSqlCall& call) {
+  // The fixed fields are gathered in fixed_ and pointed at once it is whole (it may move while
+  // it grows): till then a fixed piece's data is null and its size its offset in fixed_.
+  std::vector<size_t> fixedEnds;
+  const auto closeFixed = [&] {
+    if (!pieces_.empty() && pieces_.back().data == nullptr && fixedEnds.size() < pieces_.size())
+      fixedEnds.resize(pieces_.size(), fixed_.size());
+  };
+  const auto fixed = [&](uint64_t v, int bytes) {
+    if (pieces_.empty() || pieces_.back().data != nullptr) {
+      fixedEnds.resize(pieces_.size(), 0);
+      pieces_.push_back(Piece{nullptr, fixed_.size()});
+    }
+    for (int i = 0; i < bytes; ++i) fixed_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  const auto bytes = [&](const char* data, size_t size) {
+    if (size == 0) return;
+    closeFixed();
+    pieces_.push_back(Piece{data, size});
+  };
+  const auto text = [&](std::string_view s) {
+    fixed(s.size(), 4);
+    bytes(s.data(), s.size());
+  };
+  fixed(0, 4);  // the length, set below
+  fixed(static_cast<uint8_t>(call.kind), 1);
+  text(call.path);
+  fixed(call.sizeLimit, 8);
+  fixed(call.ownTables.size(), 4);
+  for (const std::string& table : call.ownTables) text(table);
+  text(call.sql);
+  fixed(call.arguments.size(), 4);
   for (const OutsideSqlArgument& argument : call.arguments) {
-    w.u8(static_cast<uint8_t>(argument.type));
-    if (argument.type == OutsideSqlArgument::Type::kInteger) w.u64(argument.integer);
-    if (argument.type == OutsideSqlArgument::Type::kReal) w.f64(argument.real);
+    fixed(static_cast<uint8_t>(argument.type), 1);
+    if (argument.type == OutsideSqlArgument::Type::kInteger)
+      fixed(static_cast<uint64_t>(argument.integer), 8);
+    if (argument.type == OutsideSqlArgument::Type::kReal) {
+      uint64_t bits;
+      std::memcpy(&bits, &argument.real, sizeof bits);
+      fixed(bits, 8);
+    }
     if (argument.type == OutsideSqlArgument::Type::kText16 && argument.string.isString()) {
-      const String& text = argument.string.string();
-      w.text(std::string_view(reinterpret_cast<const char*>(text.data()),
-                              text.size() * sizeof(char16_t)));
+      const String& s = argument.string.string();
+      text(std::string_view(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t)));
     } else if (argument.type == OutsideSqlArgument::Type::kText ||
                argument.type == OutsideSqlArgument::Type::kText16) {
-      w.text(argument.text);
+      text(argument.text);
     }
   }
-  return std::move(w).frame();
+  closeFixed();
+  size_ = 0;
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    Piece& piece = pieces_[i];
+    if (piece.data == nullptr) piece = Piece{fixed_.data() + piece.size, fixedEnds[i] - piece.size};
+    size_ += piece.size;
+  }
+  const auto length = static_cast<uint32_t>(size_ - kOutsideSqlFrameHeader);
+  for (int i = 0; i < 4; ++i) fixed_[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+}
+
+size_t OutsideSqlCallWriter::next(Piece* into, size_t most, size_t bytes) const {
+  size_t filled = 0;
+  for (size_t i = piece_; i < pieces_.size() && filled < most && bytes > 0; ++i) {
+    const size_t skip = i == piece_ ? offset_ : 0;
+    const size_t size = std::min(pieces_[i].size - skip, bytes);
+    into[filled++] = Piece{pieces_[i].data + skip, size};
+    bytes -= size;
+  }
+  return filled;
+}
+
+void OutsideSqlCallWriter::advance(size_t bytes) {
+  written_ += bytes;
+  while (bytes > 0 && piece_ < pieces_.size()) {
+    const size_t step = std::min(bytes, pieces_[piece_].size - offset_);
+    offset_ += step;
+    bytes -= step;
+    if (offset_ == pieces_[piece_].size) {
+      ++piece_;
+      offset_ = 0;
+    }
+  }
+}
+
+std::string encodeOutsideSqlCall(const OutsideSqlCall& call) {
+  OutsideSqlCallWriter writer(call);
+  std::string frame;
+  frame.reserve(writer.size());
+  OutsideSqlCallWriter::Piece pieces[16];
+  while (!writer.done()) {
+    const size_t n = writer.next(pieces, 16, SIZE_MAX);
+    size_t bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+      frame.append(pieces[i].data, pieces[i].size);
+      bytes += pieces[i].size;
+    }
+    writer.advance(bytes);
+  }
+  return frame;
 }
 
 std::optional<OutsideSqlCall> decodeOutsideSqlCall(std::string_view payload) {
@@ -188,20 +267,32 @@ std::string encodeOutsideSqlAnswer(const OutsideSqlAnswer& answer) {
   return std::move(w).frame();
 }
 
-std::optional<OutsideSqlAnswer> decodeOutsideSqlAnswer(std::string_view payload) {
+bool OutsideSqlAnswerDecoder::begin(std::string_view payload) {
   WireReader r(payload);
-  OutsideSqlAnswer answer;
+  answer_ = OutsideSqlAnswer();
   const uint8_t flags = r.u8();
-  answer.done = flags & 1;
-  answer.full = flags & 2;
-  answer.tooLarge = flags & 4;
-  answer.changes = static_cast<int64_t>(r.u64());
-  answer.error = r.text();
-  answer.columns = r.u32();
-  const uint32_t cells = r.count(1);
-  if (r.ok() && (answer.columns == 0 ? cells != 0 : cells % answer.columns != 0)) r.fail();
-  answer.cells.reserve(cells);
-  for (uint32_t n = cells; n > 0 && r.ok(); --n) {
+  answer_.done = flags & 1;
+  answer_.full = flags & 2;
+  answer_.tooLarge = flags & 4;
+  answer_.changes = static_cast<int64_t>(r.u64());
+  answer_.error = r.text();
+  answer_.columns = r.u32();
+  cells_ = r.count(1);
+  if (r.ok() && (answer_.columns == 0 ? cells_ != 0 : cells_ % answer_.columns != 0)) r.fail();
+  if (cells_ > kMaxOutsideSqlAnswerCells) r.fail();
+  ok_ = r.ok();
+  rest_ = r.rest();
+  return ok_;
+}
+
+bool OutsideSqlAnswerDecoder::decode(size_t bytes, size_t most) {
+  if (!ok_) return false;
+  if (answer_.cells.capacity() < cells_) answer_.cells.reserve(cells_);
+  WireReader r(rest_);
+  const size_t stop = rest_.size() - std::min(bytes, rest_.size());
+  const size_t last = answer_.cells.size() + std::min<size_t>(most, cells_);
+  while (answer_.cells.size() < std::min<size_t>(cells_, last) && r.ok() &&
+         r.rest().size() > stop) {
     OutsideSqlCell cell;
     const uint8_t type = r.u8();
     if (type > static_cast<uint8_t>(OutsideSqlCell::Type::kBlob)) r.fail();
@@ -220,10 +311,19 @@ std::optional<OutsideSqlAnswer> decodeOutsideSqlAnswer(std::string_view payload)
       case OutsideSqlCell::Type::kNull:
         break;
     }
-    answer.cells.push_back(std::move(cell));
+    answer_.cells.push_back(std::move(cell));
   }
-  if (!r.atEnd()) return std::nullopt;
-  return answer;
+  // Cells left that the frame has no bytes for, or bytes past its cells: malformed.
+  ok_ = r.ok() && (answer_.cells.size() < cells_ ? !r.rest().empty() : r.atEnd());
+  rest_ = r.rest();
+  return ok_;
+}
+
+std::optional<OutsideSqlAnswer> decodeOutsideSqlAnswer(std::string_view payload) {
+  OutsideSqlAnswerDecoder decoder;
+  if (!decoder.begin(payload) || !decoder.decode(payload.size()) || !decoder.finished())
+    return std::nullopt;
+  return std::move(decoder).take();
 }
 
 }  // namespace platform::sql

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadClock.h"
 #include "platform/sql/OutsideSqlGuard.h"
 
 namespace platform::sql {
@@ -13,6 +14,17 @@ namespace {
 // How many bytes a statement may allocate between two looks at the clock: a row whose values
 // are made by functions has no engine jump, where the progress handler runs.
 constexpr uint64_t kLookEveryBytes = 256 * 1024;
+// A statement's real time may be this many times its budget before it is stopped: it is timed
+// by its thread's processor time, so that a busy machine slows it without failing it, and
+// this ceiling bounds one that does not run (waiting on a lock).
+constexpr double kStatementRealTimeCeiling = 10;
+
+// The statement's own clock: its thread's processor time, or the test's manual clock, which
+// stands for it (and for the real time) where a test drives the shared one.
+double statementSeconds() {
+  Clock& clock = Clock::shared();
+  return clock.isManual() ? clock.monotonic() : threadCpuSeconds();
+}
 }  // namespace
 
 StatementMeter::StatementMeter(sqlite3* handle, const OutsideSqlLimits& limits)
@@ -63,9 +75,10 @@ bool StatementMeter::withinBudget(uint64_t work) {
   if (timedOut_) return false;
   steps_ += work;
   if (steps_ <= limits_.maxSteps &&
-      Clock::shared().monotonic() +
+      statementSeconds() +
               static_cast<double>(work + sortReserved_ + compareReserved_) * kSecondsPerStep <
-          deadline_)
+          deadline_ &&
+      Clock::shared().monotonic() < realDeadline_)
     return true;
   spend();
   return false;
@@ -176,7 +189,8 @@ void StatementMeter::begin(SourceAllowance* source) {
   made_ = 0;
   nextLook_ = kLookEveryBytes;
   tag = AllocationMeter::newTag();
-  deadline_ = Clock::shared().monotonic() + std::max(seconds, 1e-9);
+  deadline_ = statementSeconds() + std::max(seconds, 1e-9);
+  realDeadline_ = Clock::shared().monotonic() + std::max(seconds, 1e-9) * kStatementRealTimeCeiling;
   outerAccount_ = AllocationMeter::setThreadAccount(this);
 }
 
@@ -191,7 +205,8 @@ void StatementMeter::end() {
 
 bool StatementMeter::withinTime(double seconds) const {
   if (deadline_ <= 0) return true;
-  return !timedOut_ && Clock::shared().monotonic() + seconds < deadline_;
+  return !timedOut_ && statementSeconds() + seconds < deadline_ &&
+         Clock::shared().monotonic() + seconds < realDeadline_;
 }
 
 }  // namespace platform::sql

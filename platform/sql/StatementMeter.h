@@ -40,8 +40,9 @@ class StatementMeter final : public CallBudget, public AllocationMeter::Account 
   void end();
   // Whether a budget runs now.
   bool running() const { return deadline_ > 0; }
-  // Whether the running budget's time is not yet spent, on the shared clock, with `seconds`
-  // more of work still to fit.
+  // Whether the running budget's time is not yet spent, with `seconds` more of work still to
+  // fit: its thread's processor time (the shared clock where a test drives a manual one),
+  // under a ceiling of real time some times larger (a statement that waits on a lock).
   bool withinTime(double seconds = 0) const;
   // The engine ran `steps` more instructions (its progress handler): they are charged, and
   // where the allocator is not wrapped the process's heap growth is read. False stops the
@@ -88,7 +89,8 @@ class StatementMeter final : public CallBudget, public AllocationMeter::Account 
 
   sqlite3* handle_;
   const OutsideSqlLimits& limits_;
-  double deadline_ = 0;        // monotonic; 0: no statement is timed
+  double deadline_ = 0;        // the statement's clock; 0: no statement is timed
+  double realDeadline_ = 0;    // monotonic: the ceiling of its real time
   uint64_t steps_ = 0;         // engine steps of the timed statement so far
   uint64_t nextStepLook_ = 0;  // steps_ at which charge() next looks at the clock
   int64_t memoryAtStart_ = 0;  // the process's count, where allocations are not metered

@@ -434,8 +434,11 @@ TEST_F(HalcyonQueuedStoreTest, QueuedWritesAreNeverRefusedAndLandInOrder) {
   ASSERT_TRUE(settled(*store));
   EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(String(600 * 1024, u'x')));
   EXPECT_EQ(store->stringForRecordID(u"small", u"settings"), Value(u"fits"));
-  EXPECT_EQ(store->sqlExecute(u"SELECT count(*) FROM settings WHERE id LIKE 'r%'"),
-            (platform::Array{Value(platform::Array{Value(200)})}));
+  const std::vector<String> ids = store->recordIDsForTable(u"settings");
+  EXPECT_EQ(
+      std::count_if(ids.begin(), ids.end(), [](const String& id) { return id.starts_with(u"r"); }),
+      200);
+  EXPECT_EQ(store->valueForRecordID(u"r199", u"settings", -1), 199);
   EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
 }
 

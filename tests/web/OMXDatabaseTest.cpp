@@ -304,7 +304,8 @@ TEST_F(OMXDatabaseTest, AnAnswerWrittenOverTurnsIsTheTextWrittenAtOnce) {
   outside.queryJSON(
       sql, none, [&](std::optional<String>) { told = true; }, [&] { return wanted; });
   pumpOutsideUntil([&] { return helper.waiting() == 0; });
-  pumpOutsideUntil([&] { return allowance->memoryHeld() > 0; });
+  // The answer's cells are reserved as it is read, the text's as it begins.
+  pumpOutsideUntil([&] { return allowance->memoryHeld() > 3 * mixed.size(); });
   EXPECT_GT(allowance->memoryHeld(), 3 * mixed.size());
   wanted = false;
   pumpOutsideUntil([&] { return allowance->memoryHeld() == 0; });

@@ -2,6 +2,7 @@
 #include "platform/sql/OutsideSqlProcess.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -152,7 +153,9 @@ TEST_F(OutsideSqlProcessTest, KeptCallsAreAllAnsweredInOrderAndOthersAreRefusedP
     ++roomTold;
     answeredAtRoom = answered.size();
   });
-  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return answered.size() == 200; }));
+  // Each a commit of its own: generous on a busy disk.
+  ASSERT_TRUE(pumpUntil(
+      RunLoop::main(), [&] { return answered.size() == 200; }, 240));
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->refused);
   EXPECT_FALSE(refused->done);
@@ -166,19 +169,34 @@ TEST_F(OutsideSqlProcessTest, KeptCallsAreAllAnsweredInOrderAndOthersAreRefusedP
   EXPECT_EQ(count.cells.at(0).integer, 200);
 }
 
-TEST_F(OutsideSqlProcessTest, AStatementThatRunsForEverIsEndedAtItsTimeAndTheNextIsAnswered) {
+// A call's time is its helper's processor time (here a test's), not the loop's clock: a busy
+// machine slows a statement without failing it.
+TEST_F(OutsideSqlProcessTest,
+       AStatementThatRunsForEverIsEndedAtItsProcessorTimeAndTheNextIsAnswered) {
   auto clock = std::make_shared<platform::ManualClock>();
   RunLoop::main().setClock(clock);
-  auto process = helper(/*guardSeconds=*/3600);
+  double processor = 0;
+  OutsideSqlProcess::Options options;
+  options.allowance = std::make_shared<SourceAllowance>("endless");
+  options.folders = {dir.path()};
+  options.guardSeconds = 3600;
+  options.processorSeconds = [&](pid_t) { return processor; };
+  auto process = std::make_unique<OutsideSqlProcess>(std::move(options));
   std::optional<OutsideSqlAnswer> endless;
   process->call(sqlCall(file, kForever), [&](OutsideSqlAnswer&& a) { endless = std::move(a); });
   ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return process->callUnderWay(); }));
   const pid_t first = process->pid();
-  // Just short of its time it still runs; at its time it is answered as failed.
-  clock->advance(0.19);
+  // Past its time on the loop's clock but not in processor time: it runs on.
+  clock->advance(0.5);
   RunLoop::main().runFor(0);
   EXPECT_FALSE(endless);
-  clock->advance(0.02);
+  // Just short of its processor time it still runs; at it, it is answered as failed.
+  processor = 0.19;
+  clock->advance(0.2);
+  RunLoop::main().runFor(0);
+  EXPECT_FALSE(endless);
+  processor = 0.21;
+  clock->advance(0.2);
   ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return endless.has_value(); }));
   EXPECT_FALSE(endless->done);
   EXPECT_EQ(process->pid(), 0);
@@ -190,6 +208,61 @@ TEST_F(OutsideSqlProcessTest, AStatementThatRunsForEverIsEndedAtItsTimeAndTheNex
   ASSERT_TRUE(next.done) << next.error;
   EXPECT_EQ(next.cells.at(0).integer, 2);
   EXPECT_EQ(process->starts(), 2u);
+}
+
+// A helper that does not run (stopped, or waiting on a lock) spends no processor time: it is
+// ended at the ceiling of real time, some times its processor time, and its source not charged
+// for the wait.
+TEST_F(OutsideSqlProcessTest, AStoppedHelperIsEndedAtTheRealTimeCeilingUncharged) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  RunLoop::main().setClock(clock);
+  OutsideSqlProcess::Options options;
+  options.allowance = std::make_shared<SourceAllowance>("stopped");
+  options.folders = {dir.path()};
+  options.guardSeconds = 3600;
+  options.processorSeconds = &OutsideSqlProcess::kernelProcessorSeconds;
+  auto process = std::make_unique<OutsideSqlProcess>(std::move(options));
+  std::optional<OutsideSqlAnswer> endless;
+  process->call(sqlCall(file, kForever), [&](OutsideSqlAnswer&& a) { endless = std::move(a); });
+  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return process->callUnderWay(); }));
+  ASSERT_EQ(::kill(process->pid(), SIGSTOP), 0);
+  const double timeBefore = process->allowance().timeLeft();
+  clock->advance(1.5);  // seven times its time, short of ten
+  RunLoop::main().runFor(0);
+  EXPECT_FALSE(endless) << "ended before the ceiling: its stop was taken for its work";
+  clock->advance(0.6);
+  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return endless.has_value(); }));
+  EXPECT_FALSE(endless->done);
+  EXPECT_EQ(process->pid(), 0);
+  // Charged only what it ran before it was stopped (well under its time), not the wait.
+  EXPECT_GT(process->allowance().timeLeft(), timeBefore - 0.1);
+}
+
+// The client's own call is not lost with a helper ended under it for another cause (here an
+// outside kill; on a busy machine, the real-time ceiling): it is written again to the next
+// helper, a few times at most.
+TEST_F(OutsideSqlProcessTest, AKeptCallWhoseHelperIsEndedUnderItIsWrittenAgain) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  RunLoop::main().setClock(clock);  // its own time never comes
+  auto process = helper(/*guardSeconds=*/3600);
+  std::optional<OutsideSqlAnswer> kept;
+  process->callKept(sqlCall(file, kForever), [&](OutsideSqlAnswer&& a) { kept = std::move(a); });
+  for (size_t write = 1; write <= 3; ++write) {
+    ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] {
+      return process->callUnderWay() && process->starts() == write;
+    })) << write;
+    EXPECT_FALSE(kept) << write;
+    ::kill(process->pid(), SIGKILL);
+  }
+  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return kept.has_value(); }));
+  EXPECT_FALSE(kept->done);
+  EXPECT_EQ(process->starts(), 3u);
+  // A kept write after it lands in the next helper.
+  std::optional<OutsideSqlAnswer> insert;
+  process->callKept(sqlCall(file, "insert into t values (1, 'kept')", OutsideSqlKind::kUpdate),
+                    [&](OutsideSqlAnswer&& a) { insert = std::move(a); });
+  ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return insert.has_value(); }));
+  EXPECT_TRUE(insert->done) << insert->error;
 }
 
 TEST_F(OutsideSqlProcessTest, ACompileThatAsksGigabytesFailsInTheHelperNotTheClient) {
@@ -289,7 +362,7 @@ TEST_F(OutsideSqlProcessTest, AHelperEndedInTheMiddleOfAWriteLosesNothingCommitt
           return process->callUnderWay() && std::filesystem::exists(journal);
         },
         30, 0));
-    clock->advance(1);
+    clock->advance(2);  // past its real-time ceiling, whatever its processor time
     ASSERT_TRUE(pumpUntil(RunLoop::main(), [&] { return ended.has_value(); }));
     EXPECT_FALSE(ended->done);
   }
