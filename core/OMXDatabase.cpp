@@ -155,6 +155,7 @@ String OMXDatabase::pathForFile(StringView filename) {
 // the client's own statements would then run.
 OMXDatabase::OMXDatabase(std::unique_ptr<platform::sql::Database> db, String filename)
     : dbFilename_(std::move(filename)), db_(std::move(db)) {
+  outsideThread_.detach();  // bound by its first statement sent to a helper
   if (db_) db_->guardOutsideSql({}, {"kv"});
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/Value.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/OutsideSqlProcess.h"
@@ -185,6 +186,8 @@ class OMXDatabase {
   uint64_t sizeLimit_ GUARDED_BY(mutex_) = 0;  // 0: none set
   std::unique_ptr<platform::sql::Database> db_ GUARDED_BY(mutex_);
   std::shared_ptr<QueuedSaves> queuedSaves_ = std::make_shared<QueuedSaves>();
+  // The thread of the helpers' loop, bound at the first statement sent to one.
+  platform::ThreadChecker outsideThread_;
 };
 
 // One database as a source's SQL helper reaches it, bound to that helper when made: the
@@ -202,7 +205,8 @@ class OMXDatabase {
 // must apply) is never refused for the queue; its caller bounds what it queues
 // (OutsideSqlProcess::whenRoom).
 //
-// Threads: the main thread (the helper's loop), checked.
+// Threads: the thread of the helper's loop (the main thread), checked: a database's calls to
+// helpers all come from the thread of its first.
 class OMXOutsideDatabase {
  public:
   enum class Queue { kShared, kKept };

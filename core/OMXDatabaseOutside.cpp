@@ -290,9 +290,7 @@ void OMXDatabase::setAnswerSliceCellsForTesting(size_t cells) {
 
 OMXOutsideDatabase::OMXOutsideDatabase(std::shared_ptr<OMXDatabase> db,
                                        platform::sql::OutsideSqlProcess& helper)
-    : db_(std::move(db)), helper_(helper) {
-  OMBRIX_CHECK_MAIN_THREAD();
-}
+    : db_(std::move(db)), helper_(helper) {}
 
 void OMXOutsideDatabase::run(platform::sql::OutsideSqlKind kind, StringView sql,
                              const Array& arguments,
@@ -313,8 +311,8 @@ void OMXOutsideDatabase::run(platform::sql::OutsideSqlKind kind, StringView sql,
 void OMXOutsideDatabase::send(platform::sql::OutsideSqlCall call,
                               std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
                               Queue queue, bool chargeDisk) {
-  OMBRIX_CHECK_MAIN_THREAD();
   OMXDatabase& db = *db_;
+  OMBRIX_CHECK_THREAD(db.outsideThread_);
   call.path = platform::toUtf8(db.dbFilename_);
   call.ownTables = {"kv"};
   // The file may grow by what the source has left of its disk, and what it grows by is the

@@ -51,7 +51,7 @@ HCDatabase::~HCDatabase() {
 }
 
 void HCDatabase::closeFile(bool writeQueued) {
-  OMBRIX_CHECK_MAIN_THREAD();
+  OMBRIX_CHECK_THREAD(thread_);
   // Ended, the helper has gone (reaped) and holds no lock: what a statement it was running had
   // not committed is in the log past its last commit, which nobody reads, so the file is whole.
   helper_.reset();
@@ -316,7 +316,7 @@ void HCDatabase::setRowsSliceCellsForTesting(size_t cells) {
 }
 
 void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
-  OMBRIX_CHECK_MAIN_THREAD();
+  OMBRIX_CHECK_THREAD(thread_);
   helper().call(hcStoreCall(platform::sql::OutsideSqlKind::kRun, platform::toUtf8(sql)),
                 [logged = HCLogShort(sql), store = weakFactory_.weak(),
                  done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) mutable {
@@ -345,7 +345,7 @@ void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
 // the helper (kept: the store's own writes are never refused for the queue), and what is kept
 // until the last is answered.
 void HCDatabase::write(OwnWrite write) {
-  OMBRIX_CHECK_MAIN_THREAD();
+  OMBRIX_CHECK_THREAD(thread_);
   if (!helper_) {
     runHere(write.statements);
     return;
@@ -453,7 +453,7 @@ platform::Array HCDatabase::run(StringView sql, platform::SourceAllowance* sourc
 
 bool HCDatabase::run(StringView sql, platform::SourceAllowance* source,
                      const std::function<bool(platform::Array&& row)>& addRow) {
-  OMBRIX_CHECK_MAIN_THREAD();
+  OMBRIX_CHECK_THREAD(thread_);
   StatementUse statement = prepare(sql, {});
   if (!statement) return false;
   const platform::sql::OutsideSqlLimits& limits = *database_->outsideSqlLimits();
@@ -567,7 +567,7 @@ void HCDatabase::setRecord(StringView id, StringView table, const platform::Data
 }
 
 Value HCDatabase::firstValue(StringView id, StringView table) {
-  OMBRIX_CHECK_MAIN_THREAD();
+  OMBRIX_CHECK_THREAD(thread_);
   if (!hcCheckTable(table)) return {};
   // A write still queued in the helper answers for its record.
   if (auto queued = queuedRecord(id, table)) return queued->value_or(Value());
@@ -577,7 +577,7 @@ Value HCDatabase::firstValue(StringView id, StringView table) {
 }
 
 void HCDatabase::recordOutside(StringView id, StringView table, std::function<void(Value)> done) {
-  OMBRIX_CHECK_MAIN_THREAD();
+  OMBRIX_CHECK_THREAD(thread_);
   if (!helper_ || !hcCheckTable(table)) {
     done(stringForRecordID(id, table));
     return;
@@ -635,7 +635,7 @@ void HCDatabase::removeRecordID(StringView id, StringView table) {
 }
 
 std::vector<String> HCDatabase::recordIDsForTable(StringView table) {
-  OMBRIX_CHECK_MAIN_THREAD();
+  OMBRIX_CHECK_THREAD(thread_);
   std::vector<String> ids;
   if (!hcCheckTable(table)) return ids;
   if (!own_->tablesEmptied.count(table)) {
@@ -652,7 +652,7 @@ std::vector<String> HCDatabase::recordIDsForTable(StringView table) {
 }
 
 std::optional<String> HCDatabase::scriptNamed(StringView filename) {
-  OMBRIX_CHECK_MAIN_THREAD();
+  OMBRIX_CHECK_THREAD(thread_);
   std::optional<String> base64;
   if (auto queued = queuedRecord(filename, kHcQueuedScripts)) {
     if (!*queued || !(*queued)->isString()) return std::nullopt;

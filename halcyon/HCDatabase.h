@@ -35,6 +35,7 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/sql/Database.h"
@@ -260,6 +261,7 @@ class HCDatabase {
   std::shared_ptr<OwnWrites> own_ = std::make_shared<OwnWrites>();
   // The scripts' SQL helper, made at its first statement and ended with the file it reaches.
   std::unique_ptr<platform::sql::OutsideSqlProcess> helper_;
+  platform::ThreadChecker thread_;  // the thread that opened the store
   friend struct platform::WeakAccess;
   platform::WeakFactory<HCDatabase> weakFactory_{this};  // last
 };

@@ -51,6 +51,7 @@ void OMXWebDatabaseManager::setSharedInstance(std::shared_ptr<OMXWebDatabaseMana
 
 OMXWebDatabaseManager::OMXWebDatabaseManager(OmbrixClient& client, std::function<int32_t()> userId)
     : client_(client), userId_(std::move(userId)) {
+  helpersThread_.detach();  // the manager may be made on another thread than its helpers'
   // Session databases live for one run: remove what earlier runs left.
   const platform::fs::path folder = platform::pathFromString(OMXDatabase::pathForFile(u""));
   std::error_code ec;
@@ -236,13 +237,13 @@ std::unique_ptr<platform::sql::OutsideSqlProcess> pageDatabasesHelper(
 }  // namespace
 
 platform::sql::OutsideSqlProcess& OMXWebDatabaseManager::serverSql() {
-  OMBRIX_CHECK_MAIN_THREAD();
+  OMBRIX_CHECK_THREAD(helpersThread_);
   if (!serverSql_) serverSql_ = pageDatabasesHelper(platform::OutsideSource::server());
   return *serverSql_;
 }
 
 platform::sql::OutsideSqlProcess& OMXWebDatabaseManager::pagesSql() {
-  OMBRIX_CHECK_MAIN_THREAD();
+  OMBRIX_CHECK_THREAD(helpersThread_);
   if (!pagesSql_) pagesSql_ = pageDatabasesHelper(platform::OutsideSource::pages());
   return *pagesSql_;
 }
@@ -315,10 +316,12 @@ void OMXWebDatabaseManager::deleteSessionKeysLike(const platform::String& patter
 }
 
 bool OMXWebDatabaseManager::serverSqlFull() {
+  OMBRIX_CHECK_THREAD(helpersThread_);
   return serverSql_ && serverSql_->full();
 }
 
 void OMXWebDatabaseManager::whenServerSqlHasRoom(std::function<void()> task) {
+  OMBRIX_CHECK_THREAD(helpersThread_);
   if (!serverSql_) return platform::RunLoop::current().post(std::move(task));
   serverSql_->whenRoom(std::move(task));
 }

@@ -38,6 +38,7 @@
 #include "core/OmbrixClient.h"
 #include "core/WebServices.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -132,6 +133,7 @@ class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnection
   uint64_t uses_ GUARDED_BY(mutex_) = 0;
   std::unique_ptr<platform::sql::OutsideSqlProcess> serverSql_;  // main thread
   std::unique_ptr<platform::sql::OutsideSqlProcess> pagesSql_;   // main thread
+  platform::ThreadChecker helpersThread_;                        // bound by the first helper made
 };
 
 }  // namespace ombrix
