@@ -473,6 +473,11 @@ void OutsideSqlProcess::readAnswer() {
     const size_t frame = kOutsideSqlFrameHeader + length;
     if (in_.size() > frame) return broken("the SQL helper answered out of turn");
     if (in_.size() == frame) return beginDecoding();
+    // An answer of too many cells is refused at its head, not once the rest has been read.
+    const std::optional<uint32_t> cells =
+        outsideSqlAnswerCells(std::string_view(in_).substr(kOutsideSqlFrameHeader));
+    if (cells && *cells > kMaxOutsideSqlAnswerCells)
+      return broken("the SQL helper's answer has too many cells");
   }
   if (ended) broken("the SQL helper ended", /*ownTime=*/false);
 }

@@ -267,6 +267,16 @@ std::string encodeOutsideSqlAnswer(const OutsideSqlAnswer& answer) {
   return std::move(w).frame();
 }
 
+std::optional<uint32_t> outsideSqlAnswerCells(std::string_view payloadSoFar) {
+  // Flags, changes, then the error's length and text (skipped, not copied), columns, cells.
+  constexpr size_t kErrorLength = 1 + 8;
+  if (payloadSoFar.size() < kErrorLength + 4) return std::nullopt;
+  const size_t columns =
+      kErrorLength + 4 + size_t{outsideSqlFrameLength(payloadSoFar.data() + kErrorLength)};
+  if (payloadSoFar.size() < columns + 8) return std::nullopt;
+  return outsideSqlFrameLength(payloadSoFar.data() + columns + 4);
+}
+
 bool OutsideSqlAnswerDecoder::begin(std::string_view payload) {
   WireReader r(payload);
   answer_ = OutsideSqlAnswer();

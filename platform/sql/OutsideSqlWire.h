@@ -135,6 +135,10 @@ class OutsideSqlCallWriter {
   uint64_t written_ = 0;
 };
 
+// The cells an answer's head announces, read from the start of its payload as it comes in;
+// absent until the head is whole. Lets a reader refuse an answer of too many before the rest.
+std::optional<uint32_t> outsideSqlAnswerCells(std::string_view payloadSoFar);
+
 // An answer's frame decoded a slice at a time: its head first (whose cell count the caller
 // may refuse, or reserve for, before a cell is made), then its cells. The payload must outlive
 // the decoder, unchanged.
