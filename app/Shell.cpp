@@ -107,10 +107,9 @@ std::shared_ptr<ombrix::GameRoomWebController> makeGameRoom(
     if (!db) return;
     // Queued in the server's SQL helper, which writes this file too (command 108): the main
     // thread never waits on its lock, and the read above answers the save until it is written.
-    if (tid)
-      db->kvSaveIntOutside(u"tid", *tid, -1, databases->serverSql());
-    else
-      db->kvSaveOutside(u"tid", std::nullopt, -1, databases->serverSql());
+    ombrix::OMXOutsideDatabase(db, databases->serverSql())
+        .kvSave(u"tid", tid ? Value(platform::format("%d", *tid)) : Value(platform::kNull), -1, {},
+                ombrix::OMXOutsideDatabase::Queue::kKept);
   };
   host.displayGuide = [] {
     std::set<int32_t> shown;

@@ -315,13 +315,14 @@ void pageAnswers(benchmark::State& state, const String& sql) {
     int64_t left = queries;
     // Each asked once the one before is answered, as a page's script waits for its answer.
     std::function<void()> query = [&] {
-      db->queryJSONOutside(sql, {}, databases.pagesSql(), [&](std::optional<String> json) {
-        if (json) {
-          ++answered;
-          longest = std::max(longest, json->size());
-        }
-        if (--left > 0) platform::postToMainThread(query);
-      });
+      ombrix::OMXOutsideDatabase(db, databases.pagesSql())
+          .queryJSON(sql, {}, [&](std::optional<String> json) {
+            if (json) {
+              ++answered;
+              longest = std::max(longest, json->size());
+            }
+            if (--left > 0) platform::postToMainThread(query);
+          });
     };
     platform::postToMainThread(query);
     runUntil([&] { return left == 0 && !RunLoop::main().runFor(0); });
@@ -402,11 +403,12 @@ void BM_PageAnswerOf16MiBToItsPage(benchmark::State& state) {
       u"select replace(hex(zeroblob(524000)), '0', 'a') from c";
   auto queries = std::make_shared<PageQueries>();
   queries->query = [&](platform::ScriptResponder responder) {
-    db->queryJSONOutside(sql, {}, databases.pagesSql(),
-                         [held = std::make_shared<platform::ScriptResponder>(std::move(responder))](
-                             std::optional<String> json) {
-                           held->answer(json ? Value(std::move(*json)) : Value());
-                         });
+    ombrix::OMXOutsideDatabase(db, databases.pagesSql())
+        .queryJSON(sql, {},
+                   [held = std::make_shared<platform::ScriptResponder>(std::move(responder))](
+                       std::optional<String> json) {
+                     held->answer(json ? Value(std::move(*json)) : Value());
+                   });
   };
   PageLoads loads;
   auto view = std::make_shared<platform::WebView>(platform::Rect(0, 0, 320, 480));
@@ -455,8 +457,9 @@ void BM_PageUpdateOfLongArguments(benchmark::State& state) {
   for (auto _ : state) {
     freshAllowances();
     int32_t changed = -2;
-    db->updateOutside(u"select 1 where length(?1) + length(?2) + length(?3) + length(?4) < 0",
-                      arguments, databases.pagesSql(), [&](int32_t n) { changed = n; });
+    ombrix::OMXOutsideDatabase(db, databases.pagesSql())
+        .update(u"select 1 where length(?1) + length(?2) + length(?3) + length(?4) < 0", arguments,
+                [&](int32_t n) { changed = n; });
     runUntil([&] { return changed != -2; });
     state.counters["done"] = changed >= 0 ? 1 : 0;
   }
@@ -532,7 +535,7 @@ void BM_PageSavesOf8MB(benchmark::State& state) {
   ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
   const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 5);
   if (!db) return state.SkipWithError("no page database");
-  const String value(4 * 1024 * 1024, u'v');
+  const Value value(String(4 * 1024 * 1024, u'v'));
   TurnMeter meter;
   const Hogs hogs(state.range(0));
   for (auto _ : state) {
@@ -541,11 +544,10 @@ void BM_PageSavesOf8MB(benchmark::State& state) {
     int64_t asked = 0;
     // Each its own message from the page, the next in a turn after it.
     std::function<void()> save = [&] {
-      queued += db->kvSaveOutside(u"key" + platform::fromUtf8(std::to_string(asked)), value, -1,
-                                  databases.pagesSql(),
-                                  platform::OutsideSource::pages().allowance().get())
-                    ? 1
-                    : 0;
+      // Counted kept once written (refused at once past the pages' share).
+      ombrix::OMXOutsideDatabase(db, databases.pagesSql())
+          .kvSave(u"key" + platform::fromUtf8(std::to_string(asked)), value, -1,
+                  [&queued](bool saved) { queued += saved ? 1 : 0; });
       if (++asked < 64) platform::postToMainThread(save);
     };
     platform::postToMainThread(save);

@@ -55,8 +55,17 @@ struct HelperFixture {
     helper = std::make_unique<platform::sql::OutsideSqlProcess>(std::move(options));
   }
   testsupport::SandboxHome home;
-  std::unique_ptr<ombrix::OMXDatabase> db;
+  std::shared_ptr<ombrix::OMXDatabase> db;
   std::unique_ptr<platform::sql::OutsideSqlProcess> helper;
+
+  // The page's query through the helper, its answer waited for on the loop.
+  std::optional<String> queryJSON(const String& sql, const platform::Array& arguments) {
+    std::optional<std::optional<String>> json;
+    ombrix::OMXOutsideDatabase(db, *helper)
+        .queryJSON(sql, arguments, [&](std::optional<String> answer) { json = std::move(answer); });
+    while (!json) RunLoop::main().runFor(0.0001);
+    return *json;
+  }
 };
 
 const String kOneRow = u"select k, v from t where k = ?";
@@ -64,10 +73,8 @@ const String kOneRow = u"select k, v from t where k = ?";
 void BM_PageQueryRoundTripInHelper(benchmark::State& state) {
   HelperFixture f;
   const platform::Array arguments{Value(1)};
-  if (!f.db->queryJSONOutsideNow(kOneRow, arguments, *f.helper))
-    return state.SkipWithError("no answer");
-  for (auto _ : state)
-    benchmark::DoNotOptimize(f.db->queryJSONOutsideNow(kOneRow, arguments, *f.helper));
+  if (!f.queryJSON(kOneRow, arguments)) return state.SkipWithError("no answer");
+  for (auto _ : state) benchmark::DoNotOptimize(f.queryJSON(kOneRow, arguments));
 }
 BENCHMARK(BM_PageQueryRoundTripInHelper)->Unit(benchmark::kMicrosecond);
 
@@ -88,7 +95,9 @@ void BM_SmallStatementsInHelper(benchmark::State& state) {
   for (auto _ : state) {
     int answered = 0;
     for (int i = 0; i < kSmallStatements; ++i)
-      f.db->updateOutside(kInsert, {Value(i)}, *f.helper, [&](int32_t) { ++answered; });
+      ombrix::OMXOutsideDatabase(f.db, *f.helper).update(kInsert, {Value(i)}, [&](int32_t) {
+        ++answered;
+      });
     while (answered < kSmallStatements) RunLoop::main().runFor(0.01);
   }
   state.counters["statements"] = kSmallStatements;
@@ -109,7 +118,7 @@ BENCHMARK(BM_SmallStatementsHere)->Unit(benchmark::kMillisecond)->Iterations(1)-
 void BM_HelperStart(benchmark::State& state) {
   HelperFixture f;
   const platform::Array none;
-  if (state.range(0) == 1 && !f.db->queryJSONOutsideNow(u"select 1", none, *f.helper))
+  if (state.range(0) == 1 && !f.queryJSON(u"select 1", none))
     return state.SkipWithError("no answer");
   for (auto _ : state) {
     state.PauseTiming();
@@ -121,13 +130,13 @@ void BM_HelperStart(benchmark::State& state) {
       f.helper = std::make_unique<platform::sql::OutsideSqlProcess>(std::move(options));
     } else {
       // Ended by a statement past its time.
-      f.db->queryJSONOutsideNow(
+      f.queryJSON(
           u"with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) "
           u"from c",
-          none, *f.helper);
+          none);
     }
     state.ResumeTiming();
-    benchmark::DoNotOptimize(f.db->queryJSONOutsideNow(u"select 1", none, *f.helper));
+    benchmark::DoNotOptimize(f.queryJSON(u"select 1", none));
   }
   state.counters["starts"] = static_cast<double>(f.helper->starts());
 }

@@ -2,8 +2,9 @@
 // One SQLite database (a file or memory) with its key-value table "kv", whose entries expire
 // by time. The page store, the page databases and the pages' session data use it.
 //
-// Threads: any; every statement operation holds the object's own lock from preparing to
-// finalizing, so statements on one database never interleave.
+// Threads: any for the statements run here; every statement operation holds the object's own
+// lock from preparing to finalizing, so statements on one database never interleave. The
+// statements a source's helper runs (OMXOutsideDatabase) are the main thread's.
 // Times: utime is stored in seconds since the platform's reference date (1 January 2001
 // UTC), the origin the device used; stored files rely on it.
 #include <cstdint>
@@ -12,9 +13,12 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Mutex.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/Value.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/OutsideSqlProcess.h"
@@ -94,35 +98,16 @@ class OMXDatabase {
   std::optional<platform::String> newQueryResultJSON(platform::StringView sql,
                                                      const platform::Array& arguments,
                                                      platform::SourceAllowance* source = nullptr);
-  // The same three for a statement whose text comes from outside, run by its source's SQL
-  // helper (`helper`, which charges the source its time and ends a statement past it), never on
-  // the calling thread: `done` is told on the calling thread's loop, later, what the call above
-  // would have answered (a statement past its time, or refused, answers as a failed one). The
-  // file's growth is the helper's source's disk, as above; a database in memory is a file too
-  // (createWithMemory), run in the helper all the same.
+  // The answers of the same calls run by a source's SQL helper (OMXOutsideDatabase).
   using UpdateDone = std::function<void(int32_t changed)>;  // -1: failed
   using QueryDone = std::function<void(std::optional<platform::Array> rows)>;
   using QueryJSONDone = std::function<void(std::optional<platform::String> json)>;
-  void updateOutside(platform::StringView sql, const platform::Array& arguments,
-                     platform::sql::OutsideSqlProcess& helper, UpdateDone done);
-  void queryOutside(platform::StringView sql, const platform::Array& arguments,
-                    platform::sql::OutsideSqlProcess& helper, QueryDone done);
-  // The JSON text is written over several turns of the loop, each about a slice of the answer
-  // (1 MiB of its values), its time charged to the helper's source; while `wanted` answers
-  // false (its page has gone) the writing stops, its memory goes and `done` is never told.
-  void queryJSONOutside(platform::StringView sql, const platform::Array& arguments,
-                        platform::sql::OutsideSqlProcess& helper, QueryJSONDone done,
-                        std::function<bool()> wanted = {});
-  // The bytes of values one turn of queryJSONOutside writes; 0: the usual 1 MiB.
+  using KVDone = std::function<void(std::optional<platform::String> value)>;
+  using SaveDone = std::function<void(bool saved)>;
+  // The bytes of values one turn of OMXOutsideDatabase::queryJSON writes; 0: the usual 1 MiB.
   static void setAnswerSliceBytesForTesting(size_t bytes);
-  // The same two for a caller whose answer is its return value (a page's call, which its script
-  // waits for): the helper is waited for on the calling thread, at most the source's time for
-  // one call (OutsideSqlProcess::callNow).
-  int32_t updateOutsideNow(platform::StringView sql, const platform::Array& arguments,
-                           platform::sql::OutsideSqlProcess& helper);
-  std::optional<platform::String> queryJSONOutsideNow(platform::StringView sql,
-                                                      const platform::Array& arguments,
-                                                      platform::sql::OutsideSqlProcess& helper);
+  // The cells one turn of OMXOutsideDatabase::query makes into values; 0: the usual.
+  static void setAnswerSliceCellsForTesting(size_t cells);
   // Whether it lives as memory would (createWithMemory).
   bool inMemory() const { return ofTheRun_; }
 
@@ -146,26 +131,9 @@ class OMXDatabase {
               platform::SourceAllowance* source = nullptr);
   bool kvSave(platform::StringView key, const std::optional<platform::String>& value);
   bool kvSaveInt(platform::StringView key, int32_t value, int32_t life);
-  // The same save on a file that a source's helper serves, queued in that helper (`helper`)
-  // after the calls made before it: the calling thread never waits on a lock the helper holds.
-  // False when the helper's queue refuses it; a save the helper then fails is logged once, the
-  // key quoted short. Until the save is answered, newKV of its key answers the saved value.
-  // `source`: as for kvSave (the helper's source pays the file's growth; none for the client's
-  // own, whose few bytes are not charged).
-  bool kvSaveOutside(platform::StringView key, const std::optional<platform::String>& value,
-                     int32_t life, platform::sql::OutsideSqlProcess& helper,
-                     platform::SourceAllowance* source = nullptr);
-  bool kvSaveIntOutside(platform::StringView key, int32_t value, int32_t life,
-                        platform::sql::OutsideSqlProcess& helper);
   // The live value (life -1, or utime + life > now), absent otherwise; a save still queued
-  // (kvSaveOutside) answers for its key.
+  // (OMXOutsideDatabase::kvSave) answers for its key.
   std::optional<platform::String> newKV(platform::StringView key);
-  // The same read in the helper that serves the file (`helper`), after the calls queued there
-  // before it, saves among them: `done` is told later, on the calling thread's loop, what newKV
-  // answered once they had run, the expiry reckoned at this call's time. The calling thread never
-  // waits on a lock the helper holds. Absent when the helper refuses or fails the read.
-  using KVDone = std::function<void(std::optional<platform::String> value)>;
-  void kvOutside(platform::StringView key, platform::sql::OutsideSqlProcess& helper, KVDone done);
   int32_t kvInt(platform::StringView key, int32_t defaultValue);
 
  protected:
@@ -180,21 +148,12 @@ class OMXDatabase {
   bool createTableUtf8(std::string_view sql);
 
  private:
+  friend class OMXOutsideDatabase;
   class SourceDiskCharge;
-  // Sends the statement to the helper, with the file's size limit lowered to what the helper's
-  // source has left of its disk, and charges what the file grew by once it is answered.
-  void runOutside(platform::sql::OutsideSqlKind kind, platform::StringView sql,
-                  const platform::Array& arguments, platform::sql::OutsideSqlProcess& helper,
-                  std::function<void(platform::sql::OutsideSqlAnswer&&)> answered,
-                  bool now = false);
-  // The same for a call already made; `chargeDisk` false: the client's own few bytes.
-  void sendOutside(platform::sql::OutsideSqlCall call, platform::sql::OutsideSqlProcess& helper,
-                   std::function<void(platform::sql::OutsideSqlAnswer&&)> answered, bool now,
-                   bool chargeDisk);
   // Key-value saves sent to a helper and not yet answered, by key: the last one of each key.
   // Shared with the answers, which may come after this object has gone.
   struct QueuedSave {
-    std::optional<platform::String> value;
+    platform::Value value;  // the text, held once with the call that writes it; null for none
     double date = 0;
     int32_t life = 0;
     uint64_t serial = 0;
@@ -227,6 +186,74 @@ class OMXDatabase {
   uint64_t sizeLimit_ GUARDED_BY(mutex_) = 0;  // 0: none set
   std::unique_ptr<platform::sql::Database> db_ GUARDED_BY(mutex_);
   std::shared_ptr<QueuedSaves> queuedSaves_ = std::make_shared<QueuedSaves>();
+  // The thread of the helpers' loop, bound at the first statement sent to one.
+  platform::ThreadChecker outsideThread_;
+};
+
+// One database as a source's SQL helper reaches it, bound to that helper when made: the
+// statements whose text comes from that source, and that source's key-value reads and saves,
+// each run by the helper (which charges the source its time and ends a statement past it),
+// never on the calling thread. `done` is told later, on the loop, what OMXDatabase's own call
+// would have answered (a statement past its time, or refused, answers as a failed one); a
+// failure is logged as there. The file's growth by a source's statement is that source's disk
+// (as OMXDatabase::update says); a database in memory is a file too (createWithMemory), run in
+// the helper all the same. The database is held until every call made through it is answered.
+//
+// Queues: a source's call is refused at once (answered as failed, the helper's queue logging
+// it) while its waiting calls hold the source's share of the helper's queue: a page is told. A
+// kept call (Queue::kKept: the client's own writes and the server's commands, which the client
+// must apply) is never refused for the queue; its caller bounds what it queues
+// (OutsideSqlProcess::whenRoom).
+//
+// Threads: the thread of the helper's loop (the main thread), checked: a database's calls to
+// helpers all come from the thread of its first.
+class OMXOutsideDatabase {
+ public:
+  enum class Queue { kShared, kKept };
+
+  OMXOutsideDatabase(std::shared_ptr<OMXDatabase> db, platform::sql::OutsideSqlProcess& helper);
+
+  const std::shared_ptr<OMXDatabase>& database() const { return db_; }
+
+  void update(platform::StringView sql, const platform::Array& arguments,
+              OMXDatabase::UpdateDone done, Queue queue = Queue::kShared);
+  // The rows are made into values a slice of cells a turn (newQueryResult's values).
+  void query(platform::StringView sql, const platform::Array& arguments,
+             OMXDatabase::QueryDone done);
+  // The JSON text is written over several turns of the loop, each about a slice of the answer
+  // (1 MiB of its values), its time charged to the helper's source; while `wanted` answers
+  // false (its page has gone) the writing stops, its memory goes and `done` is never told.
+  void queryJSON(platform::StringView sql, const platform::Array& arguments,
+                 OMXDatabase::QueryJSONDone done, std::function<bool()> wanted = {});
+  // kvSave queued in the helper after the calls made before it: the calling thread never waits
+  // on a lock the helper holds. `value`: a string or null, held once (the call and the reads
+  // share it) and charged to the source from the moment it is queued. Until the save is
+  // answered, newKV of its key answers the saved value. `done` is told whether it was written;
+  // a save the helper fails is logged once, as kvSave logs it. A shared save grows the file on
+  // the source's disk; a kept one (the client's own few bytes) is not charged.
+  void kvSave(platform::StringView key, platform::Value value, int32_t life,
+              OMXDatabase::SaveDone done = {}, Queue queue = Queue::kShared);
+  // Integer values saved forever, all in one statement (one call, one transaction), kept.
+  void kvSaveIntsKept(const std::vector<std::pair<platform::String, int32_t>>& entries,
+                      OMXDatabase::SaveDone done = {});
+  // newKV in the helper, after the calls queued there before it, saves among them: `done` is
+  // told what newKV answered once they had run, the expiry reckoned at this call's time.
+  // Absent when the helper refuses or fails the read.
+  void kv(platform::StringView key, OMXDatabase::KVDone done);
+
+ private:
+  // Sends the statement with the file's size limit lowered to what the helper's source has
+  // left of its disk (`chargeDisk`), and charges what the file grew by once it is answered.
+  void send(platform::sql::OutsideSqlCall call,
+            std::function<void(platform::sql::OutsideSqlAnswer&&)> answered, Queue queue,
+            bool chargeDisk);
+  // The same for a statement from outside with its arguments.
+  void run(platform::sql::OutsideSqlKind kind, platform::StringView sql,
+           const platform::Array& arguments,
+           std::function<void(platform::sql::OutsideSqlAnswer&&)> answered, Queue queue);
+
+  std::shared_ptr<OMXDatabase> db_;
+  platform::sql::OutsideSqlProcess& helper_;
 };
 
 }  // namespace ombrix

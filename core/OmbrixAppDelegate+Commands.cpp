@@ -135,17 +135,24 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
                  [this, packet] { services_.webPageManager()->checkUpdateRequest(packet); });
   });
   // The server's SQL runs in its turn on the server's allowance: past it, the updates wait in
-  // the order they came, and past a short queue they are refused (logged once).
+  // the order they came, and past a short queue they are refused (logged once). Handed to its
+  // helper, it is kept there: while the helper's queue holds the server's share, the server's
+  // commands wait, its connection reading nothing more (holdServerCommandsWhileSqlFull).
   router_.setCommandHandler(ServerCmd::kCmdDbUpdate, [this](const Value& packet) {
     onMainThread(MainThreadCall::kPost, [this, packet] {
       platform::OutsideSource::server()->runInTurn(
-          [this, packet] { services_.webDatabaseManager()->serverPushedUpdate(packet); },
+          [this, packet] {
+            services_.webDatabaseManager()->serverPushedUpdate(packet);
+            holdServerCommandsWhileSqlFull();
+          },
           "db update (108)");
     });
   });
   router_.setCommandHandler(ServerCmd::kCmdFeatureVisibility, [this](const Value& packet) {
-    onMainThread(MainThreadCall::kPost,
-                 [this, packet] { services_.webDatabaseManager()->updateFeatureVisible(packet); });
+    onMainThread(MainThreadCall::kPost, [this, packet] {
+      services_.webDatabaseManager()->updateFeatureVisible(packet);
+      holdServerCommandsWhileSqlFull();
+    });
   });
   router_.setCommandHandler(ServerCmd::kCmdTabBar, [this](const Value& packet) {
     onMainThread(MainThreadCall::kPost, [this, packet] { increaseTabbarInMainThread(packet); });

@@ -188,8 +188,12 @@ void OmbrixAppDelegate::networkSlice() {
         reconnectAfter(kConnectionClosed);
         break;
       }
-      if (std::shared_ptr<TCPConnection> connection = network_.connection())
+      if (std::shared_ptr<TCPConnection> connection = network_.connection()) {
+        // Reading goes on once the server's commands need not wait (holdServerCommands...).
+        if (connection->readingPaused() && !serverCommandsWait_.load())
+          connection->setReadingPaused(false);
         drainSendQueue(*connection);
+      }
       break;
     case kConnectionFailedOpening:
     case kConnectionClosed:

@@ -60,9 +60,18 @@ void OmbrixAppDelegate::setSessionKey(const platform::String& sessionKey) {
 
 // --- Routing
 
-void OmbrixAppDelegate::connectionDidReceiveData(TCPConnection&, const platform::Value& packet) {
+void OmbrixAppDelegate::connectionDidReceiveData(TCPConnection& connection,
+                                                 const platform::Value& packet) {
   network_.checkNetworkThread();
   routePacket(packet);
+  // The server's commands wait: nothing more is read until the network slice goes on.
+  if (serverCommandsWait_.load()) connection.setReadingPaused(true);
+}
+
+void OmbrixAppDelegate::holdServerCommandsWhileSqlFull() {
+  const std::shared_ptr<WebDatabaseManager> databases = services_.webDatabaseManager();
+  if (!databases || !databases->serverSqlFull() || serverCommandsWait_.exchange(true)) return;
+  databases->whenServerSqlHasRoom([this] { serverCommandsWait_.store(false); });
 }
 
 void OmbrixAppDelegate::routePacket(const platform::Value& packet) {

@@ -193,6 +193,12 @@ class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPC
   // Routes one incoming packet (what connectionDidReceiveData does), on the network thread;
   // nothing after logout (router().routePacket routes regardless).
   void routePacket(const platform::Value& packet);
+  // Main thread, after the server's statements were handed over (108, 109): while the server's
+  // SQL helper holds its queue's share, the server's commands wait, the connection reading
+  // nothing more (the socket holds the rest) until the helper has room again.
+  void holdServerCommandsWhileSqlFull();
+  // Whether the server's commands wait (read on the network thread, which pauses its reading).
+  bool serverCommandsWait() const { return serverCommandsWait_.load(); }
 
   // --- Connection observers
 
@@ -424,6 +430,8 @@ class OmbrixAppDelegate : public OmbrixClient, public ClientNotices, public TCPC
   std::atomic<int32_t> gameFrames_{0};
   bool gamePool_ = false;
 
+  // Set on the main thread while the server's SQL helper holds its queue's share.
+  std::atomic<bool> serverCommandsWait_{false};
   std::atomic<bool> locked_{false};
   std::atomic<double> startTime_{0};
   std::atomic<bool> launched_{false};

@@ -7,10 +7,12 @@
 // grows with what the core comes to need of it. Threads: each operation says where it is
 // called.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/CmdDelegate.h"
+
 #include "platform/foundation/String.h"
 #include "platform/foundation/Value.h"
 
@@ -49,6 +51,11 @@ class WebDatabaseManager {
   // The server's pushed statement (108) and feature flags (109). Main thread.
   virtual void serverPushedUpdate(const platform::Value& /*packet*/) {}
   virtual void updateFeatureVisible(const platform::Value& /*packet*/) {}
+  // Whether the server's statements hold their share of the queue where they wait: the
+  // server's commands should wait (its connection stops reading) until `task` runs, once,
+  // when there is room again. Main thread.
+  virtual bool serverSqlFull() { return false; }
+  virtual void whenServerSqlHasRoom(std::function<void()> task) { task(); }
   // Deletes the session database's kv rows whose key is like the pattern. Main thread.
   virtual void deleteSessionKeysLike(const platform::String& /*pattern*/) {}
 };

@@ -10,7 +10,9 @@
 #include "halcyon/HCLinkSource.h"
 #include "halcyon/HCLog.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -49,14 +51,11 @@ HCDatabase::~HCDatabase() {
 }
 
 void HCDatabase::closeFile(bool writeQueued) {
+  OMBRIX_CHECK_THREAD(thread_);
   // Ended, the helper has gone (reaped) and holds no lock: what a statement it was running had
   // not committed is in the log past its last commit, which nobody reads, so the file is whole.
-  const std::shared_ptr<platform::SourceAllowance> allowance =
-      helper_ ? helper_->allowance().shared_from_this() : nullptr;
   helper_.reset();
   std::deque<OwnWrites::Unanswered> unanswered = std::move(own_->unanswered);
-  if (allowance)
-    for (const OwnWrites::Unanswered& write : unanswered) allowance->releaseMemory(write.held);
   // Answers that may still come belong to the helper gone: they find a state of their own.
   own_ = std::make_shared<OwnWrites>();
   if (writeQueued && database_)
@@ -175,8 +174,13 @@ Statement::Step HCDatabase::StatementUse::step() {
 void HCDatabase::logNotPrepared(StringView sql) {
   // The statement and the engine's message (which quotes the statement's words) are outside
   // text: both are logged short.
-  HCLog("WARNING: SQL statement '%@' could not be prepared, error %@.", HCLogShort(sql),
-        HCLogShort(platform::fromUtf8(database_->errorMessage())));
+  logNotPrepared(sql, database_->errorMessage());
+}
+
+void HCDatabase::logNotPrepared(StringView sql, const std::string& message) {
+  const std::string shortMessage = platform::toUtf8(HCLogShort(platform::fromUtf8(message)));
+  HCLog("WARNING: SQL statement '%@' could not be prepared, error %s.", HCLogShort(sql),
+        shortMessage.c_str());
 }
 
 HCDatabase::StatementUse HCDatabase::prepare(StringView sql,
@@ -266,53 +270,102 @@ platform::sql::OutsideSqlProcess& HCDatabase::helper() {
   return *helper_;
 }
 
-void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
-  helper().call(
-      hcStoreCall(platform::sql::OutsideSqlKind::kRun, platform::toUtf8(sql)),
-      [logged = HCLogShort(sql), done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) {
-        if (!answer.done) {
-          if (!answer.refused)
-            HCLog("WARNING: SQL statement '%@' failed: %@.", logged,
-                  HCLogShort(platform::fromUtf8(answer.error)));
-          done(std::nullopt, answer.tooLarge);
-          return;
-        }
-        platform::Array rows;
-        rows.reserve(answer.rows());
-        for (size_t r = 0; r < answer.rows(); ++r) {
-          platform::Array row;
-          row.reserve(answer.columns);
-          for (size_t c = 0; c < answer.columns; ++c)
-            row.push_back(hcCellValue(answer.cells[r * answer.columns + c]));
-          rows.emplace_back(std::move(row));
-        }
-        done(std::move(rows), false);
-      });
+namespace {
+
+// What the helper answers for a statement that does not prepare, before the engine's message.
+constexpr std::string_view kHcNotPrepared = "does not prepare: ";
+
+constexpr size_t kHcRowsSliceCells = platform::sql::kOutsideSqlCellsPerTurn;
+size_t hcRowsSliceCells = kHcRowsSliceCells;
+
+// The helper's answer made into rows a slice of cells a turn of the main loop: an answer of
+// millions of cells never holds one turn. `wanted` answers false once the store has gone.
+struct HcSlicedRows : std::enable_shared_from_this<HcSlicedRows> {
+  platform::sql::OutsideSqlAnswer answer;
+  platform::Array rows, row;
+  size_t cell = 0;
+  platform::WeakPtr<HCDatabase> store;
+  HCDatabase::RowsDone done;
+
+  void step() {
+    if (!store) return;  // gone: what waits is never answered
+    const size_t columns = answer.columns;
+    const size_t cells = answer.rows() * columns;
+    const size_t end = std::min(cells, cell + hcRowsSliceCells);
+    for (; cell < end; ++cell) {
+      row.push_back(hcCellValue(answer.cells[cell]));
+      std::string().swap(answer.cells[cell].bytes);  // its text is the value's now
+      if (row.size() == columns) {
+        rows.emplace_back(std::move(row));
+        row = platform::Array();
+        row.reserve(columns);
+      }
+    }
+    if (cell < cells) {
+      platform::RunLoop::current().post([self = shared_from_this()] { self->step(); });
+      return;
+    }
+    std::exchange(done, nullptr)(std::move(rows), false);
+  }
+};
+
+}  // namespace
+
+void HCDatabase::setRowsSliceCellsForTesting(size_t cells) {
+  hcRowsSliceCells = cells ? cells : kHcRowsSliceCells;
 }
 
+void HCDatabase::sqlExecuteOutside(StringView sql, RowsDone done) {
+  OMBRIX_CHECK_THREAD(thread_);
+  helper().call(hcStoreCall(platform::sql::OutsideSqlKind::kRun, platform::toUtf8(sql)),
+                [logged = HCLogShort(sql), store = weakFactory_.weak(),
+                 done = std::move(done)](platform::sql::OutsideSqlAnswer&& answer) mutable {
+                  if (!answer.done) {
+                    if (answer.refused) {
+                    } else if (std::string_view(answer.error).starts_with(kHcNotPrepared)) {
+                      logNotPrepared(logged, answer.error.substr(kHcNotPrepared.size()));
+                    } else {
+                      HCLog("WARNING: SQL statement '%@' failed: %@.", logged,
+                            HCLogShort(platform::fromUtf8(answer.error)));
+                    }
+                    done(std::nullopt, answer.tooLarge);
+                    return;
+                  }
+                  auto sliced = std::make_shared<HcSlicedRows>();
+                  sliced->answer = std::move(answer);
+                  sliced->rows.reserve(sliced->answer.rows());
+                  sliced->row.reserve(sliced->answer.columns);
+                  sliced->store = store;
+                  sliced->done = std::move(done);
+                  sliced->step();
+                });
+}
+
+// A write is queued in three steps: what the reads see of it meanwhile, its statements sent to
+// the helper (kept: the store's own writes are never refused for the queue), and what is kept
+// until the last is answered.
 void HCDatabase::write(OwnWrite write) {
+  OMBRIX_CHECK_THREAD(thread_);
   if (!helper_) {
     runHere(write.statements);
     return;
   }
-  platform::sql::OutsideSqlProcess& process = *helper_;
-  const platform::String logged =
-      write.id.empty() ? HCLogShort(write.table) : HCLogShort(write.table + u"/" + write.id);
-  if (process.waiting() + write.statements.size() > process.allowance().limits().queueLength) {
-    // Refused whole, never a part of it (a record removed and not written again).
-    process.allowance().noteRefused(platform::toUtf8(logged), "too many statements wait");
-    return;
-  }
-  // Its texts wait in memory until written: Halcyon's, as its commands' are (a page's queue of
-  // large settings would otherwise hold gigabytes no allowance saw).
-  uint64_t held = 0;
-  for (const OwnStatement& statement : write.statements)
-    for (const OwnValue& value : statement.values)
-      if (!value.isNumber) held += value.text.string().size() * sizeof(char16_t);
-  if (held > 0 && !process.allowance().reserveMemory(held)) {
-    process.allowance().noteRefused(platform::toUtf8(logged), "over its memory");
-    return;
-  }
+  const uint64_t serial = noteQueued(write);
+  const size_t count = write.statements.size();
+  for (size_t i = 0; i < count; ++i)
+    helper_->callKept(ownCall(write.statements[i]), [own = own_, serial, last = i + 1 == count](
+                                                        platform::sql::OutsideSqlAnswer&& answer) {
+      ownWriteAnswered(*own, serial, last, answer);
+    });
+  own_->unanswered.push_back(
+      OwnWrites::Unanswered{serial, std::move(write.statements), loggedWrite(write), false});
+}
+
+String HCDatabase::loggedWrite(const OwnWrite& write) {
+  return write.id.empty() ? HCLogShort(write.table) : HCLogShort(write.table + u"/" + write.id);
+}
+
+uint64_t HCDatabase::noteQueued(OwnWrite& write) {
   const uint64_t serial = ++own_->serial;
   if (write.wholeTable) {
     // The records queued before it go with the table.
@@ -322,53 +375,46 @@ void HCDatabase::write(OwnWrite write) {
   } else if (write.record) {
     own_->records[{write.table, write.id}] = {serial, std::move(write.value)};
   }
-  const size_t count = write.statements.size();
-  for (size_t i = 0; i < count; ++i) {
-    const OwnStatement& statement = write.statements[i];
-    platform::sql::OutsideSqlCall call =
-        hcStoreCall(platform::sql::OutsideSqlKind::kUpdate, platform::toUtf8(statement.sql));
-    using Argument = platform::sql::OutsideSqlArgument;
-    for (const OwnValue& value : statement.values) {
-      Argument argument;
-      if (value.isNumber) {
-        argument.type = Argument::Type::kInteger;
-        argument.integer = value.number;
-      } else {
-        // Held, not copied, until the call is written.
-        argument.type = Argument::Type::kText16;
-        argument.string = value.text;
-      }
-      call.arguments.push_back(std::move(argument));
+  return serial;
+}
+
+platform::sql::OutsideSqlCall HCDatabase::ownCall(const OwnStatement& statement) {
+  platform::sql::OutsideSqlCall call =
+      hcStoreCall(platform::sql::OutsideSqlKind::kUpdate, platform::toUtf8(statement.sql));
+  using Argument = platform::sql::OutsideSqlArgument;
+  for (const OwnValue& value : statement.values) {
+    Argument argument;
+    if (value.isNumber) {
+      argument.type = Argument::Type::kInteger;
+      argument.integer = value.number;
+    } else {
+      // Held, not copied, until the call is written.
+      argument.type = Argument::Type::kText16;
+      argument.string = value.text;
     }
-    process.call(std::move(call), [own = own_, serial, last = i + 1 == count, table = write.table,
-                                   id = write.id, whole = write.wholeTable,
-                                   allowance = process.allowance().shared_from_this()](
-                                      platform::sql::OutsideSqlAnswer&& answer) {
-      auto found = std::find_if(own->unanswered.begin(), own->unanswered.end(),
-                                [&](const OwnWrites::Unanswered& u) { return u.serial == serial; });
-      if (found == own->unanswered.end()) return;
-      if (!answer.done && !answer.refused && !found->failed) {
-        // Once a write, however many of its statements fail.
-        found->failed = true;
-        HCLog("WARNING: The store's write of '%@' failed: %@.", found->logged,
-              HCLogShort(platform::fromUtf8(answer.error)));
-      }
-      if (!last) return;
-      allowance->releaseMemory(found->held);
-      own->unanswered.erase(found);
-      if (whole) {
-        auto emptied = own->tablesEmptied.find(table);
-        if (emptied != own->tablesEmptied.end() && emptied->second == serial)
-          own->tablesEmptied.erase(emptied);
-      } else {
-        auto record = own->records.find({table, id});
-        if (record != own->records.end() && record->second.first == serial)
-          own->records.erase(record);
-      }
-    });
+    call.arguments.push_back(std::move(argument));
   }
-  own_->unanswered.push_back(
-      OwnWrites::Unanswered{serial, std::move(write.statements), logged, false, held});
+  return call;
+}
+
+void HCDatabase::ownWriteAnswered(OwnWrites& own, uint64_t serial, bool last,
+                                  const platform::sql::OutsideSqlAnswer& answer) {
+  auto found = std::find_if(own.unanswered.begin(), own.unanswered.end(),
+                            [&](const OwnWrites::Unanswered& u) { return u.serial == serial; });
+  if (found == own.unanswered.end()) return;
+  if (!answer.done && !answer.refused && !found->failed) {
+    // Once a write, however many of its statements fail.
+    found->failed = true;
+    HCLog("WARNING: The store's write of '%@' failed: %@.", found->logged,
+          HCLogShort(platform::fromUtf8(answer.error)));
+  }
+  if (!last) return;
+  own.unanswered.erase(found);
+  // The reads answer from the file again, unless a later write of the same stands.
+  const auto emptied = std::find_if(own.tablesEmptied.begin(), own.tablesEmptied.end(),
+                                    [&](const auto& entry) { return entry.second == serial; });
+  if (emptied != own.tablesEmptied.end()) own.tablesEmptied.erase(emptied);
+  std::erase_if(own.records, [&](const auto& entry) { return entry.second.first == serial; });
 }
 
 void HCDatabase::runHere(const std::vector<OwnStatement>& statements) {
@@ -407,6 +453,7 @@ platform::Array HCDatabase::run(StringView sql, platform::SourceAllowance* sourc
 
 bool HCDatabase::run(StringView sql, platform::SourceAllowance* source,
                      const std::function<bool(platform::Array&& row)>& addRow) {
+  OMBRIX_CHECK_THREAD(thread_);
   StatementUse statement = prepare(sql, {});
   if (!statement) return false;
   const platform::sql::OutsideSqlLimits& limits = *database_->outsideSqlLimits();
@@ -520,6 +567,7 @@ void HCDatabase::setRecord(StringView id, StringView table, const platform::Data
 }
 
 Value HCDatabase::firstValue(StringView id, StringView table) {
+  OMBRIX_CHECK_THREAD(thread_);
   if (!hcCheckTable(table)) return {};
   // A write still queued in the helper answers for its record.
   if (auto queued = queuedRecord(id, table)) return queued->value_or(Value());
@@ -529,6 +577,7 @@ Value HCDatabase::firstValue(StringView id, StringView table) {
 }
 
 void HCDatabase::recordOutside(StringView id, StringView table, std::function<void(Value)> done) {
+  OMBRIX_CHECK_THREAD(thread_);
   if (!helper_ || !hcCheckTable(table)) {
     done(stringForRecordID(id, table));
     return;
@@ -586,6 +635,7 @@ void HCDatabase::removeRecordID(StringView id, StringView table) {
 }
 
 std::vector<String> HCDatabase::recordIDsForTable(StringView table) {
+  OMBRIX_CHECK_THREAD(thread_);
   std::vector<String> ids;
   if (!hcCheckTable(table)) return ids;
   if (!own_->tablesEmptied.count(table)) {
@@ -602,6 +652,7 @@ std::vector<String> HCDatabase::recordIDsForTable(StringView table) {
 }
 
 std::optional<String> HCDatabase::scriptNamed(StringView filename) {
+  OMBRIX_CHECK_THREAD(thread_);
   std::optional<String> base64;
   if (auto queued = queuedRecord(filename, kHcQueuedScripts)) {
     if (!*queued || !(*queued)->isString()) return std::nullopt;

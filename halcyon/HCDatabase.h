@@ -17,10 +17,11 @@
 // the store's own writes (records, scripts, the host's table statements) are queued in it
 // behind the scripts' statements, in the order made, so that the main thread never waits on a
 // lock the helper holds; the store's reads answer what is queued for their record until it is
-// written. Queued, they are Halcyon's: the helper's time, and their texts' memory until written.
+// written. Queued, they are Halcyon's: the helper's time, and their texts' memory until written;
+// they are never refused for the helper's queue (the store applies every one).
 // Before the helper's first statement nothing else holds the file: they run here.
 //
-// Threads: the main thread (one store, owned by the controller).
+// Threads: the main thread (one store, owned by the controller), checked.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -28,12 +29,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/ThreadChecker.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/OutsideSqlProcess.h"
 
@@ -83,6 +87,9 @@ class HCDatabase {
   // as sqlExecute logs it. While the store is flushed or goes, what waits is never answered.
   using RowsDone = std::function<void(std::optional<platform::Array> rows, bool tooLarge)>;
   void sqlExecuteOutside(platform::StringView sql, RowsDone done);
+  // The cells one turn makes into values of sqlExecuteOutside's rows (its answer comes over
+  // turns, a slice each); 0: the usual.
+  static void setRowsSliceCellsForTesting(size_t cells);
   // The statements sent to the helper (the scripts' and the store's own) not yet answered.
   size_t outsideWaiting() const { return helper_ ? helper_->waiting() : 0; }
   // Whether the helper's next statement waits for Halcyon's time to come back (overdrawn).
@@ -182,6 +189,7 @@ class HCDatabase {
                        bool keep = false);
   // The line for a statement that did not prepare, with the engine's message.
   void logNotPrepared(platform::StringView sql);
+  static void logNotPrepared(platform::StringView sql, const std::string& message);
   // Ends the helper; with `writeQueued`, the store's own writes it had not answered are written
   // here, in order (each whole again: one it was running when ended may have been written).
   void closeFile(bool writeQueued = false);
@@ -216,7 +224,6 @@ class HCDatabase {
       std::vector<OwnStatement> statements;
       platform::String logged;  // its record, short, for the line of a failure
       bool failed = false;
-      uint64_t held = 0;  // of Halcyon's memory, for its texts, until it is answered
     };
     std::deque<Unanswered> unanswered;  // in the order sent
     // The last write of each record (table, id) and its serial.
@@ -230,6 +237,16 @@ class HCDatabase {
                                                     platform::StringView table, OwnValue data);
   // Queued in the helper once it runs, else run here at once.
   void write(OwnWrite write);
+  // Its record, short, for a failure's line.
+  static platform::String loggedWrite(const OwnWrite& write);
+  // Notes what the queued write leaves for the reads of its record or table; its serial.
+  uint64_t noteQueued(OwnWrite& write);
+  // The statement as the helper takes it.
+  static platform::sql::OutsideSqlCall ownCall(const OwnStatement& statement);
+  // One statement of a queued write answered: a failure logged once a write; after its last,
+  // the reads answer from the file again.
+  static void ownWriteAnswered(OwnWrites& own, uint64_t serial, bool last,
+                               const platform::sql::OutsideSqlAnswer& answer);
   // The statement (its verb, then the table's name) that leaves the table without records.
   void writeWholeTable(platform::StringView name, platform::StringView statement);
   void runHere(const std::vector<OwnStatement>& statements);
@@ -244,6 +261,9 @@ class HCDatabase {
   std::shared_ptr<OwnWrites> own_ = std::make_shared<OwnWrites>();
   // The scripts' SQL helper, made at its first statement and ended with the file it reaches.
   std::unique_ptr<platform::sql::OutsideSqlProcess> helper_;
+  platform::ThreadChecker thread_;  // the thread that opened the store
+  friend struct platform::WeakAccess;
+  platform::WeakFactory<HCDatabase> weakFactory_{this};  // last
 };
 
 }  // namespace ombrix

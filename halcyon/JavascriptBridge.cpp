@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "halcyon/HCLog.h"
 #include "halcyon/JSON.h"
@@ -359,8 +360,62 @@ void JavascriptBridge::setPollingInterval(double seconds) {
 // ---------------------------------------------------------------------------------------------
 // Statements for the page
 
+JavascriptBridge::AnswerPlace::~AnswerPlace() {
+  if (JavascriptBridge* bridge = bridge_.get()) bridge->closeAnswerPlace(id_);
+}
+
+std::shared_ptr<JavascriptBridge::AnswerPlace> JavascriptBridge::keepAnswerPlace() {
+  OMBRIX_CHECK_MAIN_THREAD();
+  held_.push_back(HeldAnswers{++places_, true, {}});
+  return std::make_shared<AnswerPlace>(weakFactory_.weak(), places_);
+}
+
+void JavascriptBridge::answerInPlace(AnswerPlace& place, const std::function<void()>& send) {
+  OMBRIX_CHECK_MAIN_THREAD();
+  if (place.bridge_.get() != this) return send();  // another bridge's place: nothing to keep
+  const uint64_t outer = std::exchange(filling_, place.id_);
+  send();
+  filling_ = outer;
+  closeAnswerPlace(place.id_);
+}
+
+size_t JavascriptBridge::heldJavascriptCommandCount() const {
+  size_t count = 0;
+  for (const HeldAnswers& held : held_) count += held.statements.size();
+  return count;
+}
+
+bool JavascriptBridge::holdBehindPlaces(std::vector<String>& statements) {
+  if (filling_) {
+    // The place's own answer; one dropped with its page goes with it.
+    for (HeldAnswers& held : held_)
+      if (held.id == filling_)
+        for (String& statement : statements) held.statements.push_back(std::move(statement));
+    return true;
+  }
+  if (held_.empty()) return false;
+  if (held_.back().id != 0) held_.push_back(HeldAnswers{});
+  for (String& statement : statements) held_.back().statements.push_back(std::move(statement));
+  return true;
+}
+
+void JavascriptBridge::closeAnswerPlace(uint64_t id) {
+  for (HeldAnswers& held : held_)
+    if (held.id == id) held.open = false;
+  std::vector<String> ready;
+  while (!held_.empty() && (held_.front().id == 0 || !held_.front().open)) {
+    for (String& statement : held_.front().statements) ready.push_back(std::move(statement));
+    held_.pop_front();
+  }
+  if (!ready.empty()) deliver(std::move(ready));
+}
+
 void JavascriptBridge::sendJavascriptCommand(const String& statement) {
   OMBRIX_CHECK_MAIN_THREAD();
+  if (filling_ || !held_.empty()) {
+    std::vector<String> one{statement};
+    if (holdBehindPlaces(one)) return;
+  }
   if (webViewLoading_) {
     postJavascriptCommand(statement);
   } else if (!outbox_.empty()) {
@@ -372,6 +427,11 @@ void JavascriptBridge::sendJavascriptCommand(const String& statement) {
 
 void JavascriptBridge::sendJavascriptCommandsOverTurns(std::vector<String> statements) {
   OMBRIX_CHECK_MAIN_THREAD();
+  if (holdBehindPlaces(statements)) return;
+  deliver(std::move(statements));
+}
+
+void JavascriptBridge::deliver(std::vector<String> statements) {
   if (webViewLoading_) {
     for (String& statement : statements) pending_.push_back(std::move(statement));
     return;
@@ -453,6 +513,7 @@ void JavascriptBridge::loadJavascriptString(const String& script, const String& 
   if (execute.size() > 9 && hcStartsWith(execute, u"displayAd(")) webView_->stopLoading();
   pending_.clear();
   outbox_.clear();
+  held_.clear();
   ++pageSerial_;
   webView_->loadHTMLString(page, baseURL);
   webViewLoading_ = true;
@@ -512,6 +573,7 @@ void JavascriptBridge::webViewDidStartLoad(platform::WebView& webView) {
   webViewLoading_ = true;
   ++pageSerial_;
   outbox_.clear();  // what was sent to the page that goes
+  held_.clear();
   if (webViewDelegate_) webViewDelegate_->webViewDidStartLoad(webView);
 }
 

@@ -129,6 +129,30 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   // the page's engine reads each statement whole, so a long answer goes over several turns.
   static constexpr size_t kCharactersPerTurn = 256 * 1024;
 
+  // A place kept, in the order of the page's commands, for an answer that comes later (a
+  // statement Halcyon's SQL helper runs): statements sent while a place made before them is
+  // open wait behind it, so that an answer sent at once never overtakes one that comes later
+  // for a command before it. The place closes once its answer is sent (answerInPlace), or
+  // unanswered when the last copy of it goes; a page that starts loading drops every place.
+  class AnswerPlace {
+   public:
+    AnswerPlace(platform::WeakPtr<JavascriptBridge> bridge, uint64_t id)
+        : bridge_(std::move(bridge)), id_(id) {}
+    ~AnswerPlace();
+    AnswerPlace(const AnswerPlace&) = delete;
+    AnswerPlace& operator=(const AnswerPlace&) = delete;
+
+   private:
+    friend class JavascriptBridge;
+    platform::WeakPtr<JavascriptBridge> bridge_;
+    uint64_t id_;
+  };
+  std::shared_ptr<AnswerPlace> keepAnswerPlace();
+  // Runs `send`; what it sends is the place's answer, handed to the page in its turn.
+  void answerInPlace(AnswerPlace& place, const std::function<void()>& send);
+  // Statements waiting behind an open place.
+  size_t heldJavascriptCommandCount() const;
+
   void sendJavascriptCommand(const platform::String& statement);
   // Statements sent in order over turns, kCharactersPerTurn a turn; statements sent later
   // wait behind them. Those not yet handed over are dropped when another page starts loading.
@@ -187,6 +211,12 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   void resumeWhenTimeIsBack();
   // Hands the page this turn's share of the outbox, and asks for another turn for the rest.
   void drainOutbox();
+  // The statements as sendJavascriptCommandsOverTurns hands them, no place open before them.
+  void deliver(std::vector<platform::String> statements);
+  // Whether the statements wait behind an open place (kept there, or in the place answered now).
+  bool holdBehindPlaces(std::vector<platform::String>& statements);
+  // Closes the place and hands the page what no open place holds back any more.
+  void closeAnswerPlace(uint64_t id);
 
   std::shared_ptr<platform::WebView> webView_;
   platform::WebViewDelegate* webViewDelegate_ = nullptr;
@@ -198,6 +228,16 @@ class JavascriptBridge final : public platform::WebViewDelegate {
   std::deque<platform::String> outbox_;  // sent, for later turns (see drainOutbox)
   bool drainPosted_ = false;
   std::deque<platform::String> waiting_;
+  // The places kept, in order, each with the statements sent for it or behind it (id 0: no
+  // place, statements sent while the one before was open).
+  struct HeldAnswers {
+    uint64_t id = 0;
+    bool open = false;
+    std::vector<platform::String> statements;
+  };
+  std::deque<HeldAnswers> held_;
+  uint64_t places_ = 0;
+  uint64_t filling_ = 0;  // the place whose answer is being sent
   bool webViewLoading_ = false;
   uint64_t pageSerial_ = 0;
   std::set<platform::String> flags_;

@@ -135,35 +135,39 @@ struct JavascriptBridgeDelegate::Commands {
       database.sqlExecuteOutside(hcText(a, 0), [](std::optional<Array>, bool) {});
       return;
     }
-    // The statement runs in Halcyon's SQL helper; its rows are answered when they come, counted
-    // in the characters the page is sent and cut at the answer's cap or once building them has
-    // used Halcyon's time for one call: the page is then told so instead of given a part. A
-    // statement that failed answers no rows.
-    database.sqlExecuteOutside(
-        hcText(a, 0), [&self, alive = std::weak_ptr<bool>(self.alive_), callback,
-                       sql = String(platform::StringView(hcText(a, 0)))](std::optional<Array> rows,
-                                                                         bool tooLarge) {
-          if (alive.expired() || !self.answers_.bridge()) return;
-          HCAnswerCharge charge;
-          // The text is made inside its quotes, which answerUnitsLeft counts apart.
-          const size_t maxUnits = HCAnswers::answerUnitsLeft(callback) + 1;
-          String escaped = u"\"[";
-          // Rows past the helper's caps are as an answer past the page's: the page is told so.
-          bool fits = !tooLarge, first = true;
-          const Array none;
-          for (const Value& row : rows ? *rows : none) {
-            fits = HCAnswers::appendEscapedRow(escaped, row.arrayValue(), first, maxUnits, charge);
-            first = false;
-            if (!fits) break;
-          }
-          if (!fits || !HCAnswers::appendEscaped(escaped, u"]", 0, maxUnits, charge)) {
-            escaped = String();
-            self.answers_.answerTooLarge(callback, sql);
-            return;
-          }
-          escaped += u'"';
-          self.answers_.answerQuoted(callback, std::move(escaped));
-        });
+    // The statement runs in Halcyon's SQL helper; its rows are answered when they come, in
+    // their place among the page's answers, counted in the characters the page is sent and cut
+    // at the answer's cap or once building them has used Halcyon's time for one call: the page
+    // is then told so instead of given a part. A statement that failed answers no rows.
+    database.sqlExecuteOutside(hcText(a, 0), [self = self.weakFactory_.weak(),
+                                              place = self.answers_.bridge()->keepAnswerPlace(),
+                                              callback,
+                                              sql = String(platform::StringView(hcText(a, 0)))](
+                                                 std::optional<Array> rows, bool tooLarge) {
+      JavascriptBridge* bridge = self ? self->answers_.bridge() : nullptr;
+      if (!bridge) return;
+      bridge->answerInPlace(*place, [&] {
+        HCAnswerCharge charge;
+        // The text is made inside its quotes, which answerUnitsLeft counts apart.
+        const size_t maxUnits = HCAnswers::answerUnitsLeft(callback) + 1;
+        String escaped = u"\"[";
+        // Rows past the helper's caps are as an answer past the page's: the page is told so.
+        bool fits = !tooLarge, first = true;
+        const Array none;
+        for (const Value& row : rows ? *rows : none) {
+          fits = HCAnswers::appendEscapedRow(escaped, row.arrayValue(), first, maxUnits, charge);
+          first = false;
+          if (!fits) break;
+        }
+        if (!fits || !HCAnswers::appendEscaped(escaped, u"]", 0, maxUnits, charge)) {
+          escaped = String();
+          self->answers_.answerTooLarge(callback, sql);
+          return;
+        }
+        escaped += u'"';
+        self->answers_.answerQuoted(callback, std::move(escaped));
+      });
+    });
   }
 
   static void setSettingBase64Data(Self& self, const Array& a) {
@@ -182,19 +186,25 @@ struct JavascriptBridgeDelegate::Commands {
 
   static void getSettingCallback(Self& self, const Array& a) {
     // Read in order with the statements before it (a script's write, a setting still queued),
-    // through Halcyon's SQL helper once it runs: the main thread never waits on its lock.
+    // through Halcyon's SQL helper once it runs: the main thread never waits on its lock. Its
+    // answer keeps its place among the page's answers.
+    JavascriptBridge* bridge = self.answers_.bridge();
     self.content_.controller().database().recordOutside(
         hcText(a, 0), u"settings",
-        [&self, alive = std::weak_ptr<bool>(self.alive_), callback = hcArg(a, 1),
-         page = self.answers_.page(),
+        [self = self.weakFactory_.weak(), place = bridge ? bridge->keepAnswerPlace() : nullptr,
+         callback = hcArg(a, 1), page = self.answers_.page(),
          id = String(platform::StringView(hcText(a, 0)))](Value value) {
           // Only to the page that asked.
-          if (alive.expired() || !self.answers_.showsPage(page) || !value || value.isNull()) return;
-          if (value.isNumber()) {
-            self.answers_.answer(callback, {Value(static_cast<long long>(value.longLongValue()))});
-          } else {
-            self.answers_.answerText(callback, hcTextValue(value), id);
-          }
+          if (!self || !place || !self->answers_.showsPage(page) || !value || value.isNull())
+            return;
+          self->answers_.bridge()->answerInPlace(*place, [&] {
+            if (value.isNumber()) {
+              self->answers_.answer(callback,
+                                    {Value(static_cast<long long>(value.longLongValue()))});
+            } else {
+              self->answers_.answerText(callback, hcTextValue(value), id);
+            }
+          });
         });
   }
 

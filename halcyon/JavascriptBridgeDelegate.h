@@ -27,6 +27,7 @@
 #include "halcyon/HCFileCommands.h"
 #include "halcyon/HCFolder.h"
 #include "halcyon/JavascriptBridge.h"
+#include "platform/foundation/WeakFactory.h"
 #include "platform/ui/ActionSheet.h"
 
 namespace ombrix {
@@ -133,15 +134,15 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   HCContentController& content_;
   // The parts, each made after those it uses.
   HCAnswers answers_;
-  // Held while the delegate lives: what answers later (the scripts' SQL, from its helper)
-  // looks here first.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   HCFileCommands files_;
   HCDownloadQueue downloads_;
   std::shared_ptr<platform::ActionSheet> actionSheet_;
   std::vector<std::pair<platform::String, platform::String>> actionSheetButtons_;
   // Whether a button past kMaxActionSheetButtons was logged since the list was started.
   bool actionSheetRefusalLogged_ = false;
+  friend struct platform::WeakAccess;
+  // Last: what answers later (the scripts' SQL, from its helper) finds the delegate gone.
+  platform::WeakFactory<JavascriptBridgeDelegate> weakFactory_{this};
 };
 
 }  // namespace ombrix

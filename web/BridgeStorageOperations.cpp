@@ -159,49 +159,46 @@ Value storageDb(OmbrixWebScript& script, const BridgeArguments& args) {
   return Value(storageDatabase(script, args) ? 1 : 0);
 }
 
-Value storageDbQuery(OmbrixWebScript& script, const BridgeArguments& args) {
-  const std::optional<platform::Array> bound = storageSqlArguments(args, 3);
-  const std::optional<String> sql = args.stringAt(2);
-  if (!bound || !sql) return {};
-  const std::shared_ptr<OMXDatabase> db = storageDatabase(script, args);
-  if (!db) return {};
-  // A file's statement runs in the pages' SQL helper; one in memory here, its JSON text written
-  // straight from the statement within the statement's own time.
+// The database as the pages' SQL helper reaches it; absent without the manager (tests that
+// run the bridge alone), where the statement runs here on the pages' allowance.
+std::optional<OMXOutsideDatabase> storagePagesDatabase(std::shared_ptr<OMXDatabase> db) {
   const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
-  std::optional<String> json = manager
-                                   ? db->queryJSONOutsideNow(*sql, *bound, manager->pagesSql())
-                                   : db->newQueryResultJSON(*sql, *bound, &storagePagesAllowance());
-  return json ? Value(std::move(*json)) : Value();
+  if (!manager || !db) return std::nullopt;
+  return OMXOutsideDatabase(std::move(db), manager->pagesSql());
 }
 
-Value storageDbUpdate(OmbrixWebScript& script, const BridgeArguments& args) {
-  const std::optional<platform::Array> bound = storageSqlArguments(args, 3);
-  const std::optional<String> sql = args.stringAt(2);
-  if (!bound || !sql) return Value(0);
-  const std::shared_ptr<OMXDatabase> db = storageDatabase(script, args);
-  if (!db) return Value(0);
-  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
-  const bool done = manager ? db->updateOutsideNow(*sql, *bound, manager->pagesSql()) >= 0
-                            : db->update(*sql, *bound, &storagePagesAllowance());
-  return Value(done ? 1 : 0);
+// The argument as text, or the null value: a page's string itself, held once from here to the
+// file (not copied).
+Value storageText(const BridgeArguments& args, size_t index) {
+  if (args.at(index).isString()) return args.at(index);
+  std::optional<String> text = args.stringAt(index);
+  return text ? Value(std::move(*text)) : Value(platform::kNull);
 }
 
-// The same two for a page's script that waits in its own process: a file's statement is
-// answered once the pages' SQL helper has answered, the main thread going on meanwhile.
-void storageDbQueryLater(OmbrixWebScript& script, const BridgeArguments& args,
-                         platform::ScriptResponder responder) {
+using SharedResponder = std::shared_ptr<platform::ScriptResponder>;
+SharedResponder storageShared(platform::ScriptResponder responder) {
+  return std::make_shared<platform::ScriptResponder>(std::move(responder));
+}
+
+// Each page database operation answers once its statement is answered: a file's statement
+// runs in the pages' SQL helper, the main thread going on meanwhile, and one the pages' share
+// of the helper's queue refuses is answered at once as a failed one.
+void storageDbQuery(OmbrixWebScript& script, const BridgeArguments& args,
+                    platform::ScriptResponder responder) {
   const std::optional<platform::Array> bound = storageSqlArguments(args, 3);
   const std::optional<String> sql = args.stringAt(2);
-  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
-  if (!manager) return responder.answer(storageDbQuery(script, args));
-  const std::shared_ptr<OMXDatabase> db = bound && sql ? storageDatabase(script, args) : nullptr;
+  std::shared_ptr<OMXDatabase> db = bound && sql ? storageDatabase(script, args) : nullptr;
   if (!db) return responder.answer(Value());
+  std::optional<OMXOutsideDatabase> outside = storagePagesDatabase(db);
+  if (!outside) {
+    std::optional<String> json = db->newQueryResultJSON(*sql, *bound, &storagePagesAllowance());
+    return responder.answer(json ? Value(std::move(*json)) : Value());
+  }
   // A long answer's text is written over several turns: a page gone meanwhile (its view, or
   // its load replaced by another) stops it.
-  db->queryJSONOutside(
-      *sql, *bound, manager->pagesSql(),
-      [responder = std::make_shared<platform::ScriptResponder>(std::move(responder))](
-          std::optional<String> json) {
+  outside->queryJSON(
+      *sql, *bound,
+      [responder = storageShared(std::move(responder))](std::optional<String> json) {
         responder->answer(json ? Value(std::move(*json)) : Value());
       },
       [script = script.weak_from_this(), hadView = script.webView() != nullptr,
@@ -213,90 +210,103 @@ void storageDbQueryLater(OmbrixWebScript& script, const BridgeArguments& args,
       });
 }
 
-void storageDbUpdateLater(OmbrixWebScript& script, const BridgeArguments& args,
-                          platform::ScriptResponder responder) {
+void storageDbUpdate(OmbrixWebScript& script, const BridgeArguments& args,
+                     platform::ScriptResponder responder) {
   const std::optional<platform::Array> bound = storageSqlArguments(args, 3);
   const std::optional<String> sql = args.stringAt(2);
-  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
-  if (!manager) return responder.answer(storageDbUpdate(script, args));
-  const std::shared_ptr<OMXDatabase> db = bound && sql ? storageDatabase(script, args) : nullptr;
+  std::shared_ptr<OMXDatabase> db = bound && sql ? storageDatabase(script, args) : nullptr;
   if (!db) return responder.answer(Value(0));
-  db->updateOutside(*sql, *bound, manager->pagesSql(),
-                    [responder = std::make_shared<platform::ScriptResponder>(std::move(responder))](
-                        int32_t changed) { responder->answer(Value(changed >= 0 ? 1 : 0)); });
+  std::optional<OMXOutsideDatabase> outside = storagePagesDatabase(db);
+  if (!outside)
+    return responder.answer(Value(db->update(*sql, *bound, &storagePagesAllowance()) ? 1 : 0));
+  outside->update(*sql, *bound, [responder = storageShared(std::move(responder))](int32_t changed) {
+    responder->answer(Value(changed >= 0 ? 1 : 0));
+  });
 }
 
-Value storageDbKey(OmbrixWebScript& script, const BridgeArguments& args) {
+// The read in order with the page's calls before it (the saves it queued among them).
+void storageDbKey(OmbrixWebScript& script, const BridgeArguments& args,
+                  platform::ScriptResponder responder) {
   const std::optional<String> key = args.stringAt(2);
-  const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
-  if (!db) return {};
-  std::optional<String> value = db->newKV(*key);
-  return value ? Value(std::move(*value)) : Value();
-}
-
-// The same read in the pages' helper, in order with the page's calls before it (the saves it
-// queued among them), for a script that waits in its own process.
-void storageDbKeyLater(OmbrixWebScript& script, const BridgeArguments& args,
-                       platform::ScriptResponder responder) {
-  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
-  if (!manager) return responder.answer(storageDbKey(script, args));
-  const std::optional<String> key = args.stringAt(2);
-  const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
+  std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
   if (!db) return responder.answer(Value());
-  db->kvOutside(*key, manager->pagesSql(),
-                [responder = std::make_shared<platform::ScriptResponder>(std::move(responder))](
-                    std::optional<String> value) {
-                  responder->answer(value ? Value(std::move(*value)) : Value());
-                });
+  std::optional<OMXOutsideDatabase> outside = storagePagesDatabase(db);
+  if (!outside) {
+    std::optional<String> value = db->newKV(*key);
+    return responder.answer(value ? Value(std::move(*value)) : Value());
+  }
+  outside->kv(*key, [responder = storageShared(std::move(responder))](std::optional<String> value) {
+    responder->answer(value ? Value(std::move(*value)) : Value());
+  });
 }
 
 // The two saves answer 1 when the value was kept and 0 when it was not (a full database, one
-// that did not open): a page is told its data was not kept.
-Value storageDbKeyValueLife(OmbrixWebScript& script, const BridgeArguments& args) {
+// that did not open, a full share of the queue): a page is told its data was not kept.
+void storageDbKeyValueLife(OmbrixWebScript& script, const BridgeArguments& args,
+                           platform::ScriptResponder responder) {
   const std::optional<String> key = args.stringAt(2);
-  const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
-  if (!db) return Value(0);
-  // In the pages' helper, after the page's statements before it: 1 once it is queued.
-  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
-  const bool kept =
-      manager ? db->kvSaveOutside(*key, args.stringAt(3), args.intAt(4), manager->pagesSql(),
-                                  &storagePagesAllowance())
-              : db->kvSave(*key, args.stringAt(3), args.intAt(4), &storagePagesAllowance());
-  return Value(kept ? 1 : 0);
+  std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
+  if (!db) return responder.answer(Value(0));
+  std::optional<OMXOutsideDatabase> outside = storagePagesDatabase(db);
+  if (!outside)
+    return responder.answer(
+        Value(db->kvSave(*key, args.stringAt(3), args.intAt(4), &storagePagesAllowance()) ? 1 : 0));
+  outside->kvSave(*key, storageText(args, 3), args.intAt(4),
+                  [responder = storageShared(std::move(responder))](bool saved) {
+                    responder->answer(Value(saved ? 1 : 0));
+                  });
 }
 
 // Changes the value of an existing entry only, keeping its time and life: a key with no entry
-// keeps nothing and answers 0.
-Value storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args) {
+// keeps nothing and answers 0. Whether the entry exists is known only after the saves queued
+// before it.
+void storageDbKeyValue(OmbrixWebScript& script, const BridgeArguments& args,
+                       platform::ScriptResponder responder) {
   const std::optional<String> key = args.stringAt(2);
-  const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
-  if (!db) return Value(0);
-  const std::optional<String> value = args.stringAt(3);
-  const platform::Array bound{value ? Value(*value) : Value(platform::kNull), Value(*key)};
-  // Whether the entry exists is known only after the saves queued before it: in the pages'
-  // helper, waited for as a page's update is.
-  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
-  const int32_t changed = manager ? db->updateOutsideNow(u"update kv set value=? where key=?",
-                                                         bound, manager->pagesSql())
-                                  : db->updateCountingRows(u"update kv set value=? where key=?",
-                                                           bound, &storagePagesAllowance());
-  return Value(changed > 0 ? 1 : 0);
+  std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
+  if (!db) return responder.answer(Value(0));
+  const platform::Array bound{storageText(args, 3), Value(*key)};
+  constexpr std::u16string_view kUpdate = u"update kv set value=? where key=?";
+  std::optional<OMXOutsideDatabase> outside = storagePagesDatabase(db);
+  if (!outside)
+    return responder.answer(
+        Value(db->updateCountingRows(kUpdate, bound, &storagePagesAllowance()) > 0 ? 1 : 0));
+  outside->update(kUpdate, bound,
+                  [responder = storageShared(std::move(responder))](int32_t changed) {
+                    responder->answer(Value(changed > 0 ? 1 : 0));
+                  });
 }
 
-// The same for a script that waits in its own process: answered once the pages' helper has run
-// it, the main thread going on meanwhile.
-void storageDbKeyValueLater(OmbrixWebScript& script, const BridgeArguments& args,
-                            platform::ScriptResponder responder) {
-  const std::shared_ptr<OMXWebDatabaseManager> manager = WebLayer::databases();
-  if (!manager) return responder.answer(storageDbKeyValue(script, args));
+// What a caller that cannot wait for a later answer is answered (a page's call while the client
+// evaluates script in that page: the page's process waits for both, and the helper's answer
+// could come only once the evaluation has given up). The operation goes its one way, answered
+// later, its answer then going nowhere; the caller is given now what is known without waiting:
+// a key's value as the client's own connection reads it (a save still queued answering for its
+// key), 1 for a save or change queued, nothing for a query's rows.
+using StorageLater = void (*)(OmbrixWebScript&, const BridgeArguments&, platform::ScriptResponder);
+Value storageAnsweredNow(StorageLater later, OmbrixWebScript& script, const BridgeArguments& args,
+                         Value (*meanwhile)(OmbrixWebScript&, const BridgeArguments&)) {
+  auto answer = std::make_shared<std::optional<Value>>();
+  later(script, args,
+        platform::ScriptResponder([answer](Value value) { *answer = std::move(value); }));
+  if (*answer) return std::move(**answer);
+  return meanwhile ? meanwhile(script, args) : Value();
+}
+
+Value storageKeyMeanwhile(OmbrixWebScript& script, const BridgeArguments& args) {
   const std::optional<String> key = args.stringAt(2);
   const std::shared_ptr<OMXDatabase> db = key ? storageDatabase(script, args) : nullptr;
-  if (!db) return responder.answer(Value(0));
-  const std::optional<String> value = args.stringAt(3);
-  const platform::Array bound{value ? Value(*value) : Value(platform::kNull), Value(*key)};
-  db->updateOutside(u"update kv set value=? where key=?", bound, manager->pagesSql(),
-                    [responder = std::make_shared<platform::ScriptResponder>(std::move(responder))](
-                        int32_t changed) { responder->answer(Value(changed > 0 ? 1 : 0)); });
+  std::optional<String> value = db ? db->newKV(*key) : std::nullopt;
+  return value ? Value(std::move(*value)) : Value();
+}
+
+Value storageQueuedMeanwhile(OmbrixWebScript&, const BridgeArguments&) {
+  return Value(1);
+}
+
+template <StorageLater later, Value (*meanwhile)(OmbrixWebScript&, const BridgeArguments&)>
+Value storageNow(OmbrixWebScript& script, const BridgeArguments& args) {
+  return storageAnsweredNow(later, script, args, meanwhile);
 }
 
 constexpr std::array kBridgeStorageOperations{
@@ -309,14 +319,17 @@ constexpr std::array kBridgeStorageOperations{
     BridgeOperation{u"interval:", BridgePattern::kDirect, &storageInterval},
     BridgeOperation{u"convertHtml:", BridgePattern::kDirect, &storageConvertHtml},
     BridgeOperation{u"db:scope:", BridgePattern::kDirect, &storageDb},
-    BridgeOperation{u"db:scope:query:arguments:", BridgePattern::kDirect, &storageDbQuery,
-                    &storageDbQueryLater},
-    BridgeOperation{u"db:scope:update:arguments:", BridgePattern::kDirect, &storageDbUpdate,
-                    &storageDbUpdateLater},
-    BridgeOperation{u"db:scope:key:", BridgePattern::kDirect, &storageDbKey, &storageDbKeyLater},
-    BridgeOperation{u"db:scope:key:value:life:", BridgePattern::kDirect, &storageDbKeyValueLife},
-    BridgeOperation{u"db:scope:key:value:", BridgePattern::kDirect, &storageDbKeyValue,
-                    &storageDbKeyValueLater},
+    BridgeOperation{u"db:scope:query:arguments:", BridgePattern::kDirect,
+                    &storageNow<&storageDbQuery, nullptr>, &storageDbQuery},
+    BridgeOperation{u"db:scope:update:arguments:", BridgePattern::kDirect,
+                    &storageNow<&storageDbUpdate, &storageQueuedMeanwhile>, &storageDbUpdate},
+    BridgeOperation{u"db:scope:key:", BridgePattern::kDirect,
+                    &storageNow<&storageDbKey, &storageKeyMeanwhile>, &storageDbKey},
+    BridgeOperation{u"db:scope:key:value:life:", BridgePattern::kDirect,
+                    &storageNow<&storageDbKeyValueLife, &storageQueuedMeanwhile>,
+                    &storageDbKeyValueLife},
+    BridgeOperation{u"db:scope:key:value:", BridgePattern::kDirect,
+                    &storageNow<&storageDbKeyValue, &storageQueuedMeanwhile>, &storageDbKeyValue},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/OmbrixPacket.h"
@@ -12,6 +13,8 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/OutsideSource.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -122,6 +125,7 @@ void movePageDatabasesIntoTheirFolder() {
 OMXWebDatabaseManager::OMXWebDatabaseManager(OmbrixClient& client, std::function<int32_t()> userId)
     : client_(client), userId_(std::move(userId)) {
   movePageDatabasesIntoTheirFolder();
+  helpersThread_.detach();  // the manager may be made on another thread than its helpers'
   // Session databases live for one run: remove what earlier runs left.
   const platform::fs::path folder = pageDatabasesFolder();
   std::error_code ec;
@@ -273,14 +277,17 @@ void OMXWebDatabaseManager::serverPushedUpdate(const Value& packet) {
   std::shared_ptr<OMXDatabase> db = openDatabase(update.stringAt(1), scope);
   if (!db) return;
   const platform::Array arguments = update.arrayAt(4);
-  // The server's SQL in the server's helper, on the server's allowance. The database is held
-  // until it is answered: one in memory dropped meanwhile (a lost connection) keeps its file
-  // for the call, which then goes with it.
-  db->updateOutside(update.stringAt(3), arguments, serverSql(),
-                    [db, sql = platform::loggedOutsideText(update.stringAt(3)),
-                     name = platform::loggedOutsideText(update.stringAt(1))](int32_t changed) {
-                      if (changed < 0) OMX_LOG_ERROR("failed to run db update %@ on %@", sql, name);
-                    });
+  // The server's SQL in the server's helper, on the server's allowance.
+  // Kept: the server's command is applied, however many wait (the connection's reading waits
+  // for room instead, serverSqlFull).
+  OMXOutsideDatabase(std::move(db), serverSql())
+      .update(
+          update.stringAt(3), arguments,
+          [sql = platform::loggedOutsideText(update.stringAt(3)),
+           name = platform::loggedOutsideText(update.stringAt(1))](int32_t changed) {
+            if (changed < 0) OMX_LOG_ERROR("failed to run db update %@ on %@", sql, name);
+          },
+          OMXOutsideDatabase::Queue::kKept);
 }
 
 namespace {
@@ -302,11 +309,13 @@ std::unique_ptr<platform::sql::OutsideSqlProcess> pageDatabasesHelper(
 }  // namespace
 
 platform::sql::OutsideSqlProcess& OMXWebDatabaseManager::serverSql() {
+  OMBRIX_CHECK_THREAD(helpersThread_);
   if (!serverSql_) serverSql_ = pageDatabasesHelper(platform::OutsideSource::server());
   return *serverSql_;
 }
 
 platform::sql::OutsideSqlProcess& OMXWebDatabaseManager::pagesSql() {
+  OMBRIX_CHECK_THREAD(helpersThread_);
   if (!pagesSql_) pagesSql_ = pageDatabasesHelper(platform::OutsideSource::pages());
   return *pagesSql_;
 }
@@ -334,19 +343,20 @@ void OMXWebDatabaseManager::updateFeatureVisible(const Value& packet) {
   std::shared_ptr<OMXDatabase> db = sessionDB();
   if (!db) return;
   // The server's answer, saved in the server's helper after its statements before it (a 108
-  // may be writing the session file).
+  // may be writing the session file), all its pairs in one statement.
   const PacketReader pairs = reply.recordAt(1);
   // Malformed pairs are skipped and told once: the packet quoted at each would make the line
   // grow with the packet times its pairs.
   int32_t malformed = 0;
+  std::vector<std::pair<String, int32_t>> flags;
   for (int32_t i = 0; i + 1 < pairs.count(); i += 2) {
     if (!pairs.objectAt(i).isString() || !pairs.objectAt(i + 1).isNumber()) {
       ++malformed;
       continue;
     }
-    db->kvSaveIntOutside(platform::format("k_visible_%@", pairs.stringAt(i)), pairs.intAt(i + 1),
-                         -1, serverSql());
+    flags.emplace_back(platform::format("k_visible_%@", pairs.stringAt(i)), pairs.intAt(i + 1));
   }
+  OMXOutsideDatabase(std::move(db), serverSql()).kvSaveIntsKept(flags);
   if (malformed > 0)
     OMX_LOG_ERROR("malformed feature visibility, %d of %d pairs skipped: %@", malformed,
                   pairs.count() / 2, platform::loggedOutsideText(packet.description()));
@@ -372,8 +382,20 @@ void OMXWebDatabaseManager::deleteSessionKeysLike(const platform::String& patter
   // The server's command asks it: in the server's helper, after the server's statements before
   // it (which may have written those keys).
   if (std::shared_ptr<OMXDatabase> db = sessionDB())
-    db->updateOutside(u"delete from kv where key like ?", platform::Array{platform::Value(pattern)},
-                      serverSql(), [](int32_t) {});
+    OMXOutsideDatabase(std::move(db), serverSql())
+        .update(u"delete from kv where key like ?", platform::Array{platform::Value(pattern)}, {},
+                OMXOutsideDatabase::Queue::kKept);
+}
+
+bool OMXWebDatabaseManager::serverSqlFull() {
+  OMBRIX_CHECK_THREAD(helpersThread_);
+  return serverSql_ && serverSql_->full();
+}
+
+void OMXWebDatabaseManager::whenServerSqlHasRoom(std::function<void()> task) {
+  OMBRIX_CHECK_THREAD(helpersThread_);
+  if (!serverSql_) return platform::RunLoop::current().post(std::move(task));
+  serverSql_->whenRoom(std::move(task));
 }
 
 }  // namespace ombrix

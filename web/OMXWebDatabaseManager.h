@@ -25,13 +25,12 @@
 // The server's SQL runs in the server's SQL helper process (platform::sql::OutsideSqlProcess),
 // started at the first 108 and ended with the manager: never on the main thread, which goes
 // on at once and hears the answer later. A page's SQL on these files runs in the pages' helper,
-// which the main thread waits for (the page's script waits for its answer), at most the pages'
-// time for one call. A database of scopes 1 to 3 lives as memory would, in a private file of
-// the run (OMXDatabase::createWithMemory), so the same helpers run SQL on it.
+// answered later too (OMXOutsideDatabase). A database of scopes 1 to 3 lives as memory would, in a
+// private file of the run (OMXDatabase::createWithMemory), so the same helpers run SQL on it.
 //
 // Threads: any; the manager's own recursive lock guards its map, each database has its own.
 // Commands 108 and 109 arrive on the main thread (the application hands them over), where the
-// server's helper is made and used.
+// helpers are made and used (checked).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +41,7 @@
 #include "core/OmbrixClient.h"
 #include "core/WebServices.h"
 #include "platform/foundation/Mutex.h"
+#include "platform/foundation/ThreadChecker.h"
 
 namespace ombrix {
 
@@ -95,15 +95,19 @@ class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnection
   // ("PageDatabases/5.<user>.<md5>.db").
   platform::String fileNameFor(platform::StringView name, int32_t scope) const;
 
-  // Command 108: [108, name, scope, SQL, arguments or null]. Run in the server's helper: its
-  // failure is logged when it is answered.
+  // Command 108: [108, name, scope, SQL, arguments or null]. Run in the server's helper, never
+  // refused for its queue: its failure is logged when it is answered.
   void serverPushedUpdate(const platform::Value& packet) override;
+  // Whether the server's helper holds its queue's share: the server's commands wait (the
+  // connection stops reading) until it has room again, when `task` runs (once).
+  bool serverSqlFull() override;
+  void whenServerSqlHasRoom(std::function<void()> task) override;
   // The server's SQL helper and the pages' (main thread), each made on first use.
   platform::sql::OutsideSqlProcess& serverSql();
   platform::sql::OutsideSqlProcess& pagesSql();
   // The flag's value; when missing, [109, name] goes to the server and 0 is answered.
   int32_t featureVisible(platform::StringView name);
-  // Command 109 reply: [109, [name, value, name, value, ...]].
+  // Command 109 reply: [109, [name, value, name, value, ...]], saved in one statement.
   void updateFeatureVisible(const platform::Value& packet) override;
   // Deletes the session database's kv rows whose key is like the pattern.
   void deleteSessionKeysLike(const platform::String& pattern) override;
@@ -133,6 +137,7 @@ class OMXWebDatabaseManager : public WebDatabaseManager, public OmbrixConnection
   uint64_t uses_ GUARDED_BY(mutex_) = 0;
   std::unique_ptr<platform::sql::OutsideSqlProcess> serverSql_;  // main thread
   std::unique_ptr<platform::sql::OutsideSqlProcess> pagesSql_;   // main thread
+  platform::ThreadChecker helpersThread_;                        // bound by the first helper made
 };
 
 }  // namespace ombrix

@@ -441,7 +441,7 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
     OMX_LOG_WARN("malformed __db_cache %@", target);
     return;
   }
-  const String body = platform::fromUtf8(platform::bytesOf(connection.data()));
+  String body = platform::fromUtf8(platform::bytesOf(connection.data()));
   int32_t life = lifeValue.isNumber() ? lifeValue.intValue() : -1;
   if (contains(body, u"__life__")) {
     const Value parsed = parser.objectWithUTF8(platform::bytesOf(connection.data()));
@@ -451,14 +451,14 @@ void OmbrixWebCache::storeInPageDatabase(const OmbrixURLConnection& connection) 
   std::shared_ptr<OMXDatabase> db =
       options_.databases->findDatabase(name.string(), scope.intValue());
   if (!db) return;
-  // The web host's answer, stored because a page asked: the pages' disk.
-  platform::SourceAllowance& pages = *platform::OutsideSource::pages();
-  // In the pages' helper, in order with the pages' statements on the file.
-  platform::sql::OutsideSqlProcess& helper = options_.databases->pagesSql();
+  // The web host's answer, stored because a page asked: in the pages' helper, in order with
+  // the pages' statements on the file, on the pages' disk and queue share. The text is held
+  // once, moved into the save.
+  OMXOutsideDatabase outside(std::move(db), options_.databases->pagesSql());
   if (contains(body, u"__redirect__"))
-    db->kvSaveOutside(key.string(), std::nullopt, 0, helper, &pages);
+    outside.kvSave(key.string(), Value(platform::kNull), 0);
   else
-    db->kvSaveOutside(key.string(), body, life, helper, &pages);
+    outside.kvSave(key.string(), Value(std::move(body)), life);
 }
 
 void OmbrixWebCache::storeFetched(OmbrixURLConnection& connection) {

@@ -141,7 +141,8 @@ void TCPConnection::handleStreamEvent(TcpStream::Side, TcpStream::Event event) {
       }
       break;
     case TcpStream::Event::HasBytesAvailable:
-      if (opened_ >= kOpened) parseReadData();
+      // Paused, nothing is read: the stream asks again once reading goes on.
+      if (opened_ >= kOpened && !readingPaused_) parseReadData();
       break;
     case TcpStream::Event::ErrorOccurred: {
       const TcpStream::Error error = stream_ ? stream_->error() : TcpStream::Error{};
@@ -180,6 +181,17 @@ void TCPConnection::initializeConnection() {
     delegate_->connectionDidOpen(*this);
 }
 
+void TCPConnection::setReadingPaused(bool paused) {
+  OMBRIX_CHECK_THREAD(streamThread_);
+  auto self = weak_from_this().lock();
+  if (!self) return;
+  platform::RecursiveMutexLock lock(mutex_);
+  if (readingPaused_ == paused) return;
+  readingPaused_ = paused;
+  // Going on: the frames read before the pause, then what the socket holds.
+  if (!paused && opened_ >= kOpened && !invalidating_) parseReadData();
+}
+
 void TCPConnection::parseReadData() {
   if (packetFormat_ == kFramedPackets)
     parseOmbrixPacket();
@@ -191,7 +203,7 @@ void TCPConnection::parseOmbrixPacket() {
   bool readFailed = false;
   size_t readThisEvent = 0;
   uint8_t buffer[kFrameReadSize];
-  while (stream_ && stream_->hasBytesAvailable()) {
+  while (!readingPaused_ && stream_ && stream_->hasBytesAvailable()) {
     const ssize_t n = stream_->read(buffer, sizeof buffer);
     if (n < 0) {
       readFailed = true;
@@ -206,7 +218,7 @@ void TCPConnection::parseOmbrixPacket() {
   // Each frame is taken off the buffer before it is delivered, and nothing of the buffer is
   // touched after a delivery that invalidated the connection (which empties it).
   std::span<const uint8_t> payload;
-  while (!invalidating_) {
+  while (!invalidating_ && !readingPaused_) {
     const FrameReader::Result result = reader_.next(payload);
     if (result == FrameReader::Result::NeedMore) break;
     if (result == FrameReader::Result::TooLong) {
@@ -229,7 +241,7 @@ void TCPConnection::parseOmbrixPacket() {
 void TCPConnection::parseRawPacket() {
   uint8_t buffer[kRawReadSize];
   size_t readThisEvent = 0;
-  while (!invalidating_ && stream_ && stream_->hasBytesAvailable()) {
+  while (!invalidating_ && !readingPaused_ && stream_ && stream_->hasBytesAvailable()) {
     const ssize_t n = stream_->read(buffer, sizeof buffer);
     if (n < 0) {
       invalidate();

@@ -131,6 +131,12 @@ class TCPConnection : public std::enable_shared_from_this<TCPConnection> {
   // Bytes queued and not yet written.
   size_t queuedBytes() const;
 
+  // Stops delivering and reading incoming frames (the socket holds the rest, and the peer's
+  // writes wait on it), or goes on: frames already read are delivered first, in order. A
+  // delivery that pauses is the last until the connection goes on. Stream thread.
+  void setReadingPaused(bool paused);
+  bool readingPaused() const { return readingPaused_; }
+
   bool hasDataAvailable();
   // Ends the connection once, telling the delegate connectionDidFailOpening or
   // connectionDidClose; later calls do nothing.
@@ -186,6 +192,7 @@ class TCPConnection : public std::enable_shared_from_this<TCPConnection> {
   size_t sendIndex_ = 0;
   std::deque<platform::Data> sendBuf_;
   int32_t packetFormat_ = kFramedPackets;
+  bool readingPaused_ = false;
   platform::RecursiveMutex mutex_;
   platform::ThreadChecker streamThread_;
 };

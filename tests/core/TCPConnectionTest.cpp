@@ -422,6 +422,29 @@ TEST_F(TCPConnectionTest, InvalidatingInsideADeliveryStopsFurtherDelivery) {
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"open", "close"}));
 }
 
+// A delivery that pauses reading is the last until reading goes on: the frames read with it
+// and those the peer sends meanwhile wait (in the socket), then come in order.
+TEST_F(TCPConnectionTest, PausedReadingHoldsTheFramesUntilItGoesOn) {
+  open();
+  delegate.onData = [](TCPConnection& c, const Value&) { c.setReadingPaused(true); };
+  Data stream;
+  for (int i = 0; i < 3; ++i) {
+    Data framed = frameBytes(ombrix::dumps(packet(i, u"frame")));
+    stream.insert(stream.end(), framed.begin(), framed.end());
+  }
+  ASSERT_TRUE(peer->send(stream));
+  ASSERT_TRUE(pumpUntil(loop, [&] { return delegate.frames.size() == 1; }));
+  ASSERT_TRUE(peer->send(frameBytes(ombrix::dumps(packet(3, u"frame")))));
+  for (int i = 0; i < 20; ++i) loop.runFor(0.001);
+  EXPECT_EQ(delegate.frames.size(), 1u);
+  EXPECT_TRUE(connection->readingPaused());
+  delegate.onData = nullptr;
+  connection->setReadingPaused(false);
+  ASSERT_TRUE(pumpUntil(loop, [&] { return delegate.frames.size() == 4; }));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(delegate.frames[i], packet(i, u"frame"));
+  EXPECT_TRUE(connection->isValid());
+}
+
 TEST_F(TCPConnectionTest, DroppingTheLastReferenceInsideADeliveryIsSafe) {
   open();
   delegate.onData = [&](TCPConnection&, const Value&) { connection.reset(); };

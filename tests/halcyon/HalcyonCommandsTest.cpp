@@ -941,6 +941,27 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
   }
 }
 
+// Answers reach the page in the order of its commands: one answered at once waits behind one
+// the store's helper answers later (a setting read there, a statement's rows), and the rows of
+// a large answer are made a slice of cells a turn.
+TEST_F(HalcyonCommandsTest, AnswersComeInTheOrderOfTheCommands) {
+  run(u"BridgeLib.setSettingString('s', 'first'); BridgeLib.sqlExecute('SELECT 1');"
+      u"BridgeLib.setControllerProperty('applicationID', '12');");
+  ASSERT_TRUE(testsupport::pumpUntil(
+      env.loop(), [&] { return HCControllerInstance()->database().outsideWaiting() == 0; }));
+  HCDatabase::setRowsSliceCellsForTesting(3);
+  const String commands =
+      u"BridgeLib.getSettingWithCallback('s', 'got.push(%s)');"
+      u"BridgeLib.sqlExecuteWithCallback('SELECT 1, 2 UNION ALL SELECT 3, 4', 'got.push(%s)');"
+      u"BridgeLib.getApplicationIDWithCallback('got.push(%qi)');";
+  eval(u"got = [];" + commands);
+  content().jsBridge()->poll();
+  ASSERT_TRUE(testsupport::pumpUntil(env.loop(), [&] { return eval(u"got.length") == u"3"; }));
+  HCDatabase::setRowsSliceCellsForTesting(0);
+  EXPECT_EQ(eval(u"got.join('|')"), u"first|[[1,2],[3,4]]|12");
+  EXPECT_EQ(content().jsBridge()->heldJavascriptCommandCount(), 0u);
+}
+
 // The scripts' statement runs in Halcyon's SQL helper: a write that meets another handle's
 // write waits there (a few hundredths of a second), never on the main thread, and fails: the
 // page is answered no rows and nothing is written. A read meanwhile is answered its rows (the

@@ -14,6 +14,7 @@
 #include "halcyon/JavascriptBridge.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/OutsideSource.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "tests/support/ConsoleCapture.h"
@@ -413,10 +414,10 @@ TEST_F(HalcyonQueuedStoreTest, AReadThroughTheHelperSeesTheWritesBeforeItAndAFai
   EXPECT_EQ(store->stringForRecordID(u"after", u"settings"), Value(u"kept"));
 }
 
-// A queued write holds its text on Halcyon's memory until written: one past what is left is
-// refused whole (nothing of it is made: its record is not removed), logged once, and the next
-// fits.
-TEST_F(HalcyonQueuedStoreTest, AQueuedWritePastHalcyonsMemoryIsRefusedWhole) {
+// The store's own writes are never refused for the helper's queue, however many wait and
+// whatever Halcyon's memory has left: each is written, in order (before, past 64 waiting
+// statements or Halcyon's memory, they were dropped).
+TEST_F(HalcyonQueuedStoreTest, QueuedWritesAreNeverRefusedAndLandInOrder) {
   platform::AllowanceLimits limits;
   limits.memoryBytes = 1 << 20;
   halcyonSource().renewForTesting(limits);
@@ -425,20 +426,20 @@ TEST_F(HalcyonQueuedStoreTest, AQueuedWritePastHalcyonsMemoryIsRefusedWhole) {
   store->setRecord(u"k", u"settings", u"old");
   outside(*store, kLongWrite);
   env.loop().runFor(0);
-  testsupport::ConsoleCapture console;
   store->setRecord(u"k", u"settings", String(600 * 1024, u'x'));  // 1.2 MB held
+  for (int i = 0; i < 200; ++i)
+    store->setRecord(platform::format("r%d", i), u"settings", int64_t{i});
   store->setRecord(u"small", u"settings", u"fits");
-  EXPECT_EQ(store->writesQueued(), 1u);
+  EXPECT_EQ(store->writesQueued(), 202u);
   ASSERT_TRUE(settled(*store));
-  EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(u"script100000"));
+  EXPECT_EQ(store->stringForRecordID(u"k", u"settings"), Value(String(600 * 1024, u'x')));
   EXPECT_EQ(store->stringForRecordID(u"small", u"settings"), Value(u"fits"));
+  const std::vector<String> ids = store->recordIDsForTable(u"settings");
+  EXPECT_EQ(
+      std::count_if(ids.begin(), ids.end(), [](const String& id) { return id.starts_with(u"r"); }),
+      200);
+  EXPECT_EQ(store->valueForRecordID(u"r199", u"settings", -1), 199);
   EXPECT_EQ(halcyonAllowance().memoryHeld(), 0u);
-  const std::vector<std::string> lines = console.lines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& line) {
-                            return line.find("over its memory") != std::string::npos;
-                          }),
-            1);
 }
 
 // Closing the store ends its helper; what it had not written of the store's own writes is

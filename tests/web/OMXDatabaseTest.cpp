@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -126,16 +128,61 @@ TEST_F(OMXDatabaseTest, TheJsonAnswerIsTheWritersTextOfTheRows) {
   EXPECT_FALSE(db->newQueryResultJSON(u"select nonsense from", {}));
 }
 
+// Runs the loop until `done`, or 10 s of real time; the turns it took.
+int pumpOutsideUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int turns = 0;
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    platform::RunLoop::current().runFor(0.001);
+    ++turns;
+  }
+  return turns;
+}
+
+// The answers of statements the helper runs, waited for on the loop.
+int32_t updated(OMXOutsideDatabase outside, platform::StringView sql,
+                const platform::Array& arguments) {
+  std::optional<int32_t> changed;
+  outside.update(sql, arguments, [&](int32_t answer) { changed = answer; });
+  pumpOutsideUntil([&] { return changed.has_value(); });
+  return changed.value_or(-2);
+}
+
+std::optional<String> queriedJSON(OMXOutsideDatabase outside, platform::StringView sql,
+                                  const platform::Array& arguments) {
+  std::optional<std::optional<String>> json;
+  outside.queryJSON(sql, arguments,
+                    [&](std::optional<String> answer) { json = std::move(answer); });
+  pumpOutsideUntil([&] { return json.has_value(); });
+  return json.value_or(u"unanswered");
+}
+
+// `turns`: those it took once the helper had answered.
+std::optional<platform::Array> queriedRows(OMXOutsideDatabase outside, platform::StringView sql,
+                                           const platform::Array& arguments,
+                                           const platform::sql::OutsideSqlProcess* helper = nullptr,
+                                           int* turns = nullptr) {
+  std::optional<std::optional<platform::Array>> rows;
+  outside.query(sql, arguments,
+                [&](std::optional<platform::Array> answer) { rows = std::move(answer); });
+  if (helper) pumpOutsideUntil([&] { return helper->waiting() == 0; });
+  const int took = pumpOutsideUntil([&] { return rows.has_value(); });
+  if (turns) *turns = took;
+  return rows.value_or(platform::Array{Value(u"unanswered")});
+}
+
 // A statement from outside runs in its source's SQL helper: each answer is the one the same
 // statement gives run here, on a file set up the same way.
 TEST_F(OMXDatabaseTest, AStatementInItsHelperIsAnsweredAsHere) {
   platform::sql::OutsideSqlProcess::Options options;
   options.allowance = std::make_shared<platform::SourceAllowance>("helper-test");
   options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
+  platform::RunLoop::setMainThisThread();
   auto here = OMXDatabase::createWithFile(u"here.db");
-  auto there = OMXDatabase::createWithFile(u"there.db");
+  std::shared_ptr<OMXDatabase> there = OMXDatabase::createWithFile(u"there.db");
   ASSERT_TRUE(here && there);
   platform::sql::OutsideSqlProcess helper(std::move(options));
+  const OMXOutsideDatabase outside(there, helper);
   const platform::Array none;
   struct Update {
     const char16_t* sql;
@@ -152,8 +199,7 @@ TEST_F(OMXDatabaseTest, AStatementInItsHelperIsAnsweredAsHere) {
   };
   for (const Update& u : updates) {
     SCOPED_TRACE(platform::toUtf8(u.sql));
-    EXPECT_EQ(there->updateOutsideNow(u.sql, u.arguments, helper),
-              here->updateCountingRows(u.sql, u.arguments));
+    EXPECT_EQ(updated(outside, u.sql, u.arguments), here->updateCountingRows(u.sql, u.arguments));
   }
   struct Query {
     const char16_t* sql;
@@ -179,24 +225,23 @@ TEST_F(OMXDatabaseTest, AStatementInItsHelperIsAnsweredAsHere) {
   for (const Query& q : queries) {
     SCOPED_TRACE(platform::toUtf8(q.sql));
     const std::optional<String> expected = here->newQueryResultJSON(q.sql, q.arguments);
-    EXPECT_EQ(there->queryJSONOutsideNow(q.sql, q.arguments, helper), expected);
+    EXPECT_EQ(queriedJSON(outside, q.sql, q.arguments), expected);
+    // The rows too, made into values a slice of cells a turn.
+    OMXDatabase::setAnswerSliceCellsForTesting(1000);
+    EXPECT_EQ(queriedRows(outside, q.sql, q.arguments), here->newQueryResult(q.sql, q.arguments));
+    OMXDatabase::setAnswerSliceCellsForTesting(0);
     answered += expected ? 1 : 0;
   }
   EXPECT_EQ(answered, 7);
-  EXPECT_EQ(there->queryJSONOutsideNow(u"select i, s from t order by rowid", none, helper),
+  int turns = 0;
+  OMXDatabase::setAnswerSliceCellsForTesting(2);
+  EXPECT_EQ(queriedRows(outside, u"select i, s from t order by rowid", none, &helper, &turns),
+            here->newQueryResult(u"select i, s from t order by rowid", none));
+  OMXDatabase::setAnswerSliceCellsForTesting(0);
+  EXPECT_GE(turns, 2);  // the first slice in the answer's own turn, then one a turn
+  EXPECT_EQ(queriedJSON(outside, u"select i, s from t order by rowid", none),
             String(u"[[1,\"a!\"],[2,\"b!\"],[null,\"x\"]]"));
   EXPECT_EQ(helper.starts(), 1u);
-}
-
-// Runs the loop until `done`, or 10 s of real time; the turns it took.
-int pumpOutsideUntil(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int turns = 0;
-  while (!done() && std::chrono::steady_clock::now() < until) {
-    platform::RunLoop::current().runFor(0.001);
-    ++turns;
-  }
-  return turns;
 }
 
 // A long answer's text is written over turns, a slice each: the text written at once, wherever
@@ -208,30 +253,31 @@ TEST_F(OMXDatabaseTest, AnAnswerWrittenOverTurnsIsTheTextWrittenAtOnce) {
   platform::sql::OutsideSqlProcess::Options options;
   options.allowance = allowance;
   options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
-  auto db = OMXDatabase::createWithFile(u"sliced.db");
+  std::shared_ptr<OMXDatabase> db = OMXDatabase::createWithFile(u"sliced.db");
   ASSERT_TRUE(db);
   platform::sql::OutsideSqlProcess helper(std::move(options));
+  OMXOutsideDatabase outside(db, helper);
   const platform::Array none;
   // 40 KiB of characters of one to four bytes, quotes and controls: the helper's pieces of
   // 16 KiB fall inside characters; and a lone surrogate, stored as the client gives it.
   String mixed;
   while (mixed.size() < 40 * 1024) mixed += u"a\u00e9\"\u0001\U0001F600\u20ac";
-  ASSERT_EQ(db->updateOutsideNow(u"create table t (i, s)", none, helper), 0);
-  ASSERT_EQ(db->updateOutsideNow(
-                u"insert into t values (1, ?), (2.75, null), (null, ?), (-3, x'ff00'), (4, '')",
-                {Value(mixed), Value(String(u"x") + char16_t(0xDC00))}, helper),
+  ASSERT_EQ(updated(outside, u"create table t (i, s)", none), 0);
+  ASSERT_EQ(updated(outside,
+                    u"insert into t values (1, ?), (2.75, null), (null, ?), (-3, x'ff00'), (4, '')",
+                    {Value(mixed), Value(String(u"x") + char16_t(0xDC00))}),
             5);
   const String sql = u"select i, s, length(s) from t order by rowid";
   const std::optional<String> expected = db->newQueryResultJSON(sql, none);
   ASSERT_TRUE(expected);
-  ASSERT_EQ(db->queryJSONOutsideNow(sql, none, helper), expected);
+  ASSERT_EQ(queriedJSON(outside, sql, none), expected);
 
   for (const size_t slice : {size_t{1}, size_t{100}, size_t{20000}, size_t{0}}) {
     SCOPED_TRACE(slice);
     OMXDatabase::setAnswerSliceBytesForTesting(slice);
     std::optional<String> json;
     bool told = false;
-    db->queryJSONOutside(sql, none, helper, [&](std::optional<String> answer) {
+    outside.queryJSON(sql, none, [&](std::optional<String> answer) {
       json = std::move(answer);
       told = true;
     });
@@ -247,16 +293,16 @@ TEST_F(OMXDatabaseTest, AnAnswerWrittenOverTurnsIsTheTextWrittenAtOnce) {
   for (const char16_t* other : {u"select * from t where 0", u"select x from nowhere"}) {
     std::optional<String> json = u"unset";
     testsupport::ConsoleCapture console;
-    db->queryJSONOutside(other, none, helper, [&](std::optional<String> answer) { json = answer; });
+    outside.queryJSON(other, none, [&](std::optional<String> answer) { json = answer; });
     pumpOutsideUntil([&] { return !json || *json != u"unset"; });
-    EXPECT_EQ(json, db->queryJSONOutsideNow(other, none, helper));
+    EXPECT_EQ(json, db->newQueryResultJSON(other, none));
   }
 
   OMXDatabase::setAnswerSliceBytesForTesting(1);
   bool wanted = true;
   bool told = false;
-  db->queryJSONOutside(
-      sql, none, helper, [&](std::optional<String>) { told = true; }, [&] { return wanted; });
+  outside.queryJSON(
+      sql, none, [&](std::optional<String>) { told = true; }, [&] { return wanted; });
   pumpOutsideUntil([&] { return helper.waiting() == 0; });
   // The answer's cells are reserved as it is read, the text's as it begins.
   pumpOutsideUntil([&] { return allowance->memoryHeld() > 3 * mixed.size(); });
@@ -266,6 +312,57 @@ TEST_F(OMXDatabaseTest, AnAnswerWrittenOverTurnsIsTheTextWrittenAtOnce) {
   EXPECT_EQ(allowance->memoryHeld(), 0u);
   EXPECT_FALSE(told);
   OMXDatabase::setAnswerSliceBytesForTesting(0);
+}
+
+// A page's saves of large values wait in the helper, each value held once (the page's own
+// string, shared by the call and the reads) and charged to the pages from the moment it is
+// queued; past the share of the queue a save is refused at once, before any queued one is
+// answered, and the read answers the last one queued.
+TEST_F(OMXDatabaseTest, LargeSavesAreHeldOnceChargedWhileQueuedAndRefusedPastTheShare) {
+  platform::RunLoop::setMainThisThread();
+  // Time enough for the saves after the endless statement: time is not what this is about.
+  platform::AllowanceLimits roomy;
+  roomy.timeShare = 1;
+  roomy.burstSeconds = 60;
+  const auto allowance = std::make_shared<platform::SourceAllowance>("saves-test", roomy);
+  platform::sql::OutsideSqlProcess::Options options;
+  options.allowance = allowance;
+  options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
+  constexpr uint64_t kShare = 40u * 1024 * 1024;
+  options.queueBytes = kShare;
+  std::shared_ptr<OMXDatabase> db = OMXDatabase::createWithFile(u"saves.db");
+  ASSERT_TRUE(db);
+  platform::sql::OutsideSqlProcess helper(std::move(options));
+  OMXOutsideDatabase outside(db, helper);
+  // The helper is busy meanwhile: the saves wait in its queue.
+  bool endless = false;
+  outside.query(
+      u"with recursive c(x) as (select 1 union all select x + 1 from c) "
+      u"select count(*) from c",
+      {}, [&](std::optional<platform::Array>) { endless = true; });
+  const Value value(String(1024 * 1024, u'v'));  // 2 MiB as the helper is sent it
+  std::vector<int> answers;                      // 1 kept, 0 refused, in the order answered
+  constexpr int kSaves = 64;
+  for (int i = 0; i < kSaves; ++i)
+    outside.kvSave(platform::format("k%d", i), value, -1,
+                   [&answers](bool saved) { answers.push_back(saved ? 1 : 0); });
+  const size_t queued = helper.waiting() - 1;
+  EXPECT_GT(queued, 10u);
+  EXPECT_LT(queued, 20u);
+  // Charged once each, from the moment it was queued; no more than the share.
+  EXPECT_GE(allowance->memoryHeld(), queued * 2 * 1024 * 1024);
+  EXPECT_LE(allowance->memoryHeld(), kShare);
+  // Refused at once: told before the endless statement, and every save queued, is answered.
+  pumpOutsideUntil([&] { return answers.size() == kSaves - queued; });
+  EXPECT_FALSE(endless);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 0), static_cast<long>(kSaves - queued));
+  EXPECT_EQ(db->newKV(platform::format("k%zu", queued - 1)), value.string());
+  EXPECT_EQ(db->newKV(platform::format("k%zu", queued)), std::nullopt);
+  pumpOutsideUntil([&] { return answers.size() == kSaves; });
+  EXPECT_TRUE(endless);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 1), static_cast<long>(queued));
+  EXPECT_EQ(allowance->memoryHeld(), 0u);
+  EXPECT_EQ(db->newKV(platform::format("k%zu", queued - 1)), value.string());
 }
 
 TEST_F(OMXDatabaseTest, CountForTableQuotesTheName) {

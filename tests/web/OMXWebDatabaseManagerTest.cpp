@@ -334,6 +334,48 @@ TEST_F(OMXWebDatabaseManagerTest, FeatureVisibilityAsksOnceAndKeepsTheAnswer) {
   EXPECT_LT(console.lines()[0].size(), 300u);
 }
 
+// The server's commands are applied whole and in order however many wait: a burst of 200
+// inserts (108) and a reply of 100 flags (109, saved in one statement), past the server's share
+// of its helper's queue. While the share is held the server's commands should wait
+// (serverSqlFull: the connection stops reading), told when there is room again.
+TEST_F(OMXWebDatabaseManagerTest, TheServersCommandsAreKeptWholeInOrderPastTheQueuesShare) {
+  struct Fresh {
+    ~Fresh() { platform::OutsideSource::resetAllForTesting(); }
+  } fresh;
+  platform::AllowanceLimits small;
+  small.memoryBytes = 64 * 1024;  // a share of 16 KiB: a few dozen statements
+  small.timeShare = 1;
+  small.burstSeconds = 60;
+  platform::OutsideSource::server().renewForTesting(small);
+  auto manager = makeManager();
+  push(*manager, update(u"b", Scope_user, u"create table t (i integer)", Value()));
+  testsupport::ConsoleCapture console;
+  for (int i = 0; i < 200; ++i)
+    manager->serverPushedUpdate(
+        update(u"b", Scope_user, u"insert into t values (?)", Value::array({Value(i)})));
+  platform::Array pairs;
+  for (int i = 0; i < 100; ++i) {
+    pairs.push_back(Value(platform::format("f%d", i)));
+    pairs.push_back(Value(i));
+  }
+  manager->updateFeatureVisible(Value::array({Value(109), Value(std::move(pairs))}));
+  EXPECT_TRUE(manager->serverSqlFull());
+  bool room = false;
+  manager->whenServerSqlHasRoom([&] { room = true; });
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
+                                     [&] { return manager->serverSql().waiting() == 0 && room; }));
+  EXPECT_FALSE(manager->serverSqlFull());
+  String expected;
+  for (int i = 0; i < 200; ++i) expected += platform::format(i ? ",%d" : "%d", i);
+  const auto db = manager->openDatabase(u"b", Scope_user);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->newQueryResult(u"select group_concat(i) from (select i from t order by rowid)", {}),
+            (platform::Array{Value(platform::Array{Value(expected)})}));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(manager->featureVisible(platform::format("f%d", i)), i);
+  EXPECT_TRUE(client_.sent().empty());  // none missing: the server is not asked
+  EXPECT_TRUE(console.lines().empty()) << console.lines().front();
+}
+
 // A database in memory is the server's SQL's as a file is: a chain of expressions, each
 // naming the one before twice (1.2 kB asking some 2^24 copies at prepare), runs in the
 // server's helper, never on the main thread, and the client's memory stays as it was.

@@ -318,14 +318,12 @@ TEST_F(WebScriptStorageTest, APageIsToldOfEveryWriteThatDidNotLand) {
   for (int i = 0; i < 100 && update(u"insert into t values (zeroblob(100000))") == Value(1); ++i) {
   }
   const Value large(String(200000, u'x'));
-  // A save is queued in the pages' helper, after the page's statements, and told kept once
-  // queued: one that then fails is logged, and its value is not read back.
+  // A save runs in the pages' helper, after the page's statements, and is answered once
+  // written: one that fails is told 0 and logged, and its value is not read back.
   testsupport::ConsoleCapture console;
   EXPECT_EQ(call(u"db_scope_key_value_life_", {name, user, Value(u"k2"), large, Value(-1)}),
-            Value(1));
-  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
-                                     [&] { return databases_->pagesSql().waiting() == 0; }));
-  EXPECT_TRUE(console.contains("failed to execute update for key k2"));
+            Value(0));
+  EXPECT_TRUE(console.contains("failed to execute update for key/value k2/"));
   EXPECT_TRUE(call(u"db_scope_key_", {name, user, Value(u"k2")}).isAbsent());
   EXPECT_EQ(call(u"db_scope_key_value_", {name, user, Value(u"k"), large}), Value(0));
   EXPECT_EQ(call(u"db_scope_key_", {name, user, Value(u"k")}), Value(u"w"));
@@ -394,14 +392,10 @@ TEST_F(WebScriptStorageTest, KeyValueCallsAreAnsweredInThePagesHelperInOrder) {
              u"select count(*) from c")},
       "endless");
   ASSERT_TRUE(pumpUntil([&] { return databases_->pagesSql().callUnderWay(); }));
-  // Saves are queued behind it, told kept at once.
-  EXPECT_EQ(call(u"db_scope_key_value_life_", {name, user, Value(u"k"), Value(u"v"), Value(-1)}),
-            Value(1));
-  EXPECT_EQ(
-      call(u"db_scope_key_value_life_", {name, user, Value(u"short"), Value(u"s"), Value(50)}),
-      Value(1));
-  EXPECT_EQ(call(u"db_scope_key_value_life_", {name, user, Value(u"nul"), Value(), Value(-1)}),
-            Value(1));
+  // Saves are queued behind it, answered once written.
+  ask(u"db_scope_key_value_life_", {Value(u"k"), Value(u"v"), Value(-1)}, "save k");
+  ask(u"db_scope_key_value_life_", {Value(u"short"), Value(u"s"), Value(50)}, "save short");
+  ask(u"db_scope_key_value_life_", {Value(u"nul"), Value(), Value(-1)}, "save nul");
   ask(u"db_scope_key_value_", {Value(u"k"), Value(u"w")}, "set k");
   ask(u"db_scope_key_value_", {Value(u"none"), Value(u"w")}, "set none");
   ask(u"db_scope_key_", {Value(u"k")}, "k");
@@ -413,9 +407,10 @@ TEST_F(WebScriptStorageTest, KeyValueCallsAreAnsweredInThePagesHelperInOrder) {
   for (int i = 0; i < 20; ++i) platform::RunLoop::current().runFor(0.001);
   EXPECT_EQ(seen, std::vector<std::string>{"turn"});
 
-  ASSERT_TRUE(pumpUntil([&] { return seen.size() == 8; })) << ::testing::PrintToString(seen);
-  EXPECT_EQ(seen, (std::vector<std::string>{"turn", "endless=undefined", "set k=1", "set none=0",
-                                            "k=w", "nul=", "none=undefined", "short=s"}));
+  ASSERT_TRUE(pumpUntil([&] { return seen.size() == 11; })) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen, (std::vector<std::string>{"turn", "endless=undefined", "save k=1", "save short=1",
+                                            "save nul=1", "set k=1", "set none=0", "k=w",
+                                            "nul=", "none=undefined", "short=s"}));
   // Its life past: absent, as the synchronous read answers.
   clock->advance(60);
   seen.clear();
