@@ -9,7 +9,10 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include "core/OMXDatabase.h"
 #include "core/Utilities.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
@@ -18,6 +21,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SourceAllowance.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/OutsideSqlProcess.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempDir.h"
@@ -50,6 +54,26 @@ class OMXWebDatabaseManagerTest : public ::testing::Test {
     manager.serverPushedUpdate(packet);
     ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::current(),
                                        [&] { return manager.serverSql().waiting() == 0; }));
+  }
+  // A statement run by `helper` on `db`, its answer waited for on the loop (-2: none came).
+  static int32_t updated(const std::shared_ptr<OMXDatabase>& db, const String& sql,
+                         platform::sql::OutsideSqlProcess& helper) {
+    std::optional<int32_t> changed;
+    OMXOutsideDatabase(db, helper).update(sql, {}, [&](int32_t answer) { changed = answer; });
+    EXPECT_TRUE(
+        testsupport::pumpUntil(platform::RunLoop::current(), [&] { return changed.has_value(); }));
+    return changed.value_or(-2);
+  }
+  static std::optional<String> queriedJSON(const std::shared_ptr<OMXDatabase>& db,
+                                           const String& sql,
+                                           platform::sql::OutsideSqlProcess& helper) {
+    std::optional<std::optional<String>> json;
+    OMXOutsideDatabase(db, helper).queryJSON(sql, {}, [&](std::optional<String> answer) {
+      json = std::move(answer);
+    });
+    EXPECT_TRUE(
+        testsupport::pumpUntil(platform::RunLoop::current(), [&] { return json.has_value(); }));
+    return json.value_or(u"unanswered");
   }
 
   // The main loop on a manual clock, given back when the test ends.
@@ -457,25 +481,25 @@ TEST_F(OMXWebDatabaseManagerTest, PageDatabasesMoveIntoAFolderOfTheirOwnWhichIsA
   std::shared_ptr<OMXDatabase> db = manager->openDatabase(u"kept", Scope_user);
   ASSERT_TRUE(db);
   EXPECT_EQ(platform::pathFromString(db->dbFilename()).parent_path(), pageDatabases());
-  EXPECT_EQ(
-      db->queryJSONOutsideNow(u"select value from kv where key = 'k'", {}, manager->pagesSql()),
-      String(u"[[\"an earlier run's\"]]"));
-  EXPECT_EQ(db->updateOutsideNow(u"create table p (x)", {}, manager->pagesSql()), 0);
-  EXPECT_EQ(db->updateOutsideNow(u"insert into p values (1)", {}, manager->pagesSql()), 1);
+  EXPECT_EQ(queriedJSON(db, u"select value from kv where key = 'k'", manager->pagesSql()),
+            String(u"[[\"an earlier run's\"]]"));
+  EXPECT_EQ(updated(db, u"create table p (x)", manager->pagesSql()), 0);
+  EXPECT_EQ(updated(db, u"insert into p values (1)", manager->pagesSql()), 1);
   EXPECT_EQ(db->countForTable(u"p"), 1);
   // So does one in memory, in the run's folder.
   std::shared_ptr<OMXDatabase> memory = manager->connectionDB();
   ASSERT_TRUE(memory);
-  EXPECT_EQ(memory->updateOutsideNow(u"create table t (x)", {}, manager->pagesSql()), 0);
+  EXPECT_EQ(updated(memory, u"create table t (x)", manager->pagesSql()), 0);
 
   if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u) < 1)
     GTEST_SKIP() << "the kernel has no file sandbox (Landlock)";
   // A file of the storage folder itself is out of both helpers' reach.
   auto outside = OMXDatabase::createWithFile(u"outside.db");
   ASSERT_TRUE(outside);
-  EXPECT_FALSE(outside->queryJSONOutsideNow(u"select value from kv", {}, manager->pagesSql()));
-  EXPECT_FALSE(outside->queryJSONOutsideNow(u"select value from kv", {}, manager->serverSql()));
-  EXPECT_EQ(outside->newKV(u"k"), String(u"the client's own"));
+  std::shared_ptr<OMXDatabase> outsideShared = std::move(outside);
+  EXPECT_FALSE(queriedJSON(outsideShared, u"select value from kv", manager->pagesSql()));
+  EXPECT_FALSE(queriedJSON(outsideShared, u"select value from kv", manager->serverSql()));
+  EXPECT_EQ(outsideShared->newKV(u"k"), String(u"the client's own"));
 }
 
 // A database in memory lives as memory would: dropped with its scope (the connection's when
