@@ -204,15 +204,12 @@ void serverSql(benchmark::State& state, const std::string& sql,
   for (auto _ : state) {
     freshAllowances();
     int64_t ran = 0;
-    // As the network thread hands the frames over: posted together, each run in its turn.
+    // As the network thread hands the frames over: posted together, each handed to the
+    // server's helper in the order it came.
     for (int64_t i = 0; i < frames; ++i)
       platform::postToMainThread([&] {
-        platform::OutsideSource::server()->runInTurn(
-            [&] {
-              databases.serverPushedUpdate(frame);
-              ++ran;
-            },
-            "db update (108)");
+        databases.serverPushedUpdate(frame);
+        ++ran;
       });
     runUntil([&] {
       return platform::OutsideSource::server()->waiting() == 0 &&

@@ -17,7 +17,6 @@
 #include "core/Tracer.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/OutsideSource.h"
 #include "platform/gfx/Image.h"
 
 namespace ombrix {
@@ -134,18 +133,16 @@ void OmbrixAppDelegate::installOwnCommandHandlers() {
     onMainThread(MainThreadCall::kPost,
                  [this, packet] { services_.webPageManager()->checkUpdateRequest(packet); });
   });
-  // The server's SQL runs in its turn on the server's allowance: past it, the updates wait in
-  // the order they came, and past a short queue they are refused (logged once). Handed to its
-  // helper, it is kept there: while the helper's queue holds the server's share, the server's
-  // commands wait, its connection reading nothing more (holdServerCommandsWhileSqlFull).
+  // The server's SQL is handed to its helper at once, in the order it came, and kept there
+  // (never refused for a count): the helper runs it on the server's allowance, an overdrawn
+  // server's statements waiting there for its time, and while the helper's queue holds the
+  // server's share the server's commands wait, its connection reading nothing more
+  // (holdServerCommandsWhileSqlFull). A later command on the same files (62's session keys)
+  // thus never overtakes it.
   router_.setCommandHandler(ServerCmd::kCmdDbUpdate, [this](const Value& packet) {
     onMainThread(MainThreadCall::kPost, [this, packet] {
-      platform::OutsideSource::server()->runInTurn(
-          [this, packet] {
-            services_.webDatabaseManager()->serverPushedUpdate(packet);
-            holdServerCommandsWhileSqlFull();
-          },
-          "db update (108)");
+      services_.webDatabaseManager()->serverPushedUpdate(packet);
+      holdServerCommandsWhileSqlFull();
     });
   });
   router_.setCommandHandler(ServerCmd::kCmdFeatureVisibility, [this](const Value& packet) {

@@ -152,23 +152,21 @@ TEST_F(ShellCommandsTest, EachCaseReachesItsHandlerOnTheMainThread) {
               ElementsAre("splash.refresh:" + utf8(text(u"loggingsplash")) + "|Busy"));
 }
 
-// The server's SQL runs in its turn: while the server's time is spent, its updates wait in the
-// order they came (whatever else it sends meanwhile), and run once the time is back.
-TEST_F(ShellCommandsTest, TheServersDatabaseUpdatesWaitForItsTimeInOrder) {
+// The server's SQL goes to its databases as it comes, in order, even while the server's time
+// is spent: the server's helper keeps it and runs it once the time is back, so nothing the
+// server sends is dropped for a count, and nothing sent after it (62's session keys) overtakes
+// it.
+TEST_F(ShellCommandsTest, TheServersDatabaseUpdatesReachTheDatabasesInOrderWhateverItsTime) {
   platform::Clock::setShared(clock);
   platform::OutsideSource::resetAllForTesting();
-  platform::SourceAllowance& server = *platform::OutsideSource::server();
-  server.chargeTime(1);  // spent for the next few seconds
+  platform::OutsideSource::server()->chargeTime(1);  // spent for the next few seconds
   const Value first = shellPacket({Value(108), Value(u"db"), Value(5), Value(u"a")});
   const Value second = shellPacket({Value(108), Value(u"db"), Value(5), Value(u"b")});
-  EXPECT_THAT(handle(first), IsEmpty());
+  EXPECT_THAT(handle(first), ElementsAre("db.push:" + utf8(first)));
   EXPECT_THAT(handle(shellPacket({Value(19), Value(u"Meanwhile")})),
               ElementsAre("alert.box:0:Meanwhile"));
-  EXPECT_THAT(handle(second), IsEmpty());
-  EXPECT_EQ(server.waiting(), 2u);
-  clock->advance(5);
-  drainMain();
-  EXPECT_THAT(log->entries(), ElementsAre("db.push:" + utf8(first), "db.push:" + utf8(second)));
+  EXPECT_THAT(handle(second), ElementsAre("db.push:" + utf8(second)));
+  EXPECT_EQ(platform::OutsideSource::server()->waiting(), 0u);
   platform::OutsideSource::resetAllForTesting();
   platform::Clock::setShared(nullptr);
 }
