@@ -190,13 +190,19 @@ std::string straightRunOfCompares() {
   return sql;
 }
 
+// A home of its own, a client that says nothing, and the page databases of user 5 in it.
+struct PageDatabases {
+  testsupport::SandboxHome home;
+  testsupport::SilentClient client;
+  ombrix::OMXWebDatabaseManager manager{client, [] { return 5; }};
+};
+
 // The frames go to a database of scope 5, a file: the server's SQL helper runs them.
 void serverSql(benchmark::State& state, const std::string& sql,
                Value arguments = Value(platform::kNull)) {
   RunLoop::setMainThisThread();
-  testsupport::SandboxHome home;
-  testsupport::SilentClient client;
-  ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
+  PageDatabases pages;
+  ombrix::OMXWebDatabaseManager& databases = pages.manager;
   const Value frame = Value::array({Value(108), Value(u"bench"), Value(5),
                                     Value(platform::fromUtf8(sql)), std::move(arguments)});
   const int64_t frames = state.range(0);
@@ -297,9 +303,8 @@ struct PageLoads : platform::WebViewDelegate {
 // text, as `db:scope:query:arguments:` answers the page.
 void pageAnswers(benchmark::State& state, const String& sql) {
   RunLoop::setMainThisThread();
-  testsupport::SandboxHome home;
-  testsupport::SilentClient client;
-  ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
+  PageDatabases pages;
+  ombrix::OMXWebDatabaseManager& databases = pages.manager;
   const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 5);
   if (!db) return state.SkipWithError("no page database");
   const int64_t queries = state.range(0);
@@ -390,9 +395,8 @@ void BM_PageAnswerOf16MiBToItsPage(benchmark::State& state) {
     return state.SkipWithError(
         "no display for the web engine (no X server, no Xvfb): not measured");
   platform::WebKitEngine::useForNewViews();
-  testsupport::SandboxHome home;
-  testsupport::SilentClient client;
-  ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
+  PageDatabases pages;
+  ombrix::OMXWebDatabaseManager& databases = pages.manager;
   const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 5);
   if (!db) return state.SkipWithError("no page database");
   const String sql =
@@ -442,9 +446,8 @@ BENCHMARK(BM_PageAnswerOf16MiBToItsPage)
 // the pages' helper a piece a turn, its bytes the pages' until written.
 void BM_PageUpdateOfLongArguments(benchmark::State& state) {
   RunLoop::setMainThisThread();
-  testsupport::SandboxHome home;
-  testsupport::SilentClient client;
-  ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
+  PageDatabases pages;
+  ombrix::OMXWebDatabaseManager& databases = pages.manager;
   const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 5);
   if (!db) return state.SkipWithError("no page database");
   const Value text(String(4 * 1024 * 1024, u'x'));
@@ -527,9 +530,8 @@ BENCHMARK(BM_HelperAnswerOfNullCells)
 // 64 saves of 8 MB by a page into its key-value table, each queued in the pages' helper.
 void BM_PageSavesOf8MB(benchmark::State& state) {
   RunLoop::setMainThisThread();
-  testsupport::SandboxHome home;
-  testsupport::SilentClient client;
-  ombrix::OMXWebDatabaseManager databases(client, [] { return 5; });
+  PageDatabases pages;
+  ombrix::OMXWebDatabaseManager& databases = pages.manager;
   const std::shared_ptr<ombrix::OMXDatabase> db = databases.openDatabase(u"bench", 5);
   if (!db) return state.SkipWithError("no page database");
   const Value value(String(4 * 1024 * 1024, u'v'));
