@@ -1,5 +1,7 @@
 // `cmake --install` of the build: the client, its resources, the web engine's module, a desktop
 // entry and the icon under a prefix; the installed client reads the resources found there.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 // The game screen's views: loading view, chat input, page dialog and user cards, tap
 // highlights, and a rendered frame of the turn game with labels and chat.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 // The Orbis dialogs on the real engine: the feed prompt's post reaches the server with its
 // fields and the dialog's "test_cookie", and a sign-out's cookie deletion reaches the pages.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
