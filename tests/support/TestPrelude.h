@@ -2,8 +2,8 @@
 // What nearly every test includes: GoogleTest and GoogleMock, and the standard headers most
 // suites reach through the tree's headers. Every test source includes it first, in a block of
 // its own: scripts/check-sources-alone then reads it from a precompiled header built once per
-// set of flags, where parsing it for each source took about half the source's time; a plain
-// build reads it as any header.
+// set of flags, where parsing it for each source took over a third of the source's time; a
+// plain build reads it as any header.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
