@@ -1,5 +1,7 @@
 // The application's ad views: the factory, the once-a-minute refresh per kind, docking, and
 // the arrival of an Ardent ad, against the fake Ardent server and a loopback Plexa server.
+#include "tests/support/TestPrelude.h"
+
 #include "Ads/OMXAdWrapperView.h"
 #include "analytics/Plexa/PlexaAdView.h"
 #include "analytics/Plexa/PlexaController.h"

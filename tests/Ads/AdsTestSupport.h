@@ -1,6 +1,8 @@
 #pragma once
 // What the ad adapters' tests share: a recording controller host, the offer SDK against a
 // loopback server on a main thread whose clock the test moves, and small helpers.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <map>

@@ -1,6 +1,8 @@
 // The "ardent" and "custom_ad" adapters: the Ardent adapter against the fake Ardent server
 // (the publisher id and location it answers, success and failure), the custom placeholder on
 // a manual clock.
+#include "tests/support/TestPrelude.h"
+
 #include "Ads/AdViewController.h"
 #include "VazavuDeruded/Core/RUVShadow.h"
 #include "VazavuDeruded/Models/RUVModelController.h"

@@ -1,5 +1,7 @@
 // The "calyx" adapter on a real Calyx banner (scriptable web host, pages from loopback): the
 // first of the SDK's notifications decides.
+#include "tests/support/TestPrelude.h"
+
 #include "Ads/CalyxAdController.h"
 #include "VazavuDeruded/Models/RUVModelController.h"
 #include "platform/foundation/NotificationCenter.h"

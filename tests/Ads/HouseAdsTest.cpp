@@ -1,5 +1,7 @@
 // House ads against a loopback web service: the request as sent, the replies that send the
 // controller on, the banner built from the reply, its taps and the landing page it opens.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,6 @@
 // The markup banner: its layout, its page, and where tapped links go.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "Ads/AdLinkSources.h"

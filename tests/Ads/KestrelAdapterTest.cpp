@@ -1,5 +1,7 @@
 // The "kestrel" adapter on a real small Kestrel banner against the loopback stand-in of the
 // network, and the direct route's request and answer reading.
+#include "tests/support/TestPrelude.h"
+
 #include "Ads/ITDKestrelAdvertisement.h"
 #include "KestrelWirelessLib/KWAdView.h"
 #include "KestrelWirelessLib/KWLog.h"

@@ -4,6 +4,8 @@
 // network records each start (its name and the network the controller says it chose) and
 // answers as told: a banner at once, a failure at once, or nothing (its host is kept for the
 // test to answer through later).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <map>

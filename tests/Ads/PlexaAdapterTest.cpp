@@ -1,4 +1,6 @@
 // The "plexa" adapter against a loopback ad server: its request, and which answers make an ad.
+#include "tests/support/TestPrelude.h"
+
 #include "Ads/PlexaInterface.h"
 #include "platform/foundation/DeviceIdentity.h"
 #include "tests/Ads/FakeAdHost.h"

@@ -1,5 +1,7 @@
 // The mediation controller's ring, eligibility, failures, starts in flight and the event
 // counter, on fake networks.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 // The mediation's display step, shown-ad reports against the core's loopback service,
 // rotation timers, the registry's resets and the container's custom-ad delegate.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "Ads/AdLinkSources.h"

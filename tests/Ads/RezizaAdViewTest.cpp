@@ -1,5 +1,7 @@
 // The offer SDK's ad box as an application ad view: started by the application with its own
 // identity, against a loopback web service.
+#include "tests/support/TestPrelude.h"
+
 #include "Ads/OMXAdWrapperView.h"
 #include "Ads/RUVAdController.h"
 #include "Ads/RUVAdModel.h"

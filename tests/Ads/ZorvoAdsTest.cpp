@@ -1,5 +1,7 @@
 // The Zorvo adapter against a loopback ad server: the query and its user id across runs, the
 // web view's user agent, the answers that fail over, the banner, its tap and landing page.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "Ads/AdLinkSources.h"

@@ -2,6 +2,8 @@
 // What every Kestrel test starts from: a sandbox home (the store and the images live in its
 // documents folder), a manual clock, production run mode with logging off, the default
 // servers, and no shared cache manager left from another test.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,5 +1,7 @@
 // Row icons fetched over loopback on a thread of their own and finished on the main thread,
 // and the rounded-corner pictures they are made into.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

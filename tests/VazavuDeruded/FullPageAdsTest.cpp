@@ -1,5 +1,7 @@
 // The offer SDK's full-page ads over recording Halcyon entry points: the network choice, the
 // application id, re-initialisation, show results and the Halcyon display calls.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>

@@ -1,6 +1,8 @@
 // The high-score screens played as the host plays them, through the facade, over a real
 // core against a loopback service: the board's queries and pages, its table view and dialog,
 // the score detail, the submit box and the picture and quote views.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

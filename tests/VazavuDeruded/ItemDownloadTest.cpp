@@ -1,6 +1,8 @@
 // Bought store items fetched into their folders against a loopback server: the files, the
 // unpacked data, the database row and the one outcome posted; the percentages; the queue's
 // looks, retry and pruning; runs that restart in the same home.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -2,6 +2,8 @@
 // The offer SDK's widget kit on a clean main thread: a manual clock, the fixed-width text
 // measurer, a sandbox home, and a skin of fixture images of chosen sizes in a temporary
 // bundle (loaded unless a test asks for none).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,6 +1,8 @@
 // The SDK's list controls: the combo box (silent and user choices, removals, the list's
 // height), its scroll bar (arrows, stepping to an offset, dragging the slider) and the
 // drop-down list (layout, unfolding, the delegate's veto, choices by index).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "VazavuDeruded/GenericViews/ListControl/CustomDropDown.h"

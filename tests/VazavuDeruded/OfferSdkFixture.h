@@ -5,6 +5,8 @@
 // then) and the services back to their defaults. `MainThread` readies the main thread:
 // `SdkMainThread` for the SDK alone (`OfferSdkTest`), `kittest::KitTest` for its screens.
 // `restart()` reloads the user defaults from their file, as a new run.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

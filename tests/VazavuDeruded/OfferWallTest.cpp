@@ -1,5 +1,7 @@
 // The offer wall, its detail screens and help against a loopback service and the real core,
 // on the manual clock of the view layer.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "VazavuDeruded/Core/RUVLinkSource.h"

@@ -1,5 +1,7 @@
 // The reply models and the model cache over parsed reply fixtures, and what they keep in the
 // user defaults across runs.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,6 @@
 // The XML reply parser's mapping from XML to dictionaries, and the DOM beneath it.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>

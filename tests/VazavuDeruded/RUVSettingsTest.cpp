@@ -1,4 +1,6 @@
 // The offer SDK's skin, loaded from a copy of the application's resources.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

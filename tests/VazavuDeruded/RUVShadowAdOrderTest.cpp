@@ -1,5 +1,7 @@
 // The core's ad order, banners, full-page ads and shown-ad reports against a loopback service
 // and a recording mediation.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "VazavuDeruded/Core/RUVShadow.h"

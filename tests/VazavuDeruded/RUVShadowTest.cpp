@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "VazavuDeruded/Core/RUVShadow.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 // The offer SDK's text helpers: log, HTML references, Base64, markers, numbers, tags, mail.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,6 @@
 // The offer SDK's utilities: reply readers, the primary colour, images, transitions, files.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "VazavuDeruded/WebService/RUVWebServiceInterface.h"
 
 #include <gtest/gtest.h>

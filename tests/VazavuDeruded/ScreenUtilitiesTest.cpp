@@ -1,6 +1,8 @@
 // The screen utilities as a screen class carries them: number and clock texts, Base64 and the
 // icon file cache, all the core's one implementation; a class that declares its own path or
 // decoder has it used.
+#include "tests/support/TestPrelude.h"
+
 #include "VazavuDeruded/Offers/RUVScreenUtilities.h"
 
 #include <gtest/gtest.h>

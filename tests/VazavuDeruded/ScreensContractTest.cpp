@@ -2,6 +2,8 @@
 // through the core's forwarders, against a loopback service answering ok, with
 // "ErrorMessage", or with status 500, posts the name the screens observe, and an ok reply is
 // in the model cache before its name is posted.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,5 +1,7 @@
 // ombrix-sdk-host run as a process against a loopback service: the kit scenario fetches both
 // row icons, prints what happened and writes its picture.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

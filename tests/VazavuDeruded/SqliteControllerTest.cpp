@@ -1,5 +1,7 @@
 // The purchased-items database over runs: copy, upgrade, saves, reads, damage and faults; and
 // the update check that compares it with the server's list.
+#include "tests/support/TestPrelude.h"
+
 #include "VazavuDeruded/Database/SqliteController.h"
 
 #include <gtest/gtest.h>

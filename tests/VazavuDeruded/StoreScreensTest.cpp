@@ -1,6 +1,8 @@
 // The store, its item detail and the purchase box against a loopback service, the real core,
 // the local database in a sandbox and the manual clock of the view layer; the end-to-end
 // purchase; each screen drawn once.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

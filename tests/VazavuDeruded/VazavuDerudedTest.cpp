@@ -1,5 +1,7 @@
 // The offer SDK's facade: start-up, the beacon, screens, transitions and the start-up check of
 // bought items, against a loopback service and recording services.
+#include "tests/support/TestPrelude.h"
+
 #include "BuildPaths.h"
 #include "VazavuDeruded/Core/VazavuDeruded.h"
 

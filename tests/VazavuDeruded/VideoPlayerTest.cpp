@@ -1,5 +1,7 @@
 // The offer video player over the movie-player stand-in: the queue of videos, the buttons it
 // lays over the key window (and takes away when each video ends) and the shared side-bar count.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "VazavuDeruded/Video/RUVVideoPlayer.h"

@@ -1,4 +1,6 @@
 // The kit's HTML banner and page view on the scriptable web host, pages from loopback.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "VazavuDeruded/GenericViews/customUI/RUVUIWebPageView.h"

@@ -1,6 +1,8 @@
 // The offer SDK's labels, buttons, title bar and tab bar, measured with the fixed-width text
 // measurer (a character is half the font size wide, a line 1.2 sizes high) over a skin of
 // fixture images of known sizes.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "VazavuDeruded/Core/VazavuDeruded.h"

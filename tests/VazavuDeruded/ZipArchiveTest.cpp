@@ -1,4 +1,6 @@
 // Packing and unpacking real archives in a temporary folder.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>

@@ -1,6 +1,8 @@
 // Plexa ad views and the in-application browser on a main thread with a loopback ad server:
 // the ad request's address, the answers, page events, touches, the refresh timer, and the
 // browser's link rules, status bar and accelerometer.
+#include "tests/support/TestPrelude.h"
+
 #include "analytics/Plexa/PlexaAdView.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 // The Plexa SDK's building blocks: the JSON writer, the text helpers, the message store on a
 // real SQLite file and the reachability answers.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 // The Plexa controller and messenger end to end: Info.plist keys, the opt-in question, the
 // records, and delivery to a loopback data service, on a manual clock and a real queue file.
+#include "tests/support/TestPrelude.h"
+
 #include "analytics/Plexa/Plexa.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "analytics/TallyMedia/TMReachability.h"
 
 #include <gtest/gtest.h>

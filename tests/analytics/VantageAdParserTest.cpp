@@ -1,4 +1,6 @@
 // The Vantage ad file and handing out ads.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

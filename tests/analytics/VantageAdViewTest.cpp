@@ -1,5 +1,7 @@
 // Vantage ad banners, the canvas with its list, ad views by hook and the page-view proxy, on
 // a main thread with a loopback ad server.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

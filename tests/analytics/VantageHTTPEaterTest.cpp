@@ -1,4 +1,6 @@
 // The Vantage HTTP utility against the loopback server.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "analytics/Vantage/VantageHTTPEater.h"

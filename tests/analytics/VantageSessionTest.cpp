@@ -1,4 +1,6 @@
 // Vantage sessions, their files across runs and the binary report, against a loopback server.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

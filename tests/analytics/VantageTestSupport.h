@@ -1,6 +1,8 @@
 #pragma once
 // What the Vantage tests share: a fresh sandbox and bundle, a manual clock at a fixed start,
 // a fixed device, locale and time zone, and the SDK reset before and after.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,6 +1,8 @@
 // What the application does for the page bridge's operations that reach outside the web layer:
 // the nickname, a controller's badge, avatars reported back to the pages that looked them up,
 // web dialogs and their parent, and the page's action sheet.
+#include "tests/support/TestPrelude.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -1,6 +1,8 @@
 // Every program of the tree answers its command line as a Linux program does: --help on
 // standard output with exit 0, --version with the client's version, and a bad argument named
 // in one line on standard error with exit status 2, before anything starts.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

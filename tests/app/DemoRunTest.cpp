@@ -2,6 +2,8 @@
 // test's own: the same game server binary playing the demo network, the same web host over the
 // demo pages, and every tab clicked through the window's input path as a person's mouse would,
 // each screen checked by the pixels the display shows.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -2,6 +2,8 @@
 // (nothing opened), the desktop's handler with a window, nowhere without one; and what the
 // gate lets through: which links, how many at once, and an SDK's only on a person's tap of its
 // content.
+#include "tests/support/TestPrelude.h"
+
 #include "app/ExternalLinks.h"
 
 #include <gtest/gtest.h>

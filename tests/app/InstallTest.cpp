@@ -1,6 +1,8 @@
 // `cmake --install` of the build: the client, its resources, the web engine's module, the SQL
 // helper, a desktop entry and the icon under a prefix; the installed client reads the resources
 // found there, and without them does not run.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,4 +1,6 @@
 // What a log line shows of a page's script and of an address: short, the secrets masked.
+#include "tests/support/TestPrelude.h"
+
 #include "app/LogText.h"
 
 #include <gtest/gtest.h>

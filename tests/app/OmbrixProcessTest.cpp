@@ -1,6 +1,8 @@
 // The ombrix executable as a process against the scripted game server: the first run signs
 // in with the credentials given on the command line, a SIGTERM saves the account and exits
 // cleanly, and the next run signs in from storage by itself.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 
 #include <gtest/gtest.h>

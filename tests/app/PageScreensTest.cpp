@@ -1,6 +1,8 @@
 // The screens the application opens for a page's actions, each answering the page that asked:
 // the selector, the date picker, the calling-code picker, the input boxes, the image picker
 // over the saved-photos album, and the chat-group invitation.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // The ombrix executable with a damaged page store: a store in the home that does not open is
 // set aside and the shipped one unpacked again; with the shipped one damaged too the person is
 // told and the server's update fills an empty store. Either way the home page shows.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -4,6 +4,8 @@
 // be looked at), the demo pages on a loopback web host, and the pointer and the keys put
 // through the X server's input path. Each step is checked on the window's picture and on what
 // reaches the server.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -1,5 +1,7 @@
 // How a run of the executable ends, in-process: signals, the window, --quit-after and
 // --quit-when-home, alone and racing each other, on a manual clock.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -3,6 +3,8 @@
 // step (OMBRIX_RUN_PAUSE_AT), what it has started still running, so the signal lands there on
 // purpose; each step must end with the signal's status, without a shell error, and leave
 // nothing of what it started running.
+#include "tests/support/TestPrelude.h"
+
 #include <signal.h>
 #include <unistd.h>
 

@@ -1,4 +1,6 @@
 // The executable's command line, read in-process.
+#include "tests/support/TestPrelude.h"
+
 #include "BuildPaths.h"
 #include "app/ShellOptions.h"
 

@@ -1,6 +1,8 @@
 // The headless shell's screens as the launch builds them: the messenger's pages reach the
 // home tab and pushed page screens, the main screen knows the keyboard and its owner, and a
 // game's landscape screen is turned as the device turns it.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,6 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP reach the run loop once each, whichever thread the kernel hands them
 // to (SIGHUP stays ignored when the process started ignoring it, as under nohup), and the
 // process's handling of them is as before once the watch ends.
+#include "tests/support/TestPrelude.h"
+
 #include "app/StopSignals.h"
 
 #include <gtest/gtest.h>

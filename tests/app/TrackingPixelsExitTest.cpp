@@ -1,5 +1,7 @@
 // The client's exit does not wait on an ad network's tracking pixels: a SIGTERM while a shown
 // Kestrel banner's pixels wait on a host that never answers ends the process at once.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -3,6 +3,8 @@
 // reference, where a colour first stands in an area, whether a demo page is drawn, waiting for
 // a picture, and the last picture kept when a test fails.
 
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

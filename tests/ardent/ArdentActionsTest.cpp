@@ -1,5 +1,7 @@
 // The click actions that end outside the browser (a call, a new contact) and the full-screen ad,
 // against the fake Ardent server, the address book stand-in and the system's URL recorder.
+#include "tests/support/TestPrelude.h"
+
 #include <chrono>
 
 #include "BuildPaths.h"

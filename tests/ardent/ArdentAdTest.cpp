@@ -1,6 +1,8 @@
 // One ad from request to click against the fake Ardent server: the request's query and headers,
 // how answers become ads (or fail, exactly once), clicks, impression pixels, and an ad released
 // while its answer is being parsed.
+#include "tests/support/TestPrelude.h"
+
 #include <condition_variable>
 #include <mutex>
 

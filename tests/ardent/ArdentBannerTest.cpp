@@ -1,6 +1,8 @@
 // The Ardent banner against the fake server: its first ad and the fresh-ad rule on a manual
 // clock, the flip that swaps a fresh ad in, what a click answer opens, the click animation's
 // timeline and touch records, and the drawing of text and image ads.
+#include "tests/support/TestPrelude.h"
+
 #include <functional>
 #include <tuple>
 #include <vector>

@@ -1,5 +1,7 @@
 // Downloads, the image cache, the store-link cleaner, the location cache and the display texts,
 // against the fake Ardent server and real files in a sandbox.
+#include "tests/support/TestPrelude.h"
+
 #include "ardent/ArdentITunesURLCleaner.h"
 #include "ardent/ArdentImageCache.h"
 #include "tests/ardent/ArdentFixture.h"

@@ -3,6 +3,8 @@
 // a manual wall clock, a temporary bundle, every Ardent host served by one fake server on
 // loopback, log lines captured, and new shared objects. `restart()` forgets the shared objects
 // as a new run of the process does, keeping the sandbox.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,5 +1,7 @@
 // Rich Ardent ads: how markup values and animations are read, how a markup becomes a view tree
 // (assets first, one outcome), and what the views record and report with a click.
+#include "tests/support/TestPrelude.h"
+
 #include <algorithm>
 #include <functional>
 #include <set>

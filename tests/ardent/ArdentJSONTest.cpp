@@ -1,5 +1,7 @@
 // The Ardent SDK's JSON library: scanning errors with their codes and restored positions, the
 // forms it tolerates, the encodings it converts, and the serializer's text.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "ardent/JSON/MDataScanner.h"

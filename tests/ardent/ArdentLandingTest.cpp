@@ -1,5 +1,7 @@
 // Ardent landing screens: how they take the screen over and give it back, one at a time; the
 // browser's load policy, failure alerts and mail link; the canvas page's set-up and commands.
+#include "tests/support/TestPrelude.h"
+
 #include "ardent/ArdentLandingScreens.h"
 #include "ardent/ArdentSettings.h"
 #include "platform/ui/Application.h"

@@ -1,5 +1,7 @@
 // Ardent search ads: the banner picture, the search screen a tap opens, suggestions that only
 // count for the text still in the field, the keyboard's room, and the query's click.
+#include "tests/support/TestPrelude.h"
+
 #include "ardent/ArdentSearch.h"
 #include "ardent/ArdentView.h"
 #include "ardent/JSON/MJSONDeserializer.h"

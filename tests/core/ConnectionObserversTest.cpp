@@ -1,5 +1,7 @@
 // The connection observers: their list, and what the application delegate tells them when
 // the connection comes back or goes.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "core/OMXTimestampArray.h"
 
 #include <gtest/gtest.h>

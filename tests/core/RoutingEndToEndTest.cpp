@@ -1,5 +1,7 @@
 // The messaging core against the scripted game server over loopback: the client's network
 // thread connects, drains the send queue every slice and routes what arrives.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // installed fakes (the test thread is the main thread and routes as the network thread
 // would), the redirect end to end over two loopback game servers, and the bad packets
 // that must cost one log line and nothing else.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

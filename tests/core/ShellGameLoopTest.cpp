@@ -1,4 +1,6 @@
 // The game thread's cadence, stepped frame by frame on a manual clock.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/ShellFakes.h"

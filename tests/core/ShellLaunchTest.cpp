@@ -1,6 +1,8 @@
 // The launch in its fixed order with real threads against the scripted game server, the
 // restart that signs in from storage, and termination, memory warnings and the services
 // that the shell makes on first use.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // The network thread's reconnection policy, stepped slice by slice on the test thread with a
 // manual shell clock: against a port that refuses, against the scripted server that drops
 // the connection after the sign-in, and against one that refuses first and accepts later.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The application's notices as the shell drives them: the message box entry points from any
 // thread, the Lattice share question, and the answer to an incoming voice call.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // Sign-in against the scripted game server over loopback, stepping the network thread's loop
 // body on the test thread: the packets after a successful sign-in and their order, the
 // failure codes, and the Orbis and Lattice replies that end in a phone sign-in.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

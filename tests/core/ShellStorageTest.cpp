@@ -1,5 +1,7 @@
 // The account's storage files: loading at launch (and what a damaged file stops), which
 // file a sign-in is saved to, the stored Lattice sign-in, and logout.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

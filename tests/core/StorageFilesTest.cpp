@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "core/NetworkingSupport/StorageFiles.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "core/NetworkingSupport/TCPConnection.h"
 
 #include <arpa/inet.h>

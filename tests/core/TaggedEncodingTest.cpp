@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "core/NetworkingSupport/TaggedEncoding.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // the headless renderer, redraws coalesced by frame, mouse and keys reaching views as the
 // tests' own touch and key injection do, pages of the real engine placed over the drawing,
 // and closing. Events are put on GDK's queue, so they come through the main run loop.
+#include "tests/support/TestPrelude.h"
+
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

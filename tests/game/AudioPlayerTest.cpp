@@ -1,5 +1,7 @@
 // The game runtime's sound player over the platform's sound files: a missing file and a file
 // that is no sound give no player and their warnings; a sound file plays.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,5 +1,7 @@
 // The drawing natives, run by assembled "paint" scripts into a bitmap that stands for the
 // game view; pixels are probed inside and outside what was drawn.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>

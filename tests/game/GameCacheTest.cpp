@@ -1,4 +1,6 @@
 // The game resource cache in a temporary sandbox with a manual clock, its packets recorded.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

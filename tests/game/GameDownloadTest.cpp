@@ -1,6 +1,8 @@
 // A game's resource download against the real client: packets leave through the application
 // delegate (signed in), replies are routed to the session, files land in the game cache and
 // the web cache of a sandbox home, the lobby page's scripts are recorded.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

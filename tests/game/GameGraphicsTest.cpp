@@ -1,4 +1,6 @@
 // ZAD4 palette images and vFont bitmap fonts, on files made by the fixture generators.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 

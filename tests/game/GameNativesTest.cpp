@@ -2,6 +2,8 @@
 // tab controller with the fixture game playing in room 7, a game cache in a sandbox home
 // and sounds on a manual clock. Natives are called directly on an engine of their own, whose
 // room (7 or another) decides the room check.
+#include "tests/support/TestPrelude.h"
+
 #include "game/script/GameNatives.h"
 
 #include <gtest/gtest.h>

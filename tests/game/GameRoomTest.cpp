@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "game/room/GameRoomWebController.h"
 
 #include <gtest/gtest.h>

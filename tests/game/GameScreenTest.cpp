@@ -1,6 +1,8 @@
 // The game screen's views: loading view, chat input, page dialog and user cards, tap
 // highlights, a rendered frame of the turn game with labels and chat, and the game played at
 // a keyboard.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 #pragma once
 // Assembled fixtures for the script machine's tests.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

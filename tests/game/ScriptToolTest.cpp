@@ -1,4 +1,6 @@
 // ombrix-script run as a process on assembled images.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "game/room/ScriptView.h"
 
 #include <gtest/gtest.h>

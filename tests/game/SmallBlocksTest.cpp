@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "game/script/SmallBlocks.h"
 
 #include <gtest/gtest.h>

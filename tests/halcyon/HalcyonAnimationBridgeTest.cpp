@@ -1,6 +1,8 @@
 // The animation command set in the script host: its page library, argument texts, the
 // commands on a live page driving the engine (frames, callbacks, touches), the commands'
 // checks of what their keys name, and a picture of the web view with the animation over it.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <future>

@@ -1,6 +1,8 @@
 // The animation engine on real OpenGL ES 1.1 (Mesa, software): instance tables, frames
 // checked by their pixels (placement, clipping, opacity), hit testing and touch data, shapes
 // and fills rasterised by the graphics layer, and the mended faults of library data.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #pragma once
 // An animation view on Mesa's software rasteriser in a sandbox, with libraries written as
 // property lists: rectangles and free outlines of commands, solid, image and gradient fills.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,6 +1,8 @@
 // The Halcyon bridge on the script page host: the command scanner, the page it builds,
 // polls, statements around loads, flags, and the boot script driven through a recording
 // command set, all on a manual clock.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>

@@ -1,6 +1,8 @@
 // The Halcyon native command set driven through its page library: settings, metadata and
 // properties, answers and their placeholders, client-script installs over loopback (gzip),
 // files and packages (zip fixtures made here), the action sheet, and what survives HCDealloc.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 #include <sys/resource.h>

@@ -1,6 +1,8 @@
 // The Halcyon host: entry points, the display decision, the content controller's navigation
 // filter, visibility marks, closing and rebooting, boot, rotation and the menu button, and the
 // built-in boot script end to end against a loopback ad server.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,4 +1,6 @@
 // Halcyon downloads against the loopback HTTP server, with the time-out on a manual clock.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

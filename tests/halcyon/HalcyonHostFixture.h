@@ -3,6 +3,8 @@
 // our own, the application's key window, the network answer the test sets, and scripts of
 // our own in the store before the controller boots (a quiet boot script that records its
 // arguments, a client that records what it is asked) unless a test wants the built-in ones.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

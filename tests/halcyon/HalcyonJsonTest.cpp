@@ -1,5 +1,7 @@
 // The Halcyon JSON writer and parser: the writer's script-value text, and the parser's
 // values and error texts.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,7 @@
 // The Halcyon loading box: its stack layout and size, the pop-in and fade-out on the manual
 // clock, and the background it draws once per size.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "halcyon/HCMessageBox.h"

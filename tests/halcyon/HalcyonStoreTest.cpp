@@ -1,4 +1,6 @@
 // The Halcyon store in a sandbox's documents folder, and the Base64 coder it keeps scripts in.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

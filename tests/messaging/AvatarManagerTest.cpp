@@ -1,6 +1,8 @@
 // The avatar manager on a manual clock, with a recording client and its cache folder in a
 // temporary directory: wishes and the 1.0 s sender, replies and notices, grey heads, the
 // folder read at start, and packets routed from another thread.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>

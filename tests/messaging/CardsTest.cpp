@@ -1,5 +1,7 @@
 // Contact cards: names, the address-book import and export, order and equality, IM accounts
 // and chat rooms, and what the chat window asks of each kind.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "messaging/BasicCard.h"

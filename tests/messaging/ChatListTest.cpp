@@ -1,5 +1,7 @@
 // The message list's rules: row heights from laid-out sizes, the cell for each kind of
 // message, and the flick table of a touch's distance and time.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

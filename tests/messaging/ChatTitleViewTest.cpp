@@ -1,5 +1,7 @@
 // The strip of conversation icons, 130 points wide: where icons sit, which one the centre line
 // selects, removal that keeps a selection, and the snap after a drag.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

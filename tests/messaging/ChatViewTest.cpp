@@ -1,6 +1,8 @@
 // The message list: its rows and cells for each kind of message, the bubble colour of each
 // sender, picture taps, the flick and tap table of touches, and scrolling that leaves a
 // dragging reader alone.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // The chat window on a real application delegate: the send table by card kind and state,
 // room entry with the room's rule, closing conversations, the badge and the message sound,
 // the page indicator and typing layout, emoticons, and the swipe between conversations.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

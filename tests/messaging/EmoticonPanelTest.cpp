@@ -1,5 +1,7 @@
 // The emoticon panel over a window: the grid's positions, a tap on an icon hands its code to
 // the delegate and closes the panel, a tap between icons only closes it.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <set>

@@ -1,6 +1,8 @@
 // Messages and conversations: cutting text into tokens, picture messages, the 99-message
 // cap, sender colours and the word-wrapping layout, measured with the fixed-width measurer
 // (every character 0.5 x the font size, lines 1.2 x the size).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,8 @@
 // What the user starts from the messenger: other-network accounts end to end against the
 // scripted game server over loopback, the address-book jobs on the stand-in book, new and
 // deleted contacts, the presence sheet and leaving or disbanding groups.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // The messenger's message, other-network account, chat-room and chat-group commands, on a
 // real application delegate (storage in a sandbox, the test thread as the main thread).
 // The message table runs against the scripted game server over loopback.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // The messenger's list on a real application delegate, shown as the messenger tab of a tab
 // bar in a window: its sections and rows, selection, folding, the edit modes (signed in to
 // the scripted game server over loopback), and its cells and bars with fixed text metrics.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

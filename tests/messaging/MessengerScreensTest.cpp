@@ -1,6 +1,8 @@
 // The chat-room and chat-group screens on a real application delegate: kicking from the
 // room's administrator screen, private chats from the occupant list, the group member list
 // and the member editor with its invitations, deletions and replies.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // the main thread): the contact-list, presence, status-line and option commands, the
 // storage files, the timer's requests, sign-in and connection loss, and bad packets. The
 // sign-in runs against the scripted game server over loopback.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The mu-law voice codec: reference values, every sample through both tables, and the
 // silence decision of a captured buffer.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

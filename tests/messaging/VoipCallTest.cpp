@@ -2,6 +2,8 @@
 // invitations, the invitation alert, the connect signal and the hello, playback and capture
 // through the audio queues, the call clock, ending from either side, a voice server that goes
 // away, and a second connect during a call.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,5 +1,7 @@
 // Reading command 10: every operation of a friend and an IM contact, and the packets that
 // must not start a call (short, mistyped, a bad port), each with its log line.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "messaging/VoipSignal.h"

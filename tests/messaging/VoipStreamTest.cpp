@@ -1,5 +1,7 @@
 // The audio path of a call: the hello, playback buffers from received bytes (capped at two
 // seconds), captured buffers to the send queue, and a new call starting with an empty queue.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

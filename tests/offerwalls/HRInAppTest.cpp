@@ -1,5 +1,7 @@
 // The in-app store tab against a loopback API server and the stand-in store: inventory and
 // prices, buying, verification outcomes, restored purchases and failed requests.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,5 +1,7 @@
 // The offer and app lists: paging, failed pages, icons of reused cells, the offer detail's
 // layout and e-mail field, and the app detail's referral link.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>

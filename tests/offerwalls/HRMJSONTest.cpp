@@ -1,5 +1,7 @@
 // The HappyRewards SDK's JSON reader and writer: values, error codes with the position
 // restored, encodings, and the writer's escapes.
+#include "tests/support/TestPrelude.h"
+
 #include "offerwalls/HappyRewards/HRMJSON.h"
 
 #include <gtest/gtest.h>

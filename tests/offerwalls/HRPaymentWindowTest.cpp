@@ -1,5 +1,7 @@
 // The payment window's tabs, its web-page tabs, and the rounded icons; the whole window drawn
 // once.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "BuildPaths.h"

@@ -3,6 +3,8 @@
 // loopback server, a window), a fresh sandbox and bundle, a fixed device and locale, the API
 // host pointed at the server, every target reachable, the window made key for the SDK's windows
 // and alerts, and the SDK reset around each test.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

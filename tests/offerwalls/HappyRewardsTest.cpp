@@ -1,6 +1,8 @@
 // The HappyRewards SDK object: its helpers, the configuration request and the windows it
 // opens, the blocking JSON requests, e-mailing an offer and the install reports, against a
 // loopback API server.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -3,6 +3,8 @@
 // HTTP server that stands in for the SDK's host ("127.0.0.1:port", as the SDKs take their
 // hosts), and a window for the SDK's screens, windows and alerts. StarPointsTest adds the
 // StarPoints offer host pointed at the server and the loaders ended after each test.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -2,6 +2,8 @@
 // Recording stand-ins for everything the application shell drives, all writing into one
 // ordered log, and a fixture that installs them on a fresh application delegate with its
 // storage in a temporary sandbox.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

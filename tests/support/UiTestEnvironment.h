@@ -3,6 +3,8 @@
 // text measurer, and the view layer's process-wide state (animations, notification centre,
 // application, device, keyboard) reset before and after. advance() moves the clock and runs
 // whatever became due (animation ends, transitions, layout passes).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -2,6 +2,8 @@
 // Renders view trees for tests: into an image whose pixels a test can check, and, when the
 // environment variable OMBRIX_RENDER_DIR names a folder, into <folder>/<name>.png so that a
 // person can look at the screens the tests build.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,5 +1,7 @@
 // The country picker: the rows in order, choosing, searching by the search button only,
 // clearing, and Cancel that first only hides the keyboard.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/Keyboard.h"

@@ -1,5 +1,7 @@
 // The progress box, the badge, the tap flash and the indicator: sizes, and their timing on
 // the run loop's clock.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/Animation.h"

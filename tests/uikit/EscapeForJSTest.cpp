@@ -1,5 +1,7 @@
 // Text escaped for a single-quoted script literal must read back as itself (without its line
 // feeds) through a script string-literal reader, whatever the text holds.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>

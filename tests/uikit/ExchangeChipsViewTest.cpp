@@ -1,5 +1,7 @@
 // The exchange panel: the clamped maximum, slider, plus and minus, the labels, and the
 // delegate's two results as page scripts.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/ViewRender.h"

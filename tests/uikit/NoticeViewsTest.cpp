@@ -1,5 +1,7 @@
 // The notice, the loading box and the overlay: their layout numbers with the fixed
 // measurer, their refusals, and the overlay's opacity after a fade-out.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/Animation.h"

@@ -1,5 +1,7 @@
 // The popup dialog base: fitting to the view and to the preferred size, the entrance chain,
 // the deferred resize, hiding, and what it paints.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/gfx/GraphicsContext.h"

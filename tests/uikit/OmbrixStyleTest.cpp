@@ -1,4 +1,6 @@
 // The theme's values and its font table.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/uikit/WidgetTestSupport.h"

@@ -1,5 +1,7 @@
 // The store referral link against a loopback server: the URL opened is the one that
 // answered the last redirect; a direct answer or a refused connection opens nothing.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Format.h"

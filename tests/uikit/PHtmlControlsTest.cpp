@@ -1,4 +1,6 @@
 // The HTML-subset view's controls: taps, hit areas, images by name and what they draw.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,5 +1,7 @@
 // The element tree's queries on one fixture tree, what addChild refuses and moves, and walks
 // and tear-down of a very deep tree.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

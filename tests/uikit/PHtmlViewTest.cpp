@@ -2,6 +2,8 @@
 // across passes, the keyboard shift, a rendering, and trees that must not stall or crash it.
 // The fixed-width measurer makes every character 0.5 x the font size wide (8.5 points at the
 // label size of 17) and a line 1.2 x the size high (21 points at 17, rounded up).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>

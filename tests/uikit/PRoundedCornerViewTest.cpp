@@ -1,5 +1,7 @@
 // The rounded box: where it goes in the view, which paths it fills and strokes, and what it
 // paints.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>

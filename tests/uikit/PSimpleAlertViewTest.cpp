@@ -1,5 +1,7 @@
 // The alert box: its layout with the fixed measurer, the refused shows, the hand-over from a
 // worker thread, the tap order, and the scripts of a page-created alert.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,5 +1,7 @@
 // The input boxes: context keys, layout over a 320 x 460 screen, ending and cancelling, and
 // the page scripts they lead to.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/Keyboard.h"

@@ -1,5 +1,7 @@
 // The photo view: scaling to the largest size, a cached picture, a fetch that fails on the
 // fetcher's thread, and showing twice.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>

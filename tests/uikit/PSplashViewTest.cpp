@@ -1,5 +1,7 @@
 // The splash, the mask and the carrying alert: layout with the fixed measurer, showing and
 // hiding across threads, the veto, the count-down, and the mask's opacity.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,5 +1,7 @@
 // The horizontal tab bar: button geometry, the offset kept or pulled back on refresh,
 // centring, arrows, taps, and icons fetched, failed and withdrawn.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,6 +1,8 @@
 // The application's notices on the real views: the message box by entry point, the retry
 // alert and the Lattice share question over the key window, the splash, and the voice
 // call's alert.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,6 @@
 // The view, font, image, table and request helpers.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>

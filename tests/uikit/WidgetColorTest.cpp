@@ -1,4 +1,6 @@
 // Colours from web texts and their packing, and the typed configuration readers.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

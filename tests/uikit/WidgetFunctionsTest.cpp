@@ -1,5 +1,7 @@
 // The free functions of the widget kit: rounding geometry, measuring with the fixed-width
 // measurer, alignment, lookups by class name, rounded-corner paths, bits and URLs.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -1,4 +1,6 @@
 // The widget factory's tables and caches, built from the application's placeholder images.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

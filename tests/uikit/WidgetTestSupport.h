@@ -2,6 +2,8 @@
 // A clean widget kit for each test: the view layer's test environment (manual clock, fixed
 // text measurer), the widget factory's tables and the theme reset, and the resource folder
 // pointed at the application's resources in the source tree.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "BuildPaths.h"

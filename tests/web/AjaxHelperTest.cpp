@@ -1,5 +1,7 @@
 // A page's ajax requests: the database instruction added to the URL, one request per id
 // (a restart cancels the first), the callback with status 1 or 0, the body taken once.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/ConsoleCapture.h"

@@ -1,5 +1,7 @@
 // Saving page pictures to the album: at once from the cache (1), after a fetch (0, then the
 // delegate), or refused (-1).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/gfx/Image.h"

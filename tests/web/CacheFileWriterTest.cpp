@@ -1,5 +1,7 @@
 // The web cache's writer thread: held-back writes are on disk once waited for, in the
 // order they were handed over, and none is lost when the writer goes.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 // The SQLite wrapper on real files in a temporary storage folder, its kv life on a manual
 // clock.
+#include "tests/support/TestPrelude.h"
+
 #include "core/OMXDatabase.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 // Page databases: scopes and their files, the server's SQL (108) and feature flags (109).
+#include "tests/support/TestPrelude.h"
+
 #include "web/OMXWebDatabaseManager.h"
 
 #include <gtest/gtest.h>

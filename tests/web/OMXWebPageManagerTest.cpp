@@ -1,5 +1,7 @@
 // The page store: first-start unpacking (with a fault loop on its writes), commands 106 and
 // 107, the update status, a damaged store and one on a full disk.
+#include "tests/support/TestPrelude.h"
+
 #include "BuildPaths.h"
 #include "web/OMXWebPageManager.h"
 

@@ -1,5 +1,7 @@
 // The page web view: the client suffix, the request data, where a page's text comes from
 // (page store, page cache, tunnelled fetch), what is loaded, and the lifecycle scripts.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/HttpTestServer.h"

@@ -1,6 +1,8 @@
 // Page-created views: id routing, creation by type code, getters on unknown ids, frame
 // fitting, the transition mapping, the property whitelist, the page-load sweep and the
 // scripts the views call back with.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "core/OmbrixAppDelegate.h"

@@ -1,5 +1,7 @@
 // The web cache installed in the client core, tunnelling through the scripted game server
 // over loopback: the core's network slice runs the scheduler and routes command 400 back.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "core/OmbrixAppDelegate.h"

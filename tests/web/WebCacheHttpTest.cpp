@@ -1,5 +1,7 @@
 // Fetches over HTTP against the loopback server: redirects, failures, gzip, the session
 // header, caching and the two slots.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "core/DataCategories.h"

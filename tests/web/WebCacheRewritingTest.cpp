@@ -1,4 +1,6 @@
 // Page and stylesheet rewriting, reference resolution, the page cache and web data.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,6 +1,8 @@
 #pragma once
 // A web cache in a temporary sandbox with a recording client, a recording requester and a
 // pump that runs the scheduler and the test thread's loop (real time, bounded).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

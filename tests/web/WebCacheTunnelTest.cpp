@@ -1,4 +1,6 @@
 // Fetches tunnelled through the server connection (command 400), on a manual clock.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Clock.h"

@@ -1,5 +1,7 @@
 // The JavaScript bridge: script names and twins, argument conversion, the thread patterns,
 // unknown names, the order of the session reset, and the per-page tables under two threads.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // The bridge's shell and social operations as pages call them, against a recording
 // application side: identity, sign-in, history, notices, friends, avatars, badges, mail,
 // game sound and purchases; the table's names; and odd arguments on every operation.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 // The bridge's storage operations as pages call them: fetches into the web cache and their
 // callbacks, cached file references, web data, and page databases of every scope.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

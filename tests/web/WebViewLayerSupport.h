@@ -2,6 +2,8 @@
 // The web views' fixture: a web cache and a page store over a sandbox, installed as the web
 // layer's services, on a clean main thread; and a page controller that attaches web views and
 // records what they report.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,5 +1,7 @@
 // Page history entries and the web-view pool: reuse of a free view still showing the page,
 // the soft limit of 7, inconsistent calls, and the memory warning.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/ConsoleCapture.h"

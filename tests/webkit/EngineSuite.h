@@ -1,6 +1,8 @@
 #pragma once
 // The suites of webkit_tests share one engine on the test display, started by the first.
 
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

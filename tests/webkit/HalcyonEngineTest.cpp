@@ -1,6 +1,8 @@
 // Halcyon's pages on the real engine, as the client runs them when a display is there: the
 // boot page runs its script with the controller's arguments and draws, which the script page
 // host never does; its downloads carry the SDK views' cookies, never our pages'.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,6 +1,8 @@
 // The Orbis dialogs on the real engine: the feed prompt's post reaches the server with its
 // fields and the dialog's "test_cookie", a sign-out's cookie deletion reaches the pages, and
 // Orbis on a port the engine blocks is unreachable.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <map>

@@ -4,6 +4,8 @@
 // pages reach the client through the tunnel, answered here: foreign addresses with the
 // attacker's page, the web host's with a page of ours. The attacker's page sends the session key to
 // its own host as soon as window.Ombrix answers it.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

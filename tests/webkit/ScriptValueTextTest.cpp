@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "platform/webkit/ScriptValueText.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // The web view on the real engine: the behaviours the scriptable host is held to (navigation
 // policy, evaluation, bridge calls with results, load failures), plus what only an engine
 // has (a page that loops, rendering). One engine and one X server for the whole binary.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>

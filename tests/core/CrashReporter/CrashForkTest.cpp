@@ -1,5 +1,7 @@
 // Crashes in forked children: each child enables the crash reporter and dies by a signal; the
 // parent sees the signal and decodes the log the child left.
+#include "tests/support/TestPrelude.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>

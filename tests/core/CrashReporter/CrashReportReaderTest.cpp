@@ -1,5 +1,7 @@
 // The crash log reader against logs packed by protobuf-c from the schema: each missing part
 // gives its own error, and a whole log reads back field by field.
+#include "tests/support/TestPrelude.h"
+
 #include <cstring>
 #include <functional>
 #include <string>

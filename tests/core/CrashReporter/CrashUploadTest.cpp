@@ -1,5 +1,7 @@
 // The upload of a pending crash log after sign-in: [405, ...] joins the packets waiting for
 // the session key, carrying the log deflated, and the log is purged in every case.
+#include "tests/support/TestPrelude.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 

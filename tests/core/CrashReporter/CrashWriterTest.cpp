@@ -1,5 +1,7 @@
 // The crash-time pieces that run inside the signal handler: the buffered file writer, the
 // frame walker, the field packer and the signal tables.
+#include "tests/support/TestPrelude.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>

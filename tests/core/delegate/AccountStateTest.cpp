@@ -1,5 +1,7 @@
 // The account state on its own: loading the stored tables, and credentials read whole while
 // another thread signs in.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,5 +1,7 @@
 // The command router on its own: when the built-in routes are made and moved, and handlers
 // that change the routing from inside their call.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The reconnection counters on their own, and the network thread's ownership of the
 // connection (checked in builds with thread checks).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,5 +1,7 @@
 // The application delegate's service slots: a service made on first use is made once, even
 // when first uses race, and a factory that asks for its own service gets none.
+#include "tests/support/TestPrelude.h"
+
 #include "core/delegate/ServiceSlot.h"
 
 #include <gtest/gtest.h>

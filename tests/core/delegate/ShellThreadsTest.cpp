@@ -1,5 +1,7 @@
 // The shell's threads on their own: the stop ends real waits at once, the clearing runs
 // after the one before it, and a manual clock is moved instead of waited on.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

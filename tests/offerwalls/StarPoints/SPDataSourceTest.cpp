@@ -1,5 +1,7 @@
 // The StarPoints pages against the loopback offer server: the request for each mode and page,
 // the reply's reading, the page count, and failures that keep the list as it was.
+#include "tests/support/TestPrelude.h"
+
 #include "offerwalls/StarPoints/SPDataSource.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 // The StarPoints screens on a main thread against the loopback offer server: the list's rows
 // and status row as pages come in, tabs, the drawn offer cell, the detail and the web page.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <map>

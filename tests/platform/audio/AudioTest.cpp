@@ -1,6 +1,8 @@
 // Audio queues: buffers cycle oldest first through the callback, tests pull output and push
 // input, stopping drops what waits, the file endpoint pads with silence, and a paced queue
 // runs its callback on its own thread and ends it on stop.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

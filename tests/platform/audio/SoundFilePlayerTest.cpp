@@ -1,5 +1,7 @@
 // The sound player on a manual clock: the end of a play and a decode error reach their
 // handlers on the run loop of the thread that started the play.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/audio/SoundFilePlayer.h"
 
 #include <gtest/gtest.h>

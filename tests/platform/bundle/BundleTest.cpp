@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "BuildPaths.h"
 #include "platform/bundle/Bundle.h"
 

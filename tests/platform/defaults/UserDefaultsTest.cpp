@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "platform/defaults/UserDefaults.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 // The calendar, the date formatter and the date picker, in fixed time zones.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

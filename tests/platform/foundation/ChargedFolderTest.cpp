@@ -1,5 +1,7 @@
 // A folder an outside source fills is that source's disk: what is found there at first use is
 // held, a write past what is left is refused and not made, and what goes is given back.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/foundation/ChargedFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 // A cache folder's byte budget: the files written longest ago go first, the file just written
 // stays, and the folder ends at three quarters of the budget.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/foundation/DiskBudget.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>

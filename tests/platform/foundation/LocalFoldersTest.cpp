@@ -1,5 +1,7 @@
 // Local folders served to pages: an address names a file of the folder served under its name,
 // and nothing else, whatever the address spells.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/foundation/LocalFolders.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 // Calendar time in the local zone, file times, and the device's white-space set.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

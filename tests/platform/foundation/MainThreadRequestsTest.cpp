@@ -1,4 +1,6 @@
 // Requests for the main thread from a thread that holds a lock the main thread waits for.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/foundation/MainThreadRequests.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "platform/foundation/NotificationCenter.h"
 
 #include <gtest/gtest.h>

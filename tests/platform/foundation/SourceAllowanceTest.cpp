@@ -1,6 +1,8 @@
 // One allowance per outside source: time comes back at its share, work past it waits in order
 // and past the queue is refused with one line; memory and disk are reserved before they are
 // spent.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/foundation/SourceAllowance.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 // Numbers across kinds, decimals, hashing that agrees with equality, and the storage of
 // values (copies, moves, assignment from a part of itself, values built in an arena).
+#include "tests/support/TestPrelude.h"
+
 #include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 // Drawing through GraphicsContext, checked pixel by pixel where the result is certain.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

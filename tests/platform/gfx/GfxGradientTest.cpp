@@ -1,5 +1,7 @@
 // Linear and radial gradients (stops, extension), grey masks, and outlines kept apart
 // from a context (boxes, containment).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/gfx/Gradient.h"

@@ -1,5 +1,7 @@
 // Image decoding, encoding and their limits. The JPEG and GIF fixtures are tiny pictures made
 // by tools/gen_image_fixtures.py; PNGs are made here through our own encoder.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

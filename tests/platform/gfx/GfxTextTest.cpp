@@ -1,5 +1,7 @@
 // Fonts, text measuring and drawing: exact numbers through the fixed-width measurer, and
 // plausibility of the real fonts.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>

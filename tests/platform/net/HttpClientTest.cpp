@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "platform/net/HttpClient.h"
 
 #include <gtest/gtest.h>

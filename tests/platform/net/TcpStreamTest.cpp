@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "platform/net/TcpStream.h"
 
 #include <gtest/gtest.h>

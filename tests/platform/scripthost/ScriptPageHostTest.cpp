@@ -1,5 +1,7 @@
 // The script page host: the order of a load's reports, scripts from files, evaluation
 // results, timers and Date on the run loop's manual clock, and cancelled loads.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/scripthost/ScriptPageHost.h"
 
 #include <gtest/gtest.h>

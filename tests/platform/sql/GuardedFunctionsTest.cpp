@@ -1,5 +1,7 @@
 // The functions SQL from outside may call, and its sorts and comparisons: each charged before
 // it runs, each answering as the engine's own.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/sql/Database.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,7 @@
 // What SQL from outside may reach and do on a guarded connection: other files, the owner's
 // tables, transactions, locks, temporary trees, the program's length and printf's fields.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/sql/Database.h"
 
 #include <gmock/gmock.h>

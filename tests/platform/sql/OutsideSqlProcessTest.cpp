@@ -1,4 +1,6 @@
 // Outside SQL in its source's helper process: the kernel, not a price list, bounds a statement.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/sql/OutsideSqlProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 // The SQLite handle: binding and reading values, failures, transactions, the disk's faults and
 // locks met between handles.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/sql/Database.h"
 
 #include <gmock/gmock.h>

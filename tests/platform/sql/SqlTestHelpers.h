@@ -1,5 +1,7 @@
 #pragma once
 // Small helpers of the SQL tests.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 

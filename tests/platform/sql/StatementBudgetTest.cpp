@@ -1,5 +1,7 @@
 // The budget of a guarded connection's statements: time, steps and memory, its source's
 // allowance, and the size of a query's answer.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/sql/Database.h"
 
 #include <gmock/gmock.h>

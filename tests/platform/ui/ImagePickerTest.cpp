@@ -1,5 +1,7 @@
 // The image picker over the saved-photos album: which sources exist, what the screen offers
 // and what reaches its delegate.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>

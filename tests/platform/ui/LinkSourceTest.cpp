@@ -1,3 +1,5 @@
+#include "tests/support/TestPrelude.h"
+
 #include "platform/ui/LinkSource.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 // The movie player stand-in: its state and the notifications tests and tools drive.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

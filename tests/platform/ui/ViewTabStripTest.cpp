@@ -1,5 +1,7 @@
 // The sub-tab strip: button frames from the titles, the selected (disabled) button, taps, and
 // the end marks that follow the scrolling.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/ui/TabStrip.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // An editing table: editing styles and indentation reach the rows' cells, a row's delete
 // confirmation reaches the data source, and deletions are checked against the data source's
 // counts as the device checked them.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,7 @@
 // The view layer belongs to the main thread: in builds with thread checks, touching it from
 // another thread aborts at the call instead of corrupting the tree.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,6 +1,8 @@
 // The platform web view over the scriptable host: the order of delegate calls for string and
 // request loads, navigations the page makes (links resolved as the engine resolves them,
 // forms, script), refusals and cancellation, script answers and window script objects.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 // Binary property lists: every kind read, and malformed files (bad trailer, offsets past the
 // objects, a container that holds itself) refused as a whole.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

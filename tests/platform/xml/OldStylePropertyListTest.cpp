@@ -1,5 +1,7 @@
 // Old-style property lists as strings files carry them: the forms they take, and malformed text
 // refused as a whole.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/xml/OldStylePropertyList.h"

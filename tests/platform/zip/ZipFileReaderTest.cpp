@@ -1,4 +1,6 @@
 // Reading real archives, written by minizip, through the block reader.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/zip/ZipFileReader.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 // The main screen: the launch's games navigation, the tab bar built once from flags, tab
 // switching with its fade, the full-screen game layout and back, and the keyboard's owner.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 // Splitting action URLs and the name tables of their arguments.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>

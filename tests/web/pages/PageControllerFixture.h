@@ -1,6 +1,8 @@
 #pragma once
 // Page controllers over the real web layer (web cache, page store, pool, scripted web host)
 // in a window and a navigation controller, with recording services.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,6 +1,8 @@
 // The page controller over real web views: when the start page opens, the navigation bar a
 // page describes, the replies of the pickers, photo uploads, giving web views back, ads and
 // failed loads.
+#include "tests/support/TestPrelude.h"
+
 #include <algorithm>
 
 #include <gmock/gmock.h>

@@ -1,4 +1,6 @@
 // The exact script texts by which a page controller answers its page.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The tab pages, the welcome screen, the root container and the web dialog, over a recording
 // page controller.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // The program's URL scheme as pages drive it: links and actions followed in real web views of
 // a page controller, with the screens of other parts standing in as fakes.
+#include "tests/support/TestPrelude.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

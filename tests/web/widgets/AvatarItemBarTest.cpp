@@ -1,4 +1,6 @@
 // The avatar item bar: list loading, icons, taps and the page callbacks.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/ConsoleCapture.h"

@@ -1,4 +1,6 @@
 // The picture grid and its screen.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/ConsoleCapture.h"

@@ -1,4 +1,6 @@
 // The option list in its two hosts, and the date picker screen.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Calendar.h"

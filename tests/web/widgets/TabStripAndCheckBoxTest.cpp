@@ -1,4 +1,6 @@
 // The tab strip and the check box.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

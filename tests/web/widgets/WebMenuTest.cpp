@@ -1,4 +1,6 @@
 // The web menu: its configuration, selection, callbacks, icons and row backgrounds.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/ConsoleCapture.h"

@@ -3,6 +3,8 @@
 // measurer, the widget kit's resources from the source tree, and a web cache in a temporary
 // sandbox whose fetches the test completes by hand (the same hand-over to the main thread as
 // a real fetch).
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
