@@ -1,6 +1,8 @@
 // The files the client runs beside it: an installed client takes only what was installed with
 // it, a client run from its build folder only the build's copies, and a missing one is one line
 // naming where it was looked for.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/foundation/ProgramFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // The line between the client and a source's SQL helper, tried from both ends as an attacker
 // would: a caller's huge arguments, a helper's crafted answers, a queue of endless calls. What
 // is counted is turns, pieces and bytes, never time.
+#include "tests/support/TestPrelude.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -2,6 +2,8 @@
 // child of the test shut in by the helper's own function, with the arguments the client gives
 // it, tries every way out, each in a child of its own, holding a terminal on every standard
 // descriptor.
+#include "tests/support/TestPrelude.h"
+
 #include "platform/sql/OutsideSqlSandbox.h"
 
 #include <arpa/inet.h>
