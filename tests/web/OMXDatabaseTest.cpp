@@ -177,7 +177,11 @@ std::optional<platform::Array> queriedRows(OMXOutsideDatabase outside, platform:
 // statement gives run here, on a file set up the same way.
 TEST_F(OMXDatabaseTest, AStatementInItsHelperIsAnsweredAsHere) {
   platform::sql::OutsideSqlProcess::Options options;
-  options.allowance = std::make_shared<platform::SourceAllowance>("helper-test");
+  // The answers are what is compared, not what they cost: the fixture's clock stands still, so a
+  // source overdrawn by the helper's processor time would never get its time back.
+  platform::AllowanceLimits generous;
+  generous.burstSeconds = 60;
+  options.allowance = std::make_shared<platform::SourceAllowance>("helper-test", generous);
   options.folders = {platform::pathFromString(OMXDatabase::pathForFile(u""))};
   platform::RunLoop::setMainThisThread();
   auto here = OMXDatabase::createWithFile(u"here.db");

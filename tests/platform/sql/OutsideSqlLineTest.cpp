@@ -62,9 +62,12 @@ class OutsideSqlLineTest : public ::testing::Test {
   }
   void TearDown() override { RunLoop::resetMainForTesting(); }
 
-  std::unique_ptr<OutsideSqlProcess> helper(std::filesystem::path program = {}) {
+  std::unique_ptr<OutsideSqlProcess> helper(std::filesystem::path program = {},
+                                            platform::AllowanceLimits limits = {},
+                                            double guardSeconds = 0.2) {
     OutsideSqlProcess::Options options;
-    options.allowance = std::make_shared<SourceAllowance>("line");
+    options.allowance = std::make_shared<SourceAllowance>("line", limits);
+    options.guardSeconds = guardSeconds;
     options.folders = {dir.path()};
     options.program = std::move(program);
     return std::make_unique<OutsideSqlProcess>(std::move(options));
@@ -135,7 +138,11 @@ TEST_F(OutsideSqlLineTest, ArgumentsPastTheirCapsAreRefusedBeforeTheHelper) {
 }
 
 TEST_F(OutsideSqlLineTest, AHugeCallIsWrittenAPieceATurnItsBytesChargedUntilWritten) {
-  auto process = helper();
+  // What is counted is pieces and turns: the statement on 32 MB of text is given the time it
+  // takes on a busy machine, where it can pass a page's 0.2 s.
+  platform::AllowanceLimits generous;
+  generous.burstSeconds = 10;
+  auto process = helper({}, generous, 10);
   const OutsideSqlArgument eightMiB = lineLongText(4 * 1024 * 1024);
   OutsideSqlCall call = sqlCall(
       "insert into t (v) values (length(?) + length(?) + length(?) + "
