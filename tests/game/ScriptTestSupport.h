@@ -25,6 +25,15 @@ inline platform::Data function(const std::string& body) {
   return image(".export f 3\n PUSH_ADDR16 f\n STORE16 3\n END\nf:\n" + body + "\n");
 }
 
+// Limits for a test of memory: its loops of hundreds of thousands of makes take a sanitizer
+// build several times the optimised build's processor time, past a call's default 2 s.
+inline ombrix::ScriptLimits memoryLimits(size_t bytes) {
+  ombrix::ScriptLimits limits;
+  limits.memoryBytes = bytes;
+  limits.seconds = 60;
+  return limits;
+}
+
 inline std::unique_ptr<ombrix::STLScriptEngine> engine(
     const platform::Data& script, ombrix::ScriptLimits limits = {},
     ombrix::ScriptHandlers handlers = ombrix::ScriptHandlers::kFused) {

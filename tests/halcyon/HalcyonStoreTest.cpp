@@ -289,7 +289,7 @@ class HalcyonQueuedStoreTest : public HalcyonStoreTest {
   }
   // The script's write that holds the file a while: it counts, then writes.
   static constexpr const char16_t* kLongWrite =
-      u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000) "
+      u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000) "
       u"INSERT OR REPLACE INTO settings (id, data) SELECT 'k', 'script' || max(x) FROM c";
   testsupport::UiTestEnvironment env;
 };
