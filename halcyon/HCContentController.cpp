@@ -82,10 +82,15 @@ void HCContentController::setAnimationCommandsFactory(
 }
 
 HCContentController::HCContentController(HCController& controller)
-    : controller_(controller), loop_(&platform::RunLoop::current()) {}
+    : controller_(controller), loop_(&platform::RunLoop::current()) {
+  menuButton_.setTimerValue(static_cast<double>(
+      controller_.database().valueForRecordID(u"menuTimerValue", u"settings", 10)));
+}
 
 HCContentController::~HCContentController() {
   if (jsBridge_) jsBridge_->halt();
+  // The animation commands may outlive this controller (the bridge holds them too).
+  if (jsBridgeAnimationDelegate_) jsBridgeAnimationDelegate_->setOwner(nullptr);
   menuButton_.cancelAppearance();
   cancelTimer(checkInTimer_);
   accelerometer_->release();
@@ -181,10 +186,12 @@ void HCContentController::preparePageBrowserMode(bool browserMode) {
     webView_->setDelegate(this);
     transformation->addSubview(webView_);
     transformation->sendSubviewToBack(webView_.get());
-    jsBridgeDelegate_ = std::make_shared<JavascriptBridgeDelegate>(*this);
+    jsBridgeDelegate_ = std::make_shared<JavascriptBridgeDelegate>(
+        static_cast<JavascriptBridgeDelegate::Owner&>(*this));
     jsBridgeAnimationDelegate_ = hcAnimationFactory()
                                      ? hcAnimationFactory()()
                                      : std::make_shared<JavascriptBridgeAnimationDelegate>();
+    jsBridgeAnimationDelegate_->setOwner(static_cast<HCAnimationCommands::Owner*>(this));
     jsBridge_ =
         JavascriptBridge::javascriptBridgeWithPollingInterval(kPollingInterval, webView_, nullptr);
     jsBridge_->addCommandHandler(jsBridgeDelegate_);

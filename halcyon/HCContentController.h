@@ -6,7 +6,10 @@
 // "halcyon" scheme among others). Its parts: the browser-mode bar (HCBrowserBar), the "Menu"
 // button with its timer (HCMenuButton) and the accelerometer lent to the page
 // (HCAccelerometerRelay), each reaching it only through the narrow Owner it declares, which
-// the controller implements privately.
+// the controller implements privately. So do its two command sets: the native one through
+// JavascriptBridgeDelegate::Owner (which extends the Owners of its file and download parts)
+// and the animation one through HCAnimationCommands::Owner. Its public surface is what the
+// SDK's controller drives, and the page and its bridge for what drives a page from outside.
 //
 // Client states: 0 INIT (starting), 1 IDLE, 3 DISPLAYING, 4 PRE_ROLL (a display started while
 // the client was starting), -1 REBOOTING; other values are the client's own.
@@ -24,6 +27,7 @@
 #include "halcyon/HCMenuButton.h"
 #include "halcyon/HCMessageBox.h"
 #include "halcyon/JavascriptBridge.h"
+#include "halcyon/JavascriptBridgeDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/WeakFactory.h"
@@ -34,13 +38,21 @@
 namespace ombrix {
 
 class HCController;
-class JavascriptBridgeDelegate;
 
 // The animation command set and its view over the page. This base answers no command and
 // lays a plain view; the content controller uses the vector animation engine's
 // (JavascriptBridgeAnimationDelegate) unless a factory puts another in place.
 class HCAnimationCommands : public JavascriptCommandHandler {
  public:
+  // What the animation commands reach of the content controller.
+  class Owner {
+   public:
+    virtual ~Owner() = default;
+    // The animation view laid over the page (shown) or taken away.
+    virtual void prepareAnimationView(bool show) = 0;
+    virtual const std::shared_ptr<platform::View>& animationView() const = 0;
+  };
+
   bool respondsToCommand(const platform::String& /*selector*/) const override { return false; }
   void performCommand(const platform::String& /*selector*/,
                       const platform::Array& /*arguments*/) override {}
@@ -50,10 +62,19 @@ class HCAnimationCommands : public JavascriptCommandHandler {
                                        const std::optional<platform::URL>& /*baseURL*/) {}
   // The view the commands draw into; null clears it.
   virtual void setAnimationView(std::shared_ptr<platform::View> /*view*/) {}
+  // The content controller that made the command set, set by it and cleared when it goes;
+  // null before and after.
+  Owner* owner() const { return owner_; }
+  void setOwner(Owner* owner) { owner_ = owner; }
+
+ private:
+  Owner* owner_ = nullptr;
 };
 
 class HCContentController : public platform::ViewController,
                             public platform::WebViewDelegate,
+                            private JavascriptBridgeDelegate::Owner,
+                            private HCAnimationCommands::Owner,
                             private HCBrowserBar::Owner,
                             private HCMenuButton::Owner,
                             private HCAccelerometerRelay::Owner {
@@ -94,6 +115,7 @@ class HCContentController : public platform::ViewController,
   // "%XX" sequences as UTF-8 bytes; malformed ones stay as written.
   static platform::String percentUnescape(const platform::String& text);
 
+  // Reads the menu button's timer from the SDK's store.
   explicit HCContentController(HCController& controller);
   ~HCContentController() override;
   const char* className() const override { return "HCContentController"; }
@@ -105,60 +127,27 @@ class HCContentController : public platform::ViewController,
   void viewDidDisappear(bool animated) override;
   void didReceiveMemoryWarning() override;
 
-  void bootClient(int32_t applicationID);
-  void loadScript(const std::filesystem::path& path, const platform::String& execute);
-  void loadScript(const std::filesystem::path& path, const platform::String& execute,
-                  const std::optional<platform::URL>& baseURL);
-  platform::String currentScript();
-  void requestPage(const platform::URL& url, bool browserMode);
-  void preparePageBrowserMode(bool browserMode);
-  bool isLoading() const { return isLoading_; }
-  void showLoadingScreen();
-  void dismissLoadingScreen();
-  void mark(uint32_t bits, bool visible);
-  void dismiss() override;
-  void cancelAdDisplay();
+  // What the SDK's controller (HCController and its entry points) drives: the boot, the
+  // display's decision on the client's state, rotation. The command set reaches these too.
+  void bootClient(int32_t applicationID) override;
+  void loadScript(const std::filesystem::path& path, const platform::String& execute) override;
+  platform::String currentScript() override;
+  void showLoadingScreen() override;
   void setClientPreRollCheckInTimer(double seconds);
-  bool hasClientPreRollCheckInTimer() const { return checkInTimer_ != 0; }
-  void setHasClientCheckedInOnPreRoll(bool checkedIn);
   void setRelativeRotation(float degrees);
-  platform::View* transformationView() const override;
-
-  // The menu button hidden, and the command set's action sheet shown.
-  void displayActionSheet() override;
-
-  // The parts: the browser-mode bar and the menu button.
-  HCBrowserBar& browserBar() { return browserBar_; }
-  HCMenuButton& menuButton() { return menuButton_; }
-
-  int64_t sessionStart() const { return sessionStart_; }
-  void prepareAnimationView(bool show);
-
-  // Fields by key for the client (see the header comment of the command set); an unknown key
-  // is logged and answers nothing.
-  platform::Value valueForKey(const platform::String& key) const;
-  void setValueForKey(const platform::String& key, const platform::Value& value);
-
-  int32_t clientState() const { return clientState_; }
-  void setClientState(int32_t state) { clientState_ = state; }
+  int32_t clientState() const override { return clientState_; }
+  void setClientState(int32_t state) override { clientState_ = state; }
   bool isAdPrefetched() const { return isAdPrefetched_; }
-  void setIsAdPrefetched(bool prefetched) { isAdPrefetched_ = prefetched; }
   bool isAdDisplayCancelled() const { return isAdDisplayCancelled_; }
   void setIsAdDisplayCancelled(bool cancelled) { isAdDisplayCancelled_ = cancelled; }
-  bool isBrowserMode() const override { return isBrowserMode_; }
-  void setJavascriptRequestPassthrough(bool on) { javascriptRequestPassthrough_ = on; }
-  void setLoadingMessage(platform::String message) { loadingMessage_ = std::move(message); }
-  const platform::AffineTransform& transform() const { return transform_; }
-  uint32_t markedVisibilityFlags() const { return markedVisibilityFlags_; }
 
-  const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
+  // The page and its bridge with the native command set, for the SDK's controller and for
+  // what drives a page from outside (benchmarks, fuzzers, tests); null before the view.
+  const std::shared_ptr<platform::WebView>& webView() const override { return webView_; }
   const std::shared_ptr<JavascriptBridge>& jsBridge() const { return jsBridge_; }
   const std::shared_ptr<JavascriptBridgeDelegate>& jsBridgeDelegate() const {
     return jsBridgeDelegate_;
   }
-  const std::shared_ptr<platform::View>& animationView() const { return animationView_; }
-  const std::shared_ptr<HCMessageBox>& loadingScreen() const { return loadingScreen_; }
-  HCController& controller() const { return controller_; }
 
   // WebViewDelegate (passed on by the bridge).
   bool webViewShouldStartLoadWithRequestNavigationType(
@@ -170,9 +159,46 @@ class HCContentController : public platform::ViewController,
                                    const std::optional<platform::Error>& error) override;
 
  private:
-  // The parts' owners.
+  // The tests' way to the narrow interfaces and the few internals they set up or look at.
+  friend struct HCContentControllerTestAccess;
+
+  // What the command set reaches (JavascriptBridgeDelegate::Owner, with its parts' Owners).
+  HCController& controller() const override { return controller_; }
+  std::shared_ptr<platform::ViewController> viewController() override {
+    return std::static_pointer_cast<HCContentController>(shared_from_this());
+  }
+  void loadScript(const std::filesystem::path& path, const platform::String& execute,
+                  const std::optional<platform::URL>& baseURL) override;
+  void requestPage(const platform::URL& url, bool browserMode) override;
+  void preparePageBrowserMode(bool browserMode) override;
+  void setJavascriptRequestPassthrough(bool on) override { javascriptRequestPassthrough_ = on; }
+  int64_t sessionStart() const override { return sessionStart_; }
+  // Fields by key for the client (see the header comment of the command set); an unknown key
+  // is logged and answers nothing.
+  platform::Value valueForKey(const platform::String& key) const override;
+  void setValueForKey(const platform::String& key, const platform::Value& value) override;
+  void dismissLoadingScreen() override;
+  void hideMenuButton() override { menuButton_.hide(); }
+  // What the animation command set reaches (HCAnimationCommands::Owner).
+  void prepareAnimationView(bool show) override;
+  const std::shared_ptr<platform::View>& animationView() const override { return animationView_; }
+  // What the parts reach (the Owners of HCBrowserBar, HCMenuButton and HCAccelerometerRelay),
+  // the command set too (browser mode, the turned view).
+  bool isBrowserMode() const override { return isBrowserMode_; }
   platform::WebView* barPage() const override { return webView_.get(); }
+  // Closes the ad ("Done", "halcyon://skip"): a displaying client is asked for the next ad,
+  // a pre-roll one booted again.
+  void dismiss() override;
+  platform::View* transformationView() const override;
+  // The menu button hidden, and the command set's action sheet shown.
+  void displayActionSheet() override;
   void relayToPage(const platform::String& script) override;
+
+  void mark(uint32_t bits, bool visible);
+  // Gives up a display that is not under way yet: the content taken away, the application
+  // told that the display failed.
+  void cancelAdDisplay();
+  void setHasClientCheckedInOnPreRoll(bool checkedIn);
 
   void requestFile(const std::filesystem::path& path);
   void markAsLoading(bool loading);

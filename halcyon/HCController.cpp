@@ -197,8 +197,6 @@ void HCController::initWithAppID(int64_t applicationID, const std::optional<Stri
     throw std::runtime_error("The Halcyon store cannot be opened.");  // the application's to see
   gSharedController = this;
   contentController_ = std::make_shared<HCContentController>(*this);
-  contentController_->menuButton().setTimerValue(
-      static_cast<double>(database_->valueForRecordID(u"menuTimerValue", u"settings", 10)));
   contentController_->bootClient(static_cast<int32_t>(static_cast<uint32_t>(applicationID_)));
 }
 

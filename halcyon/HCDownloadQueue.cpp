@@ -12,7 +12,6 @@
 #include "halcyon/Base64.h"
 #include "halcyon/HCAnswers.h"
 #include "halcyon/HCCommandArguments.h"
-#include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCDatabase.h"
 #include "halcyon/HCFileCommands.h"
@@ -45,9 +44,8 @@ std::optional<ino_t> hcInode(const fs::path& path) {
 
 }  // namespace
 
-HCDownloadQueue::HCDownloadQueue(HCContentController& content, HCAnswers& answers,
-                                 HCFileCommands& files)
-    : content_(content), answers_(answers), files_(files) {
+HCDownloadQueue::HCDownloadQueue(Owner& owner, HCAnswers& answers, HCFileCommands& files)
+    : owner_(owner), answers_(answers), files_(files) {
   OMBRIX_CHECK_MAIN_THREAD();
 }
 
@@ -200,14 +198,14 @@ void HCDownloadQueue::downloadFinished(DownloadConnection& download) {
   const Value& user = download.userData();
   const Value callbackText = user[Value(u"callback")];
   if (const Value& scriptName = user[Value(u"scriptName")]; scriptName) {
-    if (content_.currentScript() == u"boot.js") {
+    if (owner_.currentScript() == u"boot.js") {
       if (const auto reply = readClientDownload(download.receivedData()); !reply) {
         HCLog("The client download answer is malformed.");
         answers_.answer(callbackText, {Value(0), Value(u"(null)")});
       } else {
         if (!reply->source.empty())
-          content_.controller().database().setScript(scriptName.string(),
-                                                     Base64::base64StringWithString(reply->source));
+          owner_.controller().database().setScript(scriptName.string(),
+                                                   Base64::base64StringWithString(reply->source));
         answers_.answer(callbackText,
                         {Value(reply->okay ? 1 : 0),
                          reply->version ? HCAnswers::quoted(HCLogShort(hcTextValue(reply->version)))
@@ -260,8 +258,7 @@ void HCDownloadQueue::downloadFailed(DownloadConnection& download) {
 
 void HCDownloadQueue::downloadTimedOut(const Value& userData) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (content_.currentScript() == u"boot.js")
-    answers_.statement(userData[Value(u"timeoutCallback")]);
+  if (owner_.currentScript() == u"boot.js") answers_.statement(userData[Value(u"timeoutCallback")]);
 }
 
 void HCDownloadQueue::downloadTimedOut(DownloadConnection& download) {

@@ -11,7 +11,8 @@
 //
 // Threads: the main thread (checked at each entry, each download callback and each timer).
 // Ownership: a member of the command set (JavascriptBridgeDelegate); it owns its downloads,
-// and cancels them and its timers when it goes.
+// and cancels them and its timers when it goes. It reaches the content controller only
+// through Owner.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,7 +30,7 @@
 namespace ombrix {
 
 class HCAnswers;
-class HCContentController;
+class HCController;
 class HCFileCommands;
 
 class HCDownloadQueue final : public DownloadConnectionDelegate {
@@ -37,7 +38,17 @@ class HCDownloadQueue final : public DownloadConnectionDelegate {
   static constexpr size_t kMaxDownloadsUnderWay = 6;
   static constexpr size_t kMaxDownloadsWaiting = 1024;
 
-  HCDownloadQueue(HCContentController& content, HCAnswers& answers, HCFileCommands& files);
+  // What the downloads reach of the content controller.
+  class Owner {
+   public:
+    virtual ~Owner() = default;
+    // The SDK's controller, whose store keeps an installed client script.
+    virtual HCController& controller() const = 0;
+    // The name of the script the page runs ("boot.js" while the client installs).
+    virtual platform::String currentScript() = 0;
+  };
+
+  HCDownloadQueue(Owner& owner, HCAnswers& answers, HCFileCommands& files);
   ~HCDownloadQueue() override;
   HCDownloadQueue(const HCDownloadQueue&) = delete;
   HCDownloadQueue& operator=(const HCDownloadQueue&) = delete;
@@ -96,7 +107,7 @@ class HCDownloadQueue final : public DownloadConnectionDelegate {
   // other); true for the downloads that do not say.
   bool askedHere(const platform::Value& userData) const;
 
-  HCContentController& content_;
+  Owner& owner_;
   HCAnswers& answers_;
   HCFileCommands& files_;
   std::map<DownloadConnection*, std::shared_ptr<DownloadConnection>> downloads_;

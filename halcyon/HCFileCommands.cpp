@@ -11,7 +11,6 @@
 #include "halcyon/Base64.h"
 #include "halcyon/HCAnswers.h"
 #include "halcyon/HCCommandArguments.h"
-#include "halcyon/HCContentController.h"
 #include "halcyon/HCController.h"
 #include "halcyon/HCFolder.h"
 #include "halcyon/HCLog.h"
@@ -75,8 +74,8 @@ std::optional<fs::path> HCFileCommands::documentsPath(const fs::path& folder,
   return path;
 }
 
-HCFileCommands::HCFileCommands(HCContentController& content, HCAnswers& answers)
-    : content_(content), answers_(answers), folder_(HCController::localFileBasePath()) {
+HCFileCommands::HCFileCommands(Owner& owner, HCAnswers& answers)
+    : owner_(owner), answers_(answers), folder_(HCController::localFileBasePath()) {
   OMBRIX_CHECK_MAIN_THREAD();
   // What the folder holds is read from the disk here, once; the writes keep it from then on.
   HCFolder::measure();
@@ -151,7 +150,7 @@ std::optional<fs::path> HCFileCommands::scriptPath(platform::StringView name) {
 
 void HCFileCommands::loadScript(const Array& a) {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (auto path = scriptPath(hcText(a, 0))) content_.loadScript(*path, hcText(a, 1));
+  if (auto path = scriptPath(hcText(a, 0))) owner_.loadScript(*path, hcText(a, 1));
 }
 
 void HCFileCommands::loadScriptWithBaseURL(const Array& a) {
@@ -165,10 +164,10 @@ void HCFileCommands::loadScriptWithBaseURL(const Array& a) {
       !base->absoluteString().starts_with(HCController::localFileBaseURL())) {
     HCLogOutside("Refusing the base '%@': it is not Halcyon's.",
                  HCLogShort(base->absoluteString()));
-    content_.loadScript(*path, hcText(a, 1));
+    owner_.loadScript(*path, hcText(a, 1));
     return;
   }
-  content_.loadScript(*path, hcText(a, 1), base);
+  owner_.loadScript(*path, hcText(a, 1), base);
 }
 
 void HCFileCommands::deleteFile(const Array& a) {

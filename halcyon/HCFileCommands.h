@@ -12,7 +12,8 @@
 // slice.
 //
 // Threads: the main thread (checked at each entry; the static helpers on any).
-// Ownership: a member of the command set (JavascriptBridgeDelegate); it owns its jobs.
+// Ownership: a member of the command set (JavascriptBridgeDelegate); it owns its jobs and
+// reaches the content controller only through Owner.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,12 +22,12 @@
 #include "halcyon/HCFolderJobs.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/String.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
 namespace ombrix {
 
 class HCAnswers;
-class HCContentController;
 
 class HCFileCommands {
  public:
@@ -35,9 +36,19 @@ class HCFileCommands {
   // The most a script the page loads may take, in bytes of its file.
   static constexpr uint64_t kMaxScriptBytes = 32 * 1024 * 1024;
 
+  // What the file commands reach of the content controller.
+  class Owner {
+   public:
+    virtual ~Owner() = default;
+    // The script runs in the page, loaded under Halcyon's base URL or the one given.
+    virtual void loadScript(const std::filesystem::path& path, const platform::String& execute) = 0;
+    virtual void loadScript(const std::filesystem::path& path, const platform::String& execute,
+                            const std::optional<platform::URL>& baseURL) = 0;
+  };
+
   // Measures what Halcyon's folder holds, and goes on with a removal the client stopped
   // during.
-  HCFileCommands(HCContentController& content, HCAnswers& answers);
+  HCFileCommands(Owner& owner, HCAnswers& answers);
   ~HCFileCommands();
   HCFileCommands(const HCFileCommands&) = delete;
   HCFileCommands& operator=(const HCFileCommands&) = delete;
@@ -83,7 +94,7 @@ class HCFileCommands {
   // A script file's path in Halcyon's folder, unless it is larger than kMaxScriptBytes.
   std::optional<std::filesystem::path> scriptPath(platform::StringView name);
 
-  HCContentController& content_;
+  Owner& owner_;
   HCAnswers& answers_;
   const std::filesystem::path folder_;
   uint64_t removalSerial_ = 0;

@@ -4,7 +4,6 @@
 #include <map>
 #include <vector>
 
-#include "halcyon/HCController.h"
 #include "halcyon/HCLog.h"
 #include "halcyon/HCValues.h"
 #include "platform/foundation/ThreadChecker.h"
@@ -139,11 +138,10 @@ const std::vector<AnimSelf::Command>& animCommands() {
       {u"bridge_initializeAnimation",
        [](AnimSelf& self, const Array&) {
          HCLog("bridge_initializeAnimation");
-         HCController* controller = HCController::sharedController();
-         if (!controller || !controller->contentController()) return;
-         HCContentController& content = *controller->contentController();
-         content.prepareAnimationView(true);
-         self.setAnimationView(content.animationView());
+         HCAnimationCommands::Owner* content = self.owner();
+         if (!content) return;
+         content->prepareAnimationView(true);
+         self.setAnimationView(content->animationView());
          if (auto view = self.animationView()) {
            view->renderScene();
            view->setDelegate(&self);

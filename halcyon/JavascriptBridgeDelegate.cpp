@@ -94,8 +94,8 @@ constexpr bool hcRowsDistinct(std::span<const JavascriptBridgeDelegate::Command>
 
 }  // namespace
 
-JavascriptBridgeDelegate::JavascriptBridgeDelegate(HCContentController& content)
-    : content_(content), files_(content, answers_), downloads_(content, answers_, files_) {
+JavascriptBridgeDelegate::JavascriptBridgeDelegate(Owner& owner)
+    : owner_(owner), files_(owner, answers_), downloads_(owner, answers_, files_) {
   OMBRIX_CHECK_MAIN_THREAD();
 }
 
@@ -124,12 +124,12 @@ struct JavascriptBridgeDelegate::Commands {
 
   static void sqlExecute(Self& self, const Array& a) {
     // No answer: the rows are let go as they come.
-    self.content_.controller().database().sqlExecuteOutside(hcText(a, 0),
-                                                            [](std::optional<Array>, bool) {});
+    self.owner_.controller().database().sqlExecuteOutside(hcText(a, 0),
+                                                          [](std::optional<Array>, bool) {});
   }
 
   static void sqlExecuteCallback(Self& self, const Array& a) {
-    HCDatabase& database = self.content_.controller().database();
+    HCDatabase& database = self.owner_.controller().database();
     const Value& callback = hcArg(a, 1);
     if (!self.answers_.bridge() || !callback.isString()) {
       database.sqlExecuteOutside(hcText(a, 0), [](std::optional<Array>, bool) {});
@@ -171,17 +171,17 @@ struct JavascriptBridgeDelegate::Commands {
   }
 
   static void setSettingBase64Data(Self& self, const Array& a) {
-    self.content_.controller().database().setRecord(hcText(a, 0), u"settings",
-                                                    Base64::dataWithBase64String(hcText(a, 1)));
+    self.owner_.controller().database().setRecord(hcText(a, 0), u"settings",
+                                                  Base64::dataWithBase64String(hcText(a, 1)));
   }
 
   static void setSettingString(Self& self, const Array& a) {
-    self.content_.controller().database().setRecord(hcText(a, 0), u"settings", hcText(a, 1));
+    self.owner_.controller().database().setRecord(hcText(a, 0), u"settings", hcText(a, 1));
   }
 
   static void setSettingValue(Self& self, const Array& a) {
-    self.content_.controller().database().setRecord(hcText(a, 0), u"settings",
-                                                    hcLongLongValue(hcArg(a, 1)));
+    self.owner_.controller().database().setRecord(hcText(a, 0), u"settings",
+                                                  hcLongLongValue(hcArg(a, 1)));
   }
 
   static void getSettingCallback(Self& self, const Array& a) {
@@ -189,7 +189,7 @@ struct JavascriptBridgeDelegate::Commands {
     // through Halcyon's SQL helper once it runs: the main thread never waits on its lock. Its
     // answer keeps its place among the page's answers.
     JavascriptBridge* bridge = self.answers_.bridge();
-    self.content_.controller().database().recordOutside(
+    self.owner_.controller().database().recordOutside(
         hcText(a, 0), u"settings",
         [self = self.weakFactory_.weak(), place = bridge ? bridge->keepAnswerPlace() : nullptr,
          callback = hcArg(a, 1), page = self.answers_.page(),
@@ -219,7 +219,7 @@ struct JavascriptBridgeDelegate::Commands {
     const Value keys =
         text.size() > kMaxMetaDataKeysCharacters ? Value() : JSON::objectWithString(text);
     Dictionary meta;
-    HCController& controller = self.content_.controller();
+    HCController& controller = self.owner_.controller();
     if (keys.isArray()) {
       for (const Value& key : keys.arrayValue()) {
         if (!key.isString()) continue;
@@ -235,7 +235,7 @@ struct JavascriptBridgeDelegate::Commands {
         } else if (k == u"hostVersion") {
           meta.set(key, Value(String(HCController::kSdkVersion)));
         } else if (k == u"sessionStart") {
-          meta.set(key, Value(static_cast<long long>(self.content_.sessionStart())));
+          meta.set(key, Value(static_cast<long long>(self.owner_.sessionStart())));
         }
       }
     }
@@ -244,26 +244,26 @@ struct JavascriptBridgeDelegate::Commands {
   }
 
   static void setControllerProperty(Self& self, const Array& a) {
-    self.content_.controller().setValueForKey(hcText(a, 0), hcArg(a, 1));
+    self.owner_.controller().setValueForKey(hcText(a, 0), hcArg(a, 1));
   }
 
   static void getControllerProperty(Self& self, const Array& a) {
-    const Value value = self.content_.controller().valueForKey(hcText(a, 0));
+    const Value value = self.owner_.controller().valueForKey(hcText(a, 0));
     if (value) self.answers_.answerText(hcArg(a, 1), hcTextValue(value), hcText(a, 0));
   }
 
   static void setContentControllerProperty(Self& self, const Array& a) {
-    self.content_.setValueForKey(hcText(a, 0), hcArg(a, 1));
+    self.owner_.setValueForKey(hcText(a, 0), hcArg(a, 1));
   }
 
   static void getContentControllerProperty(Self& self, const Array& a) {
-    const Value value = self.content_.valueForKey(hcText(a, 0));
+    const Value value = self.owner_.valueForKey(hcText(a, 0));
     if (value) self.answers_.answerText(hcArg(a, 1), hcTextValue(value), hcText(a, 0));
   }
 
   static void getApplicationID(Self& self, const Array& a) {
-    self.answers_.answer(
-        hcArg(a, 0), {Value(static_cast<long long>(self.content_.controller().applicationID()))});
+    self.answers_.answer(hcArg(a, 0),
+                         {Value(static_cast<long long>(self.owner_.controller().applicationID()))});
   }
 
   static void getHostVersionString(Self& self, const Array& a) {
@@ -272,17 +272,16 @@ struct JavascriptBridgeDelegate::Commands {
 
   static void getClientVersionString(Self& self, const Array& a) {
     self.answers_.answerText(hcArg(a, 0),
-                             self.content_.controller().clientVersion().value_or(u"(null)"),
+                             self.owner_.controller().clientVersion().value_or(u"(null)"),
                              u"getClientVersionString");
   }
 
   static void setClientVersionString(Self& self, const Array& a) {
-    self.content_.controller().setClientVersion(hcText(a, 0));
+    self.owner_.controller().setClientVersion(hcText(a, 0));
   }
 
   static void getSessionStart(Self& self, const Array& a) {
-    self.answers_.answer(hcArg(a, 0),
-                         {Value(static_cast<long long>(self.content_.sessionStart()))});
+    self.answers_.answer(hcArg(a, 0), {Value(static_cast<long long>(self.owner_.sessionStart()))});
   }
 
   static void getNetworkReachability(Self& self, const Array& a) {
@@ -304,16 +303,16 @@ struct JavascriptBridgeDelegate::Commands {
 
   static void displayLoadingIndicator(Self& self, const Array& a) {
     if (hcBoolValue(hcArg(a, 0))) {
-      self.content_.showLoadingScreen();
+      self.owner_.showLoadingScreen();
     } else {
-      self.content_.dismissLoadingScreen();
+      self.owner_.dismissLoadingScreen();
     }
   }
 
-  static void hideMenuButton(Self& self, const Array&) { self.content_.menuButton().hide(); }
+  static void hideMenuButton(Self& self, const Array&) { self.owner_.hideMenuButton(); }
 
   static void setBrowserMode(Self& self, const Array& a) {
-    self.content_.preparePageBrowserMode(hcBoolValue(hcArg(a, 0)));
+    self.owner_.preparePageBrowserMode(hcBoolValue(hcArg(a, 0)));
   }
 
   static void getOrientation(Self& self, const Array& a) {
@@ -322,34 +321,34 @@ struct JavascriptBridgeDelegate::Commands {
   }
 
   static void getViewBounds(Self& self, const Array& a) {
-    const platform::Size size = self.content_.transformationView()->bounds().size;
+    const platform::Size size = self.owner_.transformationView()->bounds().size;
     self.answers_.answer(hcArg(a, 0), {Value(double(size.width)), Value(double(size.height))});
   }
 
   static void notifyDelegateConnectionFailed(Self& self, const Array&) {
-    self.content_.controller().halcyonConnectionFailed();
+    self.owner_.controller().halcyonConnectionFailed();
   }
 
   static void enablePassthrough(Self& self, const Array&) {
-    self.content_.setJavascriptRequestPassthrough(true);
+    self.owner_.setJavascriptRequestPassthrough(true);
   }
 
   static void disablePassthrough(Self& self, const Array&) {
-    self.content_.setJavascriptRequestPassthrough(false);
+    self.owner_.setJavascriptRequestPassthrough(false);
   }
 
   static void enablePassthroughCallback(Self& self, const Array& a) {
     self.answers_.statement(hcArg(a, 0));
-    self.content_.setJavascriptRequestPassthrough(true);
+    self.owner_.setJavascriptRequestPassthrough(true);
   }
 
   static void disablePassthroughCallback(Self& self, const Array& a) {
     self.answers_.statement(hcArg(a, 0));
-    self.content_.setJavascriptRequestPassthrough(false);
+    self.owner_.setJavascriptRequestPassthrough(false);
   }
 
   static void requestURL(Self& self, const Array& a) {
-    if (auto url = platform::URL::parse(hcText(a, 0))) self.content_.requestPage(*url, true);
+    if (auto url = platform::URL::parse(hcText(a, 0))) self.owner_.requestPage(*url, true);
   }
 
   static void callback(Self& self, const Array& a) { self.answers_.statement(hcArg(a, 0)); }
@@ -394,12 +393,12 @@ struct JavascriptBridgeDelegate::Commands {
   static void displayActionSheetCommand(Self& self, const Array&) { self.displayActionSheet(); }
 
   static void writeScriptString(Self& self, const Array& a) {
-    self.content_.controller().database().setScript(hcText(a, 0),
-                                                    Base64::base64StringWithString(hcText(a, 1)));
+    self.owner_.controller().database().setScript(hcText(a, 0),
+                                                  Base64::base64StringWithString(hcText(a, 1)));
   }
 
   static void writeScriptBase64String(Self& self, const Array& a) {
-    self.content_.controller().database().setScript(hcText(a, 0), hcText(a, 1));
+    self.owner_.controller().database().setScript(hcText(a, 0), hcText(a, 1));
   }
 
   // A command of a part: its row names the part's member itself.
@@ -576,45 +575,45 @@ String JavascriptBridgeDelegate::bridgeScript() const {
 // Display and action sheet
 
 void JavascriptBridgeDelegate::displayContent(bool show) {
-  HCController& controller = content_.controller();
-  const int32_t before = content_.clientState();
-  auto shown = std::static_pointer_cast<HCContentController>(content_.shared_from_this());
+  HCController& controller = owner_.controller();
+  const int32_t before = owner_.clientState();
+  const std::shared_ptr<platform::ViewController> shown = owner_.viewController();
   if (show) {
     controller.presentController(shown, false);
     return;
   }
   controller.dismissController(shown, false);
-  const int32_t state = content_.clientState();
+  const int32_t state = owner_.clientState();
   if (state == HCContentController::kIdle || state == HCContentController::kDisplaying) {
     answers_.send(u"prefetchAd()");
   } else if (before == HCContentController::kPreRoll) {
-    content_.setClientState(HCContentController::kInit);
-    content_.bootClient(static_cast<int32_t>(static_cast<uint32_t>(controller.applicationID())));
+    owner_.setClientState(HCContentController::kInit);
+    owner_.bootClient(static_cast<int32_t>(static_cast<uint32_t>(controller.applicationID())));
   }
 }
 
 void JavascriptBridgeDelegate::didRotateFromInterfaceOrientation() {
   OMBRIX_CHECK_MAIN_THREAD();
-  const platform::Size size = content_.transformationView()->bounds().size;
+  const platform::Size size = owner_.transformationView()->bounds().size;
   answers_.send(platform::format("orientationChange(%d, %f, %f);",
                                  static_cast<int>(platform::Device::current().orientation()),
                                  double(size.width), double(size.height)));
-  if (actionSheet_ && content_.webView()) actionSheet_->showInView(content_.webView().get());
+  if (actionSheet_ && owner_.webView()) actionSheet_->showInView(owner_.webView().get());
 }
 
 void JavascriptBridgeDelegate::displayActionSheet() {
   OMBRIX_CHECK_MAIN_THREAD();
-  if (content_.isBrowserMode() || !content_.webView()) return;
+  if (owner_.isBrowserMode() || !owner_.webView()) return;
   if (actionSheet_) {
     auto old = std::move(actionSheet_);
     old->setDelegate(nullptr);
     old->dismissWithClickedButtonIndex(-1, true);
   }
   actionSheet_ = std::make_shared<platform::ActionSheet>(String(), this, String(), String());
-  actionSheet_->setFrame(content_.webView()->bounds());
+  actionSheet_->setFrame(owner_.webView()->bounds());
   for (const auto& button : actionSheetButtons_) actionSheet_->addButtonWithTitle(button.first);
   actionSheet_->addButtonWithTitle(u"Skip");
-  actionSheet_->showInView(content_.webView().get());
+  actionSheet_->showInView(owner_.webView().get());
 }
 
 void JavascriptBridgeDelegate::actionSheetDidDismissWithButtonIndex(platform::ActionSheet& sheet,
@@ -624,9 +623,9 @@ void JavascriptBridgeDelegate::actionSheetDidDismissWithButtonIndex(platform::Ac
   auto keep = actionSheet_;
   if (buttonIndex >= 0 && static_cast<size_t>(buttonIndex) < actionSheetButtons_.size()) {
     answers_.statement(Value(actionSheetButtons_[buttonIndex].second));
-  } else if (content_.webView()) {
+  } else if (owner_.webView()) {
     const String answer =
-        content_.webView()->stringByEvaluatingJavaScriptFromString(u"handleSkip();");
+        owner_.webView()->stringByEvaluatingJavaScriptFromString(u"handleSkip();");
     if (hcBoolValue(Value(answer))) displayContent(false);
   }
   if (actionSheet_.get() == &sheet) actionSheet_.reset();

@@ -13,7 +13,8 @@
 // the store, settings, properties, display and action sheet commands are here.
 //
 // Threads: the main thread (checked at each entry point and callback). Ownership: made and
-// owned by the content controller; it owns its parts.
+// owned by the content controller, which it never outlives and reaches only through Owner
+// (as its parts do, through the Owners Owner extends); it owns its parts.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,17 +28,46 @@
 #include "halcyon/HCFileCommands.h"
 #include "halcyon/HCFolder.h"
 #include "halcyon/JavascriptBridge.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/WeakFactory.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
 
 namespace ombrix {
-
-class HCContentController;
 
 class JavascriptBridgeDelegate : public JavascriptCommandHandler,
                                  public platform::ActionSheetDelegate {
  public:
-  explicit JavascriptBridgeDelegate(HCContentController& content);
+  // What the commands reach of the content controller: with its parts' (scripts loaded, the
+  // script shown, the SDK's controller), the page, the client's state and fields, the loading
+  // screen, the menu button, browser mode and the showing of the ad.
+  class Owner : public HCFileCommands::Owner, public HCDownloadQueue::Owner {
+   public:
+    // The content controller as the SDK's controller presents and dismisses it.
+    virtual std::shared_ptr<platform::ViewController> viewController() = 0;
+    // The ad's page; null before the content controller's view.
+    virtual const std::shared_ptr<platform::WebView>& webView() const = 0;
+    // The turned view the page sits in.
+    virtual platform::View* transformationView() const = 0;
+    virtual bool isBrowserMode() const = 0;
+    virtual void preparePageBrowserMode(bool browserMode) = 0;
+    virtual void requestPage(const platform::URL& url, bool browserMode) = 0;
+    virtual void setJavascriptRequestPassthrough(bool on) = 0;
+    virtual int32_t clientState() const = 0;
+    virtual void setClientState(int32_t state) = 0;
+    virtual void bootClient(int32_t applicationID) = 0;
+    virtual int64_t sessionStart() const = 0;
+    // The content controller's fields by key (getContentControllerProperty: and its setter).
+    virtual platform::Value valueForKey(const platform::String& key) const = 0;
+    virtual void setValueForKey(const platform::String& key, const platform::Value& value) = 0;
+    virtual void showLoadingScreen() = 0;
+    virtual void dismissLoadingScreen() = 0;
+    virtual void hideMenuButton() = 0;
+  };
+
+  explicit JavascriptBridgeDelegate(Owner& owner);
   ~JavascriptBridgeDelegate() override;
 
   void setBridge(JavascriptBridge* bridge) override;
@@ -131,7 +161,7 @@ class JavascriptBridgeDelegate : public JavascriptCommandHandler,
   static const Command* commandFor(const platform::String& selector);
   void displayContent(bool show);
 
-  HCContentController& content_;
+  Owner& owner_;
   // The parts, each made after those it uses.
   HCAnswers answers_;
   HCFileCommands files_;

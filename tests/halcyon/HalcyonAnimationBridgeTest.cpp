@@ -76,7 +76,8 @@ class HalcyonAnimationBridgeTest : public HalcyonHostTest {
     poll();
   }
   std::shared_ptr<HCAnimationView> animationView() {
-    return std::dynamic_pointer_cast<HCAnimationView>(content().animationView());
+    return std::dynamic_pointer_cast<HCAnimationView>(
+        ContentAccess::animationOwner(content()).animationView());
   }
   // Resources of the animation sit beside the client's page (its base URL).
   static std::filesystem::path contentFolder() {
@@ -96,7 +97,7 @@ class HalcyonAnimationBridgeTest : public HalcyonHostTest {
 
 TEST_F(HalcyonAnimationBridgeTest, CommandsBeforeInitializeChangeNothing) {
   run(u"BridgeGraphics.newSprite('early'); BridgeGraphics.showFrame();");
-  EXPECT_FALSE(content().animationView());
+  EXPECT_FALSE(ContentAccess::animationOwner(content()).animationView());
   run(u"BridgeGraphics.initializeAnimation();");
   auto view = animationView();
   ASSERT_TRUE(view);

@@ -208,7 +208,7 @@ TEST_F(HalcyonCommandsTest, SettingsMetadataAndProperties) {
           u"BridgeLib.getApplicationIDWithCallback('got.push(%qi);');"
           u"BridgeLib.getControllerPropertyWithCallback('serverURL', 'got.push(%s);');"),
       u"0|12|http://halcyon.invalid/AdBridgeServer");
-  EXPECT_EQ(content().menuButton().timerValue(), 2.5);
+  EXPECT_EQ(ContentAccess::menuButton(content()).timerValue(), 2.5);
   // Answers that were raw on the device are escaped too: a quote cannot end the literal.
   EXPECT_EQ(run(u"BridgeLib.setContentControllerProperty('loadingMessage', 'say \"hi\"');"
                 u"BridgeLib.getContentControllerPropertyWithCallback('loadingMessage', "
@@ -233,11 +233,11 @@ TEST_F(HalcyonCommandsTest, SettingsMetadataAndProperties) {
   EXPECT_EQ(store.scriptNamed(u"a.js"), store.scriptNamed(u"b.js"));
   // Browser mode, the menu button and the loading screen.
   run(u"BridgeLib.displayLoadingIndicator(true);");
-  EXPECT_NE(content().loadingScreen(), nullptr);
+  EXPECT_NE(ContentAccess::loadingScreen(content()), nullptr);
   run(u"BridgeLib.displayLoadingIndicator(false); BridgeLib.setBrowserMode(true);");
-  EXPECT_EQ(content().loadingScreen(), nullptr);
-  EXPECT_TRUE(content().isBrowserMode());
-  EXPECT_FALSE(content().browserBar().view()->isHidden());
+  EXPECT_EQ(ContentAccess::loadingScreen(content()), nullptr);
+  EXPECT_TRUE(contentHost().isBrowserMode());
+  EXPECT_FALSE(ContentAccess::browserBar(content()).view()->isHidden());
 }
 
 TEST_F(HalcyonCommandsTest, ClientInstallsAnswerByStatusAndStoreAnyNonEmptySource) {
@@ -787,12 +787,12 @@ TEST_F(HalcyonCommandsTest, TheMenuSheetRunsCallbacksAndSkipAsksThePage) {
   EXPECT_EQ(eval(u"got.join()"), u"again");
   EXPECT_EQ(content().jsBridgeDelegate()->actionSheet(), nullptr);
 
-  content().displayActionSheet();
+  ContentAccess::menuOwner(content()).displayActionSheet();
   content().jsBridgeDelegate()->actionSheet()->clickButtonAtIndex(1);
   EXPECT_TRUE(shown());
   eval(u"skipAnswer = true;");
   content().setClientState(1);
-  content().displayActionSheet();
+  ContentAccess::menuOwner(content()).displayActionSheet();
   content().jsBridgeDelegate()->actionSheet()->clickButtonAtIndex(1);
   EXPECT_FALSE(shown());
   EXPECT_EQ(eval(u"asked.join()"), u"prefetchAd");  // an idle client is asked for the next ad

@@ -86,7 +86,7 @@ TEST_F(HalcyonHostTest, EntryPointsKeepDelegateAndRotationAndBootWithTheLowWord)
   EXPECT_EQ(HCController::defaultServerURL(), u"http://127.0.0.1:8080/AdBridgeServer");
   HCController::setDefaultServerHost(u"");
   EXPECT_EQ(HCController::defaultServerURL(), u"http://halcyon.invalid/AdBridgeServer");
-  EXPECT_EQ(content().transformationView()->bounds().size, (platform::Size{480, 320}));
+  EXPECT_EQ(contentHost().transformationView()->bounds().size, (platform::Size{480, 320}));
   EXPECT_EQ(eval(u"bootArgs"), u"1|Phone-3.1.2|UID-1|2.3.1|0.0");
   EXPECT_EQ(content().currentScript(), u"boot.js");
   EXPECT_FALSE(fs::exists(tmp / "halcyon_tmp.zip"));
@@ -135,7 +135,7 @@ TEST_F(HalcyonHostTest, DisplayAdDecidesByStatePrefetchAndReachability) {
     if (c.clientLoaded) loadClient();
     eval(u"var marker = 1;");
     content().setClientState(c.state);
-    content().setIsAdPrefetched(c.prefetched);
+    contentHost().setValueForKey(u"isAdPrefetched", Value(c.prefetched ? 1 : 0));
     content().setIsAdDisplayCancelled(c.cancelled);
     EXPECT_EQ(HCDisplayAd(), c.answer);
     env.runUntilIdle();
@@ -145,8 +145,8 @@ TEST_F(HalcyonHostTest, DisplayAdDecidesByStatePrefetchAndReachability) {
     if (*c.asked) {
       EXPECT_EQ(eval(u"typeof marker") == u"undefined", c.freshPage);
     }
-    EXPECT_EQ(content().hasClientPreRollCheckInTimer(), c.timer);
-    EXPECT_EQ(content().loadingScreen() != nullptr, c.loadingScreen);
+    EXPECT_EQ(ContentAccess::hasClientPreRollCheckInTimer(content()), c.timer);
+    EXPECT_EQ(ContentAccess::loadingScreen(content()) != nullptr, c.loadingScreen);
     EXPECT_FALSE(content().isAdDisplayCancelled());
     HCResetForTesting();
     env.runUntilIdle();
@@ -160,7 +160,7 @@ TEST_F(HalcyonHostTest, AnUnprefetchedDisplayWaitsForThePrefetchFlag) {
   content().setClientState(1);
   controller->displayAdView();
   EXPECT_EQ(eval(u"asked.length"), u"0");
-  content().setIsAdPrefetched(true);
+  contentHost().setValueForKey(u"isAdPrefetched", Value(1));
   eval(u"Bridge.setFlag('prefetch');");
   poll();
   EXPECT_EQ(eval(u"asked.join(';')"), u"displayAd 2,0");
@@ -174,11 +174,11 @@ TEST_F(HalcyonHostTest, AnUnprefetchedDisplayWaitsForThePrefetchFlag) {
 TEST_F(HalcyonHostTest, ThePreRollCheckInTimerRebootsUnlessTheClientChecksIn) {
   start();
   content().setClientState(0);
-  content().setIsAdPrefetched(true);
+  contentHost().setValueForKey(u"isAdPrefetched", Value(1));
   ASSERT_TRUE(HCDisplayAd());
   env.runUntilIdle();
-  content().setHasClientCheckedInOnPreRoll(true);
-  EXPECT_FALSE(content().hasClientPreRollCheckInTimer());
+  contentHost().setValueForKey(u"hasClientCheckedInOnPreRoll", Value(1));
+  EXPECT_FALSE(ContentAccess::hasClientPreRollCheckInTimer(content()));
   env.advance(11);
   EXPECT_EQ(content().clientState(), 4);
 
@@ -189,7 +189,7 @@ TEST_F(HalcyonHostTest, ThePreRollCheckInTimerRebootsUnlessTheClientChecksIn) {
   store.sqlExecute(u"INSERT INTO nextAd VALUES ('ad')");
   store.setRecord(u"isAdPrefetched", u"settings", int64_t{1});
   content().setClientState(0);
-  content().setIsAdPrefetched(true);
+  contentHost().setValueForKey(u"isAdPrefetched", Value(1));
   ASSERT_TRUE(HCDisplayAd());
   env.runUntilIdle();
   eval(u"bootArgs = 'gone';");
@@ -205,6 +205,7 @@ TEST_F(HalcyonHostTest, ThePreRollCheckInTimerRebootsUnlessTheClientChecksIn) {
 TEST_F(HalcyonHostTest, TheNavigationFilter) {
   start();
   HCContentController& c = content();
+  JavascriptBridgeDelegate::Owner& host = contentHost();
   platform::WebView& view = *c.webView();
   using Type = platform::WebViewNavigationType;
   const String record = Base64::base64StringWithString(u"hello");
@@ -244,8 +245,8 @@ TEST_F(HalcyonHostTest, TheNavigationFilter) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(platform::toUtf8(k.url));
-    c.preparePageBrowserMode(k.browser);
-    c.setJavascriptRequestPassthrough(k.passthrough);
+    host.preparePageBrowserMode(k.browser);
+    host.setJavascriptRequestPassthrough(k.passthrough);
     eval(k.pageAnswer
              ? u"function shouldStartLoadWithRequest(u) { return " + String(k.pageAnswer) + u"; }"
              : String(u"shouldStartLoadWithRequest = undefined;"));
@@ -254,11 +255,11 @@ TEST_F(HalcyonHostTest, TheNavigationFilter) {
     EXPECT_EQ(c.webViewShouldStartLoadWithRequestNavigationType(view, request, k.type), k.load);
     EXPECT_EQ(platform::Application::shared().openedURLs().size() - openedBefore,
               k.opened ? 1u : 0u);
-    EXPECT_EQ(c.isBrowserMode(), k.browserAfter);
-    c.preparePageBrowserMode(false);
+    EXPECT_EQ(host.isBrowserMode(), k.browserAfter);
+    host.preparePageBrowserMode(false);
     env.runUntilIdle();
   }
-  c.setJavascriptRequestPassthrough(false);
+  host.setJavascriptRequestPassthrough(false);
 
   // Commands work in the ad only; table names must be identifiers.
   HCDatabase& store = HCControllerInstance()->database();
@@ -266,10 +267,10 @@ TEST_F(HalcyonHostTest, TheNavigationFilter) {
     platform::WebRequest request(*platform::URL::parse(url));
     return c.webViewShouldStartLoadWithRequestNavigationType(view, request, Type::LinkClicked);
   };
-  c.preparePageBrowserMode(true);
+  host.preparePageBrowserMode(true);
   EXPECT_FALSE(navigate(dbWrite));
   EXPECT_FALSE(store.dataForRecordID(u"k", u"settings"));
-  c.preparePageBrowserMode(false);
+  host.preparePageBrowserMode(false);
   EXPECT_FALSE(navigate(dbWrite));
   EXPECT_EQ(store.dataForRecordID(u"k", u"settings"), (platform::Data{'h', 'e', 'l', 'l', 'o'}));
   EXPECT_FALSE(
@@ -277,16 +278,17 @@ TEST_F(HalcyonHostTest, TheNavigationFilter) {
   EXPECT_EQ(store.sqlExecute(u"SELECT COUNT(*) FROM settings WHERE id='x'"),
             (platform::Array{Value::array({Value(0)})}));
   // performCommand runs a bridge command; a pair without "=" is skipped.
-  c.menuButton().setTimerValue(0);
-  c.menuButton().show();
+  HCMenuButton& menu = ContentAccess::menuButton(c);
+  menu.setTimerValue(0);
+  menu.show();
   EXPECT_FALSE(navigate(u"halcyon://command/performCommand?junk&method=hideMenuButton"));
-  EXPECT_TRUE(c.menuButton().view()->isHidden());
+  EXPECT_TRUE(menu.view()->isHidden());
   // "skip" works in both modes.
   for (const bool browser : {false, true}) {
-    c.preparePageBrowserMode(browser);
-    c.mark(HCContentController::kContentVisible, true);
+    host.preparePageBrowserMode(browser);
+    ContentAccess::mark(c, HCContentController::kContentVisible, true);
     EXPECT_FALSE(navigate(u"halcyon://skip"));
-    EXPECT_EQ(c.markedVisibilityFlags(), 0u);
+    EXPECT_EQ(ContentAccess::markedVisibilityFlags(c), 0u);
   }
 }
 
@@ -297,6 +299,7 @@ TEST_F(HalcyonHostTest, TheNavigationFilter) {
 TEST_F(HalcyonHostTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpensTheStoreOnce) {
   start();
   HCContentController& c = content();
+  JavascriptBridgeDelegate::Owner& host = contentHost();
   platform::WebView& view = *c.webView();
   auto& app = platform::Application::shared();
   testsupport::GrantedLinks links;
@@ -315,14 +318,14 @@ TEST_F(HalcyonHostTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpens
     // The click on the page, as the engine's page widget reports it, then its link.
     app.noteTap(view);
     EXPECT_FALSE(decide(u"http://track.halcyon.invalid/c?id=1", Type::LinkClicked));
-    EXPECT_TRUE(c.isBrowserMode());
+    EXPECT_TRUE(host.isBrowserMode());
     // The redirect comes after the tap's own time.
     env.clock->advance(late);
     if (k.end == End::kFailure) {
       env.runUntilIdle();
-      ASSERT_FALSE(c.isLoading());
+      ASSERT_FALSE(ContentAccess::isLoading(c));
     }
-    if (k.end == End::kClosed) c.dismiss();
+    if (k.end == End::kClosed) ContentAccess::barOwner(c).dismiss();
     // The engine asks about the redirect to the store.
     EXPECT_FALSE(decide(store, Type::Other));
     EXPECT_EQ(opened, k.storeOpens ? std::vector<String>{store} : std::vector<String>{});
@@ -330,7 +333,7 @@ TEST_F(HalcyonHostTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpens
     view.stopLoading();
     env.runUntilIdle();
     for (const auto& alert : platform::AlertView::visibleAlerts()) alert->removeFromSuperview();
-    c.preparePageBrowserMode(false);
+    host.preparePageBrowserMode(false);
     env.advance(late);
   }
 }
@@ -338,15 +341,15 @@ TEST_F(HalcyonHostTest, AClickThroughWhoseRedirectComesPastTheTapsTimeStillOpens
 TEST_F(HalcyonHostTest, MarksOpenOnceCloseOnceAndDismissFollowsTheClientState) {
   start();
   HCContentController& c = content();
-  c.setIsAdPrefetched(true);
+  contentHost().setValueForKey(u"isAdPrefetched", Value(1));
   c.showLoadingScreen();
   HCControllerInstance()->presentController(HCControllerInstance()->contentController(), false);
   EXPECT_EQ(delegate.events, std::vector<std::string>{"willOpen"});
   EXPECT_TRUE(HCControllerInstance()->hcWindow()->isKeyWindow());
-  EXPECT_EQ(c.loadingScreen(), nullptr);  // gone when the content has appeared
+  EXPECT_EQ(ContentAccess::loadingScreen(c), nullptr);  // gone when the content has appeared
   c.showLoadingScreen();
   c.setClientState(1);
-  c.cancelAdDisplay();
+  ContentAccess::cancelAdDisplay(c);
   // The content's own disappearance clears the last mark before the failure is told.
   EXPECT_EQ(delegate.events,
             (std::vector<std::string>{"willOpen", "willClose", "adDisplayFailed"}));
@@ -356,15 +359,15 @@ TEST_F(HalcyonHostTest, MarksOpenOnceCloseOnceAndDismissFollowsTheClientState) {
   // Cancelling during a display only logs.
   c.setClientState(3);
   testsupport::ConsoleCapture console;
-  c.cancelAdDisplay();
+  ContentAccess::cancelAdDisplay(c);
   EXPECT_TRUE(console.contains("Not cancelling ad display because we are already displaying!"));
 
   // A display in state 3 asks for the next ad; in state 4 the client boots again.
   loadClient();
-  c.dismiss();
+  ContentAccess::barOwner(c).dismiss();
   EXPECT_EQ(eval(u"asked.join(';')"), u"prefetchAd");
   c.setClientState(4);
-  c.dismiss();
+  ContentAccess::barOwner(c).dismiss();
   env.runUntilIdle();
   EXPECT_EQ(c.clientState(), 0);
   EXPECT_EQ(c.currentScript(), u"boot.js");
@@ -374,36 +377,38 @@ TEST_F(HalcyonHostTest, MarksOpenOnceCloseOnceAndDismissFollowsTheClientState) {
 TEST_F(HalcyonHostTest, RotationMenuButtonAndLoadingScreen) {
   start();
   HCContentController& c = content();
-  EXPECT_EQ(c.menuButton().view()->frame(), platform::Rect(8, 448, 64, 24));
+  JavascriptBridgeDelegate::Owner& host = contentHost();
+  HCMenuButton& menu = ContentAccess::menuButton(c);
+  EXPECT_EQ(menu.view()->frame(), platform::Rect(8, 448, 64, 24));
   c.setRelativeRotation(90);
-  EXPECT_EQ(c.transformationView()->bounds().size, (platform::Size{480, 320}));
+  EXPECT_EQ(host.transformationView()->bounds().size, (platform::Size{480, 320}));
   c.setRelativeRotation(0);
 
   for (const double seconds : {0.0, -1.0, 2.5}) {
     SCOPED_TRACE(seconds);
-    c.menuButton().setTimerValue(seconds);
+    menu.setTimerValue(seconds);
     c.viewWillAppear(false);
-    EXPECT_EQ(c.menuButton().view()->isHidden(), seconds != 0);
+    EXPECT_EQ(menu.view()->isHidden(), seconds != 0);
     env.advance(2.4);
-    EXPECT_EQ(c.menuButton().view()->isHidden(), seconds != 0);
+    EXPECT_EQ(menu.view()->isHidden(), seconds != 0);
     env.advance(0.2);
-    EXPECT_EQ(c.menuButton().view()->isHidden(), seconds < 0);
+    EXPECT_EQ(menu.view()->isHidden(), seconds < 0);
     c.viewWillDisappear(false);
   }
-  c.preparePageBrowserMode(true);
-  c.menuButton().place();
-  EXPECT_EQ(c.menuButton().view(), nullptr);
-  c.preparePageBrowserMode(false);
+  host.preparePageBrowserMode(true);
+  menu.place();
+  EXPECT_EQ(menu.view(), nullptr);
+  host.preparePageBrowserMode(false);
 
   // "@name" shows the documents folder's page in the box.
-  c.setIsAdPrefetched(true);
-  c.setLoadingMessage(u"@wait.html");
+  host.setValueForKey(u"isAdPrefetched", Value(1));
+  host.setValueForKey(u"loadingMessage", Value(u"@wait.html"));
   platform::writeFileAtomically(HCController::localFileBasePath() / "wait.html",
                                 platform::Data{'<', 'p', '>'});
   c.showLoadingScreen();
   env.runUntilIdle();
-  ASSERT_NE(c.loadingScreen(), nullptr);
-  const auto& stack = c.loadingScreen()->view()->stackedViews();
+  ASSERT_NE(ContentAccess::loadingScreen(c), nullptr);
+  const auto& stack = ContentAccess::loadingScreen(c)->view()->stackedViews();
   ASSERT_EQ(stack.size(), 2u);
   auto* page = dynamic_cast<platform::WebView*>(stack[0].get());
   ASSERT_NE(page, nullptr);
@@ -434,7 +439,7 @@ TEST_F(HalcyonHostTest, TheAccelerometerIsLentWhileTheAdShowsAndGivenBack) {
   accelerometer.setUpdateInterval(0.5);
   HCControllerInstance()->presentController(HCControllerInstance()->contentController(), false);
   EXPECT_EQ(accelerometer.updateInterval(), 1000);
-  content().setValueForKey(u"sdkAccelerometerUpdateInterval", Value(u"0.1"));
+  contentHost().setValueForKey(u"sdkAccelerometerUpdateInterval", Value(u"0.1"));
   EXPECT_DOUBLE_EQ(accelerometer.updateInterval(), 0.1);
   accelerometer.deliver({0.5, -1, 0.25, 0});
   EXPECT_EQ(eval(u"moves.join(';')"), u"0.5,-1,0.25");
@@ -453,8 +458,9 @@ TEST_F(HalcyonHostTest, TheBrowsersFailureAlertHasATitleAndAMessage) {
   start();
   loadClient();
   HCContentController& c = content();
+  JavascriptBridgeDelegate::Owner& host = contentHost();
   c.setClientState(3);
-  c.preparePageBrowserMode(true);
+  host.preparePageBrowserMode(true);
   using Code = platform::HttpError::Code;
   const platform::HttpError failures[] = {
       {Code::kCannotConnect, "Failed to connect to 127.0.0.1 port 9: Connection refused"},
@@ -476,12 +482,13 @@ TEST_F(HalcyonHostTest, AFailedLoadClosesTheAdButNotTheBrowser) {
   start();
   loadClient();
   HCContentController& c = content();
+  JavascriptBridgeDelegate::Owner& host = contentHost();
   c.setClientState(3);
   platform::Error failure(u"test", -1001, u"timed out");
   failure.setLocalizedFailureReason(u"no byte came in time");
-  c.preparePageBrowserMode(true);
+  host.preparePageBrowserMode(true);
   c.webViewDidFailLoadWithError(*c.webView(), failure);
-  EXPECT_TRUE(c.isBrowserMode());
+  EXPECT_TRUE(host.isBrowserMode());
   // The browser's alert: the description as title, the failure reason as message.
   const auto alerts = platform::AlertView::visibleAlerts();
   ASSERT_EQ(alerts.size(), 1u);
@@ -489,12 +496,12 @@ TEST_F(HalcyonHostTest, AFailedLoadClosesTheAdButNotTheBrowser) {
   EXPECT_EQ(alerts[0]->message(), u"no byte came in time");
   alerts[0]->dismissWithClickedButtonIndex(0, false);
   EXPECT_EQ(eval(u"asked.length"), u"0");
-  c.preparePageBrowserMode(false);
+  host.preparePageBrowserMode(false);
   c.webViewDidFailLoadWithError(*c.webView(), failure);
   EXPECT_EQ(eval(u"asked.join()"), u"prefetchAd");
 
   // The video site's pages come from the template, titled.
-  c.requestPage(*platform::URL::parse(u"http://video.halcyon.invalid/watch?v=1"), true);
+  host.requestPage(*platform::URL::parse(u"http://video.halcyon.invalid/watch?v=1"), true);
   env.runUntilIdle();
   EXPECT_EQ(eval(u"document.title"), u"YouTube");
 }

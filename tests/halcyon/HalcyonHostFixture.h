@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "halcyon/Base64.h"
@@ -28,7 +30,37 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/UiTestEnvironment.h"
 
+namespace ombrix {
+
+// The tests' way past the content controller's public surface: the narrow interfaces its
+// command set and parts reach it by, two of its parts, and the few internals a test sets up
+// or looks at.
+struct HCContentControllerTestAccess {
+  static JavascriptBridgeDelegate::Owner& commandsOwner(HCContentController& c) { return c; }
+  static HCBrowserBar::Owner& barOwner(HCContentController& c) { return c; }
+  static HCMenuButton::Owner& menuOwner(HCContentController& c) { return c; }
+  static HCAnimationCommands::Owner& animationOwner(HCContentController& c) { return c; }
+  static HCMenuButton& menuButton(HCContentController& c) { return c.menuButton_; }
+  static HCBrowserBar& browserBar(HCContentController& c) { return c.browserBar_; }
+  static const std::shared_ptr<HCMessageBox>& loadingScreen(const HCContentController& c) {
+    return c.loadingScreen_;
+  }
+  static bool hasClientPreRollCheckInTimer(const HCContentController& c) {
+    return c.checkInTimer_ != 0;
+  }
+  static bool isLoading(const HCContentController& c) { return c.isLoading_; }
+  static uint32_t markedVisibilityFlags(const HCContentController& c) {
+    return c.markedVisibilityFlags_;
+  }
+  static void mark(HCContentController& c, uint32_t bits, bool visible) { c.mark(bits, visible); }
+  static void cancelAdDisplay(HCContentController& c) { c.cancelAdDisplay(); }
+};
+
+}  // namespace ombrix
+
 namespace ombrix::testing_halcyon {
+
+using ContentAccess = HCContentControllerTestAccess;
 
 constexpr char16_t kRecordingBoot[] =
     u"var bootArgs = null; function boot() { bootArgs = Array.prototype.join.call(arguments, '|'); "
@@ -98,6 +130,8 @@ class HalcyonHostTest : public ::testing::Test {
     return controller;
   }
   HCContentController& content() { return *HCControllerInstance()->contentController(); }
+  // The content controller as the command set reaches it: as the page drives it.
+  JavascriptBridgeDelegate::Owner& contentHost() { return ContentAccess::commandsOwner(content()); }
   platform::String eval(const platform::String& script) {
     return content().webView()->stringByEvaluatingJavaScriptFromString(script);
   }
