@@ -47,10 +47,13 @@ ScopedTextMeasurer::~ScopedTextMeasurer() {
 
 void TextMeasurer::prefixWidths(const Font& font, StringView text,
                                 const std::function<bool(size_t, float)>& visit) {
-  bool more = true;
-  fonts::forEachCodePoint(text, [&](char32_t, size_t at, size_t n) {
-    if (more) more = visit(at + n, advance(font, text.substr(0, at + n)));
-  });
+  // Stops where `visit` does: a layout asks for one line's prefixes of the rest of its text.
+  for (size_t at = 0; at < text.size();) {
+    size_t units = 1;
+    fonts::codePointAt(text, at, &units);
+    at += units;
+    if (!visit(at, advance(font, text.substr(0, at)))) return;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -80,12 +83,12 @@ float FixedTextMeasurer::advance(const Font& font, StringView text) {
 void FixedTextMeasurer::prefixWidths(const Font& font, StringView text,
                                      const std::function<bool(size_t, float)>& visit) {
   int count = 0;
-  bool more = true;
-  fonts::forEachCodePoint(text, [&](char32_t c, size_t at, size_t n) {
-    if (!more) return;
-    count += fixedCharacters(c);
-    more = visit(at + n, float(count) * font.pointSize() / 2);
-  });
+  for (size_t at = 0; at < text.size();) {
+    size_t units = 1;
+    count += fixedCharacters(fonts::codePointAt(text, at, &units));
+    at += units;
+    if (!visit(at, float(count) * font.pointSize() / 2)) return;
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -434,7 +434,7 @@ TEST_F(DrawingFilesTest, PicturesPayForThePixelsTheyReadAndTextsForTheirLayout) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.draw.substr(0, 40) + " " + c.line);
-    auto engine = scripttest::engine(scripttest::image(
+    const platform::Data image = scripttest::image(
         ".export load 3\n.export draw 4\n PUSH_ADDR16 l\n STORE16 3\n PUSH_ADDR16 d\n STORE16 4\n"
         " END\nl: " +
         c.load +
@@ -442,7 +442,9 @@ TEST_F(DrawingFilesTest, PicturesPayForThePixelsTheyReadAndTextsForTheirLayout) 
         " PUSH_INT8 100\n STORE16 11\nagain: " +
         c.draw +
         " LOAD16 11\n PUSH_INT8 1\n SUB\n STORE16 11\n LOAD16 11\n JMP_TRUE16 again\n"
-        " PUSH_INT8 2\n RETURN\n"));
+        " PUSH_INT8 2\n RETURN\n");
+    // The instruction count, not a sanitizer build's slower time, ends the long text's paint.
+    auto engine = scripttest::engine(image, scripttest::untimedLimits());
     std::shared_ptr<platform::BitmapContext> screen = platform::BitmapContext::create(320, 480);
     screen->saveGState();
     engine->setContext(screen, 0);

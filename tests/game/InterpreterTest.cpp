@@ -676,7 +676,7 @@ TEST(InterpreterTest, ShortLivedTextsAreFreedWhenNothingNamesThem) {
   int64_t expected = 0;
   for (int i = 0; i < kTexts; ++i)
     expected += 6 + std::to_string(i).size() + std::to_string(i % 97).size();
-  auto e = scripttest::engine(scripttest::function(build), scripttest::memoryLimits(256 << 10));
+  auto e = scripttest::engine(scripttest::function(build), scripttest::untimedLimits(256 << 10));
   EXPECT_EQ(e->call(u"f", platform::Value::array({kTexts})), platform::Value(expected));
   EXPECT_EQ(e->core().pool().checkInvariants(), "");
 
@@ -756,7 +756,7 @@ TEST(InterpreterTest, ShortLivedArraysAndLentLocalsAreFreedWhenNothingNamesThem)
   constexpr int kArrays = 200'000;
   int64_t expected = 0;
   for (int i = 0; i < kArrays; ++i) expected += 3 + std::to_string(i).size();
-  auto e = scripttest::engine(scripttest::function(build), scripttest::memoryLimits(256 << 10));
+  auto e = scripttest::engine(scripttest::function(build), scripttest::untimedLimits(256 << 10));
   EXPECT_EQ(e->call(u"f", platform::Value::array({kArrays})), platform::Value(expected));
   EXPECT_EQ(e->core().pool().checkInvariants(), "");
 
@@ -841,7 +841,7 @@ TEST(InterpreterTest, ATextGrownByConcatenationIsCopiedOncePerTurn) {
   constexpr int kPieces = 10'000;
   int64_t expected = 0;
   for (int i = 0; i < kPieces; ++i) expected += std::to_string(i).size() + 1;
-  auto e = scripttest::engine(scripttest::function(build), scripttest::memoryLimits(140 << 10));
+  auto e = scripttest::engine(scripttest::function(build), scripttest::untimedLimits(140 << 10));
   EXPECT_EQ(e->call(u"f", platform::Value::array({kPieces})), platform::Value(expected));
   EXPECT_EQ(e->core().pool().checkInvariants(), "");
 }

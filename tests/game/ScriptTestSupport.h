@@ -25,11 +25,12 @@ inline platform::Data function(const std::string& body) {
   return image(".export f 3\n PUSH_ADDR16 f\n STORE16 3\n END\nf:\n" + body + "\n");
 }
 
-// Limits for a test of memory: its loops of hundreds of thousands of makes take a sanitizer
-// build several times the optimised build's processor time, past a call's default 2 s.
-inline ombrix::ScriptLimits memoryLimits(size_t bytes) {
+// Limits whose time never ends a call first: tests of memory and of instruction counts run
+// loops that take a sanitizer build several times the optimised build's processor time, past a
+// call's default 2 s.
+inline ombrix::ScriptLimits untimedLimits(size_t memoryBytes = ombrix::ScriptLimits{}.memoryBytes) {
   ombrix::ScriptLimits limits;
-  limits.memoryBytes = bytes;
+  limits.memoryBytes = memoryBytes;
   limits.seconds = 60;
   return limits;
 }
