@@ -1,6 +1,7 @@
 #include "game/script/PObject.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -40,19 +41,43 @@ void ScriptBudget::startCall() {
   // A paint or a touch holds the main loop: no more than any source may hold it in one go.
   if (platform::RunLoop::isMainThread())
     callSeconds_ = std::min(callSeconds_, platform::AllowanceLimits{}.burstSeconds);
-  startSeconds_ = clock_->cpuSeconds();
+  startSeconds_ = readClock();
 }
 
 void ScriptBudget::setThreadClock(platform::ThreadClock* clock) {
   clock_ = clock ? clock : &platform::ThreadClock::real();
-  startSeconds_ = clock_->cpuSeconds();
+  realClock_ = clock_ == &platform::ThreadClock::real();
+  startSeconds_ = readClock();
+}
+
+namespace {
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+double ScriptBudget::readClock() {
+  if (realClock_) readAt_ = monotonicSeconds();
+  return readSeconds_ = clock_->cpuSeconds();
 }
 
 void ScriptBudget::lookAtTime(uint64_t steps) {
   // Work charged in bulk is refused when the time its instructions stand for is not left.
-  const double after = clock_->cpuSeconds() - startSeconds_ +
-                       static_cast<double>(steps) * kDeclaredSecondsPerInstruction;
-  if (after > callSeconds_) throw ScriptError("script time limit reached");
+  const double charged = static_cast<double>(steps) * kDeclaredSecondsPerInstruction;
+  // The real thread clock is a system call (about half a microsecond, at every slice), the
+  // monotonic clock is read in user space, and a thread cannot use more processor time than
+  // the monotonic time that passes: its last reading plus the time since (a thousandth more,
+  // and a millisecond, for the two clocks' rates and grains) is never below it now. So it is
+  // read only once that bound could be beyond the call's time, and the limit ends a call where
+  // reading it every time would have. A test's manual clock is read every time.
+  if (realClock_ &&
+      readSeconds_ + (monotonicSeconds() - readAt_) * 1.001 + 0.001 - startSeconds_ + charged <=
+          callSeconds_)
+    return;
+  if (readClock() - startSeconds_ + charged > callSeconds_)
+    throw ScriptError("script time limit reached");
 }
 
 void ScriptBudget::nextSlice() {

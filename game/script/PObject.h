@@ -134,6 +134,8 @@ class ScriptBudget {
 
  private:
   [[gnu::cold]] void spendBeyondSlice(uint64_t steps);
+  // Reads the thread clock, and for the real one the monotonic time just before (lookAtTime).
+  double readClock();
   void spendFreshBlock(size_t bytes);
   void touchFreshBlock(unsigned char* block, size_t bytes);
   void cutSlice(int64_t total) {
@@ -152,6 +154,10 @@ class ScriptBudget {
   platform::ThreadClock* clock_ = &platform::ThreadClock::real();
   double startSeconds_ = 0;
   double callSeconds_ = 0;
+  bool realClock_ = true;
+  // The thread clock's last reading and the monotonic time just before it.
+  double readSeconds_ = 0;
+  double readAt_ = 0;
   uint64_t failAt_ = 0;
   uint64_t charges_ = 0;
   SmallBlocks blocks_;

@@ -1588,9 +1588,8 @@ ScriptValue STLScriptCore::interpret(PArray* root) {
       DISPATCH();               \
     case Next::kTakenOn:        \
       DISPATCH();               \
-    case Next::kJumped:         \
-      CHECK_FUEL();             \
-      DISPATCH();               \
+    case Next::kRefuel:         \
+      goto refuel;              \
     case Next::kIntegerResult:  \
       goto fused_integerResult; \
     case Next::kCompareResult:  \

@@ -102,7 +102,7 @@ enum class Next : uint8_t {
   kRunPlain,       // its operands do not suit it: its first instruction runs the plain way
   kDispatch,       // done: on to the next instruction
   kTakenOn,        // done, and the instruction after it (a STORE8, a jump) ran here too
-  kJumped,         // done, and a jump after it taken: the allowance is looked at first
+  kRefuel,         // done, and a jump after it taken with the slice spent: the next slice
   kIntegerResult,  // an integer result on top, which an ADD, SUB or STORE8 next may take
   kCompareResult,  // a compare's result on top, for a conditional jump next
 };
@@ -249,9 +249,11 @@ struct STLScriptCore::Registers {
         fuel -= counted + 1;
         ip += skipped + 2;
         top += pushes - 1;
-        if (!taken) return Next::kTakenOn;
-        jump(offset);
-        return Next::kJumped;
+        if (taken) {
+          jump(offset);
+          if (__builtin_expect(fuel < 0, 0)) return Next::kRefuel;
+        }
+        return Next::kTakenOn;
       }
       finish<pushes, counted, skipped>(intValue(holds ? 1 : 0));
       return Next::kCompareResult;
@@ -308,9 +310,14 @@ struct STLScriptCore::Registers {
         kWide ? scriptloop::int16At(ip + skipped + 1) : static_cast<int8_t>(ip[skipped + 1]);
     fuel -= 3;
     ip += skipped + 2 + kWide;
-    if (!scriptloop::compareWords<kOp>(under, operand)) return Next::kDispatch;
-    ip += offset;
-    return Next::kJumped;
+    // Taken or not, the row goes on through one dispatch; the spent slice is the cold way out
+    // of the taken one. A dispatch of its own for each way doubled the rows' indirect jumps, and
+    // a data-driven chain of them (decisions) ran 17% slower.
+    if (scriptloop::compareWords<kOp>(under, operand)) {
+      ip += offset;
+      if (__builtin_expect(fuel < 0, 0)) return Next::kRefuel;
+    }
+    return Next::kDispatch;
   }
 
   // SET rows: LOAD8 c, then a local index or a constant one (kIndex), then INDEX_SET, storing

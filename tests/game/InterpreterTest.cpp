@@ -916,3 +916,19 @@ TEST(InterpreterTest, ACallEndsWhenItsThreadHasUsedItsTime) {
   }
   platform::RunLoop::resetMainForTesting();
 }
+
+// On the real clock, read only once the monotonic time since its last reading could take the
+// call past its time: the call still ends in its time's error, and not before its thread has
+// used that time.
+TEST(InterpreterTest, OnTheRealClockACallEndsOnceItsThreadHasUsedItsTime) {
+  testsupport::ConsoleCapture console;
+  platform::RunLoop::resetMainForTesting();
+  ScriptLimits limits;
+  limits.seconds = 0.05;
+  limits.instructions = uint64_t{1} << 40;
+  auto e = scripttest::engine(scripttest::function("again: NOP\n JMP8 again"), limits);
+  const double before = platform::threadCpuSeconds();
+  EXPECT_TRUE(e->call(u"f", {}).isAbsent());
+  EXPECT_GE(platform::threadCpuSeconds() - before, limits.seconds);
+  EXPECT_TRUE(console.contains("call exception script time limit reached"));
+}
