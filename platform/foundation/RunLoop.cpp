@@ -37,10 +37,21 @@ struct RunLoop::Timer {
 
 namespace {
 
-thread_local std::shared_ptr<RunLoop> tCurrent;
+// The thread's loop, owned by tOwned until the thread ends; tCurrent, which nothing destroys,
+// names it for the thread's whole life, the destructors at its end included.
+thread_local std::shared_ptr<RunLoop> tOwned;
+thread_local RunLoop* tCurrent = nullptr;
 
 Mutex gMainMutex;
-std::shared_ptr<RunLoop> gMain GUARDED_BY(gMainMutex);
+// The main thread's loop outlives the static destructors at exit, which run after the thread's
+// own hold has gone: what they end (the client's views and timers, its SQL helpers) still uses
+// it. Never destroyed (a union's member is not), and there before any code runs.
+union MainLoopHold {
+  constexpr MainLoopHold() : loop() {}
+  ~MainLoopHold() {}
+  std::shared_ptr<RunLoop> loop;
+};
+constinit MainLoopHold gMain GUARDED_BY(gMainMutex);
 std::thread::id gMainThread GUARDED_BY(gMainMutex);
 
 // When a manual clock drives run(), nothing in real time can tell the loop that the clock
@@ -92,42 +103,45 @@ RunLoop::~RunLoop() {
 }
 
 RunLoop& RunLoop::current() {
-  if (!tCurrent) tCurrent = std::shared_ptr<RunLoop>(new RunLoop());
+  if (!tCurrent) {
+    tOwned = std::shared_ptr<RunLoop>(new RunLoop());
+    tCurrent = tOwned.get();
+  }
   return *tCurrent;
 }
 
 RunLoop& RunLoop::main() {
   MutexLock lock(gMainMutex);
-  if (!gMain) {
+  if (!gMain.loop) {
     current();
-    gMain = tCurrent;
+    gMain.loop = tOwned;
     gMainThread = std::this_thread::get_id();
   }
-  return *gMain;
+  return *gMain.loop;
 }
 
 void RunLoop::setMainThisThread() {
   MutexLock lock(gMainMutex);
   current();
-  gMain = tCurrent;
+  gMain.loop = tOwned;
   gMainThread = std::this_thread::get_id();
 }
 
 bool RunLoop::isMainThread() {
   MutexLock lock(gMainMutex);
-  return gMain && gMainThread == std::this_thread::get_id();
+  return gMain.loop && gMainThread == std::this_thread::get_id();
 }
 
 bool RunLoop::hasMain() {
   MutexLock lock(gMainMutex);
-  return gMain != nullptr;
+  return gMain.loop != nullptr;
 }
 
 void RunLoop::resetMainForTesting() {
   std::shared_ptr<RunLoop> former;
   {
     MutexLock lock(gMainMutex);
-    former = gMain;
+    former = gMain.loop;
   }
   // The callbacks go while this is still the main thread: what they own (views,
   // controllers) may check for it as it is destroyed, and may post once more.
@@ -135,7 +149,7 @@ void RunLoop::resetMainForTesting() {
     for (int round = 0; round < 4 && former->clearForTesting(); ++round) {
     }
   MutexLock lock(gMainMutex);
-  gMain.reset();
+  gMain.loop.reset();
   gMainThread = {};
 }
 
