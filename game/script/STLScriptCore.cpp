@@ -745,8 +745,13 @@ void STLScriptCore::unpack(int32_t n) {
 
 // kFuse: the fused forms run (the handlers translate() chose, and the plain handlers' look at
 // the instruction after them); without it every instruction is dispatched on its own.
+// Left out of the sanitizer builds' pointer-overflow check: every operand read, jump and stack
+// move here is pointer arithmetic, and the check's blocks in the loop's thousands took clang's
+// branch analyses from about 6 to 17 minutes of the build's longest unit. The address sanitizer
+// still reports whatever the loop reads or writes out of bounds; every other check stays.
 template <bool kFuse>
-ScriptValue STLScriptCore::interpret(PArray* root) {
+__attribute__((no_sanitize("pointer-overflow"))) ScriptValue STLScriptCore::interpret(
+    PArray* root) {
   PArray* locals = root;
   Running running(*this);
 
