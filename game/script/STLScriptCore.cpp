@@ -747,7 +747,7 @@ void STLScriptCore::unpack(int32_t n) {
 // the instruction after them); without it every instruction is dispatched on its own.
 // Left out of the sanitizer builds' pointer-overflow check: every operand read, jump and stack
 // move here is pointer arithmetic, and the check's blocks in the loop's thousands took clang's
-// branch analyses from about 6 to 17 minutes of the build's longest unit. The address sanitizer
+// branch analyses from about 11 to 20 minutes of the build's longest unit. The address sanitizer
 // still reports whatever the loop reads or writes out of bounds; every other check stays.
 template <bool kFuse>
 __attribute__((no_sanitize("pointer-overflow"))) ScriptValue STLScriptCore::interpret(
