@@ -18,6 +18,7 @@
 
 #include "platform/gfx/Image.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/XServer.h"
 
 namespace windowcheck {
@@ -26,17 +27,7 @@ using testsupport::WindowPicture;
 
 // The web engine's libraries are not built with ThreadSanitizer, which cannot see their own
 // synchronisation (the engine's suite stays out of that build for the same reason).
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr bool kUnderThreadSanitizer = true;
-#else
-inline constexpr bool kUnderThreadSanitizer = false;
-#endif
-#else
-inline constexpr bool kUnderThreadSanitizer = false;
-#endif
+using testsupport::kUnderThreadSanitizer;
 
 struct Rgb {
   int r, g, b;

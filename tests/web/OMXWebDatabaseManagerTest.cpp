@@ -596,8 +596,13 @@ TEST_F(OMXWebDatabaseManagerTest, AFlagSavedWhileTheServersHelperIsBusyLandsInOr
       update(kDefaultSessiondbId, Scope_session,
              u"update kv set value = value + 1 where key = 'k_visible_chat'", Value()));
   clock->advance(1);
-  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::main(),
-                                     [&] { return manager->serverSql().waiting() == 0; }));
+  ASSERT_TRUE(testsupport::pumpUntil(platform::RunLoop::main(), [&] {
+    // The new helper's start and the statements are charged to the server's time, which this
+    // clock gives back only as it moves (a sanitizer build's helper can overdraw it).
+    if (manager->serverSql().waitsForItsSource())
+      clock->advance(platform::OutsideSource::server()->secondsUntilRun());
+    return manager->serverSql().waiting() == 0;
+  }));
   EXPECT_GT(manager->serverSql().starts(), starts);
   EXPECT_EQ(manager->featureVisible(u"chat"), 4);
   std::shared_ptr<OMXDatabase> db = manager->sessionDB();

@@ -17,6 +17,7 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RunLoopPump.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/SteppingClock.h"
 #include "tests/web/WebViewLayerSupport.h"
 #include "web/OMXWebDatabaseManager.h"
@@ -240,6 +241,10 @@ TEST_F(WebScriptStorageTest, OutsideSqlReachesNoOtherFileAndHasBoundedAnswers) {
 // An answer is counted as the JSON text it becomes: 3 million control characters take 18 MB
 // as JSON, past the 16 MiB cap, where 1 million take 6 MB.
 TEST_F(WebScriptStorageTest, AnAnswerIsCutAtItsCapInTheBytesOfItsJson) {
+  // A page's statement has 0.2 s of its helper's processor time, which making the text takes
+  // past in a helper built with ThreadSanitizer; the other builds run it.
+  if (testsupport::kUnderThreadSanitizer)
+    GTEST_SKIP() << "a page's statement time is too short for a ThreadSanitizer helper";
   // Making the text takes time on a loaded machine; the answer's size is what is tested.
   platform::AllowanceLimits roomy;
   roomy.timeShare = 1;
