@@ -923,9 +923,13 @@ TEST_F(HalcyonCommandsTest, AnAnswerIsChargedAsItIsBuiltAndCutAtItsCap) {
     EXPECT_LT(before - allowance.timeLeft(), 0.25);
     // The statement runs in Halcyon's SQL helper; its answer is built as it comes. A slow build
     // may have spent Halcyon's time on the script itself: the call then waits for it to come
-    // back, on this test's clock.
+    // back, on this test's clock. The store's helper keeps the allowance it started with,
+    // which an earlier case may have overdrawn: it is given that time back the same way.
     EXPECT_TRUE(testsupport::pumpUntil(env.loop(), [&] {
-      if (!allowance.mayRunNow()) env.advance(allowance.secondsUntilRun());
+      if (!allowance.mayRunNow())
+        env.advance(allowance.secondsUntilRun());
+      else if (HCControllerInstance()->database().outsideWaitsForItsTime())
+        env.advance(0.5);
       return eval(u"got.length") == u"1";
     }));
     platform::Clock::setShared(env.clock);
