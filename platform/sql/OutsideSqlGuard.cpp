@@ -329,8 +329,11 @@ bool AnswerMeter::takeRow(const Statement& row) {
   const int columns = row.columnCount();
   // The row's brackets, its commas, and the comma before it.
   size_t bytes = 2 + static_cast<size_t>(columns > 0 ? columns - 1 : 0) + (rows_ > 0 ? 1 : 0);
-  for (int c = 0; c < columns; ++c) bytes += jsonBytes(row, c);
-  if (bytes > maxBytes_ - std::min(maxBytes_, bytes_)) return false;
+  // Measuring stops at the first cell past what is left: a row far past the cap costs no
+  // more to refuse than the cap itself.
+  const size_t left = maxBytes_ - std::min(maxBytes_, bytes_);
+  for (int c = 0; c < columns && bytes <= left; ++c) bytes += jsonBytes(row, c);
+  if (bytes > left) return false;
   bytes_ += bytes;
   rowBytes_ = bytes;
   ++rows_;
